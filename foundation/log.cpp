@@ -1,0 +1,110 @@
+#include "foundation/log.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "foundation/gate_lock.h"
+#include "foundation/text_helpers.h"
+#include "platform/paths/paths.h"
+
+namespace {
+
+GateLock& LogLock() {
+  static GateLock lock;
+  return lock;
+}
+
+std::string g_sLogPath;                       // fixed at the first write
+std::string g_sLogRelative = "\\TAVLog.txt";  // below the product base folder
+
+// Called with the log lock held.
+FILE* OpenLogFile() {
+  if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
+  FILE* f = std::fopen(g_sLogPath.c_str(), "r");
+  if (f == nullptr) return nullptr;  // absent: logging is off, nothing is created
+  return std::freopen(g_sLogPath.c_str(), "a+", f);
+}
+
+void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
+  std::fwrite(ts.data(), 1, ts.size(), f);
+  std::fwrite(": ", 1, 2, f);
+  std::fwrite(a.data(), 1, a.size(), f);
+  std::fputc('\n', f);
+}
+
+// Writes every line of one call with one timestamp.
+bool WriteLines(const std::vector<std::string>& lines) {
+  GateLock& lock = LogLock();
+  lock.Lock();
+  FILE* f = OpenLogFile();
+  if (f == nullptr) {
+    lock.Unlock();
+    return false;
+  }
+  std::string iso;
+  GetTimestampText(iso);
+  for (const auto& line : lines) WriteTimestamped(f, iso, line);
+  std::fflush(f);
+  std::fclose(f);
+  lock.Unlock();
+  return true;
+}
+
+}  // namespace
+
+bool Log(const std::string& text) { return WriteLines({text}); }
+
+bool LogDetail(const std::string& subject, const std::string& text) {
+  return WriteLines({subject + " - " + text});
+}
+
+bool LogServerState(const std::string& serverName, int state) {
+  switch (state) {
+    case StateOk: return WriteLines({serverName + " OK."});
+    case StateSnmpOpenFailed: return WriteLines({serverName + " SNMP open failed"});
+    case StateLoadConfigFailed: return WriteLines({serverName + " load configuration failed"});
+    case StateConfigInvalidated: return WriteLines({serverName + " configuration invalidated"});
+    case StateSampleFailed: return WriteLines({serverName + " sample failed"});
+    case StateOverflowCheckFailed: return WriteLines({serverName + " check overflow failed"});
+    default:
+      return WriteLines(
+          {serverName + " had an unknown critical state (" + std::to_string(state) + ")"});
+  }
+}
+
+namespace {
+std::vector<std::string> ComErrorLines(const std::string& operation, int32_t errorNumber,
+                                       const std::string& message,
+                                       const std::string& description) {
+  return {operation + " failed.", "Error = " + std::to_string(errorNumber),
+          "Message = " + message, "Description = " + description};
+}
+}  // namespace
+
+bool LogComError(const std::string& operation, int32_t errorNumber, const std::string& message,
+                 const std::string& description) {
+  return WriteLines(ComErrorLines(operation, errorNumber, message, description));
+}
+
+bool LogQueryError(const std::string& operation, int32_t errorNumber, const std::string& message,
+                   const std::string& description, const std::string& query) {
+  auto lines = ComErrorLines(operation, errorNumber, message, description);
+  lines.push_back("Query = " + query);
+  return WriteLines(lines);
+}
+
+void SetLogRelativePath(const std::string& rest) {
+  GateLock& lock = LogLock();
+  lock.Lock();
+  g_sLogRelative = rest;
+  g_sLogPath.clear();
+  lock.Unlock();
+}
+
+void SetLogPathForTest(const std::string& path) {
+  GateLock& lock = LogLock();
+  lock.Lock();
+  g_sLogPath = path;
+  lock.Unlock();
+}

@@ -1,0 +1,27 @@
+// The service's diagnostic log: appended only while the file exists (creating it turns
+// logging on, deleting it turns it off), one open-write-flush-close per call under a
+// process-wide lock, every line headed by the local timestamp. Texts are written
+// literally, never used as a format. Any thread; the log lock is the innermost lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/server_state.h"
+
+// Each returns true when its lines were written, false when the log file is absent or
+// cannot be opened for appending; none throws.
+bool Log(const std::string& text);
+bool LogDetail(const std::string& subject, const std::string& text);
+bool LogServerState(const std::string& serverName, int state);
+bool LogComError(const std::string& operation, int32_t errorNumber, const std::string& message,
+                 const std::string& description);
+bool LogQueryError(const std::string& operation, int32_t errorNumber, const std::string& message,
+                   const std::string& description, const std::string& query);
+
+// The log's place below the product base folder, as a system path text; the engine uses
+// "\TAVLog.txt" (the default), the Tools service "\TAVTools\TAVToolsLog.txt". Call before
+// the first write; the full path is fixed at the first write.
+void SetLogRelativePath(const std::string& rest);
+// Tests: use this file path from now on (an empty text rebuilds it at the next write).
+void SetLogPathForTest(const std::string& path);

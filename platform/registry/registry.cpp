@@ -1,0 +1,289 @@
+#include "platform/registry/registry.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace platform::registry {
+namespace {
+
+std::mutex g_writeMutex;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// Canonical key path: components joined by one backslash, no leading/trailing separators.
+std::string Canon(const std::string& path) {
+  std::string out;
+  std::string part;
+  auto flush = [&] {
+    if (!part.empty()) {
+      if (!out.empty()) out += '\\';
+      out += part;
+      part.clear();
+    }
+  };
+  for (char c : path) {
+    if (c == '\\' || c == '/') flush();
+    else part += c;
+  }
+  flush();
+  return out;
+}
+
+struct Line {
+  std::string name;  // as written
+  std::string raw;   // text after '='
+};
+
+struct Section {
+  std::string key;  // canonical, case kept
+  std::vector<Line> values;
+};
+
+struct Document {
+  std::vector<Section> sections;
+
+  Section* Find(const std::string& keyPath) {
+    std::string want = Lower(Canon(keyPath));
+    for (auto& s : sections)
+      if (Lower(s.key) == want) return &s;
+    return nullptr;
+  }
+  Section& Ensure(const std::string& keyPath) {
+    if (Section* s = Find(keyPath)) return *s;
+    sections.push_back({Canon(keyPath), {}});
+    return sections.back();
+  }
+};
+
+Document Load() {
+  Document doc;
+  std::ifstream in(FilePath());
+  std::string line;
+  Section* cur = nullptr;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    if (t.front() == '[' && t.back() == ']') {
+      cur = &doc.Ensure(t.substr(1, t.size() - 2));
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (cur == nullptr || eq == std::string::npos) continue;
+    Line l{Trim(line.substr(0, eq)), line.substr(eq + 1)};
+    // A later line of the same name replaces the earlier one.
+    auto it = std::find_if(cur->values.begin(), cur->values.end(),
+                           [&](const Line& x) { return Lower(x.name) == Lower(l.name); });
+    if (it != cur->values.end()) *it = l;
+    else cur->values.push_back(l);
+  }
+  return doc;
+}
+
+bool Save(const Document& doc) {
+  std::string path = FilePath();
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    if (!out) return false;
+    for (const auto& s : doc.sections) {
+      out << '[' << s.key << "]\n";
+      for (const auto& v : s.values) out << v.name << '=' << v.raw << '\n';
+      out << '\n';
+    }
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+Value Parse(const std::string& raw) {
+  Value v;
+  static const std::string kDword = "dword:";
+  if (raw.size() >= kDword.size() && Lower(raw.substr(0, kDword.size())) == kDword) {
+    std::string digits = Trim(raw.substr(kDword.size()));
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(digits.c_str(), &end, 0);
+    if (!digits.empty() && end != nullptr && *end == '\0') {
+      v.isDword = true;
+      v.dword = static_cast<uint32_t>(n);
+      v.text = std::to_string(v.dword);
+      return v;
+    }
+  }
+  v.text = raw;
+  return v;
+}
+
+}  // namespace
+
+std::string FilePath() {
+  const char* env = std::getenv("TAV_REGISTRY");
+  if (env != nullptr && *env != '\0') return env;
+  return "/etc/tav/registry.ini";
+}
+
+bool IsLocalMachine(const std::string& machine) {
+  std::string m = machine;
+  while (!m.empty() && m.front() == '\\') m.erase(m.begin());
+  if (m.empty() || m == "." || Lower(m) == "localhost") return true;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return false;
+  std::string h = Lower(host);
+  std::string want = Lower(m);
+  if (want == h) return true;
+  // A short name matches this host's fully qualified name and the other way round.
+  auto shortOf = [](const std::string& s) { return s.substr(0, s.find('.')); };
+  return shortOf(want) == shortOf(h);
+}
+
+std::string KeyPath(const std::string& root, const std::string& subkey) {
+  return Canon(root + "\\" + subkey);
+}
+
+bool KeyExists(const std::string& keyPath) {
+  Document doc = Load();
+  return doc.Find(keyPath) != nullptr;
+}
+
+std::optional<Value> ReadValue(const std::string& keyPath, const std::string& name) {
+  Document doc = Load();
+  Section* s = doc.Find(keyPath);
+  if (s == nullptr) return std::nullopt;
+  std::string want = Lower(Trim(name));
+  for (const auto& l : s->values)
+    if (Lower(l.name) == want) return Parse(l.raw);
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadString(const std::string& keyPath, const std::string& name) {
+  auto v = ReadValue(keyPath, name);
+  if (!v) return std::nullopt;
+  return v->text;
+}
+
+std::optional<uint32_t> ReadDword(const std::string& keyPath, const std::string& name) {
+  auto v = ReadValue(keyPath, name);
+  if (!v || !v->isDword) return std::nullopt;
+  return v->dword;
+}
+
+std::string ReadSetting(const std::string& keyPath, const std::string& name,
+                        const std::string& fallback) {
+  auto v = ReadString(keyPath, name);
+  if (!v || v->empty()) return fallback;
+  return *v;
+}
+
+std::vector<std::string> ValueNames(const std::string& keyPath) {
+  std::vector<std::string> names;
+  Document doc = Load();
+  if (Section* s = doc.Find(keyPath))
+    for (const auto& l : s->values) names.push_back(l.name);
+  return names;
+}
+
+std::vector<std::string> SubKeyNames(const std::string& keyPath) {
+  std::vector<std::string> names;
+  Document doc = Load();
+  std::string prefix = Lower(Canon(keyPath)) + "\\";
+  for (const auto& s : doc.sections) {
+    std::string k = Lower(s.key);
+    if (k.size() <= prefix.size() || k.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = s.key.substr(prefix.size());
+    std::string child = rest.substr(0, rest.find('\\'));
+    bool seen = std::any_of(names.begin(), names.end(),
+                            [&](const std::string& n) { return Lower(n) == Lower(child); });
+    if (!seen) names.push_back(child);
+  }
+  return names;
+}
+
+namespace {
+bool WriteRaw(const std::string& keyPath, const std::string& name, const std::string& raw) {
+  std::lock_guard<std::mutex> guard(g_writeMutex);
+  Document doc = Load();
+  Section& s = doc.Ensure(keyPath);
+  std::string want = Lower(Trim(name));
+  for (auto& l : s.values)
+    if (Lower(l.name) == want) {
+      l.raw = raw;
+      return Save(doc);
+    }
+  s.values.push_back({Trim(name), raw});
+  return Save(doc);
+}
+}  // namespace
+
+bool WriteString(const std::string& keyPath, const std::string& name, const std::string& text) {
+  // A line break would split the value into a line of its own.
+  if (text.find_first_of("\r\n") != std::string::npos) return false;
+  return WriteRaw(keyPath, name, text);
+}
+
+bool WriteDword(const std::string& keyPath, const std::string& name, uint32_t value) {
+  return WriteRaw(keyPath, name, "dword:" + std::to_string(value));
+}
+
+bool CreateKey(const std::string& keyPath) {
+  std::lock_guard<std::mutex> guard(g_writeMutex);
+  Document doc = Load();
+  if (doc.Find(keyPath) != nullptr) return true;
+  doc.Ensure(keyPath);
+  return Save(doc);
+}
+
+bool DeleteValue(const std::string& keyPath, const std::string& name) {
+  std::lock_guard<std::mutex> guard(g_writeMutex);
+  Document doc = Load();
+  Section* s = doc.Find(keyPath);
+  if (s == nullptr) return true;
+  std::string want = Lower(Trim(name));
+  auto before = s->values.size();
+  s->values.erase(std::remove_if(s->values.begin(), s->values.end(),
+                                 [&](const Line& l) { return Lower(l.name) == want; }),
+                  s->values.end());
+  if (s->values.size() == before) return true;
+  return Save(doc);
+}
+
+bool DeleteKey(const std::string& keyPath) {
+  std::lock_guard<std::mutex> guard(g_writeMutex);
+  Document doc = Load();
+  std::string want = Lower(Canon(keyPath));
+  auto before = doc.sections.size();
+  doc.sections.erase(std::remove_if(doc.sections.begin(), doc.sections.end(),
+                                    [&](const Section& s) {
+                                      std::string k = Lower(s.key);
+                                      return k == want || k.rfind(want + "\\", 0) == 0;
+                                    }),
+                     doc.sections.end());
+  if (doc.sections.size() == before) return true;
+  return Save(doc);
+}
+
+}  // namespace platform::registry

@@ -1,0 +1,117 @@
+#include "foundation/gate_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "foundation/cwolk_exception.h"
+
+namespace {
+
+// Runs f on another thread and answers its result (TryLock is per thread).
+bool OnOtherThread(const std::function<bool()>& f) {
+  return std::async(std::launch::async, f).get();
+}
+
+// Starts a thread that waits in Lock and returns once it is counted as a waiter.
+std::thread StartWaiter(GateLock& lock, std::atomic<bool>& got) {
+  std::thread t([&lock, &got] {
+    got = lock.Lock();
+    if (got) lock.Unlock();
+  });
+  while (lock.WaiterCount() == 0) std::this_thread::yield();
+  return t;
+}
+
+TEST(GateLock, TryLockWhileHeldAndByTheHolder) {
+  GateLock lock;
+  ASSERT_TRUE(lock.TryLock());
+  EXPECT_FALSE(lock.TryLock());
+  EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
+  lock.Unlock();
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool ok = lock.TryLock();
+    if (ok) lock.Unlock();
+    return ok;
+  }));
+}
+
+TEST(GateLock, NestedLockNeedsMatchingUnlocks) {
+  GateLock lock;
+  ASSERT_TRUE(lock.Lock());
+  ASSERT_TRUE(lock.Lock());
+  lock.Unlock();
+  EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
+  lock.Unlock();
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool ok = lock.TryLock();
+    if (ok) lock.Unlock();
+    return ok;
+  }));
+}
+
+TEST(GateLock, CloseWithoutWaiterRefusesLaterLocks) {
+  GateLock lock;
+  ASSERT_TRUE(lock.Lock());
+  ASSERT_TRUE(lock.TryClose());
+  EXPECT_FALSE(OnOtherThread([&] { return lock.Lock(); }));
+  EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
+  lock.Unlock();
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool ok = lock.Lock();
+    if (ok) lock.Unlock();
+    return ok;
+  }));
+}
+
+TEST(GateLock, WaiterBlocksCloseAndTryLock) {
+  GateLock lock;
+  ASSERT_TRUE(lock.Lock());
+  std::atomic<bool> got{false};
+  std::thread waiter = StartWaiter(lock, got);
+  EXPECT_FALSE(lock.TryClose());
+  EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
+  lock.Unlock();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool ok = lock.TryLock();
+    if (ok) lock.Unlock();
+    return ok;
+  }));
+}
+
+TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
+  // Between the holder's Unlock and the waiter owning the lock, the waiter still counts.
+  GateLock lock;
+  ASSERT_TRUE(lock.Lock());
+  std::atomic<bool> got{false};
+  std::latch release(1);
+  std::thread waiter([&] {
+    got = lock.Lock();
+    release.wait();
+    lock.Unlock();
+  });
+  while (lock.WaiterCount() == 0) std::this_thread::yield();
+  lock.Unlock();
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
+  release.count_down();
+  waiter.join();
+  EXPECT_TRUE(got);
+}
+
+TEST(CWOLKException, CopyKeepsCodeAndOsError) {
+  try {
+    throw CWOLKException(FileOpenFailed, 2);
+  } catch (const CWOLKException& e) {
+    CWOLKException copy = e;
+    EXPECT_EQ(FileOpenFailed, copy.GetCode());
+    EXPECT_EQ(2, copy.GetOsError());
+  }
+}
+
+}  // namespace

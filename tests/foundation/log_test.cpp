@@ -1,0 +1,130 @@
+#include "foundation/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+const std::regex kStamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}: )");
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The text after the timestamp of each line.
+std::vector<std::string> Bodies(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& l : Lines(text)) {
+    EXPECT_TRUE(std::regex_search(l, kStamp)) << l;
+    out.push_back(l.substr(21));
+  }
+  return out;
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLogPathForTest(m_dir.File("TAVLog.txt")); }
+  void TearDown() override { SetLogPathForTest(""); }
+  std::string Path() const { return m_dir.File("TAVLog.txt"); }
+  tavtest::TempDir m_dir;
+};
+
+TEST_F(LogTest, NoFileMeansNothingCreatedAndEveryWriterFalse) {
+  EXPECT_FALSE(Log("a"));
+  EXPECT_FALSE(LogDetail("s", "t"));
+  EXPECT_FALSE(LogServerState("srv", StateOk));
+  EXPECT_FALSE(LogComError("op", 1, "m", "d"));
+  EXPECT_FALSE(LogQueryError("op", 1, "m", "d", "q"));
+  EXPECT_FALSE(tavtest::FileExists(Path()));
+}
+
+TEST_F(LogTest, ExactLineFormats) {
+  m_dir.Write("TAVLog.txt", "");
+  EXPECT_TRUE(Log("entered main %d %s"));
+  EXPECT_TRUE(LogDetail("server1", "Logging suspended"));
+  const int states[] = {StateOk, StateSnmpOpenFailed, StateLoadConfigFailed,
+                        StateConfigInvalidated, StateSampleFailed, StateOverflowCheckFailed, 7};
+  for (int s : states) EXPECT_TRUE(LogServerState("srv", s));
+  std::vector<std::string> want = {
+      "entered main %d %s",
+      "server1 - Logging suspended",
+      "srv OK.",
+      "srv SNMP open failed",
+      "srv load configuration failed",
+      "srv configuration invalidated",
+      "srv sample failed",
+      "srv check overflow failed",
+      "srv had an unknown critical state (7)",
+  };
+  EXPECT_EQ(want, Bodies(tavtest::ReadFile(Path())));
+}
+
+TEST_F(LogTest, ErrorBlocksShareOneTimestamp) {
+  m_dir.Write("TAVLog.txt", "");
+  EXPECT_TRUE(LogComError("OpenConnection", -2147467259, "Unspecified error", "desc"));
+  EXPECT_TRUE(LogQueryError("ExecuteQuery", 5, "msg", "bad column", "SELECT 1"));
+  auto lines = Lines(tavtest::ReadFile(Path()));
+  ASSERT_EQ(9u, lines.size());
+  std::vector<std::string> want = {
+      "OpenConnection failed.", "Error = -2147467259", "Message = Unspecified error",
+      "Description = desc",     "ExecuteQuery failed.", "Error = 5",
+      "Message = msg",          "Description = bad column", "Query = SELECT 1"};
+  EXPECT_EQ(want, Bodies(tavtest::ReadFile(Path())));
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[0].substr(0, 19), lines[i].substr(0, 19));
+  for (size_t i = 5; i < 9; ++i) EXPECT_EQ(lines[4].substr(0, 19), lines[i].substr(0, 19));
+}
+
+TEST_F(LogTest, FileCreatedOrDeletedWhileRunning) {
+  EXPECT_FALSE(Log("before"));
+  m_dir.Write("TAVLog.txt", "");
+  EXPECT_TRUE(Log("during"));
+  std::remove(Path().c_str());
+  EXPECT_FALSE(Log("after"));
+  EXPECT_FALSE(tavtest::FileExists(Path()));
+}
+
+TEST_F(LogTest, ReadOnlyFileReceivesNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+  m_dir.Write("TAVLog.txt", "");
+  chmod(Path().c_str(), 0444);
+  EXPECT_FALSE(Log("x"));
+  EXPECT_EQ("", tavtest::ReadFile(Path()));
+}
+
+TEST_F(LogTest, EightThreadsWriteWholeLines) {
+  m_dir.Write("TAVLog.txt", "");
+  const int kThreads = 8, kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        if (i % 50 == 0) LogQueryError("op" + std::to_string(t), t, "m", "d", "q");
+        else LogDetail("thread" + std::to_string(t), std::string(40, char('a' + t)));
+      }
+    });
+  for (auto& th : threads) th.join();
+  auto lines = Lines(tavtest::ReadFile(Path()));
+  EXPECT_EQ(size_t(kThreads * (kEach - 4) + kThreads * 4 * 5), lines.size());
+  const std::regex whole(
+      R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}: (thread(\d) - ([a-h])\3{39}|op\d failed\.|Error = \d|Message = m|Description = d|Query = q)$)");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(std::regex_match(lines[i], whole)) << lines[i];
+    // A block's five lines stay together.
+    if (lines[i].find(" failed.") != std::string::npos) {
+      ASSERT_LT(i + 4, lines.size());
+      EXPECT_NE(std::string::npos, lines[i + 4].find("Query = q"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/locale/locale.h"
+#include "platform/paths/paths.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace reg = platform::registry;
+
+namespace {
+
+const char* kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit";
+
+TEST(Registry, MissingFileKeyOrValue) {
+  tavtest::TempRegistry r("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nA=1\n");
+  EXPECT_FALSE(reg::ReadString(kKey, "Missing"));
+  EXPECT_FALSE(reg::ReadString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Other", "A"));
+  EXPECT_EQ("fallback", reg::ReadSetting(kKey, "Missing", "fallback"));
+  setenv("TAV_REGISTRY", r.dir().File("none.ini").c_str(), 1);
+  EXPECT_FALSE(reg::ReadString(kKey, "A"));
+  EXPECT_FALSE(reg::KeyExists(kKey));
+}
+
+TEST(Registry, KeysAndNamesMatchInAnyCaseValuesKeepTheirs) {
+  tavtest::TempRegistry r(
+      "; comment\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\r\n"
+      "ExtensionBase=C:\\Program Files\\TAV\r\n"
+      "InstallValue=dword:7\n"
+      "Spaced = a = b\n");
+  EXPECT_EQ("C:\\Program Files\\TAV",
+            reg::ReadString("hkey_local_machine\\software\\dv\\WORKLOAD ADVISOR KIT", "extensionbase"));
+  EXPECT_EQ(7u, reg::ReadDword(kKey, "INSTALLVALUE"));
+  EXPECT_EQ("7", reg::ReadString(kKey, "InstallValue"));
+  EXPECT_FALSE(reg::ReadDword(kKey, "ExtensionBase"));
+  EXPECT_EQ(" a = b", reg::ReadString(kKey, "Spaced"));
+  EXPECT_EQ((std::vector<std::string>{"ExtensionBase", "InstallValue", "Spaced"}),
+            reg::ValueNames(kKey));
+}
+
+TEST(Registry, WritesSurviveARereadAndReplaceTheFile) {
+  tavtest::TempRegistry r;
+  ASSERT_TRUE(reg::WriteString(kKey, "ExtensionBase", "/opt/tav"));
+  ASSERT_TRUE(reg::WriteDword(kKey, "InstallValue", 1));
+  ASSERT_TRUE(reg::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV", "Port", "8410"));
+  ASSERT_TRUE(reg::WriteString(kKey, "extensionbase", "/srv/tav"));
+  EXPECT_EQ("/srv/tav", reg::ReadString(kKey, "ExtensionBase"));
+  EXPECT_EQ(1u, reg::ReadDword(kKey, "InstallValue"));
+  EXPECT_EQ((std::vector<std::string>{"Web"}),
+            reg::SubKeyNames("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform"));
+  EXPECT_FALSE(reg::WriteString(kKey, "Bad", "two\nlines"));
+  ASSERT_TRUE(reg::DeleteValue(kKey, "InstallValue"));
+  EXPECT_FALSE(reg::ReadString(kKey, "InstallValue"));
+  ASSERT_TRUE(reg::DeleteKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform"));
+  EXPECT_FALSE(reg::KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV"));
+  EXPECT_EQ("/srv/tav", reg::ReadString(kKey, "ExtensionBase"));
+  // No temporary file is left beside the registry.
+  EXPECT_FALSE(tavtest::FileExists(r.file() + ".tmp." + std::to_string(getpid())));
+}
+
+TEST(Registry, RemoteMachinesAreNotReachable) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_TRUE(reg::IsLocalMachine(""));
+  EXPECT_TRUE(reg::IsLocalMachine(host));
+  EXPECT_TRUE(reg::IsLocalMachine(std::string("\\\\") + host));
+  EXPECT_FALSE(reg::IsLocalMachine("some-other-machine"));
+}
+
+TEST(Paths, SystemFolderTextsBecomeNativePaths) {
+  struct Case {
+    const char* base;
+    const char* rest;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/opt/tav", "\\TAVLog.txt", "/opt/tav/TAVLog.txt"},
+      {"/opt/tav/", "\\htm\\", "/opt/tav/htm/"},
+      {"/opt/mgr", "\\config\\globalsettings.props", "/opt/mgr/config/globalsettings.props"},
+      {"/opt/tav", "\\TAVTools\\HTM\\Reports\\", "/opt/tav/TAVTools/HTM/Reports/"},
+      {"", "\\x", "/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    EXPECT_EQ(c.want, platform::paths::Join(c.base, c.rest));
+  }
+}
+
+TEST(Locale, FixedTextsUseAPoint) {
+  EXPECT_EQ("5.500", platform::locale::FormatFixed(5.5, 3));
+  EXPECT_EQ("0.1235", platform::locale::FormatFixed(0.12345, 4));
+  EXPECT_EQ("C", platform::locale::CurrentName());
+}
+
+}  // namespace
