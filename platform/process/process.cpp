@@ -1,0 +1,176 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/process/command_line.h"
+
+extern char** environ;
+
+namespace platform::process {
+
+namespace {
+
+std::atomic<long long> g_defaultTimeoutMs{kDefaultTimeout.count()};
+
+using Clock = std::chrono::steady_clock;
+
+long long MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : left;
+}
+
+void FillExit(int status, RunResult& result) {
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+// Kills the program and everything it started in its group, then reaps it.
+void KillAndReap(pid_t pid, RunResult& result) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.timedOut = true;
+  result.exitCode = -1;
+  result.signal = SIGKILL;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&m_actions);
+    posix_spawnattr_init(&m_attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&m_actions);
+    posix_spawnattr_destroy(&m_attr);
+  }
+  bool Prepare(int outputFd) {
+    if (posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
+    if (posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) != 0) return false;
+    if (posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) != 0) return false;
+    // Its own process group, so a time-out also ends what the program started; an empty
+    // signal mask and default actions, since a service process blocks SIGTERM in every thread.
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
+    if (posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                              POSIX_SPAWN_SETSIGDEF) != 0)
+      return false;
+    posix_spawnattr_setpgroup(&m_attr, 0);
+    posix_spawnattr_setsigmask(&m_attr, &empty);
+    posix_spawnattr_setsigdefault(&m_attr, &defaults);
+    return true;
+  }
+  posix_spawn_file_actions_t* actions() { return &m_actions; }
+  posix_spawnattr_t* attr() { return &m_attr; }
+
+ private:
+  posix_spawn_file_actions_t m_actions;
+  posix_spawnattr_t m_attr;
+};
+
+}  // namespace
+
+void SetDefaultTimeout(std::chrono::milliseconds timeout) { g_defaultTimeoutMs = timeout.count(); }
+
+std::chrono::milliseconds DefaultTimeout() { return std::chrono::milliseconds(g_defaultTimeoutMs.load()); }
+
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments) {
+  return Run(program, arguments, DefaultTimeout());
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+              std::chrono::milliseconds timeout) {
+  RunResult result;
+  if (program.empty()) return result;
+  const Clock::time_point deadline = Clock::now() + timeout;
+
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return result;
+  SpawnSetup setup;
+  if (!setup.Prepare(fds[1])) {
+    close(fds[0]);
+    close(fds[1]);
+    return result;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return result;
+  }
+  result.started = true;
+
+  // Read until the program closes its output or the time is up.
+  char buffer[4096];
+  bool open = true;
+  while (open) {
+    long long left = MsLeft(deadline);
+    if (left == 0) break;
+    pollfd p{fds[0], POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) continue;
+    ssize_t got = read(fds[0], buffer, sizeof buffer);
+    if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
+    else if (got == 0) open = false;
+    else if (errno != EINTR && errno != EAGAIN) open = false;
+  }
+  close(fds[0]);
+  if (open) {
+    KillAndReap(pid, result);
+    return result;
+  }
+
+  // The output is closed; the program may still be busy for a moment before it exits.
+  int status = 0;
+  int pauseMs = 1;
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      FillExit(status, result);
+      return result;
+    }
+    if (done < 0 && errno != EINTR) return result;
+    if (MsLeft(deadline) == 0) {
+      KillAndReap(pid, result);
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    if (pauseMs < 20) pauseMs *= 2;
+  }
+}
+
+RunResult RunCommandLine(const std::string& commandLine, std::chrono::milliseconds timeout) {
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  if (words.empty()) return RunResult{};
+  std::string program = words.front();
+  words.erase(words.begin());
+  return Run(program, words, timeout);
+}
+
+RunResult RunCommandLine(const std::string& commandLine) { return RunCommandLine(commandLine, DefaultTimeout()); }
+
+}  // namespace platform::process

@@ -1,0 +1,45 @@
+// Runs an outside program with an argument list (never through a shell) and collects its
+// standard output through a pipe; a program that outlives its time-out is killed with its
+// whole process group. Stateless apart from the default time-out; any thread may call.
+// Nothing here logs: the output (which may be a secret) goes only to the caller.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform::process {
+
+inline constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
+struct RunResult {
+  bool started = false;    // false: the program could not be run at all (not found, no pipe)
+  bool timedOut = false;   // killed because it outlived the time-out
+  int exitCode = -1;       // the exit status when it exited by itself, else -1
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  std::string output;      // everything it wrote to standard output, as written
+  // True when it ran, exited by itself with status 0.
+  bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
+};
+
+// Runs `program` (looked up on PATH when it holds no "/") with `arguments` (argv[1..]).
+// Standard input and standard error are /dev/null; the environment is the caller's.
+// Waits until the program has ended, or kills it (SIGKILL to its process group) once
+// `timeout` has passed. Never throws.
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+              std::chrono::milliseconds timeout);
+// The same with the default time-out (30 s unless a test changed it).
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments);
+
+// Splits a command text as the system built it for the command processor into its words
+// by the Windows rules (first word: the program, up to a blank or inside double quotes;
+// later words: double quotes group, backslashes escape only before a quote) and runs it.
+// An empty command text gives a result with started == false.
+RunResult RunCommandLine(const std::string& commandLine, std::chrono::milliseconds timeout);
+RunResult RunCommandLine(const std::string& commandLine);
+
+// Test seam: the time-out used when none is given; DefaultTimeout() reads it.
+void SetDefaultTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds DefaultTimeout();
+
+}  // namespace platform::process
