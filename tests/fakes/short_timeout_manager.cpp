@@ -1,0 +1,27 @@
+#include "tests/fakes/short_timeout_manager.h"
+
+namespace tavtest {
+
+std::unique_ptr<platform::snmp::ManagerSession> ShortTimeoutManager::Open(
+    const platform::snmp::OpenParams& params, int* pOsError) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lastRequested = params;
+    ++m_iOpens;
+  }
+  platform::snmp::OpenParams shortened = params;
+  shortened.timeoutMs = m_iTimeoutMs;
+  return m_inner.Open(shortened, pOsError);
+}
+
+platform::snmp::OpenParams ShortTimeoutManager::LastRequested() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lastRequested;
+}
+
+int ShortTimeoutManager::OpenCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_iOpens;
+}
+
+}  // namespace tavtest
