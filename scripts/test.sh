@@ -13,6 +13,7 @@ packages=(
   libsnmp-dev snmp snmpsim
   libpugixml-dev
   libcpp-httplib-dev
+  libcrypt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,519 @@
+#include <arpa/inet.h>
+#include <crypt.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "platform/web/event_client.h"
+#include "platform/web/kluv.h"
+#include "platform/web/request_guard.h"
+#include "platform/web/web_server.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+namespace web = platform::web;
+namespace fs = std::filesystem;
+using tavtest::TempDir;
+
+// Header rules of the engine's static-file extension: images cached, pages not.
+uint32_t PageHeaders(web::ExtensionControlBlock* ecb) {
+  std::string path = ecb->lpszPathInfo;
+  auto send = [&](const char* line) {
+    ecb->ServerSupportFunction(ecb->ConnID, web::kSendHeaderLine, const_cast<char*>(line), nullptr, nullptr);
+  };
+  if (path.find('.') != std::string::npos) {
+    if (path.find(".gif") != std::string::npos) {
+      send("Content-type: image/gif");
+      send("Cache-Control: max-age=7200, must-revalidate");
+    } else {
+      send("Content-type: text/html");
+      send("Cache-Control: no-cache");
+    }
+  }
+  uint32_t length = static_cast<uint32_t>(std::strlen(ecb->lpszPathTranslated));
+  ecb->ServerSupportFunction(ecb->ConnID, web::kSendFile, nullptr, &length,
+                             const_cast<char*>(ecb->lpszPathTranslated));
+  return 1;
+}
+
+int EchoTag(const web::TagRequest& req, web::TagWriter& out) {
+  out.Printf("m=\"%s\";q=\"%s\";n=%d;\n", req.method.c_str(), req.query.c_str(), 7);
+  out.Write("p=\"" + req.posted + "\";\n");
+  return 0;
+}
+
+// A folder "htm" with pages, an image, a link inside and one leading out to a secret.
+struct Site {
+  TempDir dir;
+  std::string htm;
+  Site() {
+    htm = dir.path() + "/htm";
+    dir.Write("htm/index.htm", "<html>index</html>");
+    dir.Write("htm/images/a.gif", "GIF89a");
+    dir.Write("htm/README", "plain");
+    dir.Write("secret.txt", "top secret");
+    fs::create_symlink("../secret.txt", htm + "/out.txt");
+    fs::create_symlink(dir.path(), htm + "/up");
+    fs::create_symlink("index.htm", htm + "/in.htm");
+  }
+};
+
+web::WebSettings Loopback() {
+  web::WebSettings s;
+  s.port = 0;
+  return s;
+}
+
+class WebServerTest : public ::testing::Test {
+ protected:
+  void StartWith(const web::WebSettings& settings) {
+    ASSERT_TRUE(m_server.Start(settings));
+    m_server.RegisterStaticFolder("/TAV", m_site.htm, &PageHeaders);
+    m_server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server.Port());
+    m_client->set_connection_timeout(2, 0);
+    m_client->set_read_timeout(2, 0);
+  }
+  Site m_site;
+  web::WebServer m_server;
+  std::unique_ptr<httplib::Client> m_client;
+};
+
+TEST_F(WebServerTest, AnswersTagsByGetAndPost) {
+  StartWith(Loopback());
+  m_client->set_url_encode(false);
+  auto get = m_client->Get("/TAV/Echo?a=1&b=%20x+y");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(200, get->status);
+  EXPECT_EQ("m=\"GET\";q=\"a=1&b=%20x+y\";n=7;\np=\"\";\n", get->body);
+  EXPECT_EQ("application/javascript; charset=utf-8", get->get_header_value("Content-Type"));
+  EXPECT_EQ("no-cache", get->get_header_value("Cache-Control"));
+
+  auto post = m_client->Post("/tav/echo", "x=1&y=a+b%26", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(200, post->status);
+  EXPECT_EQ("m=\"POST\";q=\"\";n=7;\np=\"x=1&y=a+b%26\";\n", post->body);
+
+  // Forms longer than the HTTP library's own form limit still arrive whole.
+  std::string big = "k=" + std::string(20000, 'v');
+  auto large = m_client->Post("/TAV/Echo", big, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(large);
+  EXPECT_EQ(200, large->status);
+  EXPECT_NE(std::string::npos, large->body.find(big));
+}
+
+struct FileCase {
+  const char* path;
+  int status;
+  const char* contentType;
+  const char* cacheControl;
+  const char* body;
+};
+
+TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
+  StartWith(Loopback());
+  m_client->set_url_encode(false);
+  const FileCase cases[] = {
+      {"/TAV/index.htm", 200, "text/html", "no-cache", "<html>index</html>"},
+      {"/TAV/images/a.gif", 200, "image/gif", "max-age=7200, must-revalidate", "GIF89a"},
+      {"/TAV/images/a.gif?x=1", 200, "image/gif", "max-age=7200, must-revalidate", "GIF89a"},
+      {"/TAV/README", 200, "text/plain", "", "plain"},  // the library's default type
+      {"/TAV/in.htm", 200, "text/html", "no-cache", "<html>index</html>"},
+      {"/TAV/images/../index.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/../secret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/%2e%2e/secret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/%2E%2E%2Fsecret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/images/%2e%2e/%2e%2e/secret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/./index.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/index.htm%00.gif", 404, nullptr, nullptr, nullptr},
+      {"/TAV/out.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/up/secret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/missing.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/images", 404, nullptr, nullptr, nullptr},
+      {"/TAV/", 404, nullptr, nullptr, nullptr},
+      {"/TAVX/index.htm", 404, nullptr, nullptr, nullptr},
+      {"/index.htm", 404, nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto res = m_client->Get(c.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(c.status, res->status);
+    if (c.status != 200) {
+      EXPECT_EQ(std::string::npos, res->body.find("secret"));
+      continue;
+    }
+    if (*c.contentType) {
+      EXPECT_EQ(c.contentType, res->get_header_value("Content-Type"));
+    }
+    EXPECT_EQ(c.cacheControl, res->get_header_value("Cache-Control"));
+    EXPECT_EQ(c.body, res->body);
+  }
+}
+
+uint32_t AsksForAnotherFile(web::ExtensionControlBlock* ecb) {
+  static const char kOther[] = "/etc/hostname";
+  uint32_t length = sizeof kOther - 1;
+  int sent = ecb->ServerSupportFunction(ecb->ConnID, web::kSendFile, nullptr, &length, const_cast<char*>(kOther));
+  ecb->ServerSupportFunction(ecb->ConnID, web::kSendHeaderLine,
+                             const_cast<char*>(sent ? "X-Sent: yes" : "X-Sent: no"), nullptr, nullptr);
+  return 1;
+}
+
+TEST(WebServer, ExtensionCanSendOnlyTheRequestsOwnFile) {
+  Site site;
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.RegisterStaticFolder("/TAV", site.htm, &AsksForAnotherFile);
+  httplib::Client client("127.0.0.1", server.Port());
+  auto res = client.Get("/TAV/index.htm");
+  ASSERT_TRUE(res);
+  EXPECT_EQ("no", res->get_header_value("X-Sent"));
+  EXPECT_EQ("", res->body);
+}
+
+std::string HashOf(const char* password) {
+  crypt_data data{};
+  const char* h = crypt_r(password, "$6$rounds=1000$k3Jd8sPq$", &data);
+  return h ? h : "";
+}
+
+std::string Basic(const std::string& userColonPassword) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char c : userColonPassword) {
+    bits = (bits << 8) | c;
+    count += 8;
+    while (count >= 6) out += kAlphabet[(bits >> (count -= 6)) & 63];
+  }
+  if (count > 0) out += kAlphabet[(bits << (6 - count)) & 63];
+  while (out.size() % 4) out += '=';
+  return "Basic " + out;
+}
+
+TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("s3cret:pw");
+  ASSERT_FALSE(s.passwordHash.empty());
+  StartWith(s);
+  struct AuthCase {
+    const char* name;
+    std::string header;
+    int status;
+  };
+  const AuthCase cases[] = {
+      {"none", "", 401},
+      {"right", Basic("admin:s3cret:pw"), 200},
+      {"wrong password", Basic("admin:s3cret"), 401},
+      {"wrong user", Basic("root:s3cret:pw"), 401},
+      {"no colon", Basic("admin"), 401},
+      {"not base64", "Basic ***", 401},
+      {"other scheme", "Bearer abc", 401},
+      {"scheme in capitals", "BASIC " + Basic("admin:s3cret:pw").substr(6), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers h;
+    if (!c.header.empty()) h.emplace("Authorization", c.header);
+    auto res = m_client->Get("/TAV/Echo?x", h);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(c.status, res->status);
+    if (c.status == 401) {
+      EXPECT_NE("", res->get_header_value("WWW-Authenticate"));
+      EXPECT_EQ(std::string::npos, res->body.find("m=\""));
+    }
+  }
+}
+
+TEST(WebServer, AccountWithoutHashLetsNobodyIn) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  web::RequestGuard guard(s);
+  EXPECT_EQ(web::RequestGuard::Verdict::Unauthorized,
+            guard.Check("127.0.0.1", "GET", Basic("admin:"), "", "127.0.0.1"));
+}
+
+TEST(WebServer, WithoutAccountServesLoopbackPeersOnly) {
+  web::RequestGuard guard(Loopback());
+  struct PeerCase {
+    const char* address;
+    bool allowed;
+  };
+  const PeerCase cases[] = {{"127.0.0.1", true},       {"127.8.9.10", true},  {"::1", true},
+                            {"::ffff:127.0.0.1", true}, {"10.0.0.7", false},   {"192.168.1.2", false},
+                            {"::ffff:10.0.0.7", false}, {"fe80::1", false},    {"", false},
+                            {"1127.0.0.1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto v = guard.Check(c.address, "GET", "", "", "127.0.0.1");
+    EXPECT_EQ(c.allowed ? web::RequestGuard::Verdict::Allow : web::RequestGuard::Verdict::Forbidden, v);
+  }
+}
+
+TEST_F(WebServerTest, RefusesPostFromAnotherOrigin) {
+  StartWith(Loopback());
+  const std::string self = "http://127.0.0.1:" + std::to_string(m_server.Port());
+  struct OriginCase {
+    const char* name;
+    std::string origin;
+    bool get;
+    int status;
+  };
+  const OriginCase cases[] = {
+      {"no origin", "", false, 200},
+      {"same host", self, false, 200},
+      {"same host, other port", "http://127.0.0.1:1", false, 200},
+      {"other host", "http://evil.example", false, 403},
+      {"other host with our port", "http://evil.example:" + std::to_string(m_server.Port()), false, 403},
+      {"opaque origin", "null", false, 403},
+      {"other host, GET", "http://evil.example", true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers h;
+    if (!c.origin.empty()) h.emplace("Origin", c.origin);
+    auto res = c.get ? m_client->Get("/TAV/Echo", h) : m_client->Post("/TAV/Echo", h, "a=1", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(c.status, res->status);
+  }
+}
+
+TEST(WebServer, WaitsForShutdownSignalAndStops) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  int port = server.Port();
+  auto waiter = std::async(std::launch::async, [&] { server.WaitForShutdown(); });
+  EXPECT_EQ(std::future_status::timeout, waiter.wait_for(std::chrono::milliseconds(20)));
+  server.SignalShutdown();
+  EXPECT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(2)));
+  server.Shutdown();
+  server.Shutdown();
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1, 0);
+  EXPECT_FALSE(client.Get("/TAV/x"));
+
+  web::WebServer second;
+  EXPECT_FALSE(second.Start([] {
+    web::WebSettings s;
+    s.bindAddress = "203.0.113.1";  // not an address of this machine: binding fails
+    s.port = 0;
+    return s;
+  }()));
+}
+
+// A loopback listener that accepts connections and never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_fd, 4);
+    socklen_t len = sizeof a;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+  }
+  ~SilentListener() { close(m_fd); }
+  int port() const { return m_port; }
+
+ private:
+  int m_fd;
+  int m_port;
+};
+
+int FreePort() {
+  SilentListener l;
+  return l.port();
+}
+
+// A receiver standing in for the management server's: records the last post.
+struct Receiver {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  std::string contentType, category, body;
+  Receiver() {
+    server.Post("/tvxevent", [this](const httplib::Request& req, httplib::Response& res) {
+      contentType = req.get_header_value("Content-Type");
+      category = req.get_header_value("TvxEventCategory");
+      body = req.body;
+      res.status = 202;
+      res.set_header("X-Receiver", "yes");
+      res.set_content("taken", "text/plain");
+    });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~Receiver() {
+    server.stop();
+    thread.join();
+  }
+};
+
+TEST(WebEventClient, PostsToTheLocalReceiver) {
+  Receiver receiver;
+  web::EventClient client(receiver.port);
+  auto r = client.Post("/tvxevent", "text/xml", "<event/>", {"TvxEventCategory:RUXEvent\r\n", "no colon here"});
+  EXPECT_EQ(web::PostState::Answered, r.state);
+  EXPECT_EQ(202, r.status);
+  EXPECT_EQ("taken", r.body);
+  EXPECT_NE(std::string::npos, r.headers.find("X-Receiver: yes\r\n"));
+  EXPECT_EQ("text/xml", receiver.contentType);
+  EXPECT_EQ("RUXEvent", receiver.category);
+  EXPECT_EQ("<event/>", receiver.body);
+}
+
+TEST(WebEventClient, GivesUpOnSilentOrMissingReceiver) {
+  SilentListener silent;
+  web::EventClient client(silent.port());
+  client.SetTimeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+  auto start = std::chrono::steady_clock::now();
+  auto r = client.Post("/tvxevent", "text/xml", "<event/>", {});
+  EXPECT_EQ(web::PostState::NoAnswer, r.state);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  web::EventClient nobody(FreePort());
+  nobody.SetTimeouts(std::chrono::milliseconds(200), std::chrono::milliseconds(100));
+  EXPECT_EQ(web::PostState::ConnectFailed, nobody.Post("/tvxevent", "text/xml", "x", {}).state);
+}
+
+TEST(WebSettings, ReadsServiceKeyWithDefaults) {
+  tavtest::TempRegistry reg(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web]\nEventPort=dword:5280\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:9410\nBindAddress=0.0.0.0\n"
+      "User=admin\nPasswordHash=$6$x$y\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAVTools]\nPort=70000\n");
+  auto tav = web::WebSettings::Load("TAV");
+  EXPECT_EQ(9410, tav.port);
+  EXPECT_EQ("0.0.0.0", tav.bindAddress);
+  EXPECT_EQ("admin", tav.user);
+  EXPECT_EQ("$6$x$y", tav.passwordHash);
+  auto tools = web::WebSettings::Load("TAVTools");
+  EXPECT_EQ(8411, tools.port);
+  EXPECT_EQ("127.0.0.1", tools.bindAddress);
+  EXPECT_FALSE(tools.HasAccount());
+  EXPECT_EQ(5280, web::EventPort());
+}
+
+// The shim, driven the way the services drive it.
+std::atomic<int> g_terminated{0};
+int ShimVersion(KLUVExtensionVersion* v) {
+  v->dwExtensionVersion = 4;
+  std::strcpy(v->lpszExtensionDesc, "TAV");
+  return 1;
+}
+uint32_t ShimProc(web::ExtensionControlBlock* ecb) { return PageHeaders(ecb); }
+int ShimTerminate(uint32_t) {
+  ++g_terminated;
+  return 1;
+}
+int ShimTag(WebRequest* req, PageWriter write) {
+  write(req, "method=\"%s\";query=\"%s\";posted=\"%s\";\n", req->pszMethod, req->pszQueryString, req->pszPostData);
+  return 0;
+}
+std::vector<int> g_states;
+int ShimPostCallback(KLUVClient* client) {
+  static const char kLine[] = "TvxEventCategory:RUXEvent\r\n";
+  int state = KLUVClientState(client);
+  g_states.push_back(state);
+  EXPECT_EQ(reinterpret_cast<void*>(&g_states), KLUVClientGetUserObject(client));
+  if (state == KLUV_CLIENT_SEND_HEADERS) {
+    uint32_t sent = 0;
+    KLUVClientSendBytes(client, kLine, sizeof kLine - 1, &sent);
+  } else if (state == KLUV_CLIENT_STATUS) {
+    EXPECT_EQ(202, KLUVClientStatus(client));
+  }
+  return 1;
+}
+
+TEST(WebShim, RunsTheServiceSequence) {
+  Site site;
+  Receiver receiver;
+  const int port = FreePort();
+  tavtest::TempRegistry reg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web]\nEventPort=dword:" +
+                            std::to_string(receiver.port) + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
+                            std::to_string(port) + "\n");
+  web::SetServiceName("TAV");
+  KLUVStartupRecord start{};
+  start.dwSize = sizeof start;
+  start.dwVersion = 2;
+  std::strcpy(start.szMarketingName, "MarketingName: Workload Advisor Kit");
+  KLUVHandle handle = nullptr;
+  KLUVStartupHTTPServer(&start, &handle);
+  ASSERT_NE(nullptr, handle);
+
+  static const KLUVHomeMenu kMenu{12, "ENG", "<table></table>", {0, 0, 0}};
+  KLUVIsapiExtension ext{};
+  ext.dwSize = sizeof ext;
+  std::strcpy(ext.szVirtualRoot, "/TAV");
+  std::string folder = site.dir.path() + "\\htm";
+  std::strcpy(ext.szFolder, folder.c_str());
+  ext.dwFlags = 2;
+  ext.pHomeMenu = &kMenu;
+  ext.pfnGetExtensionVersion = &ShimVersion;
+  ext.pfnHttpExtensionProc = &ShimProc;
+  ext.pfnTerminateExtension = &ShimTerminate;
+  EXPECT_EQ(1, KLUVRegisterIsapiExtension(handle, &ext));
+  static const KLUVHtmlTag kTags[] = {{"GetList", &ShimTag}, {nullptr, nullptr}};
+  EXPECT_EQ(1, KLUVExportHtmlTags(handle, "/TAV", kTags));
+
+  httplib::Client client("127.0.0.1", port);
+  auto page = client.Get("/TAV/images/a.gif");
+  ASSERT_TRUE(page);
+  EXPECT_EQ("image/gif", page->get_header_value("Content-Type"));
+  EXPECT_EQ("GIF89a", page->body);
+  auto tag = client.Post("/TAV/GetList?v=1", "a=%41", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(tag);
+  EXPECT_EQ("method=\"POST\";query=\"v=1\";posted=\"a=%41\";\n", tag->body);
+
+  std::string eventFile = site.dir.Write("htm/1215.xml", "<event>x</event>");
+  g_states.clear();
+  EXPECT_EQ(1, KLUVClientPostUrl(handle, "http://localhost:280/tvxevent", "text/xml", eventFile.c_str(),
+                                 &ShimPostCallback, &g_states));
+  EXPECT_EQ((std::vector<int>{KLUV_CLIENT_SEND_HEADERS, KLUV_CLIENT_STATUS, KLUV_CLIENT_HEADER, KLUV_CLIENT_BODY}),
+            g_states);
+  EXPECT_EQ("RUXEvent", receiver.category);
+  EXPECT_EQ("<event>x</event>", receiver.body);
+  EXPECT_EQ("text/xml", receiver.contentType);
+
+  auto waiter = std::async(std::launch::async, [&] { return KLUVWaitForShutdown(handle); });
+  EXPECT_EQ(1, KLUVSignalShutdown(handle));
+  EXPECT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(2)));
+  EXPECT_EQ(1, KLUVShutdownHTTPServer(handle));
+  EXPECT_EQ(1, g_terminated.load());
+  EXPECT_EQ(1, KLUVShutdownHTTPServer(handle));
+  EXPECT_EQ(1, g_terminated.load());
+  EXPECT_EQ(1, KLUVSignalShutdown(handle));  // a late stop request is harmless
+  EXPECT_EQ(0, KLUVSignalShutdown(nullptr));
+
+  // A port already taken gives no handle.
+  KLUVHandle second = nullptr;
+  SilentListener taken;
+  tavtest::TempRegistry reg2("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
+                             std::to_string(taken.port()) + "\n");
+  KLUVStartupHTTPServer(&start, &second);
+  EXPECT_EQ(nullptr, second);
+  web::SetServiceName("");
+}
+
+}  // namespace
