@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/snmp/snmp_manager.h"
 
@@ -19,14 +20,15 @@ class ShortTimeoutManager : public platform::snmp::Manager {
                                                        int* pOsError) override;
   // What the last caller asked for, before the time-out was replaced.
   platform::snmp::OpenParams LastRequested() const;
+  // Every open asked for, in order.
+  std::vector<platform::snmp::OpenParams> Requested() const;
   int OpenCount() const;
 
  private:
   int m_iTimeoutMs;
   platform::snmp::Manager& m_inner;
   mutable std::mutex m_mutex;
-  platform::snmp::OpenParams m_lastRequested;
-  int m_iOpens = 0;
+  std::vector<platform::snmp::OpenParams> m_requested;
 };
 
 }  // namespace tavtest
