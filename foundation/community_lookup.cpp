@@ -65,7 +65,9 @@ std::string GetCommunityString(int32_t deviceKey, const std::string& agent) {
     XmlDocument doc;
     doc.Create();
     const std::string installPath = ReadRegistryString(HKEY_LOCAL_MACHINE_TEXT, kSettingsKey, "InstallPath");
-    doc.Load(platform::paths::Join(installPath, kNodeSecurityFile));
+    // An unreadable value (one blank) names no file, rather than one relative to the
+    // working folder.
+    if (installPath != " ") doc.Load(platform::paths::Join(installPath, kNodeSecurityFile));
     doc.SelectElements("node");
     const int32_t count = doc.GetElementCount();
     for (int32_t j = 0; j < count; ++j) {
