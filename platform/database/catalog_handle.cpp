@@ -1,0 +1,314 @@
+#include "platform/database/catalog_handle.h"
+
+#include <sqlite3.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <climits>
+
+#include "platform/database/date_text.h"
+#include "platform/database/sql_functions.h"
+
+namespace platform::database {
+
+namespace {
+
+constexpr size_t kStatementCacheSize = 128;
+
+long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Text after a prefix of SQLite's message, or empty.
+bool After(const std::string& msg, const char* prefix, std::string* pRest) {
+  size_t n = std::strlen(prefix);
+  if (msg.compare(0, n, prefix) != 0) return false;
+  *pRest = msg.substr(n);
+  return true;
+}
+
+std::string UriPath(const std::string& path) {
+  std::string u = "file:";
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x21 || c >= 0x7F) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      u += buf;
+    } else {
+      u += static_cast<char>(c);
+    }
+  }
+  return u;
+}
+
+}  // namespace
+
+int ProgressCheck(void* p) {
+  auto* h = static_cast<CatalogHandle*>(p);
+  if (h->m_llDeadlineMs != 0 && SteadyMs() > h->m_llDeadlineMs) {
+    h->m_bTimedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool create, Error* pError) {
+  std::unique_ptr<CatalogHandle> h(new CatalogHandle());
+  h->m_sPath = path;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (create ? SQLITE_OPEN_CREATE : 0);
+  int rc = sqlite3_open_v2(UriPath(path).c_str(), &h->m_pDb, flags, nullptr);
+  struct stat st;
+  if (rc != SQLITE_OK || ::stat(path.c_str(), &st) != 0) {
+    *pError = MakeError(kErrUnspecified, "The catalog file cannot be opened.");
+    return nullptr;
+  }
+  h->m_device = st.st_dev;
+  h->m_inode = st.st_ino;
+  sqlite3_extended_result_codes(h->m_pDb, 0);
+  if (!RegisterSqlFunctions(h->m_pDb)) {
+    *pError = MakeError(kErrUnspecified, "The catalog's functions cannot be registered.");
+    return nullptr;
+  }
+  sqlite3_progress_handler(h->m_pDb, 1000, ProgressCheck, h.get());
+  h->SetTimeout(30);
+  if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
+    return nullptr;
+  return h;
+}
+
+CatalogHandle::~CatalogHandle() {
+  for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
+  if (m_pDb) sqlite3_close_v2(m_pDb);
+}
+
+bool CatalogHandle::IsSameFile() const {
+  struct stat st;
+  return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
+void CatalogHandle::SetTimeout(long seconds) {
+  m_lTimeout = seconds;
+  sqlite3_busy_timeout(m_pDb, seconds <= 0 || seconds > INT_MAX / 1000 ? INT_MAX : static_cast<int>(seconds * 1000));
+}
+
+void CatalogHandle::StartClock() {
+  m_bTimedOut = false;
+  m_llDeadlineMs = m_lTimeout > 0 ? SteadyMs() + m_lTimeout * 1000LL : 0;
+}
+
+bool CatalogHandle::InTransaction() const { return sqlite3_get_autocommit(m_pDb) == 0; }
+
+bool CatalogHandle::IsAttached(const std::string& schema) const {
+  for (const auto& a : m_vAttached)
+    if (::strcasecmp(a.c_str(), schema.c_str()) == 0) return true;
+  return false;
+}
+
+bool CatalogHandle::Attach(const std::string& schema, const std::string& path, Error* pError) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(m_pDb, "ATTACH DATABASE ? AS ?", -1, &st, nullptr) != SQLITE_OK) {
+    *pError = Failure(sqlite3_errcode(m_pDb), "");
+    return false;
+  }
+  std::string uri = UriPath(path) + "?mode=ro";
+  sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
+  int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) {
+    *pError = Failure(rc, "");
+    return false;
+  }
+  m_vAttached.push_back(schema);
+  return true;
+}
+
+bool CatalogHandle::Run(const std::string& sql, Error* pError) {
+  StartClock();
+  char* msg = nullptr;
+  int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &msg);
+  sqlite3_free(msg);
+  m_llDeadlineMs = 0;
+  if (rc != SQLITE_OK) {
+    *pError = Failure(rc, "");
+    return false;
+  }
+  return true;
+}
+
+sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error* pError) {
+  if (cache) {
+    auto it = m_mStatements.find(text);
+    if (it != m_mStatements.end()) {
+      m_lStatements.splice(m_lStatements.begin(), m_lStatements, it->second);
+      return it->second->second;
+    }
+  }
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(m_pDb, text.c_str(), static_cast<int>(text.size()), &st, &tail);
+  if (rc != SQLITE_OK) {
+    *pError = Failure(rc, "");
+    return nullptr;
+  }
+  if (!st) {
+    *pError = MakeError(kErrCommand, "Command text was not set for the command object.");
+    return nullptr;
+  }
+  while (tail && *tail && std::isspace(static_cast<unsigned char>(*tail))) ++tail;
+  if (tail && *tail && *tail != ';') {
+    sqlite3_finalize(st);
+    *pError = MakeError(kErrCommand, "Only one statement can be executed at a time.");
+    return nullptr;
+  }
+  if (cache) {
+    if (m_lStatements.size() >= kStatementCacheSize) {
+      sqlite3_finalize(m_lStatements.back().second);
+      m_mStatements.erase(m_lStatements.back().first);
+      m_lStatements.pop_back();
+    }
+    m_lStatements.emplace_front(text, st);
+    m_mStatements[text] = m_lStatements.begin();
+  }
+  return st;
+}
+
+namespace {
+
+int Bind(sqlite3_stmt* st, int index, const Value& v) {
+  switch (v.Type()) {
+    case DataType::Null: return sqlite3_bind_null(st, index);
+    case DataType::Integer: return sqlite3_bind_int64(st, index, v.GetInteger());
+    case DataType::Double: return sqlite3_bind_double(st, index, v.GetDouble());
+    case DataType::Text: {
+      std::string normal;
+      if (NormalizeDateText(v.GetText(), &normal))
+        return sqlite3_bind_text(st, index, normal.c_str(), static_cast<int>(normal.size()), SQLITE_TRANSIENT);
+      return sqlite3_bind_text(st, index, v.GetText().c_str(), static_cast<int>(v.GetText().size()), SQLITE_TRANSIENT);
+    }
+    case DataType::Date:
+      return sqlite3_bind_text(st, index, v.GetText().c_str(), static_cast<int>(v.GetText().size()), SQLITE_TRANSIENT);
+  }
+  return SQLITE_MISUSE;
+}
+
+Value ColumnValue(sqlite3_stmt* st, int i) {
+  switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER: return Value::Integer(sqlite3_column_int64(st, i));
+    case SQLITE_FLOAT: return Value::Double(sqlite3_column_double(st, i));
+    case SQLITE_NULL: return Value();
+    default: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return Value::Text(std::string(t ? t : "", sqlite3_column_bytes(st, i)));
+    }
+  }
+}
+
+}  // namespace
+
+bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
+                            std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError) {
+  if (sql.text.find_first_not_of(" \t\r\n;") == std::string::npos) {
+    if (pRecordset) *pRecordset = std::make_shared<Recordset>();
+    if (pAffected) *pAffected = 0;
+    return true;
+  }
+  sqlite3_stmt* st = Prepare(sql.text, !sql.isDdl, pError);
+  if (!st) return false;
+  bool cached = !sql.isDdl;
+  auto finish = [&](bool ok) {
+    if (cached) {
+      sqlite3_reset(st);
+      sqlite3_clear_bindings(st);
+    } else {
+      sqlite3_finalize(st);
+    }
+    m_llDeadlineMs = 0;
+    return ok;
+  };
+  for (size_t i = 0; i < sql.binds.size(); ++i) {
+    const BindSource& b = sql.binds[i];
+    const Value* v = &b.literal;
+    if (b.userIndex >= 0) {
+      if (b.userIndex >= static_cast<int>(params.size())) {
+        *pError = MakeError(static_cast<int32_t>(0x80040E10), "No value given for one or more required parameters.");
+        return finish(false);
+      }
+      v = &params[b.userIndex].value;
+    }
+    if (Bind(st, static_cast<int>(i) + 1, *v) != SQLITE_OK) {
+      *pError = Failure(sqlite3_errcode(m_pDb), "");
+      return finish(false);
+    }
+  }
+  StartClock();
+  int columns = sqlite3_column_count(st);
+  std::vector<std::vector<Value>> rows;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<Value> row;
+    row.reserve(columns);
+    for (int i = 0; i < columns; ++i) row.push_back(ColumnValue(st, i));
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) {
+    *pError = Failure(rc, "");
+    return finish(false);
+  }
+  if (pAffected) *pAffected = columns > 0 ? -1 : sqlite3_changes(m_pDb);
+  if (pRecordset) {
+    if (columns > 0) {
+      std::vector<std::string> names;
+      for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
+      *pRecordset = std::make_shared<Recordset>(std::move(names), std::move(rows));
+    } else {
+      *pRecordset = std::make_shared<Recordset>();
+    }
+  }
+  return finish(true);
+}
+
+Error CatalogHandle::Failure(int rc, const std::string& fallback) const {
+  bool oracle = m_eProvider == Provider::Oracle;
+  std::string msg = m_pDb ? sqlite3_errmsg(m_pDb) : fallback;
+  std::string rest;
+  if (rc == SQLITE_INTERRUPT || m_bTimedOut || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+    return MakeError(kErrTimeout, oracle ? "ORA-01013: user requested cancel of current operation" : "Timeout expired");
+  if (After(msg, "no such table: ", &rest)) {
+    size_t dot = rest.find('.');
+    if (dot != std::string::npos && rest.compare(0, dot, "main") == 0) rest = rest.substr(dot + 1);
+    return MakeError(kErrNoTable, oracle ? "ORA-00942: table or view does not exist" : "Invalid object name '" + rest + "'.");
+  }
+  if (After(msg, "no such column: ", &rest))
+    return MakeError(kErrCommand, oracle ? "ORA-00904: \"" + rest + "\": invalid identifier" : "Invalid column name '" + rest + "'.");
+  if (After(msg, "UNIQUE constraint failed: ", &rest)) {
+    std::string table = rest.substr(0, rest.find('.'));
+    return MakeError(kErrIntegrity, oracle ? "ORA-00001: unique constraint violated"
+                                           : "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object '" + table + "'.");
+  }
+  if (After(msg, "NOT NULL constraint failed: ", &rest)) {
+    size_t dot = rest.find('.');
+    std::string table = rest.substr(0, dot), column = dot == std::string::npos ? rest : rest.substr(dot + 1);
+    return MakeError(kErrIntegrity, oracle ? "ORA-01400: cannot insert NULL into (" + rest + ")"
+                                           : "Cannot insert the value NULL into column '" + column + "', table '" + table +
+                                                 "'; column does not allow nulls. INSERT fails.");
+  }
+  if (rc == SQLITE_CONSTRAINT)
+    return MakeError(kErrIntegrity, oracle ? "ORA-02290: check constraint violated" : "The statement conflicted with a constraint.");
+  if (msg.find("syntax error") != std::string::npos) {
+    std::string near;
+    if (After(msg, "near \"", &near)) near = near.substr(0, near.find('"'));
+    return MakeError(kErrCommand, oracle ? "ORA-00933: SQL command not properly ended" : "Incorrect syntax near '" + near + "'.");
+  }
+  if (msg.find("already exists") != std::string::npos)
+    return MakeError(kErrCommand, oracle ? "ORA-00955: name is already used by an existing object"
+                                         : "There is already an object with this name in the database.");
+  return MakeError(kErrCommand, msg);
+}
+
+}  // namespace platform::database

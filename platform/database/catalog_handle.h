@@ -1,0 +1,74 @@
+// One SQLite connection to one catalog file, with the stand-in's functions registered, its
+// prepared statements cached by text, and the other catalogs it has attached. Owned by one
+// Connection (or the schema builder) at a time and used by that owner's thread; idle ones
+// wait in the HandlePool.
+#pragma once
+
+#include <sys/types.h>
+
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/database/connection_string.h"
+#include "platform/database/error.h"
+#include "platform/database/recordset.h"
+#include "platform/database/sql_translator.h"
+#include "platform/database/value.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace platform::database {
+
+class CatalogHandle {
+ public:
+  // Opens an existing catalog file (create: makes a new, empty one). Null on failure.
+  static std::unique_ptr<CatalogHandle> Open(const std::string& path, bool create, Error* pError);
+  ~CatalogHandle();
+  CatalogHandle(const CatalogHandle&) = delete;
+  CatalogHandle& operator=(const CatalogHandle&) = delete;
+
+  const std::string& GetPath() const { return m_sPath; }
+  // True while the path still names the file this handle opened.
+  bool IsSameFile() const;
+  // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
+  void SetTimeout(long seconds);
+  void SetProvider(Provider provider) { m_eProvider = provider; }
+
+  // Runs one translated statement with the caller's parameters. A statement that returns
+  // columns gives an open Recordset with every row; any other a closed one.
+  bool Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
+               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError);
+  // Runs a statement of the stand-in's own (no translation, no rows).
+  bool Run(const std::string& sql, Error* pError);
+
+  bool IsAttached(const std::string& schema) const;
+  // Attaches another catalog read-only under `schema`.
+  bool Attach(const std::string& schema, const std::string& path, Error* pError);
+  bool InTransaction() const;
+
+ private:
+  CatalogHandle() = default;
+  sqlite3_stmt* Prepare(const std::string& text, bool cache, Error* pError);
+  Error Failure(int rc, const std::string& fallback) const;
+  void StartClock();
+
+  sqlite3* m_pDb = nullptr;
+  std::string m_sPath;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
+  Provider m_eProvider = Provider::SqlServer;
+  long m_lTimeout = 30;
+  long long m_llDeadlineMs = 0;  // 0: no statement running under a limit
+  bool m_bTimedOut = false;
+  std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
+  std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
+  std::vector<std::string> m_vAttached;
+
+  friend int ProgressCheck(void* handle);
+};
+
+}  // namespace platform::database

@@ -1,0 +1,155 @@
+#include "platform/database/connection.h"
+
+#include <strings.h>
+
+#include "platform/database/catalog_folder.h"
+#include "platform/database/catalog_handle.h"
+#include "platform/database/handle_pool.h"
+#include "platform/database/sql_translator.h"
+#include "platform/registry/registry.h"
+
+namespace platform::database {
+
+namespace {
+
+const char* kClosedText = "Operation is not allowed when the object is closed.";
+const char* kOpenText = "Operation is not allowed when the object is open.";
+
+}  // namespace
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+  if (IsOpen()) Close();
+}
+
+void Connection::SetCommandTimeout(long seconds) {
+  m_lCommandTimeout = seconds;
+  if (m_pHandle) m_pHandle->SetTimeout(seconds);
+}
+
+bool Connection::Fail(const Error& error) {
+  m_error = error;
+  return false;
+}
+
+bool Connection::Fail(int32_t code, const std::string& description) { return Fail(MakeError(code, description)); }
+
+bool Connection::Open(const std::string& connectionString) {
+  if (IsOpen()) return Fail(kErrObjectOpen, kOpenText);
+  ConnectionString cs(connectionString.empty() ? m_sConnectionString : connectionString);
+  m_eProvider = cs.GetProvider();
+  switch (m_eProvider) {
+    case Provider::None:
+      return Fail(kErrUnspecified,
+                  "[Microsoft][ODBC Driver Manager] Data source name not found and no default driver specified");
+    case Provider::Unknown:
+      return Fail(kErrProviderNotFound, "Provider cannot be found. It may not be properly installed.");
+    default: break;
+  }
+  bool oracle = m_eProvider == Provider::Oracle;
+  const char* unreachable = oracle ? kOracleUnreachableText : kSqlServerUnreachableText;
+  m_sCatalog = cs.GetCatalog().empty() && !oracle ? "master" : cs.GetCatalog();
+  m_sFolder = CatalogFolder();
+  std::string path = FindCatalogFile(m_sFolder, m_sCatalog);
+  if (path.empty()) return Fail(kErrUnspecified, unreachable);
+  if (oracle && (!cs.HasUser() || !cs.HasPassword()))
+    return Fail(kErrUnspecified, "ORA-01017: invalid username/password; logon denied");
+  Error error;
+  std::unique_ptr<CatalogHandle> handle = HandlePool::Take(path, &error);
+  if (!handle) return Fail(kErrUnspecified, unreachable);
+  handle->SetProvider(m_eProvider);
+  handle->SetTimeout(m_lCommandTimeout);
+  m_pHandle = std::move(handle);
+  m_error = Error();
+  return true;
+}
+
+bool Connection::Close() {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (m_pHandle->InTransaction()) {
+    Error ignored;
+    m_pHandle->Run("ROLLBACK", &ignored);
+  }
+  HandlePool::Give(std::move(m_pHandle));
+  m_pHandle.reset();
+  return true;
+}
+
+bool Connection::AttachCatalog(const std::string& schema, const std::string& name, bool isLink) {
+  if (m_pHandle->IsAttached(schema)) return true;
+  bool oracle = m_eProvider == Provider::Oracle;
+  std::string catalog = name;
+  if (isLink) {
+    catalog = LinkTarget(name);
+    if (catalog.empty())
+      return Fail(kErrCommand, "ORA-02019: connection description for remote database not found");
+  }
+  std::string path = FindCatalogFile(m_sFolder, catalog);
+  if (path.empty()) {
+    if (isLink) return Fail(kErrCommand, "ORA-12154: TNS:could not resolve the connect identifier specified");
+    return Fail(kErrCommand, oracle ? "ORA-00942: table or view does not exist"
+                                    : "Database '" + catalog + "' does not exist. Make sure that the name is entered correctly.");
+  }
+  Error error;
+  if (!m_pHandle->Attach(schema, path, &error)) return Fail(error);
+  return true;
+}
+
+// Other catalogs cannot be attached inside a transaction, so a transaction first attaches
+// every catalog of the folder and every link a statement in it might name.
+void Connection::AttachAll() {
+  Error kept = m_error;
+  for (const auto& name : ListCatalogs(m_sFolder))
+    if (::strcasecmp(name.c_str(), m_sCatalog.c_str()) != 0) AttachCatalog(name, name, false);
+  for (const auto& link : platform::registry::ValueNames(kLinksKey)) AttachCatalog(link, link, true);
+  m_error = kept;  // a catalog that cannot be attached fails only the statement that names it
+}
+
+bool Connection::BeginTrans() {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (m_pHandle->InTransaction())
+    return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
+  AttachAll();
+  Error error;
+  if (!m_pHandle->Run("BEGIN IMMEDIATE", &error)) return Fail(error);
+  return true;
+}
+
+bool Connection::CommitTrans() {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
+  Error error;
+  if (!m_pHandle->Run("COMMIT", &error)) return Fail(error);
+  return true;
+}
+
+bool Connection::RollbackTrans() {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
+  Error error;
+  if (!m_pHandle->Run("ROLLBACK", &error)) return Fail(error);
+  return true;
+}
+
+bool Connection::Cancel() {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  return true;
+}
+
+bool Connection::Execute(const std::string& sql, std::shared_ptr<Recordset>* pRecordset, long* pAffected) {
+  return Execute(sql, {}, pRecordset, pAffected);
+}
+
+bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& params,
+                         std::shared_ptr<Recordset>* pRecordset, long* pAffected) {
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  TranslatedSql translated = SqlTranslator(m_sCatalog).Translate(sql);
+  for (const auto& a : translated.attaches)
+    if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
+  Error error;
+  if (!m_pHandle->Execute(translated, params, pRecordset, pAffected, &error)) return Fail(error);
+  return true;
+}
+
+}  // namespace platform::database

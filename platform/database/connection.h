@@ -1,0 +1,86 @@
+// The database stand-in's Connection, in the shape of ADO's: a connection string of the
+// system's providers ("Provider=sqloledb;...Initial Catalog=X..." or
+// "Provider=OraOLEDB.Oracle;...Data Source=X"), open and close, transactions and the
+// execution of the system's SQL Server and Oracle statements, unchanged, on the catalog's
+// SQLite file. Nothing throws: every operation answers false and leaves GetLastError().
+// An unreachable database (a catalog that does not exist) gives the provider's own text.
+// One object per operation and thread, as ADO connections are used; any number of objects
+// may work on one catalog at once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/database/connection_string.h"
+#include "platform/database/error.h"
+#include "platform/database/recordset.h"
+#include "platform/database/value.h"
+
+namespace platform::database {
+
+class CatalogHandle;
+
+// The provider texts of an unreachable database.
+inline constexpr const char* kSqlServerUnreachableText =
+    "[DBNETLIB][ConnectionOpen (Connect()).]SQL Server does not exist or access denied.";
+inline constexpr const char* kOracleUnreachableText =
+    "ORA-12500: TNS:listener failed to start a dedicated server process";
+
+// ADO's cursor locations; results are held whole whichever is chosen.
+enum class CursorLocation { Server = 2, Client = 3 };
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();  // closes; an open transaction is rolled back
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void SetConnectionString(const std::string& text) { m_sConnectionString = text; }
+  void SetConnectionTimeout(long seconds) { m_lConnectionTimeout = seconds; }
+  // The busy wait and the time limit of each statement; 0 waits without limit.
+  void SetCommandTimeout(long seconds);
+  long GetCommandTimeout() const { return m_lCommandTimeout; }
+  void SetCursorLocation(CursorLocation location) { m_eCursorLocation = location; }
+  CursorLocation GetCursorLocation() const { return m_eCursorLocation; }
+
+  // Opens the catalog the connection string names (an empty argument: the one set before).
+  bool Open(const std::string& connectionString = "");
+  bool IsOpen() const { return m_pHandle != nullptr; }
+  bool Close();
+
+  bool BeginTrans();  // a write transaction taken at once (waits up to the command time-out)
+  bool CommitTrans();
+  bool RollbackTrans();
+  bool Cancel();  // statements run to their end on the calling thread: nothing to cancel
+
+  // Runs one statement. pRecordset receives an open record set holding every row for a
+  // statement that returns columns, a closed one otherwise; pAffected the rows changed.
+  bool Execute(const std::string& sql, std::shared_ptr<Recordset>* pRecordset = nullptr,
+               long* pAffected = nullptr);
+  // The same with parameters bound in order to the statement's "?" markers.
+  bool Execute(const std::string& sql, const std::vector<Parameter>& params,
+               std::shared_ptr<Recordset>* pRecordset = nullptr, long* pAffected = nullptr);
+
+  Provider GetProvider() const { return m_eProvider; }
+  const Error& GetLastError() const { return m_error; }
+
+ private:
+  bool Fail(const Error& error);
+  bool Fail(int32_t code, const std::string& description);
+  bool AttachCatalog(const std::string& schema, const std::string& name, bool isLink);
+  void AttachAll();
+
+  std::string m_sConnectionString;
+  long m_lConnectionTimeout = 15;
+  long m_lCommandTimeout = 30;
+  CursorLocation m_eCursorLocation = CursorLocation::Server;
+  Provider m_eProvider = Provider::None;
+  std::string m_sCatalog;
+  std::string m_sFolder;
+  std::unique_ptr<CatalogHandle> m_pHandle;
+  Error m_error;
+};
+
+}  // namespace platform::database

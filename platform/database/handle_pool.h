@@ -1,0 +1,23 @@
+// Idle SQLite handles kept after their Connection closed, so that the next open of the same
+// catalog reuses the handle and its prepared statements (ADO's session pooling). A handle
+// is given back only outside a transaction and taken again only while its path still names
+// the same file. Any thread; guarded by one mutex.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/database/catalog_handle.h"
+
+namespace platform::database {
+
+class HandlePool {
+ public:
+  // An idle handle of the catalog file, or a newly opened one; null with *pError set.
+  static std::unique_ptr<CatalogHandle> Take(const std::string& path, Error* pError);
+  static void Give(std::unique_ptr<CatalogHandle> handle);
+  // Closes every idle handle (tests, removal of a catalog).
+  static void Clear();
+};
+
+}  // namespace platform::database

@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/database/catalog_builder.h"
+#include "platform/database/connection.h"
+#include "platform/database/date_text.h"
+#include "platform/database/handle_pool.h"
+#include "platform/database/sql_translator.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace db = platform::database;
+
+namespace {
+
+const char* kSqlServer = "Provider=sqloledb;Data Source=dbhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI";
+const char* kOracle = "Provider=OraOLEDB.Oracle;User ID=tav;Password=s3cret;Data Source=TAV_v3_0";
+
+std::string Fixture(const std::string& name) { return std::string(TAV_FIXTURES_DIR) + "/database/" + name; }
+
+// Every row of a statement as "a|b;c|d", NULL for a null; "ERR: description" on failure.
+std::string Rows(db::Connection& c, const std::string& sql, const std::vector<db::Parameter>& params = {}) {
+  std::shared_ptr<db::Recordset> rs;
+  if (!c.Execute(sql, params, &rs)) return "ERR: " + c.GetLastError().description;
+  std::string out;
+  bool eof = false;
+  while (rs->IsEOF(&eof) && !eof) {
+    if (!out.empty()) out += ";";
+    for (int i = 0; i < rs->GetFieldCount(); ++i) {
+      db::Value v;
+      std::string text;
+      rs->GetValue(i, &v);
+      out += (i ? "|" : "") + (v.ToText(&text) ? text : std::string("NULL"));
+    }
+    rs->MoveNext();
+  }
+  return out;
+}
+
+class Database : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pRegistry = std::make_unique<tavtest::TempRegistry>(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database]\nFolder=" + m_dir.path() +
+        "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database\\Links]\nTAV_DVKOR=DVKOR\n");
+    db::Error e;
+    ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {Fixture("product.sql")}, false, &e)) << e.description;
+    ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "DVKOR", {Fixture("management.sql")}, false, &e)) << e.description;
+  }
+  void TearDown() override { db::HandlePool::Clear(); }
+
+  tavtest::TempDir m_dir;
+  std::unique_ptr<tavtest::TempRegistry> m_pRegistry;
+};
+
+struct DateCase { const char* text; const char* want; };  // want null: not a date
+const DateCase kDates[] = {
+    {"2005-10-03 09:15:12", "2005-10-03 09:15:12"},
+    {"10/03/2005 09:15:12", "2005-10-03 09:15:12"},
+    {"10/3/2005 9:15:12 AM", "2005-10-03 09:15:12"},
+    {"10/17/2005 09:31:27 PM", "2005-10-17 21:31:27"},
+    {"10/17/2005 12:05:00 AM", "2005-10-17 00:05:00"},
+    {"10/17/2005 12:05:00 PM", "2005-10-17 12:05:00"},
+    {"10/31/2005 23:59:59 PM", "2005-10-31 23:59:59"},
+    {"10-01-2005 00:00:00 AM", "2005-10-01 00:00:00"},
+    {"10/01/2005", "2005-10-01 00:00:00"},
+    {"2005-10-01", "2005-10-01 00:00:00"},
+    {"2005/1/2 3:04", "2005-01-02 03:04:00"},
+    {"2005-10-03T09:15:12.250", "2005-10-03 09:15:12"},
+    {" 2004-02-29 00:00:00 ", "2004-02-29 00:00:00"},
+    {"2005-02-29 00:00:00", nullptr},
+    {"13/01/2005", nullptr},
+    {"10/01/05", nullptr},
+    {"2005-10-03 24:00:00", nullptr},
+    {"1234", nullptr},
+    {"abc", nullptr},
+    {"2005-10-03 09:15:12 x", nullptr},
+};
+
+TEST(DatabaseDates, NormalisedToStoredForm) {
+  for (const auto& c : kDates) {
+    SCOPED_TRACE(c.text);
+    std::string out = "unchanged";
+    EXPECT_EQ(c.want != nullptr, db::NormalizeDateText(c.text, &out));
+    EXPECT_EQ(c.want ? c.want : "unchanged", out);
+  }
+}
+
+struct TranslateCase { const char* name; const char* sql; const char* want; };
+const TranslateCase kTranslations[] = {
+    {"top", "Select Top 25 a from T order by a desc", "Select a from T order by a desc LIMIT 25"},
+    {"top in subquery", "select x from (select top 1 a from T order by a) q", "select x from (select a from T order by a LIMIT 1) q"},
+    {"rownum", "select * from (select a from T order by a) where rownum <= 25", "select * from (select a from T order by a) where 1=1 LIMIT 25"},
+    {"rownum reversed", "select a from T where 3 > ROWNUM and b = 1", "select a from T where 1=1 and b = 1 LIMIT 2"},
+    {"not inside literals", "select 'TOP 5 from dual' from T where c = 'rownum <= 1'", "select 'TOP 5 from dual' from T where c = 'rownum <= 1'"},
+    {"null functions", "select ISNULL(a, 0) x, NVL(b, ' ') y from T", "select ifnull(a, 0) x, ifnull(b, ' ') y from T"},
+    {"unnamed column keeps its name", "select NVL(b, 1) from T", "select ifnull(b, 1) AS \"NVL(b, 1)\" from T"},
+    {"convert type", "select convert (nvarchar(20) , c , 120) d from T", "select convert ('nvarchar(20)' , c , 120) d from T"},
+    {"dateadd part", "select dateadd(day, -1, getdate()) d", "select dateadd('day', -1, getdate()) d"},
+    {"timestamp literal", "where t = TIMESTAMP'10/01/2005 9:00:00 PM'", "where t = '2005-10-01 21:00:00'"},
+    {"sysdate arithmetic", "select to_char(sysdate -1) d from dual", "select to_char(tav_date_sub(getdate(),1)) d"},
+    {"truncate", "Truncate table X", "DELETE FROM X"},
+    {"delete without from", "DELETE X WHERE a = 1", "DELETE FROM X WHERE a = 1"},
+    {"other catalog", "select a from D.dbo.T x join own.dbo.U y on x.a = y.a", "select a from \"D\".T x join U y on x.a = y.a"},
+    {"link and owner", "insert into U.X select a from T@LNK join U.S s on 1=1", "insert into X select a from \"LNK\".T join S s on 1=1"},
+    {"brackets", "select [a b] from [dbo].[T]", "select \"a b\" from \"T\""},
+    {"ddl", "CREATE TABLE [dbo].[T] ([a] [int] NOT NULL, b nvarchar (20) NULL, c datetime, CONSTRAINT PK PRIMARY KEY CLUSTERED (a)) ON [PRIMARY]",
+     "CREATE TABLE \"T\" (\"a\" INTEGER NOT NULL, b TEXT COLLATE SQLTEXT NULL, c TEXT, CONSTRAINT PK PRIMARY KEY (a))"},
+};
+
+TEST(DatabaseTranslation, RewritesEachConstruct) {
+  db::SqlTranslator t("own");
+  for (const auto& c : kTranslations) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, t.Translate(c.sql).text);
+  }
+}
+
+TEST(DatabaseTranslation, InsertValuesBecomeParametersInMarkerOrder) {
+  db::TranslatedSql r = db::SqlTranslator().Translate(
+      "INSERT INTO T (a, b, c, d, e) VALUES (-12, 'it''s', ?, TIMESTAMP'10/01/2005 09:00:00', 1.5)");
+  EXPECT_EQ("INSERT INTO T (a, b, c, d, e) VALUES (?, ?, ?, ?, ?)", r.text);
+  ASSERT_EQ(5u, r.binds.size());
+  EXPECT_EQ(-12, r.binds[0].literal.GetInteger());
+  EXPECT_EQ("it's", r.binds[1].literal.GetText());
+  EXPECT_EQ(0, r.binds[2].userIndex);
+  EXPECT_EQ("2005-10-01 09:00:00", r.binds[3].literal.GetText());
+  EXPECT_DOUBLE_EQ(1.5, r.binds[4].literal.GetDouble());
+}
+
+TEST(DatabaseTranslation, ScriptSplitsAtGoAndSemicolons) {
+  auto parts = db::SqlTranslator::SplitScript(
+      "CREATE TABLE a (x int)\nGO\n-- note; not a split\ninsert into a values (1); insert into a values ('go;')\n  go  \n");
+  ASSERT_EQ(3u, parts.size());
+  EXPECT_EQ("CREATE TABLE a (x int)", parts[0]);
+  EXPECT_EQ("insert into a values ('go;')", parts[2]);
+}
+
+struct ConstructCase { const char* name; const char* connection; const char* sql; std::string want; };
+
+TEST_F(Database, EachDialectConstructRunsOnSqlite) {
+  std::time_t now = 1128340800;  // a fixed instant; getdate() gives its local time
+  platform::clock::ScopedFixedTime fixed(now);
+  db::DateTime today = db::FromCalendarSeconds(0);
+  {
+    std::tm tm = platform::clock::LocalTime(now);
+    today = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  }
+  std::string nowText = db::FormatDateText(today);
+  std::string yesterday = db::FormatDateText(db::FromCalendarSeconds(db::ToCalendarSeconds(today) - 86400));
+  char us[32];
+  std::snprintf(us, sizeof us, "%02d/%02d/%04d          ", today.month, today.day, today.year);
+  const ConstructCase cases[] = {
+      {"top", kSqlServer, "Select Top 2 Sample_Time from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time desc",
+       "2005-10-03 00:00:00;2005-10-02 23:59:59"},
+      {"rownum around ordered subquery", kOracle,
+       "select * from (select Sample_Time from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time desc) where rownum <= 2",
+       "2005-10-03 00:00:00;2005-10-02 23:59:59"},
+      {"rownum one row", kOracle, "Select Performance from Server_Metrics where TAV_Device_Key = 2 and ROWNUM <=1", "0"},
+      {"convert 120", kSqlServer, "select convert(nvarchar(20), Sample_Time, 120) as T from Server_Metrics where Performance = 3",
+       "2005-10-01 09:15:12"},
+      {"convert with blanks", kSqlServer,
+       "Select Min(convert (nvarchar(20) , Sample_Time , 120)) First_Time from Server_Metrics where Performance = 2",
+       "2005-10-02 23:59:59"},
+      {"convert char 101 pads", kSqlServer, "select convert(char(20), Sample_Time, 101) as d from Server_Metrics where Performance = 2",
+       "10/02/2005          "},
+      {"to_char", kOracle, "select to_char(Sample_Time) from Server_Metrics where Performance = 1", "2005-10-03 00:00:00"},
+      {"to_char format", kOracle,
+       "select to_char ( Sample_Time,'YYYY-MM-DD HH24:MI:SS' ) s from Server_Metrics where Performance = 3", "2005-10-01 09:15:12"},
+      {"getdate", kSqlServer, "select convert(char(20),GETDATE (),101) as currentdate", us},
+      {"sysdate from dual", kOracle, "select to_char(sysdate) as currentdate from dual", nowText},
+      {"dateadd", kSqlServer, "select convert(nvarchar(20), dateadd(day, -1, getdate()),120) as PrevDate", yesterday},
+      {"sysdate minus a day", kOracle, "select TO_CHAR(sysdate -1, 'YYYY-MM-DD HH24:MI:SS') as PrevDate FROM DUAL", yesterday},
+      {"datediff", kSqlServer, "select datediff(day, '10/01/2005 11:59:59 PM', '2005-10-03 00:00:01') as n", "2"},
+      {"oracle day difference", kOracle,
+       "select round(TIMESTAMP'2005-10-31 23:59:59' - TIMESTAMP'2005-10-01 23:59:59') as no_of_days from dual", "30"},
+      {"isnull", kSqlServer, "SELECT ISNULL(MAX(Performance), 0) as m from Server_Metrics where TAV_Device_Key = 9", "0"},
+      {"nvl", kOracle, "SELECT NVL(Busy, -1) b from Server_Metrics where Performance = 1", "-1"},
+      {"timestamp literals", kOracle,
+       "select count(*) from Server_Metrics where Sample_Time between TIMESTAMP'2005-10-01 00:00:00' And TIMESTAMP'2005-10-02 23:59:59'",
+       "2"},
+      {"US date literals", kSqlServer,
+       "select count(*) from Server_Metrics where Sample_Time between '10/01/2005 00:00:00 AM' And '10/2/2005 11:59:59 PM'", "2"},
+      {"date only", kSqlServer, "select count(*) from Server_Metrics where Sample_Time >= '10/3/2005'", "2"},
+      {"catalog.dbo.table", kSqlServer,
+       "SELECT a.Name, ISNULL(e.VERSIONSTRING, ' ') FROM DVKOR.dbo.DEVICES a LEFT OUTER JOIN DVKOR.dbo.CIM_SOFTWAREIDENTITY e "
+       "ON a.DeviceKey = e.NodeId ORDER BY a.DeviceKey",
+       "alpha|7.1;beta| "},
+      {"catalog name in another case", kSqlServer, "select count(*) from dvkor.dbo.devices", "2"},
+      {"own catalog", kSqlServer, "select count(*) from TAV_V3_0.dbo.Server_Metrics", "4"},
+      {"link", kOracle, "SELECT a.Name, NVL(a.GUID, ' ') FROM DEVICES@TAV_DVKOR a ORDER BY a.DeviceKey", "alpha|g-10;beta| "},
+      {"schema owner", kOracle, "select count(*) from tav.Server_Metrics", "4"},
+      {"text compares as SQL Server does", kSqlServer, "select count(*) from Server_Metrics where Tree_Status = 'C'", "1"},
+      {"reals", kSqlServer, "select Busy from Server_Metrics where Performance in (0, 2) order by Performance", "7.25;50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Connection conn;
+    ASSERT_TRUE(conn.Open(c.connection)) << conn.GetLastError().description;
+    EXPECT_EQ(c.want, Rows(conn, c.sql));
+  }
+}
+
+TEST_F(Database, CopyFromTheOtherCatalogInOneTransaction) {
+  struct Form { const char* connection; const char* copy; };
+  const Form forms[] = {
+      {kSqlServer,
+       "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Agent_Version) SELECT distinct a.DeviceKey, a.Name, "
+       "ISNULL(e.VERSIONSTRING, ' ') FROM DVKOR.dbo.DEVICES a LEFT OUTER JOIN DVKOR.dbo.CIM_SOFTWAREIDENTITY e ON a.DeviceKey = e.NodeId "
+       "ORDER BY a.DeviceKey"},
+      {kOracle,
+       "INSERT INTO tav.TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Agent_Version) SELECT distinct a.DeviceKey, a.Name, "
+       "NVL(e.VERSIONSTRING, ' ') FROM DEVICES@TAV_DVKOR a LEFT OUTER JOIN CIM_SOFTWAREIDENTITY@TAV_DVKOR e ON a.DeviceKey = e.NodeId "
+       "ORDER BY a.DeviceKey"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f.connection);
+    db::Connection c;
+    ASSERT_TRUE(c.Open(f.connection));
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.Execute("Truncate table TAV_Discovered_Servers")) << c.GetLastError().description;
+    ASSERT_TRUE(c.Execute(f.copy)) << c.GetLastError().description;
+    ASSERT_TRUE(c.CommitTrans());
+    EXPECT_EQ("10|alpha|7.1;11|beta| ", Rows(c, "select * from TAV_Discovered_Servers order by 1"));
+  }
+}
+
+TEST_F(Database, ExpressionColumnsKeepTheirNamesInAnyCase) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kOracle));
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(c.Execute("Select to_char(Sample_Time), NVL(Busy, 0) from Server_Metrics where Performance = 3", &rs));
+  db::Value v;
+  ASSERT_TRUE(rs->GetValue("TO_CHAR(SAMPLE_TIME)", &v));
+  EXPECT_EQ("2005-10-01 09:15:12", v.GetText());
+  ASSERT_TRUE(rs->GetValue("nvl(busy, 0)", &v));
+  EXPECT_DOUBLE_EQ(12.5, v.GetDouble());
+  EXPECT_FALSE(rs->GetValue("Sample_Time", &v));
+  EXPECT_EQ(db::kErrItemNotFound, rs->GetLastError().code);
+}
+
+TEST_F(Database, ParametersAreBoundAndDatesNormalised) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Tree_Status) VALUES (?, ?, ?)",
+                        {{db::Value::Integer(5)}, {db::Value::Date("10/05/2005 1:02:03 PM")}, {db::Value::Text("it's")}}));
+  EXPECT_EQ("2005-10-05 13:02:03|it's",
+            Rows(c, "select Sample_Time, Tree_Status from Server_Metrics where TAV_Device_Key = ?", {{db::Value::Integer(5)}}));
+  EXPECT_EQ("1", Rows(c, "select count(*) from Server_Metrics where Sample_Time = ?", {{db::Value::Text("10/5/2005 13:02:03")}}));
+  EXPECT_EQ("ERR: No value given for one or more required parameters.",
+            Rows(c, "select count(*) from Server_Metrics where TAV_Device_Key = ?"));
+}
+
+TEST_F(Database, RecordsetMovesAndPages) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(c.Execute("select Performance from Server_Metrics order by Performance", &rs));
+  long n = 0;
+  bool eof = true, bof = false;
+  ASSERT_TRUE(rs->GetRecordCount(&n));
+  EXPECT_EQ(4, n);
+  EXPECT_TRUE(rs->MoveLast());
+  db::Value v;
+  rs->GetValue(0, &v);
+  EXPECT_EQ(3, v.GetInteger());
+  EXPECT_TRUE(rs->MoveNext());
+  EXPECT_TRUE(rs->IsEOF(&eof) && eof);
+  EXPECT_FALSE(rs->MoveNext());
+  EXPECT_EQ(db::kErrNoCurrentRecord, rs->GetLastError().code);
+  EXPECT_FALSE(rs->GetValue(0, &v));
+  EXPECT_TRUE(rs->MovePrevious());
+  EXPECT_TRUE(rs->SetPageSize(3));
+  long pages = 0;
+  EXPECT_TRUE(rs->GetPageCount(&pages));
+  EXPECT_EQ(2, pages);
+  EXPECT_TRUE(rs->SetAbsolutePage(2));
+  rs->GetValue(0, &v);
+  EXPECT_EQ(3, v.GetInteger());
+  EXPECT_FALSE(rs->SetAbsolutePage(3));
+  EXPECT_TRUE(rs->MoveFirst());
+  EXPECT_TRUE(rs->MovePrevious());
+  EXPECT_TRUE(rs->IsBOF(&bof) && bof);
+  EXPECT_FALSE(rs->MovePrevious());
+  EXPECT_TRUE(rs->Close());
+  EXPECT_FALSE(rs->Close());
+  EXPECT_FALSE(rs->GetRecordCount(&n));
+  EXPECT_EQ(db::kErrObjectClosed, rs->GetLastError().code);
+
+  std::shared_ptr<db::Recordset> none;
+  ASSERT_TRUE(c.Execute("update Server_Metrics set Busy = 1 where 1 = 0", &none));
+  EXPECT_FALSE(none->IsOpen());
+  ASSERT_TRUE(c.Execute("select Busy from Server_Metrics where 1 = 0", &none));
+  EXPECT_TRUE(none->IsEOF(&eof) && eof);
+  EXPECT_FALSE(none->MoveLast());
+}
+
+TEST_F(Database, UnreachableAndRefusedOpensGiveTheProviderTexts) {
+  struct OpenCase { const char* name; std::string connection; int32_t code; std::string description; };
+  const OpenCase cases[] = {
+      {"missing catalog", "Provider=sqloledb;Data Source=h;Initial Catalog=Nowhere;Integrated Security=SSPI", db::kErrUnspecified,
+       db::kSqlServerUnreachableText},
+      {"path in the name", "Provider=sqloledb;Initial Catalog=../TAV_v3_0", db::kErrUnspecified, db::kSqlServerUnreachableText},
+      {"missing oracle catalog", "Provider=OraOLEDB.Oracle;User ID=u;Password=secret;Data Source=Nowhere", db::kErrUnspecified,
+       db::kOracleUnreachableText},
+      {"empty password", "Provider=OraOLEDB.Oracle;User ID=u;Password=;Data Source=TAV_v3_0", db::kErrUnspecified,
+       "ORA-01017: invalid username/password; logon denied"},
+      {"no connection string", "", db::kErrUnspecified,
+       "[Microsoft][ODBC Driver Manager] Data source name not found and no default driver specified"},
+      {"unknown provider", "Provider=Other;Password=secret", db::kErrProviderNotFound,
+       "Provider cannot be found. It may not be properly installed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db::Connection conn;
+    EXPECT_FALSE(conn.Open(c.connection));
+    EXPECT_EQ(c.code, conn.GetLastError().code);
+    EXPECT_EQ(c.description, conn.GetLastError().description);
+    EXPECT_EQ(std::string::npos, conn.GetLastError().description.find("secret"));
+    EXPECT_FALSE(conn.Execute("select 1"));
+    EXPECT_EQ(db::kErrObjectClosed, conn.GetLastError().code);
+  }
+  db::Connection quoted;
+  EXPECT_TRUE(quoted.Open("provider = SQLOLEDB.1 ; Initial Catalog = \"tav_v3_0\" ; Integrated Security=SSPI"));
+}
+
+TEST_F(Database, StatementErrorsCarryCodeAndProviderDescription) {
+  struct ErrorCase { const char* connection; const char* sql; int32_t code; const char* description; };
+  const ErrorCase cases[] = {
+      {kSqlServer, "select * from Missing_Table", db::kErrNoTable, "Invalid object name 'Missing_Table'."},
+      {kOracle, "select * from Missing_Table", db::kErrNoTable, "ORA-00942: table or view does not exist"},
+      {kSqlServer, "select Missing_Column from Server_Metrics", db::kErrCommand, "Invalid column name 'Missing_Column'."},
+      {kSqlServer, "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (1, '2005-10-03 00:00:00')", db::kErrIntegrity,
+       "Violation of PRIMARY KEY constraint. Cannot insert duplicate key in object 'Server_Metrics'."},
+      {kSqlServer, "select from where", db::kErrCommand, "Incorrect syntax near 'from'."},
+      {kSqlServer, "select * from Nowhere.dbo.DEVICES", db::kErrCommand,
+       "Database 'Nowhere' does not exist. Make sure that the name is entered correctly."},
+      {kOracle, "select * from DEVICES@NO_LINK", db::kErrCommand, "ORA-02019: connection description for remote database not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    db::Connection conn;
+    ASSERT_TRUE(conn.Open(c.connection));
+    EXPECT_FALSE(conn.Execute(c.sql));
+    EXPECT_EQ(c.code, conn.GetLastError().code);
+    EXPECT_EQ(c.description, conn.GetLastError().description);
+  }
+}
+
+TEST_F(Database, TransactionsCommitRollBackAndDoNotNest) {
+  db::Connection a, b;
+  ASSERT_TRUE(a.Open(kSqlServer));
+  ASSERT_TRUE(b.Open(kSqlServer));
+  EXPECT_FALSE(a.CommitTrans());
+  ASSERT_TRUE(a.BeginTrans());
+  EXPECT_FALSE(a.BeginTrans());
+  EXPECT_EQ(db::kErrTransactionActive, a.GetLastError().code);
+  ASSERT_TRUE(a.Execute("delete from Server_Metrics where TAV_Device_Key = 2"));
+  EXPECT_EQ("1", Rows(b, "select count(*) from Server_Metrics where TAV_Device_Key = 2"));
+  ASSERT_TRUE(a.RollbackTrans());
+  EXPECT_EQ("1", Rows(a, "select count(*) from Server_Metrics where TAV_Device_Key = 2"));
+  ASSERT_TRUE(a.BeginTrans());
+  ASSERT_TRUE(a.Execute("delete from Server_Metrics where TAV_Device_Key = 2"));
+  ASSERT_TRUE(a.CommitTrans());
+  EXPECT_EQ("0", Rows(b, "select count(*) from Server_Metrics where TAV_Device_Key = 2"));
+  // Closing with a transaction open rolls it back; the pooled handle is clean again.
+  ASSERT_TRUE(a.BeginTrans());
+  ASSERT_TRUE(a.Execute("delete from Server_Metrics"));
+  ASSERT_TRUE(a.Close());
+  ASSERT_TRUE(a.Open(kSqlServer));
+  EXPECT_EQ("3", Rows(a, "select count(*) from Server_Metrics"));
+}
+
+TEST_F(Database, CatalogsAreMadeOnlyByTheBuilder) {
+  db::Error e;
+  EXPECT_FALSE(db::CreateCatalog(m_dir.path(), "tav_v3_0", {Fixture("product.sql")}, false, &e));
+  std::string broken = m_dir.Write("broken.sql", "CREATE TABLE A (x int)\nGO\nINSERT INTO Missing VALUES (1)\n");
+  EXPECT_FALSE(db::CreateCatalog(m_dir.path(), "Broken", {broken}, false, &e));
+  EXPECT_NE(std::string::npos, e.description.find("broken.sql, statement 2")) << e.description;
+  EXPECT_FALSE(tavtest::FileExists(m_dir.File("Broken.sqlite")));
+  db::Connection c;
+  EXPECT_FALSE(c.Open("Provider=sqloledb;Initial Catalog=Broken"));
+  // Replacing gives a fresh catalog, also to a handle that was pooled before.
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("delete from Server_Metrics"));
+  ASSERT_TRUE(c.Close());
+  ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {Fixture("product.sql")}, true, &e)) << e.description;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  EXPECT_EQ("4", Rows(c, "select count(*) from Server_Metrics"));
+}
+
+}  // namespace
