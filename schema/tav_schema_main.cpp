@@ -1,0 +1,40 @@
+// tav-schema: creates fresh product and management-server catalogs in a folder.
+//   tav-schema [--replace] [--schema DIR] FOLDER [MANAGEMENT_CATALOG]
+#include <cstdio>
+#include <string>
+
+#include "schema/create_databases.h"
+
+int main(int argc, char** argv) {
+  bool replace = false;
+  std::string schemaDir = TAV_SCHEMA_DIR, folder, management = kDefaultManagementCatalog;
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--replace") {
+      replace = true;
+    } else if (a == "--schema" && i + 1 < argc) {
+      schemaDir = argv[++i];
+    } else if (positional == 0) {
+      folder = a;
+      ++positional;
+    } else if (positional == 1) {
+      management = a;
+      ++positional;
+    } else {
+      folder.clear();
+      break;
+    }
+  }
+  if (folder.empty()) {
+    std::fprintf(stderr, "usage: tav-schema [--replace] [--schema DIR] FOLDER [MANAGEMENT_CATALOG]\n");
+    return 2;
+  }
+  std::string error;
+  if (!CreateDatabases(folder, management, replace, &error, schemaDir)) {
+    std::fprintf(stderr, "tav-schema: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("created %s and %s in %s\n", kProductCatalog, management.c_str(), folder.c_str());
+  return 0;
+}
