@@ -134,9 +134,13 @@ bool Dispatch(const std::string& serviceName, ServiceMainFunction main) {
     s.wakeFd = -1;
     s.handler = nullptr;
   }
+  // SIGTERM and SIGINT stay blocked: one that came during the stop is taken here, and a
+  // later one must not kill a process that is about to return from main.
+  signalfd_siginfo late;
+  while (read(signalFd, &late, sizeof late) == sizeof late) {
+  }
   close(signalFd);
   close(wakeFd);
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return true;
 }
 

@@ -16,8 +16,9 @@ namespace platform::services {
 using ServiceMainFunction = std::function<void(const std::vector<std::string>& arguments)>;
 using ControlHandlerFunction = std::function<void(uint32_t control)>;
 
-// Returns when the main function has returned; false at once when a dispatcher already runs
-// or the signals cannot be taken over. The main function gets {serviceName}.
+// Returns when the main function has returned (SIGTERM and SIGINT then stay blocked); false
+// at once when a dispatcher already runs or the signals cannot be taken over. The main
+// function gets {serviceName}.
 // A STOP is delivered only while the service's last reported state accepts it (and is not
 // stopped or stop-pending); one that comes earlier waits until the service accepts STOP.
 bool Dispatch(const std::string& serviceName, ServiceMainFunction main);
