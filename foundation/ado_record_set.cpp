@@ -1,0 +1,129 @@
+#include "foundation/ado_record_set.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "foundation/text_helpers.h"
+
+namespace {
+
+// Leading white space, an optional sign and the digits up to the first other character.
+int32_t LeadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long v = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > static_cast<long long>(INT32_MAX) + 1) v = static_cast<long long>(INT32_MAX) + 1;
+  }
+  v = negative ? -v : v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+// The longest leading decimal number (sign, digits, fraction, exponent) after white space.
+double LeadingNumber(const std::string& text) {
+  size_t i = 0, n = text.size();
+  while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  size_t start = i;
+  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+  size_t digits = 0;
+  while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    size_t k = i + 1;
+    if (k < n && (text[k] == '+' || text[k] == '-')) ++k;
+    if (k < n && std::isdigit(static_cast<unsigned char>(text[k]))) {
+      i = k;
+      while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    }
+  }
+  return std::strtod(text.substr(start, i - start).c_str(), nullptr);
+}
+
+}  // namespace
+
+AdoRecordSet::AdoRecordSet() : m_pRecordset(std::make_shared<platform::database::Recordset>()) {}
+
+AdoRecordSet::AdoRecordSet(std::shared_ptr<platform::database::Recordset> recordset)
+    : m_pRecordset(std::move(recordset)) {}
+
+int32_t AdoRecordSet::GetRecordCount() {
+  long n = 0;
+  if (!m_pRecordset || !m_pRecordset->GetRecordCount(&n)) return -1;
+  return static_cast<int32_t>(n);
+}
+
+bool AdoRecordSet::MoveNext() { return m_pRecordset && m_pRecordset->MoveNext(); }
+bool AdoRecordSet::MoveLast() { return m_pRecordset && m_pRecordset->MoveLast(); }
+bool AdoRecordSet::MovePrevious() { return m_pRecordset && m_pRecordset->MovePrevious(); }
+
+bool AdoRecordSet::IsEOF() {
+  bool eof = true;
+  if (!m_pRecordset || !m_pRecordset->IsEOF(&eof)) return true;
+  return eof;
+}
+
+bool AdoRecordSet::Text(const std::string& column, std::string* pText) {
+  platform::database::Value v;
+  return m_pRecordset && m_pRecordset->GetValue(column, &v) && v.ToText(pText);
+}
+
+std::string AdoRecordSet::GetFieldValue(const std::string& column) {
+  std::string text;
+  if (!Text(column, &text)) return " ";
+  TrimRight(text);
+  return text;
+}
+
+std::string AdoRecordSet::GetRawFieldValue(const std::string& column) {
+  std::string text;
+  return Text(column, &text) ? text : " ";
+}
+
+int32_t AdoRecordSet::GetFieldInt(const std::string& column) {
+  std::string text;
+  return Text(column, &text) ? LeadingInteger(text) : -1;
+}
+
+double AdoRecordSet::GetFieldDouble(const std::string& column) {
+  std::string text;
+  return Text(column, &text) ? LeadingNumber(text) : -1.0;
+}
+
+double AdoRecordSet::GetFieldDoubleByIndex(int32_t index) {
+  platform::database::Value v;
+  std::string text;
+  if (!m_pRecordset || !m_pRecordset->GetValue(index, &v) || !v.ToText(&text)) return -1.0;
+  return LeadingNumber(text);
+}
+
+bool AdoRecordSet::SetCacheSize(int32_t records) { return m_pRecordset && m_pRecordset->SetCacheSize(records); }
+bool AdoRecordSet::SetPageSize(int32_t records) { return m_pRecordset && m_pRecordset->SetPageSize(records); }
+
+bool AdoRecordSet::SetAbsolutePage(int32_t page) {
+  if (!m_pRecordset) return false;
+  m_pRecordset->SetAbsolutePage(page);  // a page past the last is not reported
+  return true;
+}
+
+int32_t AdoRecordSet::GetPageSize() {
+  long size = 0;
+  if (!m_pRecordset || !m_pRecordset->GetPageSize(&size)) return -1;
+  return static_cast<int32_t>(size);
+}
+
+int32_t AdoRecordSet::GetPageCount() {
+  long count = 0;
+  if (!m_pRecordset || !m_pRecordset->GetPageCount(&count)) return -1;
+  return static_cast<int32_t>(count);
+}
+
+bool AdoRecordSet::Close() { return m_pRecordset && m_pRecordset->Close(); }

@@ -1,0 +1,45 @@
+// One query result behind operations that never throw: every failure of the database
+// stand-in (a closed or never-opened result, no current record, an unknown column, a
+// null) gives a fixed default (-1, false, true or " ") and logs nothing; the query's own
+// error was logged by the database interface that ran it. Copies share the result. A
+// wrapper belongs to the thread of the operation that made it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/database/recordset.h"
+
+class AdoRecordSet {
+ public:
+  AdoRecordSet();  // a new, never-opened result
+  explicit AdoRecordSet(std::shared_ptr<platform::database::Recordset> recordset);
+
+  int32_t GetRecordCount();  // -1 on error
+  bool MoveNext();
+  bool MoveLast();
+  bool MovePrevious();
+  bool IsEOF();  // true on error
+  // The column's value of the current record as text, trailing white space removed; " " on error.
+  std::string GetFieldValue(const std::string& column);
+  // The same text unchanged; " " on error.
+  std::string GetRawFieldValue(const std::string& column);
+  // The text's leading decimal integer (0 when there is none); -1 on error.
+  int32_t GetFieldInt(const std::string& column);
+  // The text's leading decimal number (0.0 when there is none); -1.0 on error.
+  double GetFieldDouble(const std::string& column);
+  double GetFieldDoubleByIndex(int32_t index);
+  bool SetCacheSize(int32_t records);
+  bool SetPageSize(int32_t records);
+  // True also when the page does not exist; false only without a result object.
+  bool SetAbsolutePage(int32_t page);
+  int32_t GetPageSize();   // -1 on error
+  int32_t GetPageCount();  // -1 on error
+  bool Close();
+
+ private:
+  bool Text(const std::string& column, std::string* pText);
+
+  std::shared_ptr<platform::database::Recordset> m_pRecordset;  // may be empty
+};

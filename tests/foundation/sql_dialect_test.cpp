@@ -1,0 +1,130 @@
+#include "foundation/sql_dialect.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "foundation/cwolk_exception.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+// A management server install folder with the given globalsettings.props (none when null).
+class ManagementServer {
+ public:
+  explicit ManagementServer(const char* globalSettings)
+      : m_registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
+                   m_dir.path() + "\n") {
+    if (globalSettings) m_dir.Write("config/globalsettings.props", globalSettings);
+  }
+
+ private:
+  tavtest::TempDir m_dir;
+  tavtest::TempRegistry m_registry;
+};
+
+struct TypeCase { const char* name; std::string file; const char* want; };
+
+TEST(SqlDialect, ReadDatabaseTypeTakesTheFirstExactKey) {
+  const TypeCase cases[] = {
+      {"trailing blanks and line break", "dbType=Oracle  \n", "Oracle"},
+      {"windows line end", "a=b\r\ndbType=MSSQL\r\n", "MSSQL"},
+      {"blank before the equals sign", "dbType =Oracle\n", ""},
+      {"first of two wins", "dbType=MSSQL\ndbType=Oracle\n", "MSSQL"},
+      {"key in another case", "DBTYPE=Oracle\n", ""},
+      {"no such line", "x=1\n", ""},
+      {"value keeps inner equals signs", "dbType=a=b\n", "a=b"},
+      // A line is read in pieces of 199 characters; the second piece counts as a line.
+      {"long line read in pieces", std::string(199, 'x') + "dbType=Oracle\n", "Oracle"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ManagementServer server(c.file.c_str());
+    EXPECT_EQ(c.want, ReadDatabaseType());
+  }
+}
+
+TEST(SqlDialect, MissingSettingsFileThrowsFromEveryHelper) {
+  ManagementServer server(nullptr);
+  try {
+    ReadDatabaseType();
+    FAIL() << "no exception";
+  } catch (const CWOLKException& e) {
+    EXPECT_EQ(FileOpenFailed, e.GetCode());
+    EXPECT_EQ(ENOENT, e.GetOsError());
+  }
+  EXPECT_THROW(TimestampLiteralPrefix("x"), CWOLKException);
+  EXPECT_THROW(IsoTimestampLiteralPrefix("x"), CWOLKException);
+  EXPECT_THROW(GetIsNullFunction(), CWOLKException);
+  EXPECT_THROW(SqlDateToChar("a", "b", "c"), CWOLKException);
+}
+
+struct GoldenCase {
+  const char* type;
+  const char* timestamp;     // TimestampLiteralPrefix("2006-01-31 10:20:30")
+  const char* isoOfIso;      // IsoTimestampLiteralPrefix("2006-01-31 10:20:30")
+  const char* isoOfUs;       // IsoTimestampLiteralPrefix("01/31/2006 10:20:30")
+  const char* isNull;
+  const char* dateToChar;    // SqlDateToChar("nvarchar(20)", "Changes_Detected_Time", "120")
+};
+
+TEST(SqlDialect, GoldenFormsOfBothDatabases) {
+  const char* kServer = "convert (nvarchar(20) , Changes_Detected_Time , 120)";
+  const char* kOracle = "to_char ( Changes_Detected_Time ,'YYYY-MM-DD HH24:MI:SS' )";
+  const GoldenCase cases[] = {
+      {"MSSQL", "'2006-01-31 10:20:30", "'2006-01-31 10:20:30", "'01/31/2006 10:20:30", "ISNULL", kServer},
+      {"Oracle", "TIMESTAMP'2006-01-31 10:20:30", "TIMESTAMP'2006-01-31 10:20:30", "'01/31/2006 10:20:30", "NVL", kOracle},
+      // Any other type is served a SQL Server connection, so it gets SQL Server's forms.
+      {"", "'2006-01-31 10:20:30", "'2006-01-31 10:20:30", "'01/31/2006 10:20:30", "ISNULL", kServer},
+      {"oracle", "'2006-01-31 10:20:30", "'2006-01-31 10:20:30", "'01/31/2006 10:20:30", "ISNULL", kServer},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ManagementServer server((std::string("dbType=") + c.type + "\n").c_str());
+    EXPECT_EQ(c.timestamp, TimestampLiteralPrefix("2006-01-31 10:20:30"));
+    EXPECT_EQ(c.isoOfIso, IsoTimestampLiteralPrefix("2006-01-31 10:20:30"));
+    EXPECT_EQ(c.isoOfUs, IsoTimestampLiteralPrefix("01/31/2006 10:20:30"));
+    EXPECT_EQ(c.isNull, GetIsNullFunction());
+    EXPECT_EQ(c.dateToChar, SqlDateToChar("nvarchar(20)", "Changes_Detected_Time", "120"));
+  }
+  ManagementServer oracle("dbType=Oracle\n");
+  EXPECT_EQ("'2006-01", IsoTimestampLiteralPrefix("2006-01"));
+}
+
+TEST(SqlDialect, NormalizeModelName) {
+  const struct { const char* product; const char* want; } cases[] = {
+      {"Kelvador xk 320", "XK320V7"},
+      {"KELVADOR XK320 V2", "XK320V2"},
+      {"Kelvador XW8000", "XW8000V7"},
+      {"kelvador XN", "XNV7"},
+      {"Kelvador ML 370", "ML370"},
+      {"Kelvador X", "X"},
+      {"server abc 1", "ABC1"},
+      {"Farrowind Blade 20p", "BLADE20P"},
+      {"Other model x", "Other model x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product);
+    EXPECT_EQ(c.want, NormalizeModelName(c.product));
+  }
+}
+
+TEST(SqlDialect, FormatMegabytes) {
+  const struct { int32_t mb1000, mb1024; const char* want; } cases[] = {
+      {0, 512, "x<!=DVUT_Unknown=RUXMSG>Unknown<!/DVUT_Unknown>"},
+      {512, 0, "x<!=DVUT_Unknown=RUXMSG>Unknown<!/DVUT_Unknown>"},
+      {1000, 953,
+       "x1000<!=DVUT_MB_1000000=RUXMSG> MBytes @ 1000000 Bytes/MByte, <!/DVUT_MB_1000000>953<!=DVUT_MB_1048576=RUXMSG> MBytes @ "
+       "1048576 Bytes/MByte<!/DVUT_MB_1048576>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mb1000);
+    std::string text = "x";
+    FormatMegabytes(c.mb1000, c.mb1024, text);
+    EXPECT_EQ(c.want, text);
+  }
+}
+
+}  // namespace
