@@ -3,17 +3,15 @@
 #include <vector>
 
 #include "foundation/base64_decoder.h"
+#include "foundation/management_settings.h"
 #include "foundation/snmp_session.h"
-#include "foundation/text_helpers.h"
+#include "foundation/sql_dialect.h"
 #include "foundation/xml_document.h"
-#include "platform/paths/paths.h"
 
 GateLock CommunityLock;
 
 namespace {
 
-constexpr const char* kSettingsKey = "SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings";
-constexpr const char* kNodeSecurityFile = "\\config\\nodesecurity.xml";
 
 bool IsDefaultName(const std::string& name) {
   return name.size() == 9 && name.compare(0, 8, "@default") == 0 && name[8] >= '1' && name[8] <= '8';
@@ -49,8 +47,13 @@ std::string Decode(const std::string& encoded) {
   return decoded != nullptr ? std::string(decoded) : std::string();
 }
 
-// The name the device's entry carries in the node-security file.
-std::string DeviceName(int32_t /*deviceKey*/, const std::string& agent) { return agent; }
+// The name the device's entry carries in the node-security file. Throws
+// CWOLKException(FileOpenFailed) when the database type cannot be read.
+std::string DeviceName(int32_t /*deviceKey*/, const std::string& agent) {
+  std::string name = agent;
+  if (ReadDatabaseType() == "Oracle" && name == " ") name = agent;
+  return name;
+}
 
 }  // namespace
 
@@ -64,10 +67,9 @@ std::string GetCommunityString(int32_t deviceKey, const std::string& agent) {
   {
     XmlDocument doc;
     doc.Create();
-    const std::string installPath = ReadRegistryString(HKEY_LOCAL_MACHINE_TEXT, kSettingsKey, "InstallPath");
-    // An unreadable value (one blank) names no file, rather than one relative to the
+    // An unreadable install path (one blank) names no file, rather than one relative to the
     // working folder.
-    if (installPath != " ") doc.Load(platform::paths::Join(installPath, kNodeSecurityFile));
+    if (GetManagementInstallPath() != " ") doc.Load(ManagementSettingsPath("nodesecurity.xml"));
     doc.SelectElements("node");
     const int32_t count = doc.GetElementCount();
     for (int32_t j = 0; j < count; ++j) {

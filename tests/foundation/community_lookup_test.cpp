@@ -104,9 +104,19 @@ TEST_F(CommunityLookupTest, NoFileMeansNoTraffic) {
   tavtest::ScopedSnmpManager use(fake);
   fake.SetInteger(kAgent, "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
   EXPECT_EQ("Undefined", GetCommunityString(-1, kAgent));
-  {
-    tavtest::TempRegistry noInstallPath("");
-    EXPECT_EQ("Undefined", GetCommunityString(-1, kAgent));
+  EXPECT_EQ(0, fake.OpenCount());
+  EXPECT_TRUE(LockIsFree());
+}
+
+TEST_F(CommunityLookupTest, UnreadableSettingsLeaveTheLookup) {
+  FakeSnmpManager fake;
+  tavtest::ScopedSnmpManager use(fake);
+  tavtest::TempRegistry noInstallPath("");
+  try {
+    GetCommunityString(-1, kAgent);
+    ADD_FAILURE() << "the database type could not be read";
+  } catch (const CWOLKException& e) {
+    EXPECT_EQ(FileOpenFailed, e.GetCode());
   }
   EXPECT_EQ(0, fake.OpenCount());
   EXPECT_TRUE(LockIsFree());
