@@ -34,6 +34,14 @@ class AgentVersionInfo {
   const std::string& GetRequiredAnalysisVersion() const { return m_sRequiredAnalysisVersion; }
   const std::string& GetAgentEntry() const { return m_sAgentEntry; }
   const std::string& GetVersionEntry() const { return m_sVersionEntry; }
+  // The server's own values, kept here for the components that read them through their
+  // agent info: copies of the serial number and the name, and the sampling interval.
+  void SetServerSerial(const std::string& serial) { m_sServerSerial = serial; }
+  const std::string& GetServerSerial() const { return m_sServerSerial; }
+  void SetServerName(const std::string& name) { m_sServerName = name; }
+  const std::string& GetServerName() const { return m_sServerName; }
+  void SetSampleSeconds(int seconds) { m_iSampleSeconds = seconds; }
+  int GetSampleSeconds() const { return m_iSampleSeconds; }
   // Tests: as if the agents had reported this version text.
   void SetVersionForTest(const std::string& text) {
     m_sAgentVersion = text;
@@ -48,4 +56,7 @@ class AgentVersionInfo {
   std::string m_sRequiredAnalysisVersion;
   std::string m_sAgentEntry;
   std::string m_sVersionEntry;
+  std::string m_sServerSerial;
+  std::string m_sServerName;
+  int m_iSampleSeconds = 0;  // Sample_Seconds
 };
