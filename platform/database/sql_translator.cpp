@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/database/date_text.h"
@@ -767,7 +768,157 @@ class Translation {
 
 SqlTranslator::SqlTranslator(std::string ownCatalog) : m_sOwnCatalog(std::move(ownCatalog)) {}
 
+namespace {
+
+// Rows written as INSERT ... VALUES with nothing but literals are the bulk of the work:
+// their text before VALUES is translated once and cached per thread, their values are
+// read directly. Anything else in the values takes the full translation.
+struct CachedPrefix {
+  std::string text;
+  std::vector<AttachRequest> attaches;
+  bool ok = false;
+};
+
+size_t FindValuesKeyword(std::string_view sql) {
+  for (size_t i = 0; i + 6 <= sql.size(); ++i) {
+    char c = sql[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '`' || c == '-' || c == '/' || c == '?') return std::string_view::npos;
+    if ((c == 'V' || c == 'v') && IEquals(sql.substr(i, 6), "VALUES") && i > 0 &&
+        !IsWordChar(static_cast<unsigned char>(sql[i - 1])) &&
+        (i + 6 == sql.size() || !IsWordChar(static_cast<unsigned char>(sql[i + 6]))))
+      return i;
+  }
+  return std::string_view::npos;
+}
+
+// Reads "(v, v, ...)[, (...)]" of literals; false when anything else is there.
+bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSource>* pBinds) {
+  size_t i = 0, n = s.size();
+  int user = 0;
+  auto blanks = [&] { while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i; };
+  blanks();
+  bool firstRow = true;
+  while (true) {
+    if (i >= n || s[i] != '(') return false;
+    ++i;
+    *pText += firstRow ? " (" : ", (";
+    firstRow = false;
+    bool firstValue = true;
+    while (true) {
+      blanks();
+      if (i < n && (s[i] == 'T' || s[i] == 't' || s[i] == 'D' || s[i] == 'd')) {
+        size_t len = (s[i] == 'T' || s[i] == 't') ? 9 : 4;
+        if (i + len > n || !IEquals(s.substr(i, len), len == 9 ? "TIMESTAMP" : "DATE")) return false;
+        i += len;
+        blanks();
+        if (i >= n || s[i] != '\'') return false;
+      }
+      BindSource b;
+      if (i < n && (s[i] == 'N' || s[i] == 'n') && i + 1 < n && s[i + 1] == '\'') ++i;
+      if (i < n && s[i] == '\'') {
+        std::string v;
+        ++i;
+        while (true) {
+          if (i >= n) return false;
+          if (s[i] == '\'') {
+            if (i + 1 < n && s[i + 1] == '\'') {
+              v += '\'';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          v += s[i++];
+        }
+        std::string normal;
+        b.literal = Value::Text(NormalizeDateText(v, &normal) ? normal : v);
+      } else if (i < n && s[i] == '?') {
+        b.userIndex = user++;
+        ++i;
+      } else if (i + 4 <= n && IEquals(s.substr(i, 4), "NULL") && (i + 4 == n || !IsWordChar(static_cast<unsigned char>(s[i + 4])))) {
+        i += 4;
+      } else {
+        size_t start = i;
+        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        size_t digits = i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        bool real = false;
+        if (i < n && s[i] == '.') {
+          real = true;
+          ++i;
+          while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        }
+        if (i == digits || (i == digits + 1 && real)) return false;
+        if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
+        std::string number(s.substr(start, i - start));
+        errno = 0;
+        if (real) {
+          b.literal = Value::Double(std::strtod(number.c_str(), nullptr));
+        } else {
+          long long v = std::strtoll(number.c_str(), nullptr, 10);
+          if (errno != 0) return false;
+          b.literal = Value::Integer(v);
+        }
+      }
+      pBinds->push_back(std::move(b));
+      *pText += firstValue ? "?" : ", ?";
+      firstValue = false;
+      blanks();
+      if (i < n && s[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (i < n && s[i] == ')') {
+        ++i;
+        break;
+      }
+      return false;
+    }
+    *pText += ")";
+    blanks();
+    if (i < n && s[i] == ',') {
+      ++i;
+      blanks();
+      continue;
+    }
+    if (i < n && s[i] == ';') ++i;
+    blanks();
+    return i == n;
+  }
+}
+
+}  // namespace
+
 TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
+  size_t head = sql.find_first_not_of(" \t\r\n");
+  if (head != std::string_view::npos && sql.size() - head > 7 && IEquals(sql.substr(head, 6), "INSERT") &&
+      std::isspace(static_cast<unsigned char>(sql[head + 6]))) {
+    size_t values = FindValuesKeyword(sql);
+    if (values != std::string_view::npos) {
+      TranslatedSql r;
+      std::string rowsText;
+      if (ReadLiteralRows(sql.substr(values + 6), &rowsText, &r.binds)) {
+        thread_local std::unordered_map<std::string, CachedPrefix> cache;
+        std::string key = m_sOwnCatalog + '\n' + std::string(sql.substr(0, values));
+        auto it = cache.find(key);
+        if (it == cache.end()) {
+          if (cache.size() >= 256) cache.clear();
+          TranslatedSql prefix = Translation(sql.substr(0, values), m_sOwnCatalog).Run();
+          CachedPrefix c;
+          c.ok = prefix.binds.empty() && !prefix.isDdl;
+          c.text = prefix.text;
+          c.attaches = prefix.attaches;
+          it = cache.emplace(std::move(key), std::move(c)).first;
+        }
+        if (it->second.ok) {
+          r.text = it->second.text + "VALUES" + rowsText;
+          r.attaches = it->second.attaches;
+          return r;
+        }
+      }
+    }
+  }
   return Translation(sql, m_sOwnCatalog).Run();
 }
 

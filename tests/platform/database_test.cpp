@@ -128,6 +128,15 @@ TEST(DatabaseTranslation, InsertValuesBecomeParametersInMarkerOrder) {
   EXPECT_EQ(0, r.binds[2].userIndex);
   EXPECT_EQ("2005-10-01 09:00:00", r.binds[3].literal.GetText());
   EXPECT_DOUBLE_EQ(1.5, r.binds[4].literal.GetDouble());
+  // Values that are not all literals take the full translation.
+  r = db::SqlTranslator().Translate("INSERT INTO T (a, b, c) VALUES (GETDATE(), -1, NULL)");
+  EXPECT_EQ("INSERT INTO T (a, b, c) VALUES (GETDATE(), ?, NULL)", r.text);
+  ASSERT_EQ(1u, r.binds.size());
+  EXPECT_EQ(-1, r.binds[0].literal.GetInteger());
+  r = db::SqlTranslator().Translate("insert into T values (NULL, N'x'), ('y', 2);");
+  EXPECT_EQ("insert into T VALUES (?, ?), (?, ?)", r.text);
+  EXPECT_TRUE(r.binds[0].literal.IsNull());
+  EXPECT_EQ("x", r.binds[1].literal.GetText());
 }
 
 TEST(DatabaseTranslation, ScriptSplitsAtGoAndSemicolons) {
