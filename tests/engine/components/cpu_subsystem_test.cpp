@@ -360,4 +360,177 @@ TEST_F(ScriptedServer, ConfigIssueFlagsWithoutHyperThreading) {
   }
 }
 
+TEST_F(ScriptedServer, CollectionOutcomes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;  // identifiers that time out
+    bool want;
+    bool all, partially, none;
+  };
+  const std::string busy2 = kWinBusy + "2", intr1 = kWinInterrupts + "1", intr2 = kWinInterrupts + "2";
+  const Case cases[] = {
+      {"everything", {}, true, true, false, false},
+      {"queue missing", {CPUSubsystem::kWindowsProcessorQueueOid}, false, false, true, false},
+      {"one processor value", {intr1}, false, false, true, false},
+      {"one processor", {busy2, intr2}, false, false, true, false},
+      {"every processor", {kWinBusy + "1", intr1, busy2, intr2}, false, false, true, false},
+      {"nothing",
+       {CPUSubsystem::kWindowsProcessorQueueOid, CPUSubsystem::kWindowsContextSwitchesOid, kWinBusy + "1",
+        intr1, busy2, intr2},
+       true, false, false, true},
+  };
+  m_script.AddCpus({{"Corvan", 3000, 800, 1024, false}});
+  m_script.AddWindowsNodes(2, 40);
+  CPUSubsystem cpu;
+  Load(cpu);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& oid : c.failing) m_fake.FailRequests(kAgent, oid, 1);
+    m_fake.ClearRecords();
+    EXPECT_EQ(c.want, cpu.CollectMetrics(m_session));
+    EXPECT_EQ(c.all, cpu.CollectedAll());
+    EXPECT_EQ(c.partially, cpu.CollectedPartially());
+    EXPECT_EQ(c.none, cpu.CollectedNone());
+    for (const auto& oid : c.failing) m_fake.FailRequests(kAgent, oid, 0);
+  }
+  // A processor that gave one of its values ends the collection: the next is not read.
+  m_fake.FailRequests(kAgent, intr1, 1);
+  m_fake.ClearRecords();
+  cpu.CollectMetrics(m_session);
+  for (const auto& r : m_fake.Requests()) EXPECT_NE(busy2, r.oid);
+}
+
+TEST_F(ScriptedServer, LastGoodValuesCarryAPartialSample) {
+  m_script.AddCpus({{"Corvan", 3000, 800, 1024, false}});
+  m_script.AddWindowsNodes(1, 40);
+  CPUSubsystem cpu;
+  Load(cpu);
+  ASSERT_TRUE(cpu.CollectMetrics(m_session));
+  cpu.KeepLastGoodValues();
+  m_fake.SetGauge(kAgent, kCommunity, kWinBusy + "1", 90);
+  m_fake.FailRequests(kAgent, kWinInterrupts + "1", 1);
+  EXPECT_FALSE(cpu.CollectMetrics(m_session));
+  cpu.UseLastGoodValues();
+  cpu.SampleMetrics();
+  EXPECT_DOUBLE_EQ(40, cpu.GetBusiestUtilization().GetCurrent());
+  EXPECT_DOUBLE_EQ(100, cpu.GetInterrupts().GetCurrent());
+  EXPECT_EQ(2, cpu.GetUtilizationNode(0)->GetBusy().GetStoredCount());
+}
+
+TEST_F(ScriptedServer, SampleTruncatesBusyAndInterrupts) {
+  m_script.AddCpus({{"Corvan", 3000, 800, 1024, false}});
+  m_script.AddWindowsNodes(3);
+  CPUSubsystem cpu;
+  Load(cpu);
+  const double busy[] = {50.9, 20.2, 0};
+  const double interrupts[] = {10.6, 10.6, 0};
+  for (int i = 0; i < 3; ++i) {
+    cpu.GetUtilizationNode(i)->GetBusy().AddSample(busy[i]);
+    cpu.GetUtilizationNode(i)->GetInterrupts().AddSample(interrupts[i]);
+  }
+  EXPECT_TRUE(cpu.SampleMetrics());
+  EXPECT_DOUBLE_EQ(50, cpu.GetBusiestUtilization().GetCurrent());
+  EXPECT_DOUBLE_EQ(23, cpu.GetAverageUtilization().GetCurrent());  // (50 + 20 + 0) / 3
+  EXPECT_DOUBLE_EQ(20, cpu.GetInterrupts().GetCurrent());  // 10, then 20.6 cut to 20
+  EXPECT_EQ(1, cpu.GetSamplesCollected());
+
+  const double shown[] = {12.7, 0, 99.99};
+  for (int i = 0; i < 3; ++i) cpu.GetUtilizationNode(i)->GetBusy().AddSample(shown[i]);
+  cpu.FormatIndividualProcessorBusy();
+  EXPECT_EQ("12#0#99", cpu.GetIndividualProcessorBusy());
+}
+
+TEST_F(ScriptedServer, AnalysisBoundaries) {
+  struct Case {
+    const char* name;
+    int nodes;
+    double a1, a2;  // average utilisation samples
+    double b1, b2;  // busiest utilisation samples
+    int status, message, action;
+  };
+  const Case cases[] = {
+      {"one, 75", 1, 75, 75, 0, 0, StatusNormal, 1012, 0},
+      {"one, 90", 1, 90, 90, 0, 0, StatusMinor, 1021, 0},
+      {"one, 90.5", 1, 90, 91, 0, 0, StatusMajor, 1030, 1030},
+      {"two, busiest 75", 2, 99, 99, 75, 75, StatusNormal, 1012, 0},
+      {"two, busiest 75.5", 2, 10, 10, 75, 76, StatusMinor, 1022, 0},
+      {"two, busiest 90", 2, 10, 10, 90, 90, StatusMinor, 1022, 0},
+      {"two, busiest 95, average 75.5", 2, 75, 76, 95, 95, StatusMajor, 1030, 1030},
+      {"two, busiest 95, average 60", 2, 60, 60, 95, 95, StatusMajor, 1033, 1033},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentScript script{m_fake, "10.0.2." + std::to_string(++n)};
+    m_fake.AddAgent(script.agent, kCommunity);
+    script.AddCpus({{"Corvan", 3000, 800, 1024, false}, {"Corvan", 3000, 800, 1024, false}});
+    script.AddWindowsNodes(c.nodes);
+    SnmpSession session;
+    Open(session, script.agent);
+    CPUSubsystem cpu;
+    ASSERT_TRUE(cpu.LoadConfig(session, &m_info));
+    session.CloseSession();
+    cpu.SetAnalysisSamples(2);
+    cpu.GetAverageUtilization().AddSample(c.a1);
+    cpu.GetBusiestUtilization().AddSample(c.b1);
+    cpu.CountSample();
+    EXPECT_TRUE(cpu.AnalyzePerformance());
+    EXPECT_EQ(1000, cpu.GetMessageId());  // one sample of two
+    cpu.GetAverageUtilization().AddSample(c.a2);
+    cpu.GetBusiestUtilization().AddSample(c.b2);
+    cpu.CountSample();
+    EXPECT_TRUE(cpu.AnalyzePerformance());
+    EXPECT_EQ(c.status, cpu.GetPerformance());
+    EXPECT_EQ(c.message, cpu.GetMessageId());
+    EXPECT_EQ(c.action, cpu.GetActionId());
+  }
+}
+
+TEST_F(ScriptedServer, ResetDropsTheLoadAndItsDisplayedProcessors) {
+  m_script.AddCpus({{"Corvan", 3000, 800, 1024, false}});
+  m_script.AddWindowsNodes(2);
+  CPUSubsystem cpu;
+  Load(cpu);
+  ASSERT_EQ(6u, cpu.GetDisplayMetrics().size());
+  cpu.Reset();
+  EXPECT_TRUE(cpu.IsReloadNeeded());
+  EXPECT_EQ(0, cpu.GetProcessorCount());
+  EXPECT_EQ(0, cpu.GetUtilizationNodeCount());
+  // The page lines must not reach the processors just dropped.
+  TextLines lines;
+  cpu.WriteStatusDetails(lines);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(cpu.CollectMetrics(m_session) && cpu.CollectedAll());
+  EXPECT_FALSE(cpu.AnalyzePerformance());
+  EXPECT_EQ(StatusUnknown, cpu.GetPerformance());
+  EXPECT_EQ(kMessageNoData, cpu.GetMessageId());
+  lines.clear();
+  EXPECT_FALSE(cpu.WriteStaticAnalysis(lines));
+  EXPECT_EQ((TextLines{"<!=CSST_Processor0=RUXMSG>*Processors<!/CSST_Processor0>",
+                       "<!=CSST_CPU_Infomation=RUXMSG>CPU information could not be collected from the "
+                       "Lumerak Management agent.<!/CSST_CPU_Infomation>"}),
+            lines);
+  // Loaded again on request.
+  ASSERT_TRUE(cpu.LoadConfig(m_session, &m_info));
+  EXPECT_EQ(1, cpu.GetProcessorCount());
+}
+
+TEST(CPUSubsystemTree, PlacesItselfBelowTheServer) {
+  CPUSubsystem cpu;
+  EXPECT_FALSE(cpu.WriteConfigTree(nullptr));
+  EXPECT_EQ("Server", cpu.GetParentKey());
+  EXPECT_EQ("CPU", cpu.GetNodeKey());
+  EXPECT_EQ(1, cpu.GetDepth());
+  FILE* file = std::tmpfile();
+  ASSERT_NE(nullptr, file);
+  EXPECT_TRUE(cpu.WriteConfigTree(file));
+  std::rewind(file);
+  char line[256] = {};
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, file));
+  std::fclose(file);
+  EXPECT_EQ(0, std::string(line).rfind("\"Server\", 1, \"CPU\", \"", 0)) << line;
+  EXPECT_NE(std::string::npos, std::string(line).find("Processors"));
+  EXPECT_NE(std::string::npos, std::string(line).find(", 0, CPU \n"));
+}
+
 }  // namespace
