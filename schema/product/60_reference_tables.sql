@@ -19,18 +19,17 @@ GO
 CREATE INDEX IX_Supported_Server_PCI ON Supported_Server_PCI (Model_Name, Bus_Number)
 GO
 CREATE TABLE Supported_NICs (
-  Model_Name nvarchar(255) NOT NULL,
-  Model_Id int NULL,
+  Model_Id nvarchar(64) NOT NULL,
+  Model_Name nvarchar(255) NULL,
   Supported_PCI int NULL,
   Supported_Mbit int NULL,
   Multi_Port int NULL,
   Embedded int NULL,
-  Controller nvarchar(255) NULL,
-  Base_Card nvarchar(255) NULL,
-  Daughter_Card nvarchar(255) NULL
+  Base_Card int NULL,
+  Daughter_Card int NULL
 )
 GO
-CREATE INDEX IX_Supported_NICs ON Supported_NICs (Model_Name)
+CREATE INDEX IX_Supported_NICs ON Supported_NICs (Model_Id)
 GO
 CREATE TABLE Supported_Software (
   OS_Name nvarchar(255) NOT NULL
