@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/base64_decoder.h"
+#include "foundation/database_lookups.h"
 #include "foundation/management_settings.h"
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
@@ -47,10 +48,13 @@ std::string Decode(const std::string& encoded) {
   return decoded != nullptr ? std::string(decoded) : std::string();
 }
 
-// The name the device's entry carries in the node-security file. Throws
+// The name the device's entry carries in the node-security file: its full DNS name in the
+// management server's database, else the agent address. A null name reads as one blank;
+// Oracle installations list such a device under its address. Throws
 // CWOLKException(FileOpenFailed) when the database type cannot be read.
-std::string DeviceName(int32_t /*deviceKey*/, const std::string& agent) {
-  std::string name = agent;
+std::string DeviceName(int32_t deviceKey, const std::string& agent) {
+  std::string name = GetFullDnsName(deviceKey);
+  if (name.empty()) name = agent;
   if (ReadDatabaseType() == "Oracle" && name == " ") name = agent;
   return name;
 }

@@ -8,10 +8,12 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
+#include "foundation/zr7_database_interface.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/short_timeout_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
 
 namespace {
 
@@ -96,6 +98,33 @@ TEST_F(CommunityLookupTest, ReadsTheFileAsTheManagementServerWritesIt) {
     EXPECT_EQ(c.probed, probed);
     EXPECT_EQ(fake.OpenCount(), fake.CloseCount()) << "every probing session is closed";
     EXPECT_TRUE(LockIsFree());
+  }
+}
+
+TEST(CommunityLookupDevice, NamedByItsFullDnsName) {
+  struct Case {
+    const char* name;
+    const char* dbType;
+    const char* storedName;  // fullDNSName of device 7, as an SQL literal
+    const char* entryName;   // the node element in the file
+    const char* want;
+  };
+  const Case cases[] = {
+      {"full DNS name", "MSSQL", "'srv7.example.net  '", "srv7.example.net", "alpha"},
+      {"address entry no longer matches", "MSSQL", "'srv7.example.net'", kAgent, "Undefined"},
+      {"null name on SQL Server is one blank", "MSSQL", "NULL", " ", "alpha"},
+      {"null name on Oracle: the agent address", "Oracle", "NULL", kAgent, "alpha"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tavtest::TestInstallation install(c.dbType);
+    ZR7DatabaseInterface db;
+    ASSERT_TRUE(db.ExecuteSQLQuery({std::string("INSERT INTO Devices (DeviceKey, fullDNSName) VALUES (7, ") +
+                                    c.storedName + ")"}));
+    install.WriteManagementConfig("nodesecurity.xml", Doc(Node(c.entryName, Snmp(kAlpha))));
+    FakeSnmpManager fake;
+    tavtest::ScopedSnmpManager use(fake);
+    EXPECT_EQ(c.want, GetCommunityString(7, kAgent));
   }
 }
 
