@@ -1,8 +1,43 @@
 #include "engine/components/host_bus_info.h"
 
-// Until the model table is read, every bus is shown under its number.
-bool HostBusInfo::Load(const std::string&, int32_t busNumber) {
+#include "foundation/ado_record_set.h"
+#include "foundation/cwolk_exception.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/sql_dialect.h"
+
+namespace {
+
+// The model key as an SQL string literal: the product name comes from the agent.
+std::string SqlText(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+bool HostBusInfo::Load(const std::string& modelName, int32_t busNumber) {
   m_iBusNumber = busNumber;
+  const std::string query =
+      "SELECT Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus FROM Supported_Server_PCI WHERE Model_Name = " +
+      SqlText(NormalizeModelName(modelName)) + " AND Bus_Number = " + std::to_string(busNumber);
+  try {
+    RUXDatabaseInterface db;
+    AdoRecordSet row;
+    if (db.OpenAndGetRecordSet(query, row, false) == 1) {
+      m_iSortOrder = row.GetFieldInt("Bus_Sort_Order");
+      m_sBusName = row.GetFieldValue("Bus_Name");
+      m_supportedSpeed.SetCode(row.GetFieldInt("Supported_PCI"));
+      m_bDisplayed = row.GetFieldInt("Display_Bus") > 0;
+      db.CloseConnectionAndSet(row);
+      return true;
+    }
+  } catch (const CWOLKException&) {
+    // A database that cannot be reached counts as no row.
+  }
   m_sBusName = "<!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>" + std::to_string(busNumber);
   m_supportedSpeed.SetCode(PCISpeed::kUnknown);
   m_iSortOrder = busNumber;

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "engine/components/controller.h"
+#include "foundation/ado_record_set.h"
+#include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"
 #include "tests/fakes/fake_snmp_manager.h"
+#include "tests/fakes/snmpsim_environment.h"
+#include "tests/fakes/test_installation.h"
 
 namespace {
 
@@ -76,6 +82,7 @@ class ScriptedPci : public ::testing::Test {
     return out;
   }
 
+  tavtest::TestInstallation m_install;  // the product database with its reference rows
   Fake m_fake;
   tavtest::ScopedSnmpManager m_use;
   SnmpSession m_session;
@@ -263,6 +270,338 @@ TEST_F(ScriptedPci, UnevenSpread) {
     EXPECT_TRUE(m_pci.WriteStaticAnalysis(lines));
     const bool reported = lines.size() > 1 && lines[1].find("PSST_PCI_Devices=") != std::string::npos;
     EXPECT_EQ(c.want != 0, reported);
+  }
+}
+
+// Runs statements as the server's logging transaction does.
+bool RunStatements(StatementList& statements) {
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection() || !db.BeginTransaction()) return false;
+  const bool ok = db.ExecuteSQLQuery(statements);
+  if (ok)
+    db.CommitTransation();
+  else
+    db.RollBackTransaction();
+  db.CloseConnection();
+  return ok;
+}
+
+// Each row of the query as its columns' texts joined by "|".
+std::vector<std::string> Rows(const std::string& query, const std::vector<std::string>& columns) {
+  std::vector<std::string> rows;
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) return rows;
+  AdoRecordSet rs = db.ExeGetRecordSet(query);
+  for (; !rs.IsEOF(); rs.MoveNext()) {
+    std::string row;
+    for (const auto& c : columns) row += (row.empty() ? "" : "|") + rs.GetFieldValue(c);
+    rows.push_back(row);
+  }
+  rs.Close();
+  db.CloseConnection();
+  return rows;
+}
+
+TEST_F(ScriptedPci, ModelTableRowsAndNamesFromTheAgentAreQuoted) {
+  // A product name and a device name with a quote in them, as an agent may report them.
+  m_pci.SetModelName("Model 'Q'");
+  const std::string insert =
+      "INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, "
+      "Display_Bus) VALUES ('Model ''Q''', ";
+  StatementList reference = {insert + "4, 1, 'Bus Four', 128, 1)", insert + "5, 2, 'Bus Five', 64, 1)",
+                             insert + "5, 3, 'Bus Five Again', 64, 1)"};
+  ASSERT_TRUE(RunStatements(reference));
+  Slots({{4, 1, 1, "Bob's Card"}, {5, 1, 2, "Card"}});
+  ASSERT_TRUE(Load());
+  ASSERT_EQ((std::vector<int>{4, 5}), BusNumbers());
+  EXPECT_EQ("Bus Four", m_pci.GetBuses()[0]->GetBusName());
+  EXPECT_EQ(128, m_pci.GetBuses()[0]->GetSupportedSpeed().GetCode());
+  // Two rows for one bus are no row.
+  EXPECT_EQ("<!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>5", m_pci.GetBuses()[1]->GetBusName());
+  m_pci.AssignNodeSeq(0);
+  StatementList rows;
+  m_pci.WriteConfig("42", "2006-01-31 10:20:30", rows);
+  ASSERT_TRUE(RunStatements(rows));
+  EXPECT_EQ((std::vector<std::string>{"4|1|1|Bob's Card", "5|1|2|Card"}),
+            Rows("SELECT Bus_Number, Device_Number, PCI_Slot_Number, Device_Name FROM PCI_Device_Cfg "
+                 "WHERE TAV_Device_Key = 42 ORDER BY Bus_Number",
+                 {"Bus_Number", "Device_Number", "PCI_Slot_Number", "Device_Name"}));
+}
+
+// The fixture server's agent through the simulator, with its model's rows in the product
+// database and the claims that its network and storage subsystems make.
+class PciFixtureServer : public ::testing::Test {
+ protected:
+  void Open(const std::string& community) {
+    const std::string agent = tavtest::SnmpsimAgent();
+    ASSERT_FALSE(agent.empty());
+    m_session.SetAgent(agent);
+    m_session.SetCommunity(community);
+    ASSERT_TRUE(m_session.OpenSession());
+  }
+  void TearDown() override {
+    if (m_session.IsOpen()) m_session.CloseSession();
+  }
+  static std::vector<std::string> Names(PCIBus* bus) {
+    std::vector<std::string> out;
+    for (PCIDevice* d : bus->GetDevices())
+      out.push_back(std::to_string(d->GetBusNumber()) + "." + std::to_string(d->GetDeviceNumber()) + " " + d->GetName());
+    return out;
+  }
+  std::vector<int> BusNumbers() {
+    std::vector<int> numbers;
+    for (PCIBus* b : m_pci.GetBuses()) numbers.push_back(b->GetBusNumber());
+    return numbers;
+  }
+  static Controller* Card(Controller& c, const char* model, int32_t slot, int32_t supported) {
+    c.SetModelName(model);
+    c.SetPciSlot(slot);
+    c.GetSupportedSpeed().SetCode(supported);
+    return &c;
+  }
+
+  tavtest::TestInstallation m_install;
+  SnmpSession m_session;
+  PCISubsystem m_pci;
+};
+
+TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
+  Open("server-win");
+  m_pci.SetModelName("ProServ DL380 G4");
+  ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
+
+  // Buses by sort order; the hidden management bus 1 and bus 10 behind the card in slot 1
+  // get none; bus 9 has no model row.
+  std::vector<std::string> buses;
+  for (PCIBus* b : m_pci.GetBuses())
+    buses.push_back(std::to_string(b->GetBusNumber()) + " " + b->GetBusName() + " " +
+                    std::to_string(b->GetSupportedSpeed().GetCode()));
+  EXPECT_EQ((std::vector<std::string>{"2 PCI-X Bus 2 (Slots 1-2) 2048", "6 PCI Bus 6 (Slots 3-4) 64",
+                                      "0 Embedded Devices (Bus 0) 16",
+                                      "9 <!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9 1"}),
+            buses);
+  EXPECT_EQ(12u, m_pci.GetDevices().size());
+  EXPECT_EQ(11u, m_pci.GetFunctions().size());  // one class code too short to count
+  ASSERT_NE(nullptr, m_pci.GetRemoteBoard());
+  EXPECT_EQ(32, m_pci.GetRemoteBoard()->GetSupportedSpeed().GetCode());
+  EXPECT_EQ(m_pci.GetRemoteBoard(), m_pci.FindDeviceBySlot(3)->GetClaimant());
+  EXPECT_TRUE(m_pci.FindDeviceBySlot(1)->IsListed());
+  EXPECT_TRUE(m_pci.FindDeviceBySlot(4)->IsListed());
+  EXPECT_FALSE(m_pci.FindDeviceBySlot(3)->IsListed());
+  // Both functions of the two-device card in slot 1, and the port behind its bridge, count
+  // for its first record.
+  EXPECT_EQ(PciKindFibreChannel | PciKindScsi, m_pci.FindDeviceBySlot(1)->GetKinds());
+
+  // The claims of the network and storage subsystems.
+  Controller fc1, fc2, nic, onBoardNic, scsi;
+  PCIDevice* fc = m_pci.FindDeviceBySlot(1);
+  fc->SetClaimant(Card(fc1, "FCA2214 Port 1", 1, 2048));
+  fc->SetSecondClaimant(Card(fc2, "FCA2214 Port 2", 1, 2048));
+  m_pci.FindDeviceBySlot(4)->SetClaimant(Card(nic, "NC7770", 4, 32));  // 64-bit card, 32-bit slot
+  m_pci.FindDeviceByBusDevice(0, 4)->SetClaimant(Card(onBoardNic, "NC7782", 0, 64));
+  ASSERT_NE(nullptr, m_pci.FindEmbeddedDevice(PciKindScsi));
+  m_pci.FindEmbeddedDevice(PciKindScsi)->SetClaimant(Card(scsi, "Integrated SCSI", 0, 16));
+  PCIDevice* bridge = m_pci.FindChipsetDevice(PciKindIde);  // no IDE controller claims it
+  ASSERT_NE(nullptr, bridge);
+  EXPECT_EQ(nullptr, m_pci.FindEmbeddedDevice(PciKindIde));
+  m_pci.DropUnclaimedChipsetDevices();
+  m_pci.SetOperatingSpeeds();
+
+  EXPECT_EQ("ISA Bridge - REMOVE", bridge->GetName());
+  const std::vector<PCIBus*>& b = m_pci.GetBuses();
+  EXPECT_EQ((std::vector<std::string>{"2.1 Dual Port Fibre Channel Adapter", "2.3 (Empty)"}), Names(b[0]));
+  EXPECT_EQ((std::vector<std::string>{"6.1 Torvex Remote Lumerak Dusk-Guard Edition II", "6.2 Ethernet Controller"}),
+            Names(b[1]));
+  EXPECT_EQ((std::vector<std::string>{"0.4 Embedded NC7782 Gigabit Server Adapter",
+                                      "0.5 Integrated Ultra320 SCSI Controller"}),
+            Names(b[2]));  // the video device is of no kind worth listing
+  EXPECT_EQ((std::vector<std::string>{"9.1 (Empty)"}), Names(b[3]));
+
+  struct Speed {
+    const char* name;
+    const PCISpeed& speed;
+    int32_t want;
+  };
+  const Speed speeds[] = {
+      {"PCI-X bus, its card's slot", b[0]->GetOperatingSpeed(), 2048},
+      {"fibre channel port 1", fc1.GetOperatingSpeed(), 2048},
+      {"fibre channel port 2", fc2.GetOperatingSpeed(), 2048},
+      {"bus 6, from the board's 64-bit 33-MHz slot", b[1]->GetOperatingSpeed(), 32},
+      {"board", m_pci.GetRemoteBoard()->GetOperatingSpeed(), 32},
+      {"64-bit card in the 32-bit slot", nic.GetOperatingSpeed(), 16},
+      {"embedded bus, negotiated", b[2]->GetOperatingSpeed(), 16},
+      {"embedded NIC", onBoardNic.GetOperatingSpeed(), 16},
+      {"bus without a model row or claimant", b[3]->GetOperatingSpeed(), 1},
+  };
+  for (const auto& s : speeds) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(s.want, s.speed.GetCode());
+  }
+  EXPECT_EQ(PCIBus::kIssueWideCardInNarrowSlot, b[1]->GetConfigIssueFlags());
+  EXPECT_EQ(PCISubsystem::kIssueUneven, m_pci.GetConfigIssueFlags());
+
+  // Five samples: bus 2 at exactly 60 %, bus 6 at exactly 75 %.
+  m_pci.SetAnalysisSamples(5);
+  for (Controller* c : {&fc1, &fc2, &nic, &onBoardNic, &scsi}) c->SetAnalysisSamples(5);
+  for (int i = 0; i < 5; ++i) {
+    fc1.GetThroughput().AddSample(532);                     // 50 % of 1064 MBytes/s
+    fc2.GetThroughput().AddSample(106.4);                   // 10 %
+    m_pci.GetRemoteBoard()->GetThroughput().AddSample(66);  // 25 % of 264
+    nic.GetThroughput().AddSample(66);                      // 50 % of 132
+    onBoardNic.GetThroughput().AddSample(10);
+    scsi.GetThroughput().AddSample(5);
+    ASSERT_TRUE(m_pci.SampleMetrics());
+  }
+  EXPECT_DOUBLE_EQ(785.4, m_pci.GetThroughput().GetCurrent());
+  ASSERT_TRUE(m_pci.AnalyzePerformance());
+  struct Outcome {
+    double utilization;
+    int status, message;
+    bool valid;
+  };
+  const Outcome want[] = {{60.0, 2, 6220, true}, {75.0, 3, 6230, true}, {15.0 / 132 * 100, 1, 6210, true},
+                          {0.0, 0, 6201, false}};
+  for (size_t i = 0; i < b.size(); ++i) {
+    SCOPED_TRACE(b[i]->GetBusNumber());
+    EXPECT_DOUBLE_EQ(want[i].utilization, b[i]->GetUtilization().GetAverage());
+    EXPECT_EQ(want[i].status, b[i]->GetPerformance());
+    EXPECT_EQ(want[i].message, b[i]->GetMessageId());
+    EXPECT_EQ(want[i].valid, b[i]->IsValid());
+  }
+  EXPECT_EQ(3, m_pci.GetPerformance());
+  EXPECT_EQ(6030, m_pci.GetMessageId());
+  EXPECT_FALSE(m_pci.IsValid());
+
+  // Pages.
+  TextLines analysis;
+  EXPECT_TRUE(m_pci.WriteStaticAnalysis(analysis));
+  EXPECT_EQ((TextLines{
+                "<!=PSST_Host_Buses=RUXMSG>*Host Buses<!/PSST_Host_Buses>",
+                "<!=PSST_PCI_Devices=RUXMSG>PCI Devices are not evenly distributed among the available PCI buses. "
+                "<!/PSST_PCI_Devices><!=PSST_PCI_Devices_Note=RUXMSG>Note that embedded PCI devices are also "
+                "considered.<!/PSST_PCI_Devices_Note>",
+                "<b>PCI-X Bus 2 (Slots 1-2):</b><!=PPBT_No_Configuration_Issue=RUXMSG> No configuration issues "
+                "identified.<!/PPBT_No_Configuration_Issue>",
+                "<b>PCI Bus 6 (Slots 3-4):</b>",
+                "<!=PPBT_64_Bit_Into_32_Bit_Slot=RUXMSG>A 64 bit device is inserted into a 32 bit "
+                "slot.<!/PPBT_64_Bit_Into_32_Bit_Slot>",
+                "<b>Embedded Devices (Bus 0):</b><!=PPBT_No_Configuration_Issue=RUXMSG> No configuration issues "
+                "identified.<!/PPBT_No_Configuration_Issue>",
+                "<b><!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9:</b>",
+                "<!=PPBT_PCI_Speed=RUXMSG>The operating PCI speed cannot be determined.<!/PPBT_PCI_Speed>"}),
+            analysis);
+  TextLines config;
+  m_pci.WriteConfigText(config);
+  EXPECT_EQ((TextLines{"<!=PSST_Bus_Configuration=RUXMSG>*Bus Configuration<!/PSST_Bus_Configuration>",
+                       "<b>PCI-X Bus 2 (Slots 1-2)</b>",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>1<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>FCA2214 Port 1",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>2<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>"
+                       "<!=PPDT_Empty=RUXMSG>empty<!/PPDT_Empty>",
+                       "<br>",
+                       "<b>PCI Bus 6 (Slots 3-4)</b>",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>3<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>"
+                       "Torvex Remote Lumerak Dusk-Guard Edition II",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>4<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>NC7770",
+                       "<br>",
+                       "<b>Embedded Devices (Bus 0)</b>",
+                       "NC7782",
+                       "Integrated SCSI",
+                       "<br>",
+                       "<b><!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9</b>",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>5<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>"
+                       "<!=PPDT_Empty=RUXMSG>empty<!/PPDT_Empty>"}),
+            config);
+  TextLines summary;
+  m_pci.WriteInventorySummary(summary);
+  EXPECT_EQ((TextLines{"4<!=PSST_PCI_Buses=RUXMSG> PCI Buses<!/PSST_PCI_Buses>"}), summary);
+
+  // Tree lines: the subsystem's, then each bus's with its index key.
+  tavtest::TempDir dir;
+  FILE* file = std::fopen(dir.File("tree.txt").c_str(), "w");
+  ASSERT_NE(nullptr, file);
+  EXPECT_TRUE(m_pci.WriteConfigTree(file));
+  std::fclose(file);
+  const std::string tree = tavtest::ReadFile(dir.File("tree.txt"));
+  EXPECT_EQ(0u, tree.find("\"Server\", 1, \"PCISubsystem\", \""));
+  EXPECT_NE(std::string::npos,
+            tree.find("\"PCISubsystem\", 2, \"PCISubsystem-PCI-1\", \"PCI Bus 6 (Slots 3-4)\", 0, PCI \n"));
+
+  // The three row tables.
+  m_pci.AssignNodeSeq(5);  // as if the server and four subsystems came first
+  StatementList cfg;
+  ASSERT_TRUE(m_pci.WriteConfig("17", "2006-01-31 10:20:30", cfg));
+  EXPECT_EQ(4u + 7u, cfg.size());
+  ASSERT_TRUE(RunStatements(cfg));
+  EXPECT_EQ((std::vector<std::string>{"17|2006-01-31 10:20:30|7|2|PCI-X Bus 2 (Slots 1-2)",
+                                      "17|2006-01-31 10:20:30|8|6|PCI Bus 6 (Slots 3-4)",
+                                      "17|2006-01-31 10:20:30|9|0|Embedded Devices (Bus 0)",
+                                      "17|2006-01-31 10:20:30|10|9|<!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9"}),
+            Rows("SELECT * FROM Host_Bus_Cfg ORDER BY Node_Seq",
+                 {"TAV_Device_Key", "Cfg_Time", "Node_Seq", "Bus_Number", "Bus_Name"}));
+  EXPECT_EQ((std::vector<std::string>{"0|4|0|Embedded NC7782 Gigabit Server Adapter",
+                                      "0|5|0|Integrated Ultra320 SCSI Controller",
+                                      "2|1|1|Dual Port Fibre Channel Adapter", "2|3|2|(Empty)",
+                                      "6|1|3|Torvex Remote Lumerak Dusk-Guard Edition II", "6|2|4|Ethernet Controller",
+                                      "9|1|5|(Empty)"}),
+            Rows("SELECT * FROM PCI_Device_Cfg WHERE TAV_Device_Key = 17 AND Cfg_Time = '2006-01-31 10:20:30' "
+                 "ORDER BY Bus_Number, Device_Number",
+                 {"Bus_Number", "Device_Number", "PCI_Slot_Number", "Device_Name"}));
+  StatementList metrics;
+  ASSERT_TRUE(m_pci.WriteMetrics("17", "2006-01-31 10:20:30", "2006-01-31 10:25:30", metrics));
+  ASSERT_TRUE(RunStatements(metrics));
+  EXPECT_EQ((std::vector<std::string>{"17|2006-01-31 10:25:30|2|2006-01-31 10:20:30|7|5|2|0|6220|0|638.4|60",
+                                      "17|2006-01-31 10:25:30|6|2006-01-31 10:20:30|8|5|3|0|6230|0|132|75",
+                                      "17|2006-01-31 10:25:30|0|2006-01-31 10:20:30|9|5|1|0|6210|0|15|11.36",
+                                      "17|2006-01-31 10:25:30|9|2006-01-31 10:20:30|10|5|0|0|6201|0|0|0"}),
+            Rows("SELECT * FROM PCI_Bus_Metrics ORDER BY Node_Seq",
+                 {"TAV_Device_Key", "Sample_Time", "Bus_Number", "Cfg_Time", "Node_Seq", "Analyzed_Samples",
+                  "Performance", "Subtree_Status", "Message", "Action", "MBytes_Per_Sec", "Bus_Utilization_Pct"}));
+}
+
+TEST_F(PciFixtureServer, SlotListNotReady) {
+  Open("server-linux");
+  m_pci.SetModelName("ProServ DL380 G4");
+  ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
+  EXPECT_TRUE(m_pci.GetSlotList().empty());
+  ASSERT_NE(nullptr, m_pci.FindDeviceBySlot(1));
+  EXPECT_FALSE(m_pci.FindDeviceBySlot(1)->IsListed());
+  EXPECT_EQ(nullptr, m_pci.GetRemoteBoard());
+}
+
+TEST_F(PciFixtureServer, MergedBusModel) {
+  Open("server-kx520");
+  m_pci.SetModelName("Kelvador KX520 V9");
+  ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
+  // Hidden bus 8 shows as bus 3: its card's name moves to the last bus-3 record. Hidden
+  // bus 11 finds no bus 3 left to merge into and changes nothing.
+  EXPECT_EQ((std::vector<int>{3, 7, 0}), BusNumbers());
+  PCIBus* bus3 = m_pci.GetBuses()[0];
+  EXPECT_EQ("PCI-X Bus 3 (Slots 1-2)", bus3->GetBusName());
+  EXPECT_EQ(1024, bus3->GetSupportedSpeed().GetCode());
+  EXPECT_EQ(SlotBit(1) | SlotBit(2), bus3->GetSlotMask());
+  EXPECT_EQ((std::vector<std::string>{"3.1 (Empty)", "3.2 Smart Array 6402 Controller"}), Names(bus3));
+  EXPECT_FALSE(m_pci.FindDeviceByBusDevice(3, 2)->IsEmpty());
+  EXPECT_EQ("", m_pci.FindDeviceByBusDevice(8, 1)->GetName());
+  EXPECT_EQ("Ethernet Controller", m_pci.FindDeviceByBusDevice(7, 1)->GetName());
+  EXPECT_EQ("Second Smart Array Controller", m_pci.FindDeviceByBusDevice(11, 1)->GetName());
+  EXPECT_EQ(m_pci.FindDeviceByBusDevice(3, 2), m_pci.FindDeviceBySlot(2));
+
+  // Another model on the same agent data gets no merge: bus 8 repeats slot 2 and opens no
+  // bus, bus 11 has no model row.
+  m_pci.Reset();
+  m_pci.SetModelName("Kelvador KX520 V8");
+  ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
+  EXPECT_EQ((std::vector<int>{0, 3, 7, 11}), BusNumbers());
+}
+
+TEST(PciMessages, EveryAnalysisIdHasItsText) {
+  tavtest::TestInstallation install;
+  for (int id : {6000, 6011, 6022, 6030, 6200, 6201, 6210, 6211, 6220, 6221, 6230}) {
+    SCOPED_TRACE(id);
+    std::string text;
+    EXPECT_TRUE(RUXDatabaseInterface().ExecuteForFieldValue(
+        "SELECT Message FROM Analysis_Message WHERE Message_Id = " + std::to_string(id), "Message", text));
+    EXPECT_FALSE(text.empty());
   }
 }
 
