@@ -328,6 +328,33 @@ TEST_F(ScriptedPci, ModelTableRowsAndNamesFromTheAgentAreQuoted) {
                  {"Bus_Number", "Device_Number", "PCI_Slot_Number", "Device_Name"}));
 }
 
+TEST_F(ScriptedPci, MergedBusModelWithoutItsUsualHiddenBus) {
+  m_pci.SetModelName("Kelvador KX520 V9");
+  {
+    SCOPED_TRACE("bus 8 shown: bus 3 is still a bus");
+    StatementList show = {"UPDATE Supported_Server_PCI SET Display_Bus = 1 WHERE Model_Name = 'KX520V9' AND Bus_Number = 8"};
+    ASSERT_TRUE(RunStatements(show));
+    Slots({{3, 1, 1, "(Empty)"}, {3, 2, 2, "(Empty)"}, {8, 1, 2, "Array Controller"}});
+    ASSERT_TRUE(Load());
+    EXPECT_EQ((std::vector<int>{3, 8}), BusNumbers());
+    EXPECT_EQ(SlotBit(1) | SlotBit(2), m_pci.GetBuses()[0]->GetSlotMask());
+    EXPECT_EQ("Array Controller", m_pci.FindDeviceByBusDevice(8, 1)->GetName());
+  }
+  {
+    SCOPED_TRACE("only bus 11 hidden: the last bus-7 record's name moves to bus 3");
+    m_fake.RemoveAgent(kAgent);
+    m_fake.AddAgent(kAgent, kCommunity);
+    Slots({{3, 1, 1, "(Empty)"}, {7, 1, 3, "Ethernet Controller"}, {11, 1, 4, "Array Controller"}});
+    m_pci.Reset();
+    ASSERT_TRUE(Load());
+    EXPECT_EQ((std::vector<int>{3, 7}), BusNumbers());
+    EXPECT_EQ("Ethernet Controller", m_pci.FindDeviceByBusDevice(3, 1)->GetName());
+    EXPECT_FALSE(m_pci.FindDeviceByBusDevice(3, 1)->IsEmpty());
+    EXPECT_EQ("", m_pci.FindDeviceByBusDevice(7, 1)->GetName());
+    EXPECT_EQ("Array Controller", m_pci.FindDeviceByBusDevice(11, 1)->GetName());
+  }
+}
+
 // The fixture server's agent through the simulator, with its model's rows in the product
 // database and the claims that its network and storage subsystems make.
 class PciFixtureServer : public ::testing::Test {
@@ -408,6 +435,7 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   m_pci.SetOperatingSpeeds();
 
   EXPECT_EQ("ISA Bridge - REMOVE", bridge->GetName());
+  EXPECT_EQ(bridge, m_pci.FindChipsetDevice(PciKindIde));  // still in the table
   const std::vector<PCIBus*>& b = m_pci.GetBuses();
   EXPECT_EQ((std::vector<std::string>{"2.1 Dual Port Fibre Channel Adapter", "2.3 (Empty)"}), Names(b[0]));
   EXPECT_EQ((std::vector<std::string>{"6.1 Torvex Remote Lumerak Dusk-Guard Edition II", "6.2 Ethernet Controller"}),
