@@ -2,6 +2,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/js_escape.h"
+#include "foundation/rux_database_interface.h"
 
 GenericObject::GenericObject() = default;
 
@@ -57,10 +58,14 @@ void GenericObject::SetStatusWithAction(int status, int messageId, int actionId)
 namespace {
 // The stored text of a message row, or false.
 bool LookupMessage(const char* table, int id, std::string& text) {
-  (void)table;
-  (void)id;
-  (void)text;
-  return false;
+  try {
+    RUXDatabaseInterface db;
+    return db.ExecuteForFieldValue(
+        std::string("SELECT Message FROM ") + table + " WHERE Message_Id = " + std::to_string(id),
+        "Message", text);
+  } catch (const CWOLKException&) {
+    return false;
+  }
 }
 }  // namespace
 

@@ -62,6 +62,9 @@ class HardwareComponent : public GenericObject {
                             const std::string& sampleTime, StatementList& statements);
 
   void AddDisplayMetric(SnmpMetric* metric, double scaleLimit);
+  // Appends a metric of another node as it is, scale limit unchanged (the server node shows
+  // some of its subsystems' metrics).
+  void AppendDisplayMetric(SnmpMetric* metric) { m_displayMetrics.push_back(metric); }
   const std::vector<SnmpMetric*>& GetDisplayMetrics() const { return m_displayMetrics; }
   AgentVersionInfo* GetAgentInfo() const { return m_pAgentInfo; }
   int GetSamplesCollected() const { return m_iSamplesCollected; }

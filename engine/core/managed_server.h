@@ -13,6 +13,7 @@
 
 #include "engine/components/cpu_subsystem.h"
 #include "engine/components/memory_subsystem.h"
+#include "engine/components/nic_subsystem.h"
 #include "engine/components/pci_subsystem.h"
 #include "engine/core/agent_version_info.h"
 #include "engine/core/subsystem.h"
@@ -113,17 +114,18 @@ class ManagedServer : public Subsystem {
   CPUSubsystem& GetCPUSubsystem() { return m_cpu; }
   MemorySubsystem& GetMemorySubsystem() { return m_memory; }
   StorageSubsystem& GetStorageSubsystem() { return m_storage; }
+  NICSubsystem& GetNICSubsystem() { return m_nic; }
   PCISubsystem& GetPCISubsystem() { return m_pci; }
   SnmpSession& GetSession() { return m_session; }
   ServerStatusTracker& GetStatusTracker() { return m_statusTracker; }
   AgentVersionInfo& GetAgentVersionInfo() { return m_agentInfo; }
 
   // --- Scheduling (the scheduler; GetNextRunTime also without the lock).
-  std::time_t GetNextRunTime() const { return m_tNextRunTime.load(); }
-  bool IsDueForSample(std::time_t now) const;
-  bool IsDueForLoad(std::time_t now) const;
+  virtual std::time_t GetNextRunTime() const { return m_tNextRunTime.load(); }
+  virtual bool IsDueForSample(std::time_t now) const;
+  virtual bool IsDueForLoad(std::time_t now) const;
   // Stops monitoring: the next worker pass removes and deletes the server.
-  void Deactivate();
+  virtual void Deactivate();
 
   // --- The server lock.
   bool TryLock() { return m_lock.TryLock(); }
@@ -138,10 +140,10 @@ class ManagedServer : public Subsystem {
   // False when closing failed.
   bool CloseSNMP();
   // Loads the configuration or takes one sampling step; sets the schedule and the state.
-  void DoWork(std::time_t now);
+  virtual void DoWork(std::time_t now);
   // One sampling step (overflow check or sample); false when the overflow check failed,
   // the configuration was invalidated or a failed collection was critical.
-  bool Sample(std::time_t now);
+  virtual bool Sample(std::time_t now);
 
   // --- Configuration (Subsystem operations of the server node).
   using Subsystem::InitializeMetrics;
@@ -163,6 +165,14 @@ class ManagedServer : public Subsystem {
   bool InitializeMetrics() override;
   bool SampleMetrics() override;
   bool AnalyzePerformance() override;
+  // The server node's status, message and action from its subsystems' own statuses (in the
+  // order CPU, memory, network, storage, PCI).
+  struct ServerVerdict {
+    int iStatus;
+    int iMessage;
+    int iAction;
+  };
+  static ServerVerdict JudgeServer(const int subsystemStatus[5], bool bAllValid, bool bEnoughSamples);
   void SetAnalysisSamples(int count) override;
   uint32_t GetConfigIssueFlags() override;
   bool WriteConfigIssues(TextLines& lines, uint32_t flags) override;
@@ -248,5 +258,6 @@ class ManagedServer : public Subsystem {
   CPUSubsystem m_cpu;
   MemorySubsystem m_memory;
   StorageSubsystem m_storage;
+  NICSubsystem m_nic;
   PCISubsystem m_pci;
 };

@@ -36,6 +36,8 @@ class StorageSubsystem : public Subsystem {
   void WriteInventorySummary(TextLines& lines);
   void SaveDiskCounterBaselines();
   void ComputeDiskSamples();
+  // Operating-system physical disks found at the last load, for the server's inventory.
+  int GetOsPhysicalDiskCount() const { return 0; }
 
   SnmpMetric& GetTransfersMetric() { return m_TransfersPerSec; }
   SnmpMetric& GetMBytesMetric() { return m_MBytesPerSec; }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
 
 namespace {
 
@@ -154,6 +155,27 @@ TEST(GenericObject, StatusAndActionTextsFallBackWithoutDatabase) {
   node.SetStatus(1, 1001);
   EXPECT_EQ(0, node.GetActionId());
   EXPECT_EQ(2, node.GetPreviousPerformance());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GenericObject, StatusAndActionTextsFromTheMessageTables) {
+  tavtest::TestInstallation install;
+  GenericObject node;
+  node.SetStatusWithAction(0, 9999, 120);
+  EXPECT_EQ("No performance data is available for this server.", node.GetStatusMessage());
+  EXPECT_EQ("Check the configuration issues reported for the server's subsystems.", node.GetActionMessage());
+  node.SetStatusWithAction(2, 424242, 434343);  // no such rows
+  EXPECT_EQ(
+      "<!=EGOT_Status_Not_Known=RUXMSG>Status Not Known (<!/EGOT_Status_Not_Known>424242"
+      "<!=EGOT_Parenthesis_End=RUXMSG>)<!/EGOT_Parenthesis_End>",
+      node.GetStatusMessage());
+  EXPECT_EQ(
+      "<!=EGOT_Recommended_Action=RUXMSG>Recommended Action Not Known (<!/EGOT_Recommended_Action>"
+      "434343<!=EGOT_Parenthesis_End=RUXMSG>)<!/EGOT_Parenthesis_End>",
+      node.GetActionMessage());
 }
 
 }  // namespace
