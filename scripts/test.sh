@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev
   libsqlite3-dev
-  libsnmp-dev snmp snmpsim
+  libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
   libcpp-httplib-dev
   libcrypt-dev
