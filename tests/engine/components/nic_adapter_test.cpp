@@ -226,51 +226,54 @@ TEST(NICModel, LooksBoardNamesUpInSupportedNICs) {
 }
 
 TEST(NICAdapter, RowsRunOnTheProductDatabase) {
-  tavtest::TestInstallation install;
-  ASSERT_TRUE(install.ProductOpened()) << install.LogText();
-  NICAdapter adapter;
-  adapter.SetNicId(2);
-  adapter.SetPciSlot(3);
-  adapter.SetModelName("Card of O'Neill");
-  adapter.SetNodeSeq(7);
-  Ports ports;
-  NICPort& first = ports.Add(adapter, 1, 2);
-  first.SetBoardName("Torvex NC6620 Dual Port Gigabit Server Adapter");
-  first.SetNodeSeq(8);
-  NICPort& second = ports.Add(adapter, 2, 3);
-  second.SetNodeSeq(9);
-  adapter.SetAnalysisSamples(2);
-  adapter.SampleMetrics();
-  adapter.AnalyzePerformance();
+  for (const char* dialect : {"MSSQL", "Oracle"}) {
+    SCOPED_TRACE(dialect);
+    tavtest::TestInstallation install(dialect);
+    ASSERT_TRUE(install.ProductOpened()) << install.LogText();
+    NICAdapter adapter;
+    adapter.SetNicId(2);
+    adapter.SetPciSlot(3);
+    adapter.SetModelName("Card of O'Neill");
+    adapter.SetNodeSeq(7);
+    Ports ports;
+    NICPort& first = ports.Add(adapter, 1, 2);
+    first.SetBoardName("Torvex NC6620 Dual Port Gigabit Server Adapter");
+    first.SetNodeSeq(8);
+    NICPort& second = ports.Add(adapter, 2, 3);
+    second.SetNodeSeq(9);
+    adapter.SetAnalysisSamples(2);
+    adapter.SampleMetrics();
+    adapter.AnalyzePerformance();
 
-  StatementList statements;
-  ASSERT_TRUE(adapter.WriteConfig("1042", "2006-03-04 05:06:07", statements));
-  ASSERT_TRUE(adapter.WriteMetrics("1042", "2006-03-04 05:06:07", "2006-03-04 05:16:07", statements));
-  ASSERT_EQ(6u, statements.size());
-  RUXDatabaseInterface db;
-  ASSERT_TRUE(db.OpenConnection());
-  ASSERT_TRUE(db.ExecuteSQLQuery(statements)) << install.LogText();
-  db.CloseConnection();
+    StatementList statements;
+    ASSERT_TRUE(adapter.WriteConfig("1042", "2006-03-04 05:06:07", statements));
+    ASSERT_TRUE(adapter.WriteMetrics("1042", "2006-03-04 05:06:07", "2006-03-04 05:16:07", statements));
+    ASSERT_EQ(6u, statements.size());
+    RUXDatabaseInterface db;
+    ASSERT_TRUE(db.OpenConnection());
+    ASSERT_TRUE(db.ExecuteSQLQuery(statements)) << install.LogText();
+    db.CloseConnection();
 
-  auto text = [](const std::string& query, const std::string& column) {
-    std::string value;
-    RUXDatabaseInterface().ExecuteForFieldValue(query, column, value);
-    return value;
-  };
-  EXPECT_EQ("Card of O'Neill", text("SELECT Model_Name FROM NIC_Cfg WHERE NIC_Id = 2 AND PCI_Slot = 3 AND Node_Seq = 7 "
-                                    "AND TAV_Device_Key = 1042 AND Cfg_Time = '2006-03-04 05:06:07'",
-                                    "Model_Name"));
-  EXPECT_EQ("Torvex NC6620 Dual Port Gigabit Server Adapter",
-            text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 1 AND Node_Seq = 7 AND NIC_Id = 2", "Model_Name"));
-  EXPECT_EQ("", text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 2", "Model_Name"));
-  EXPECT_EQ("0", text("SELECT Performance FROM NIC_Metrics WHERE NIC_Id = 2 AND Node_Seq = 7 AND Analyzed_Samples = 1 "
-                      "AND Sample_Time = '2006-03-04 05:16:07' AND Message = 3100",
-                      "Performance"));
-  EXPECT_EQ("9", text("SELECT Node_Seq FROM NIC_Port_Metrics WHERE NIC_Id = 2 AND Port_Id = 2", "Node_Seq"));
-  EXPECT_EQ("3213", text("SELECT Message FROM NIC_Port_Metrics WHERE Port_Id = 2", "Message"));
-  EXPECT_EQ(2, RUXDatabaseInterface().ExecuteForIntValue("SELECT COUNT(*) AS n FROM NIC_Port_Metrics "
-                                                         "WHERE MBytes_Per_Sec = 0 AND Port_Utilization = 0",
-                                                         "n"));
+    auto text = [](const std::string& query, const std::string& column) {
+      std::string value;
+      RUXDatabaseInterface().ExecuteForFieldValue(query, column, value);
+      return value;
+    };
+    EXPECT_EQ("Card of O'Neill", text("SELECT Model_Name FROM NIC_Cfg WHERE NIC_Id = 2 AND PCI_Slot = 3 AND Node_Seq = 7 "
+                                      "AND TAV_Device_Key = 1042 AND Cfg_Time = '2006-03-04 05:06:07'",
+                                      "Model_Name"));
+    EXPECT_EQ("Torvex NC6620 Dual Port Gigabit Server Adapter",
+              text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 1 AND Node_Seq = 7 AND NIC_Id = 2", "Model_Name"));
+    EXPECT_EQ("", text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 2", "Model_Name"));
+    EXPECT_EQ("0", text("SELECT Performance FROM NIC_Metrics WHERE NIC_Id = 2 AND Node_Seq = 7 AND Analyzed_Samples = 1 "
+                        "AND Sample_Time = '2006-03-04 05:16:07' AND Message = 3100",
+                        "Performance"));
+    EXPECT_EQ("9", text("SELECT Node_Seq FROM NIC_Port_Metrics WHERE NIC_Id = 2 AND Port_Id = 2", "Node_Seq"));
+    EXPECT_EQ("3213", text("SELECT Message FROM NIC_Port_Metrics WHERE Port_Id = 2", "Message"));
+    EXPECT_EQ(2, RUXDatabaseInterface().ExecuteForIntValue("SELECT COUNT(*) AS n FROM NIC_Port_Metrics "
+                                                           "WHERE MBytes_Per_Sec = 0 AND Port_Utilization = 0",
+                                                           "n"));
+  }
 }
 
 }  // namespace
