@@ -1,0 +1,82 @@
+// The one owner of the monitored servers and of the engine's worker threads. Workers take
+// the list lock, pick one due server round-robin, release the list and run the server's
+// cycle under the server's own lock; deactivated servers are removed and deleted by the
+// workers. The request tags find servers in the same list under the same lock.
+// One global instance (GetServerScheduler); Start and Destroy from the service threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/gate_lock.h"
+
+class ManagedServer;
+
+class ServerScheduler {
+ public:
+  static constexpr int kStatusReportSeconds = 300;
+
+  ServerScheduler();
+  virtual ~ServerScheduler();
+  ServerScheduler(const ServerScheduler&) = delete;
+  ServerScheduler& operator=(const ServerScheduler&) = delete;
+
+  // Loads the monitored servers and starts the workers; false when the product database
+  // cannot be read or a worker cannot be created (no worker runs then).
+  bool Start();
+  bool LoadServers();
+  // Takes the list lock (also when the caller already holds it).
+  bool AddServer(ManagedServer* server);
+  // The caller holds the list lock for these four.
+  int GetServerCount() const;
+  ManagedServer* GetServer(int index) const;
+  ManagedServer* FindServerBySerial(const std::string& serial) const;
+  bool RemoveServer(ManagedServer* server);
+  // Clears the published status, stops the workers after their current cycle and deletes
+  // every server.
+  void Destroy();
+
+  GateLock& GetListLock() { return m_ListLock; }
+  int GetThreadCount() const { return m_iThreads; }
+  int GetLoaderCount() const { return m_iLoaders; }
+
+  // Tests and tuning: the processor count behind the worker count (0: the machine's), and
+  // how long an idle worker waits before its next pass.
+  void SetProcessorCountForTest(int processors) { m_iProcessorsOverride = processors; }
+  void SetIdleWaitMsForTest(int ms) { m_iIdleWaitMs = ms; }
+  // Starts the workers over the servers already in the list, without reading the database.
+  bool StartWorkersForTest();
+  // The index of the worker running on the calling thread; -1 on any other thread.
+  static int CurrentWorkerIndex();
+
+ private:
+  bool StartWorkers();
+  void WorkerThread(int index);
+  // One pass of a worker: picks a due server (locked) or returns null. Called with the
+  // list lock held.
+  ManagedServer* PickServer(bool loader, int& position, std::time_t now);
+  void WriteStatusReport(std::time_t now);
+  void RunServer(ManagedServer* server, std::time_t now);
+  bool StopRequested();
+  void JoinWorkers();
+
+  std::vector<std::thread> m_threads;
+  std::mutex m_StopMutex;
+  std::condition_variable m_StopCv;
+  bool m_bStopCreated = false;
+  bool m_bStop = false;
+  GateLock m_ListLock;
+  std::vector<ManagedServer*> m_ServerList;  // owns the servers
+  int m_iThreads = 0;
+  int m_iLoaders = 0;
+  std::time_t m_tNextStatusReport = 0;
+  int m_iProcessorsOverride = 0;
+  int m_iIdleWaitMs = 1000;
+};
+
+ServerScheduler& GetServerScheduler();
