@@ -224,6 +224,29 @@ AdoRecordSet RUXDatabaseInterface::ExeGetRecordSet(const std::string& query) {
   return AdoRecordSet(recordset);
 }
 
+bool RUXDatabaseInterface::ExecuteQuery(const std::string& sql, const std::vector<db::Parameter>& params) {
+  if (!IsUsable()) return false;
+  std::shared_ptr<db::Recordset> recordset;
+  if (!m_pConnection->Execute(sql, params, &recordset)) {
+    ReportQueryError("ExecuteQuery", m_pConnection->GetLastError(), sql);
+    return false;
+  }
+  m_pRecordset = std::move(recordset);
+  return true;
+}
+
+AdoRecordSet RUXDatabaseInterface::ExeGetRecordSet(const std::string& query, const std::vector<db::Parameter>& params) {
+  AdoRecordSet neverOpened;
+  if (!IsUsable()) return neverOpened;
+  m_pConnection->SetCursorLocation(db::CursorLocation::Client);
+  std::shared_ptr<db::Recordset> recordset;
+  if (!m_pConnection->Execute(query, params, &recordset)) {
+    ReportQueryError("ExeGetRecordSet", m_pConnection->GetLastError(), query);
+    return neverOpened;
+  }
+  return AdoRecordSet(recordset);
+}
+
 int32_t RUXDatabaseInterface::OpenAndGetRecordSet(const std::string& query, AdoRecordSet& recordSet,
                                                   bool keepSeveral) {
   if (!OpenConnection()) return 0;

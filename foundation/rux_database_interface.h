@@ -20,6 +20,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/error.h"
 #include "platform/database/recordset.h"
+#include "platform/database/value.h"
 
 class RUXDatabaseInterface {
  public:
@@ -54,6 +55,11 @@ class RUXDatabaseInterface {
   // The query's result on the caller's open connection; a never-opened record set when not
   // connected or when the query fails (logged).
   AdoRecordSet ExeGetRecordSet(const std::string& query);
+  // The same two with values bound in order to the statement's "?" markers, for texts from
+  // outside (a page request, the management server's data): they never become part of the
+  // statement, and the log names the statement only.
+  bool ExecuteQuery(const std::string& sql, const std::vector<platform::database::Parameter>& params);
+  AdoRecordSet ExeGetRecordSet(const std::string& query, const std::vector<platform::database::Parameter>& params);
   // Opens, runs the query and answers the record count. With no record, or several and
   // keepSeveral false, record set and connection are closed again; otherwise both stay open
   // for the caller. 0 without running anything when the open is refused or fails.

@@ -1,0 +1,3 @@
+#include "engine/web/list_page_lock.h"
+
+GateLock ListPageLock;
