@@ -80,6 +80,11 @@ class ServerScenario {
   // The agent: the scripted fake loaded with the fixture data, or any other address (snmpsim).
   explicit ServerScenario(const std::string& agent = kFakeAgent, const std::string& serial = kSerial) {
     install.WriteBaseFile("htm/TAV.css", "");
+    // The community the lookup finds again after a failed open: the fixture agent's.
+    install.WriteManagementConfig("nodesecurity.xml",
+                                  "<nodesecurity><node name=\"@default1\">"
+                                  "<credential protocol=\"snmp\" value=\"c2VydmVyLXdpbg==\"/>"
+                                  "</node></nodesecurity>");
     EXPECT_TRUE(RunSql(false, {"INSERT INTO DEVICES (DeviceKey, Name) VALUES (501, 'fixture-srv1')"}));
     EXPECT_TRUE(RunSql(true, {
         "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "
