@@ -5,7 +5,9 @@
 
 #include "engine/core/agent_version_info.h"
 #include "engine/core/performance_status.h"
+#include "foundation/ado_record_set.h"
 #include "foundation/cwolk_exception.h"
+#include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
@@ -317,7 +319,24 @@ bool CPUSubsystem::LoadUtilizationNodes(SnmpSession& session) {
 bool CPUSubsystem::LoadModelLimits() {
   m_iMaxProcessors = 0;
   m_bHyperThreading = false;
-  return false;
+  // The model name comes from the agent: quoted as a literal, it cannot change the query.
+  const std::string query =
+      "SELECT Max_Processors, Hyper_Threading_Support FROM Supported_Servers WHERE Model_Name = " +
+      SqlText(NormalizeModelName(m_sModel));
+  try {
+    RUXDatabaseInterface db;
+    AdoRecordSet recordSet;
+    const int32_t rows = db.OpenAndGetRecordSet(query, recordSet, false);
+    if (rows == 1) {
+      m_iMaxProcessors = recordSet.GetFieldInt("Max_Processors");
+      m_bHyperThreading = recordSet.GetFieldInt("Hyper_Threading_Support") > 0;
+    }
+    // An unreadable count leaves the connection open; every other outcome closed it.
+    if (rows != 0) db.CloseConnectionAndSet(recordSet);
+    return rows == 1;
+  } catch (const CWOLKException&) {
+    return false;
+  }
 }
 
 bool CPUSubsystem::InValidateConfig(SnmpSession&) { return false; }
