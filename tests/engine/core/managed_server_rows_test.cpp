@@ -58,6 +58,19 @@ TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
                     .at(0)
                     .find("$\"<!=DVST_Server_model=RUXMSG>*Server Model<!/DVST_Server_model>\"|"));
 
+  // Cfg_Issues only for the nodes that have issues.
+  int withIssues = 0;
+  std::vector<GenericObject*> todo = {s.server.get()};
+  while (!todo.empty()) {
+    GenericObject* node = todo.back();
+    todo.pop_back();
+    TextLines issues;
+    if (static_cast<HardwareComponent*>(node)->ListConfigIssues(issues) && !issues.empty()) ++withIssues;
+    for (int i = 0; i < node->GetChildCount(); ++i) todo.push_back(node->GetChild(i));
+  }
+  EXPECT_LT(0, withIssues);  // the fixture server has some
+  EXPECT_EQ(withIssues, Count("Node_Cfg", "Cfg_Issues IS NOT NULL"));
+
   // Metrics rows: one per sample, the tree status one character per node.
   std::vector<std::string> status = Column("SELECT Tree_Status FROM Server_Metrics", "Tree_Status");
   ASSERT_EQ(2u, status.size());
