@@ -14,6 +14,7 @@ packages=(
   libpugixml-dev
   libcpp-httplib-dev
   libcrypt-dev
+  libxml2-utils
 )
 missing=()
 for p in "${packages[@]}"; do
