@@ -18,9 +18,6 @@ std::string SqlText(const std::string& text) {
   return out + "'";
 }
 
-// Above every graph scale (at most 100000), so the metric's own scale always stands.
-constexpr double kNoScaleLimit = 1e6;
-
 const char* const kOnlineSpareText = "<!=MSST_Online_Spare=RUXMSG>Online Spare<!/MSST_Online_Spare>";
 const char* const kAdvancedEccText = "<!=MSST_Advanced_ECC=RUXMSG>Advanced ECC<!/MSST_Advanced_ECC>";
 const char* const kSingleBoardText = "<!=MSST_Single_Board_Mirror=RUXMSG>Single Board Mirrored<!/MSST_Single_Board_Mirror>";
@@ -237,9 +234,9 @@ bool MemorySubsystem::InitializeMetrics() {
   ClearDisplayMetrics();
   // Available MBytes and Pages Input/Sec keep whatever scale their peak asks for; the
   // other three are never scaled up.
-  AddDisplayMetric(&m_availableMBytes, kNoScaleLimit);
+  AppendDisplayMetric(&m_availableMBytes);
   AddDisplayMetric(&m_pageReads, 1.0);
-  AddDisplayMetric(&m_pagesInput, kNoScaleLimit);
+  AppendDisplayMetric(&m_pagesInput);
   AddDisplayMetric(&m_pageFaults, 1.0);
   AddDisplayMetric(&m_hardPageFaults, 1.0);
   return true;
