@@ -1,13 +1,52 @@
 // The one engine-wide registry of network-storage enclosures, built before the program's
-// entry and kept until exit. The enclosures themselves belong to the fibre-channel storage
-// model; the engine's start only asks the registry to reset every storage-list entry's
-// performance status. Any thread.
+// entry and kept until exit. It owns the enclosures; entries are only appended (by the
+// fibre-channel layer when a server's array leads to a new enclosure), so an index stays
+// valid while the lock is held. The engine's start asks it to reset every storage-list
+// entry's performance status. Any thread; the lookups under the registry lock.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/storage/fibre/ns_encl.h"
+#include "foundation/gate_lock.h"
 
 class NSEnclosureRegistry {
  public:
+  NSEnclosureRegistry() = default;
+  ~NSEnclosureRegistry() {
+    for (NSEncl* e : m_enclosures) delete e;
+  }
+  NSEnclosureRegistry(const NSEnclosureRegistry&) = delete;
+  NSEnclosureRegistry& operator=(const NSEnclosureRegistry&) = delete;
+
   // Perf_Status := 0 for every entry of TAV_Licensed_Storage; a failure is logged and ignored.
   void ResetPerfStatus();
+
+  GateLock& GetLock() { return m_lock; }
+  // Appends under the registry lock (taken again when the caller holds it); the registry
+  // owns the enclosure from then on.
+  void Add(NSEncl* enclosure) {
+    m_lock.Lock();
+    m_enclosures.push_back(enclosure);
+    m_lock.Unlock();
+  }
+  // The caller holds the registry lock for these three.
+  int GetCount() const { return static_cast<int>(m_enclosures.size()); }
+  // Null when the index is outside the list.
+  NSEncl* GetEnclosure(int index) const {
+    return index >= 0 && index < GetCount() ? m_enclosures[index] : nullptr;
+  }
+  // The enclosure whose serial equals the text exactly, or null.
+  NSEncl* FindBySerial(const std::string& serial) const {
+    for (NSEncl* e : m_enclosures)
+      if (e->GetSerial() == serial) return e;
+    return nullptr;
+  }
+
+ private:
+  GateLock m_lock;
+  std::vector<NSEncl*> m_enclosures;
 };
 
 // The one registry.
