@@ -360,6 +360,12 @@ bool NICSubsystem::InitializeMetrics() {
 bool NICSubsystem::CollectMetrics(SnmpSession& session) {
   if (IsReloadNeeded()) return false;
   m_bCollectedAll = m_bCollectedPartially = m_bCollectedNone = false;
+  if (m_connections.empty()) {
+    // Nothing to read is a complete collection: otherwise a server without an Ethernet
+    // interface could never be sampled.
+    m_bCollectedAll = true;
+    return true;
+  }
   size_t collected = 0, failed = 0;
   for (auto& connection : m_connections) {
     if (connection->Collect(session)) {

@@ -12,6 +12,7 @@
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/discovered_server_sync.h"
 #include "engine/web/engine_request_table.h"
+#include "engine/web/performance_event.h"
 #include "engine/web/server_status_tracker.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/log.h"
@@ -171,6 +172,7 @@ void StartWIBServer() {
   KLUVStartupHTTPServer(&startup, &g_hWebServer);
   Log("WIB HTTP Server started");
   if (g_hWebServer == nullptr) return;
+  PerformanceEvent::SetWebServerHandle(g_hWebServer);
   Log("After starting WIB, handle value of WIB is  -> " + HandleText(g_hWebServer) + "\n");
   BuildIsapiExtension(&extension);
   KLUVRegisterIsapiExtension(g_hWebServer, &extension);

@@ -524,8 +524,10 @@ TEST(NICSubsystem, AgentWithoutNetworkTables) {
   NICSubsystem nic;
   EXPECT_EQ("NIC", nic.GetTypeName());
   ASSERT_TRUE(nic.LoadConfig(session, nullptr)) << "no PCI subsystem, no tables: an empty network";
+  // Nothing to read is a complete collection, so such a server can still be sampled.
   EXPECT_TRUE(nic.CollectMetrics(session));
-  EXPECT_TRUE(nic.CollectedNone());
+  EXPECT_TRUE(nic.CollectedAll());
+  EXPECT_FALSE(nic.CollectedNone());
   EXPECT_EQ(NICSubsystem::kIssueNoAdapter, nic.GetConfigIssueFlags());
   EXPECT_EQ(3420, nic.GetMaxSafePollInterval());
   const std::string none = "<!=NSST_No_Connections=RUXMSG>No supported Network Connections detected.<!/NSST_No_Connections>";

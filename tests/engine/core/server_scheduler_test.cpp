@@ -25,6 +25,7 @@ class CountingServer : public ManagedServer {
     SetServerName(serial);
     SetServerIp("10.9.0.1");
     SetKeepMonitoring(true);
+    GetSession().SetCommunity("public");  // no community lookup in these tests
   }
   bool IsDueForLoad(std::time_t) const override { return m_bNeedsLoad; }
   bool IsDueForSample(std::time_t) const override { return !m_bNeedsLoad; }
@@ -55,11 +56,9 @@ class CountingServer : public ManagedServer {
 class SchedulerTest : public ::testing::Test {
  protected:
   SchedulerTest() : m_use(m_fake) {
-    // Every counting server's agent answers the probe, whatever community the session has.
-    for (const char* community : {"Undefined", "public"}) {
-      m_fake.AddAgent("10.9.0.1", community);
-      m_fake.SetInteger("10.9.0.1", community, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
-    }
+    // Every counting server's agent answers the probe.
+    m_fake.AddAgent("10.9.0.1", "public");
+    m_fake.SetInteger("10.9.0.1", "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
     SetLogPathForTest(m_dir.Write("TAVLog.txt", ""));
   }
   ~SchedulerTest() override { SetLogPathForTest(""); }
@@ -96,7 +95,7 @@ TEST_F(SchedulerTest, WorkerAndLoaderCounts) {
   EXPECT_NE(std::string::npos, tavtest::ReadFile(m_dir.File("TAVLog.txt")).find("4 threads (2 loaders) created"));
 }
 
-TEST_F(SchedulerTest, DISABLED_OneWorkerPerServerAndLoadsOnlyOnLoaders) {
+TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(2);  // 4 workers, 0 and 1 load
   scheduler.SetIdleWaitMsForTest(1);
