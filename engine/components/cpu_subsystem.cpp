@@ -11,18 +11,9 @@
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
+#include "foundation/sql_literal.h"
 
 namespace {
-
-// A text as an SQL string literal: agent texts may hold quotes.
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 const char* const kProcessorQueueName =
     "<!=CSST_Processor_Queue=RUXMSG>Processor Queue<!/CSST_Processor_Queue>";

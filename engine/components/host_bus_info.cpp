@@ -4,20 +4,8 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/sql_dialect.h"
+#include "foundation/sql_literal.h"
 
-namespace {
-
-// The model key as an SQL string literal: the product name comes from the agent.
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
-}  // namespace
 
 bool HostBusInfo::Load(const std::string& modelName, int32_t busNumber) {
   m_iBusNumber = busNumber;

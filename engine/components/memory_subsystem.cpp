@@ -6,17 +6,9 @@
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
+#include "foundation/sql_literal.h"
 
 namespace {
-
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  return out + "'";
-}
 
 const char* const kOnlineSpareText = "<!=MSST_Online_Spare=RUXMSG>Online Spare<!/MSST_Online_Spare>";
 const char* const kAdvancedEccText = "<!=MSST_Advanced_ECC=RUXMSG>Advanced ECC<!/MSST_Advanced_ECC>";

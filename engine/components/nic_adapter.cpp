@@ -5,6 +5,7 @@
 #include "engine/components/nic_port.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
+#include "foundation/sql_literal.h"
 
 namespace {
 
@@ -15,16 +16,6 @@ const int kMsgNormal = 3114;
 const int kMsgMinor = 3120;
 const int kMsgMajor = 3130;
 const int kMsgNoData = 9999;
-
-// A text value of a row: single-quoted, inner quotes doubled (names come from the agents).
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::string SqlTime(const std::string& time) { return TimestampLiteralPrefix(time) + "'"; }
 

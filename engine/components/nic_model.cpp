@@ -4,18 +4,9 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
+#include "foundation/sql_literal.h"
 
 namespace {
-
-// The key comes from the agent's board name: a literal with its quotes doubled.
-std::string QuotedLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -46,7 +37,7 @@ int32_t NICModel::FallbackNumber(const std::string& boardName) {
 bool NICModel::Query(const std::string& key) {
   const std::string query =
       "SELECT Model_Name, Embedded, Multi_Port, Base_Card, Daughter_Card, Supported_Mbit, Supported_PCI "
-      "FROM Supported_NICs WHERE Model_Id = " + QuotedLiteral(key);
+      "FROM Supported_NICs WHERE Model_Id = " + SqlText(key);
   try {
     RUXDatabaseInterface db;
     AdoRecordSet rs;

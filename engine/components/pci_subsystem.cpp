@@ -8,6 +8,7 @@
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
+#include "foundation/sql_literal.h"
 
 namespace {
 
@@ -51,16 +52,6 @@ int32_t KindOfClass(const PCIFunction& f) {
     default:
       return PciKindOther;
   }
-}
-
-// A text as an SQL string literal; the names come from the agent.
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
 }
 
 std::string SqlTime(const std::string& timeText) { return TimestampLiteralPrefix(timeText) + "'"; }

@@ -11,6 +11,7 @@
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
+#include "foundation/sql_literal.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ constexpr int kActionNotEnoughSamples = 100;
 constexpr int kActionNotEnoughSamplesInvalid = 120;
 constexpr int kActionCpu = 130;
 constexpr int kActionSeveral = 135;
-
-// A text as an SQL literal: single-quoted, each inner single quote doubled.
-std::string SqlText(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::string SqlTimestamp(const std::string& time) { return TimestampLiteralPrefix(time) + "'"; }
 

@@ -9,6 +9,7 @@
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/zr7_database_interface.h"
+#include "foundation/sql_literal.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ T* FindAndLock(GateLock& listLock, Count count, At at, Match match, TryLock tryL
   }
 }
 
-std::string SqlTextLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 void SetLookupRetryPolicy(const LookupRetryPolicy& policy) {
@@ -108,7 +100,7 @@ int32_t LookupManagementDevice(const std::string& guid, std::string& serial) {
   // The GUID comes from the page: it only ever forms a quoted literal.
   AdoRecordSet recordSet = database.ExeGetRecordSet(
       "SELECT d.devicekey AS DeviceKey, i.serialnumber AS SerialNumber FROM devices d, db_deviceinfoex i "
-      "WHERE d.qeguid = " + SqlTextLiteral(guid) + " AND i.devicekey = d.devicekey");
+      "WHERE d.qeguid = " + SqlText(guid) + " AND i.devicekey = d.devicekey");
   if (recordSet.GetRecordCount() == 1) {
     key = recordSet.GetFieldInt("DeviceKey");
     serial = recordSet.GetFieldValue("SerialNumber");
