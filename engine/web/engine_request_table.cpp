@@ -1,6 +1,7 @@
 #include "engine/web/engine_request_table.h"
 
 #include "engine/web/device_page_tags.h"
+#include "engine/web/list_page_tags.h"
 
 const KLUVHtmlTag EngineRequestTable[] = {
     {"AdminConnect", AdminConnect},
@@ -13,6 +14,9 @@ const KLUVHtmlTag EngineRequestTable[] = {
     {"StaticAnalysis", StaticAnalysis},
     {"GetGraphDetails", GetGraphDetails},
     {"IsDeviceActive", IsDeviceActive},
+    {"GetDiscoveredServerList", GetDiscoveredServerList},
+    {"GetLicensedServerList", GetLicensedServerList},
     {"GetCfgIssues", GetCfgIssues},
+    {"GetLicensedStorageList", GetLicensedStorageList},
     {nullptr, nullptr},
 };

@@ -35,6 +35,17 @@ CREATE TABLE TAV_Licensed_Storage (
   Analysis_Samples int NULL,
   Log_Statistics int NULL,
   Perf_Status int NULL,
+  Model_Name nvarchar(255) NULL,
   CONSTRAINT PK_TAV_Licensed_Storage PRIMARY KEY CLUSTERED (TAV_Device_Key)
 )
+GO
+CREATE INDEX IX_TAV_Licensed_Storage_Serial ON TAV_Licensed_Storage (Serial_Number)
+GO
+-- Every product device key in use: the servers' and enclosures' list rows and the servers'
+-- history. A new monitored server takes a key above all of them, so that no key is ever
+-- given twice and no history of one device is read as another's.
+CREATE VIEW TAV_Devices AS
+  SELECT TAV_Device_Key FROM TAV_Monitored_Servers
+  UNION SELECT TAV_Device_Key FROM TAV_Licensed_Storage
+  UNION SELECT TAV_Device_Key FROM Server_Cfg
 GO

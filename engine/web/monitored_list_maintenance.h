@@ -1,0 +1,31 @@
+// What the buttons of the monitored-server and storage list pages change: the settings rows
+// of TAV_Monitored_Servers and TAV_Licensed_Storage, and, in the same step, the live server
+// objects of the scheduler and the enclosures of the registry. The rows are the lasting
+// truth; a live server either takes the change at once or is told to re-read its row.
+// Called by the list tags inside the list-page lock, on the web library's threads. A
+// server's lock is never waited for while the server-list lock is held.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every serial's row gets Is_Monitored = 0 and its live server, if any, is deactivated (the
+// next worker pass removes it) once its lock could be had within the bounded wait. False when
+// an update failed or a live server stayed busy for the whole wait; every serial is handled
+// in either case.
+bool StopMonitoringServer(const std::vector<std::string>& serials);
+// Mode and analysis window of every serial's row. A live server keeps being monitored and is
+// told to re-read its settings; a serial without one is monitored from now on (row and a new
+// live server) when bringOnline is above 0, else marked not monitored. False when an update
+// failed or a live server stayed busy for the whole wait.
+bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int analysisSamples,
+                         int bringOnline);
+// Log_Statistics and Analysis_Samples of every serial's storage row, and of the live
+// enclosure when there is one. False when an update failed.
+bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStatistics, int analysisSamples);
+// After a synchronisation: a live server for every monitored, currently discovered row that
+// has none, and a settings re-read for every one that has.
+void RefreshMonitoredServers();
+
+// The bounded wait for a busy server: tries and the pause between them (300 x 100 ms).
+void SetServerLockWaitForTest(int tries, int intervalMs);

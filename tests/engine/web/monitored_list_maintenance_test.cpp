@@ -1,0 +1,167 @@
+#include "engine/web/monitored_list_maintenance.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/web/web_test_support.h"
+#include "tests/fakes/test_installation.h"
+
+namespace {
+
+using tavtest::BusyWorker;
+using tavtest::LiveServers;
+using tavtest::ProductRows;
+using tavtest::Rows;
+using tavtest::RunProductSql;
+
+const char* kMonitored =
+    "SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored FROM TAV_Monitored_Servers "
+    "ORDER BY TAV_Device_Key";
+
+class Maintenance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetServerLockWaitForTest(3, 1);
+    RunProductSql(R"(
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (11, 'S1', 'one', '10.0.0.1');
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (12, 'S2', 'two', '10.0.0.2');
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (13, 'S3', 'three', '10.0.0.3');
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (14, 'DUP', 'dup-a', '10.0.0.4');
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (15, 'DUP', 'dup-b', '10.0.0.5');
+INSERT INTO TAV_Monitored_Servers VALUES (1, 'S1', 0, 5, 0, 1, 1);
+INSERT INTO TAV_Monitored_Servers VALUES (2, 'S2', 0, 5, 120, 1, 0);
+INSERT INTO TAV_Monitored_Servers VALUES (3, 'S3', 2, 5, 0, 1, 1);
+INSERT INTO TAV_Monitored_Servers VALUES (4, 'DUP', 0, 5, 0, 1, 1);
+INSERT INTO TAV_Monitored_Servers VALUES (5, 'GONE', 1, 5, 0, 0, 1);
+)");
+  }
+  void TearDown() override { SetServerLockWaitForTest(300, 100); }
+
+  tavtest::TestInstallation m_install;
+  LiveServers m_live;
+};
+
+TEST_F(Maintenance, StopClearsTheRowAndDeactivatesTheLiveServer) {
+  ManagedServer* one = m_live.Add("S1");
+  ManagedServer* three = m_live.Add("S3");
+  // GONE has no live server: its row is cleared all the same.
+  EXPECT_TRUE(StopMonitoringServer({"S1", "GONE", "NOPE"}));
+  EXPECT_FALSE(one->IsKeepMonitoring());
+  EXPECT_TRUE(three->IsKeepMonitoring());
+  EXPECT_EQ((Rows{{"S1", "0", "5", "0"}, {"S2", "0", "5", "0"}, {"S3", "2", "5", "1"}, {"DUP", "0", "5", "1"},
+                  {"GONE", "1", "5", "0"}}),
+            ProductRows(kMonitored));
+  EXPECT_TRUE(StopMonitoringServer({}));
+}
+
+TEST_F(Maintenance, StopWaitsABoundedTimeForABusyServer) {
+  ManagedServer* one = m_live.Add("S1");
+  ManagedServer* three = m_live.Add("S3");
+  {
+    BusyWorker worker(one);
+    EXPECT_FALSE(StopMonitoringServer({"S1", "S3"}));
+  }
+  EXPECT_TRUE(one->IsKeepMonitoring());
+  EXPECT_FALSE(three->IsKeepMonitoring());  // the busy one did not stop the others
+  EXPECT_EQ((Rows{{"0"}, {"0"}}),
+            ProductRows("SELECT Is_Monitored FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S3')"));
+
+  // A worker that ends its cycle within the wait lets the stop through.
+  SetServerLockWaitForTest(2000, 1);
+  BusyWorker shortCycle(one, 5);
+  EXPECT_TRUE(StopMonitoringServer({"S1"}));
+  EXPECT_FALSE(one->IsKeepMonitoring());
+}
+
+TEST_F(Maintenance, ApplyReachesLiveServersAndStartsNewOnes) {
+  ManagedServer* one = m_live.Add("S1");
+  EXPECT_TRUE(ApplyServerSettings({"S1", "S2", "S3", "DUP"}, 3, 9, 1));
+  // S1 live: told to re-read; S2 started from its rows; S3 was marked monitored without a
+  // live server and gets one now; DUP is reported by two devices and starts none.
+  EXPECT_TRUE(one->IsSettingsChanged());
+  EXPECT_EQ(1u, LiveServers::Find("S1").size());
+  std::vector<ManagedServer*> two = LiveServers::Find("S2");
+  ASSERT_EQ(1u, two.size());
+  EXPECT_EQ(12, two[0]->GetCorvaneDeviceKey());
+  EXPECT_EQ(2, two[0]->GetDeviceKey());
+  EXPECT_EQ("two", two[0]->GetServerName());
+  EXPECT_EQ("10.0.0.2", two[0]->GetServerIp());
+  EXPECT_EQ(3, two[0]->GetMode());
+  EXPECT_TRUE(two[0]->IsLogging());
+  EXPECT_TRUE(two[0]->IsAlerting());
+  EXPECT_EQ(120, two[0]->GetSampleSeconds());
+  EXPECT_EQ(9, two[0]->GetAnalysisSamplesSetting());
+  EXPECT_TRUE(two[0]->IsKeepMonitoring());
+  EXPECT_EQ(1u, LiveServers::Find("S3").size());
+  EXPECT_TRUE(LiveServers::Find("DUP").empty());
+  EXPECT_EQ((Rows{{"S1", "3", "9", "1"}, {"S2", "3", "9", "1"}, {"S3", "3", "9", "1"}, {"DUP", "3", "9", "1"},
+                  {"GONE", "1", "5", "1"}}),
+            ProductRows(kMonitored));
+
+  // Without bring-online a live server stays monitored, one without a live server is not.
+  LiveServers::Clear();
+  one = m_live.Add("S1");
+  EXPECT_TRUE(ApplyServerSettings({"S1", "S2"}, 1, 4, 0));
+  EXPECT_TRUE(one->IsKeepMonitoring());
+  EXPECT_EQ(1, LiveServers::Count());
+  EXPECT_EQ((Rows{{"S1", "1", "4", "1"}, {"S2", "1", "4", "0"}}),
+            ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                        "FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S2') ORDER BY 1"));
+  EXPECT_TRUE(ApplyServerSettings({}, 1, 4, 1));
+}
+
+TEST_F(Maintenance, ApplyReportsABusyServerAndAFailedUpdateAfterTheWholeList) {
+  ManagedServer* one = m_live.Add("S1");
+  {
+    BusyWorker worker(one);
+    EXPECT_FALSE(ApplyServerSettings({"S1", "S2"}, 2, 6, 1));
+  }
+  // The busy server keeps its object (no second one) and its row takes the settings.
+  EXPECT_FALSE(one->IsSettingsChanged());
+  EXPECT_EQ(1u, LiveServers::Find("S1").size());
+  EXPECT_EQ(1u, LiveServers::Find("S2").size());
+  EXPECT_EQ((Rows{{"S1", "2", "6", "1"}, {"S2", "2", "6", "1"}}),
+            ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                        "FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S2') ORDER BY 1"));
+
+  tavtest::RunStatement(tavtest::TestCatalogs::kProductConnection,
+                        "CREATE TRIGGER refuse_s3 BEFORE UPDATE ON TAV_Monitored_Servers "
+                        "WHEN OLD.Server_Serial = 'S3' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_FALSE(ApplyServerSettings({"S3", "DUP"}, 1, 7, 0));
+  EXPECT_EQ((Rows{{"S3", "2", "5", "1"}, {"DUP", "1", "7", "0"}}),
+            ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                        "FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S3', 'DUP') ORDER BY TAV_Device_Key"));
+  EXPECT_FALSE(StopMonitoringServer({"S3", "DUP"}));
+}
+
+TEST_F(Maintenance, RefreshStartsMissingServersAndTellsTheOthersToReread) {
+  ManagedServer* one = m_live.Add("S1");
+  RefreshMonitoredServers();
+  EXPECT_TRUE(one->IsSettingsChanged());
+  ASSERT_EQ(1u, LiveServers::Find("S3").size());
+  EXPECT_EQ("three", LiveServers::Find("S3")[0]->GetServerName());
+  // Two discovered rows for one serial: one server, told once more to re-read.
+  std::vector<ManagedServer*> dup = LiveServers::Find("DUP");
+  ASSERT_EQ(1u, dup.size());
+  EXPECT_TRUE(dup[0]->IsSettingsChanged());
+  EXPECT_TRUE(LiveServers::Find("S2").empty());    // not monitored
+  EXPECT_TRUE(LiveServers::Find("GONE").empty());  // not discovered now
+  EXPECT_EQ(3, LiveServers::Count());
+}
+
+TEST_F(Maintenance, StorageSettingsGoToTheRows) {
+  RunProductSql(R"(
+INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples, Log_Statistics) VALUES (40, 'a', 'ENC-1', 5, 0);
+INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples, Log_Statistics) VALUES (41, 'b', 'ENC-2', 5, 0);
+)");
+  EXPECT_TRUE(UpdateStorageSettings({"ENC-1", "NONE"}, 2, 7));
+  EXPECT_EQ((Rows{{"ENC-1", "2", "7"}, {"ENC-2", "0", "5"}}),
+            ProductRows("SELECT Serial_Number, Log_Statistics, Analysis_Samples FROM TAV_Licensed_Storage ORDER BY 1"));
+}
+
+}  // namespace
