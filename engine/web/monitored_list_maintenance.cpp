@@ -1,6 +1,5 @@
 #include "engine/web/monitored_list_maintenance.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -8,6 +7,7 @@
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "engine/web/device_lookup.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
@@ -18,17 +18,15 @@ namespace {
 using platform::database::Parameter;
 using platform::database::Value;
 
-std::atomic<int> g_iLockTries{300};
-std::atomic<int> g_iLockIntervalMs{100};
-
 enum class Reach { Absent, Locked, Busy };
 
-// Finds the live server of the serial and takes its lock. The server-list lock is held only
-// while looking and trying, never while pausing, so the server's worker can finish its cycle
-// meanwhile. When there is no live server, `whenAbsent` runs under the server-list lock, so
+// Finds the live server of the serial and takes its lock, waiting for a busy one as the
+// device pages do (LookupRetryPolicy). The server-list lock is held only while looking and
+// trying, never while pausing, so the server's worker can finish its cycle meanwhile. When there is no live server, `whenAbsent` runs under the server-list lock, so
 // that no other thread can add one for the serial in between.
 Reach ReachServer(const std::string& serial, ManagedServer** server, const std::function<void()>& whenAbsent) {
   ServerScheduler& scheduler = GetServerScheduler();
+  const LookupRetryPolicy policy = GetLookupRetryPolicy();
   for (int tries = 1;; ++tries) {
     scheduler.GetListLock().Lock();
     ManagedServer* found = scheduler.FindServerBySerial(serial);
@@ -43,8 +41,11 @@ Reach ReachServer(const std::string& serial, ManagedServer** server, const std::
       return Reach::Locked;
     }
     scheduler.GetListLock().Unlock();
-    if (tries >= g_iLockTries.load()) return Reach::Busy;
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_iLockIntervalMs.load()));
+    if (tries >= policy.iTries) return Reach::Busy;
+    if (policy.wait)
+      policy.wait(policy.iIntervalMs);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(policy.iIntervalMs));
   }
 }
 
@@ -83,11 +84,6 @@ void BringServerOnline(RUXDatabaseInterface& db, const std::string& serial) {
 }
 
 }  // namespace
-
-void SetServerLockWaitForTest(int tries, int intervalMs) {
-  g_iLockTries = tries < 1 ? 1 : tries;
-  g_iLockIntervalMs = intervalMs < 0 ? 0 : intervalMs;
-}
 
 bool StopMonitoringServer(const std::vector<std::string>& serials) {
   RUXDatabaseInterface db;

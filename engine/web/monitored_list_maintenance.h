@@ -2,8 +2,9 @@
 // of TAV_Monitored_Servers and TAV_Licensed_Storage, and, in the same step, the live server
 // objects of the scheduler and the enclosures of the registry. The rows are the lasting
 // truth; a live server either takes the change at once or is told to re-read its row.
-// Called by the list tags inside the list-page lock, on the web library's threads. A
-// server's lock is never waited for while the server-list lock is held.
+// Called by the list tags inside the list-page lock, on the web library's threads. A busy
+// server is waited for as long as the device pages wait (LookupRetryPolicy, 30 seconds), and
+// never while the server-list lock is held.
 #pragma once
 
 #include <string>
@@ -26,6 +27,3 @@ bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStati
 // After a synchronisation: a live server for every monitored, currently discovered row that
 // has none, and a settings re-read for every one that has.
 void RefreshMonitoredServers();
-
-// The bounded wait for a busy server: tries and the pause between them (300 x 100 ms).
-void SetServerLockWaitForTest(int tries, int intervalMs);

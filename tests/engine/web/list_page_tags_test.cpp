@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "engine/web/device_lookup.h"
 #include "engine/web/monitored_list_maintenance.h"
 #include "tests/engine/web/web_test_support.h"
 #include "tests/fakes/test_installation.h"
@@ -37,9 +38,9 @@ class ListPages : public ::testing::Test {
  protected:
   void SetUp() override {
     RunProductSql(kRows);
-    SetServerLockWaitForTest(3, 1);
+    tavtest::QuickRetries(3);
   }
-  void TearDown() override { SetServerLockWaitForTest(300, 100); }
+  void TearDown() override { SetLookupRetryPolicy(LookupRetryPolicy()); }
 
   tavtest::TestInstallation m_install;
   LiveServers m_live;

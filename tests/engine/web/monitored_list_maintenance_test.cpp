@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/web/device_lookup.h"
 #include "tests/engine/web/web_test_support.h"
 #include "tests/fakes/test_installation.h"
 
@@ -26,7 +27,7 @@ const char* kMonitored =
 class Maintenance : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetServerLockWaitForTest(3, 1);
+    tavtest::QuickRetries(3);
     RunProductSql(R"(
 INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (11, 'S1', 'one', '10.0.0.1');
 INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) VALUES (12, 'S2', 'two', '10.0.0.2');
@@ -40,7 +41,7 @@ INSERT INTO TAV_Monitored_Servers VALUES (4, 'DUP', 0, 5, 0, 1, 1);
 INSERT INTO TAV_Monitored_Servers VALUES (5, 'GONE', 1, 5, 0, 0, 1);
 )");
   }
-  void TearDown() override { SetServerLockWaitForTest(300, 100); }
+  void TearDown() override { SetLookupRetryPolicy(LookupRetryPolicy()); }
 
   tavtest::TestInstallation m_install;
   LiveServers m_live;
@@ -72,7 +73,7 @@ TEST_F(Maintenance, StopWaitsABoundedTimeForABusyServer) {
             ProductRows("SELECT Is_Monitored FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S3')"));
 
   // A worker that ends its cycle within the wait lets the stop through.
-  SetServerLockWaitForTest(2000, 1);
+  tavtest::QuickRetries(2000);
   BusyWorker shortCycle(one, 5);
   EXPECT_TRUE(StopMonitoringServer({"S1"}));
   EXPECT_FALSE(one->IsKeepMonitoring());

@@ -16,6 +16,7 @@
 
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
+#include "engine/web/device_lookup.h"
 #include "engine/web/engine_request_table.h"
 #include "platform/database/connection.h"
 #include "platform/database/sql_translator.h"
@@ -126,6 +127,14 @@ class LiveServers {
     s.GetListLock().Unlock();
   }
 };
+
+// Busy servers are tried `tries` times 1 ms apart (restore with LookupRetryPolicy()).
+inline void QuickRetries(int tries) {
+  LookupRetryPolicy policy;
+  policy.iTries = tries;
+  policy.iIntervalMs = 1;
+  SetLookupRetryPolicy(policy);
+}
 
 // Holds a server's lock on another thread, as a worker in the middle of a cycle does.
 class BusyWorker {
