@@ -275,9 +275,11 @@ void ServerScheduler::JoinWorkers() {
 
 void ServerScheduler::Destroy() {
   bool logOn = Log("Destroy() called");
-  {
+  try {
     ServerStatusTracker tracker;
     tracker.ClearAllStatus();
+  } catch (const CWOLKException&) {
+    // An unreadable settings file: the stop goes on.
   }
   {
     std::lock_guard<std::mutex> guard(m_StopMutex);

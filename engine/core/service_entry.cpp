@@ -185,13 +185,25 @@ void StartWIBServer() {
     GlobalZR7Database().OpenGlobalConnection();
   } catch (const CWOLKException&) {
   }
-  {
+  // Each step logs its own failures; a settings file that cannot be read must not end the
+  // service thread, so the pages are still served.
+  try {
     ServerStatusTracker tracker;
     tracker.ClearAllStatus();
+  } catch (const CWOLKException&) {
   }
-  SyncDiscoveredServers();
-  GetServerScheduler().Start();
-  GetNSEnclosureRegistry().ResetPerfStatus();
+  try {
+    SyncDiscoveredServers();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetServerScheduler().Start();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetNSEnclosureRegistry().ResetPerfStatus();
+  } catch (const CWOLKException&) {
+  }
   KLUVWaitForShutdown(g_hWebServer);
   KLUVShutdownHTTPServer(g_hWebServer);
 }

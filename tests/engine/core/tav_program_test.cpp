@@ -142,4 +142,27 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
 }
 
+TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install(
+      "MSSQL", false,
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(webPort) + "\n");
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  std::remove((install.ManagementFolder() + "/config/globalsettings.props").c_str());
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+  ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  httplib::Client web("127.0.0.1", webPort);
+  EXPECT_TRUE(WaitFor([&] {
+    auto res = web.Get("/TAV/AdminHome.htm");
+    return res && res->status == 200;
+  }, 20));
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status)) << "the service thread must not die of the missing file";
+}
+
 }  // namespace
