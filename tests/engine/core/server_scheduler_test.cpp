@@ -164,6 +164,37 @@ TEST_F(SchedulerTest, StatusReportEveryFiveMinutes) {
                                    .find("Destroy() - Set Event failed - returning false"));
 }
 
+// A server that is never due and reports a fixed next-run time.
+class WaitingServer : public CountingServer {
+ public:
+  WaitingServer(const std::string& name, std::time_t nextRun) : CountingServer(name, false), m_tNext(nextRun) {}
+  std::time_t GetNextRunTime() const override { return m_tNext; }
+  bool IsDueForSample(std::time_t) const override { return false; }
+ private:
+  std::time_t m_tNext;
+};
+
+TEST_F(SchedulerTest, StatusReportCountsWaitingAndImmediateServers) {
+  const std::time_t now = 2000000;
+  platform::clock::ScopedFixedTime clock(now - 300);
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(1);
+  scheduler.SetIdleWaitMsForTest(1);
+  scheduler.AddServer(new WaitingServer("fresh", 0));
+  scheduler.AddServer(new WaitingServer("late", now - 10));
+  scheduler.AddServer(new WaitingServer("later", now + 50));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  clock.Set(now);
+  EXPECT_TRUE(WaitFor([&] {
+    return tavtest::ReadFile(m_dir.File("TAVLog.txt")).find("has been waiting") != std::string::npos;
+  }));
+  scheduler.Destroy();
+  const std::string log = tavtest::ReadFile(m_dir.File("TAVLog.txt"));
+  EXPECT_NE(std::string::npos,
+            log.find("Service status: 3 Servers, 1 Waiting, 1 Immediate, 0 Allocs, later scheduled in 50 seconds\n"));
+  EXPECT_NE(std::string::npos, log.find("Service status: late has been waiting 10 seconds\n"));
+}
+
 TEST(StaticFiles, HeadersByRequestPath) {
   const struct {
     const char* path;
