@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs, configures, builds with every core and runs the tests.
-# Exits with ctest's status.
+# Exits with ctest's status. With --packages-only it installs the packages and stops there.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,6 +15,7 @@ packages=(
   libcpp-httplib-dev
   libcrypt-dev
   libxml2-utils
+  python3 chromium
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -26,6 +27,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
 fi
+[ "${1:-}" != "--packages-only" ] || exit 0
 
 build="${BUILD_DIR:-$top/build}"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo

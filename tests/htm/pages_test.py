@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""The installed pages over a running demo, in headless Chromium.
+
+Runs scripts/demo.sh (sandbox in a temporary folder, short sampling interval), checks that it
+reaches "monitoring 3 servers" with rows in Server_Metrics within two sampling intervals,
+opens the pages and drives them through Chromium's DevTools protocol over a pipe: the server
+page's tree shows the fixture server's nodes in status colours, a node's status details open,
+the graphs are drawn on their canvases; the lists answer and their buttons work, and a
+device name from the management server reaches the page as text. Keeps a screenshot of the
+server page in the artefact folder, then stops the demo with SIGTERM and checks that
+everything it started has ended and its temporary folder is gone.
+
+  pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
+"""
+import argparse
+import base64
+import fcntl
+import json
+import os
+import queue
+import shutil
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SAMPLE_SECONDS = 5
+SERVER_SERIAL = "FX1234SRV1"
+# The fixture server's tree as the page shows it: markup resolved to its default text.
+FIXTURE_NODES = [
+    "ProServ DL380 G4", "Processors", "Memory", "Network Connections", "EmbeddedNC7782GigabitServerAdapter",
+    "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
+    "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
+]
+# A device whose name and serial number look like page markup; the page must show them as
+# they stand.
+HOSTILE_NAME = "<img src=x onerror=\"window.__pwned=1\">Evil & 'Co' </td><script>window.__pwned=2</script>"
+HOSTILE_SERIAL = "FX9<b>X"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Demo:
+    """scripts/demo.sh running in its own session; its output lines with their times."""
+
+    def __init__(self, top, build, log_path):
+        env = dict(os.environ, BUILD_DIR=build, TAV_DEMO_NO_BUILD="1", TAV_DEMO_PORT=str(free_port()),
+                   TAV_DEMO_SAMPLE_SECONDS=str(SAMPLE_SECONDS))
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([os.path.join(top, "scripts", "demo.sh")], env=env, stdout=subprocess.PIPE,
+                                     stderr=self.log, text=True, start_new_session=True)
+        self.lines = queue.Queue()
+        self.sandbox = None
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.log.write(line)
+            self.log.flush()
+            self.lines.put((time.monotonic(), line.rstrip("\n")))
+        self.lines.put((time.monotonic(), None))
+
+    def wait_line(self, test, timeout):
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            check(left > 0, "the demo printed no line matching the wait within %d s" % timeout)
+            try:
+                when, line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            check(line is not None, "the demo ended early (exit %s)" % self.proc.poll())
+            if line.startswith("sandbox: "):
+                self.sandbox = line[len("sandbox: "):].split(" (")[0]
+            if test(line):
+                return when, line
+
+    def pids(self):
+        found = {}
+        run = os.path.join(self.sandbox or "", "run")
+        for name in (os.listdir(run) if self.sandbox and os.path.isdir(run) else []):
+            if name.endswith(".pid"):
+                try:
+                    with open(os.path.join(run, name)) as f:
+                        found[name[:-4]] = int(f.read().strip())
+                except (OSError, ValueError):
+                    pass
+        return found
+
+    def served_agents(self):
+        try:
+            with open(os.path.join(self.sandbox, "run", "agents.dir")) as f:
+                folder = f.read().strip()
+            return folder if os.path.basename(folder).startswith("tav-demo-agents.") else None
+        except (OSError, TypeError):
+            return None
+
+    def kill_everything(self):
+        # Only what this test started: the demo's session and the processes it recorded.
+        for pid in self.pids().values():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.proc.wait()
+        served = self.served_agents()
+        if served:
+            shutil.rmtree(served, ignore_errors=True)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+    # A zombie child of the demo counts as ended.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ", 1)[1][0] != "Z"
+    except OSError:
+        return False
+
+
+class Browser:
+    """Headless Chromium driven over --remote-debugging-pipe (fd 3 in, fd 4 out)."""
+
+    def __init__(self, profile, log_path):
+        program = shutil.which("chromium")
+        check(program, "chromium is not installed (Debian package chromium; scripts/test.sh installs it)")
+        to_browser_r, to_browser_w = os.pipe()
+        from_browser_r, from_browser_w = os.pipe()
+        # Out of the way of 3 and 4, which the child gets.
+        fds = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (to_browser_r, from_browser_w)]
+        for fd in (to_browser_r, from_browser_w):
+            os.close(fd)
+        self.log = open(log_path, "w")
+        args = [program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--disable-dev-shm-usage", "--hide-scrollbars", "--window-size=1280,900",
+                "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
+        actions = [(os.POSIX_SPAWN_DUP2, fds[0], 3), (os.POSIX_SPAWN_DUP2, fds[1], 4),
+                   (os.POSIX_SPAWN_DUP2, self.log.fileno(), 1), (os.POSIX_SPAWN_DUP2, self.log.fileno(), 2),
+                   (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0)]
+        self.pid = os.posix_spawn(program, args, os.environ, file_actions=actions, setsid=True)
+        for fd in fds:
+            os.close(fd)
+        self.out = to_browser_w
+        self.inp = from_browser_r
+        self.buffer = b""
+        self.next_id = 0
+        self.session = None
+        targets = self.send("Target.getTargets")["targetInfos"]
+        page = next(t for t in targets if t["type"] == "page")
+        self.session = self.send("Target.attachToTarget", targetId=page["targetId"], flatten=True)["sessionId"]
+        self.send("Page.enable")
+        self.send("Runtime.enable")
+
+    def send(self, method, timeout=30, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if self.session and not method.startswith("Target."):
+            message["sessionId"] = self.session
+        os.write(self.out, json.dumps(message).encode() + b"\0")
+        deadline = time.monotonic() + timeout
+        while True:
+            while b"\0" not in self.buffer:
+                check(time.monotonic() < deadline, "Chromium did not answer %s" % method)
+                chunk = os.read(self.inp, 1 << 16)
+                check(chunk, "Chromium closed its pipe")
+                self.buffer += chunk
+            raw, self.buffer = self.buffer.split(b"\0", 1)
+            answer = json.loads(raw)
+            if answer.get("id") == self.next_id:
+                check("error" not in answer, "%s failed: %s" % (method, answer.get("error")))
+                return answer.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+        check("exceptionDetails" not in result, "script failed: %s\n%s" % (expression, result.get("exceptionDetails")))
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.evaluate(expression)
+            if value:
+                return value
+            check(time.monotonic() < deadline, "timed out waiting for " + what)
+            time.sleep(0.2)
+
+    def open(self, url):
+        self.send("Page.navigate", url=url)
+        self.wait_for("document.readyState === 'complete' && location.href === %s" % json.dumps(url), "page " + url)
+
+    def screenshot(self, path):
+        data = self.send("Page.captureScreenshot", format="png")["data"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+        for fd in (self.out, self.inp):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+
+JS_TEXTS = "(sel) => [...document.querySelectorAll(sel)].map(e => e.textContent)"
+
+
+def texts(browser, selector):
+    return browser.evaluate("(%s)(%s)" % (JS_TEXTS, json.dumps(selector)))
+
+
+def add_hostile_device(sandbox):
+    """A fourth device in the management server's tables, found by "Update Server List"."""
+    db = sqlite3.connect(os.path.join(sandbox, "databases", "DVKOR.sqlite"), timeout=10)
+    with db:
+        db.execute("INSERT INTO DEVICES (DeviceKey, GUID, qeguid, Name, fullDNSName, ProductName, ProductType, timestamp)"
+                   " VALUES (190, 'guid-190', 'qeguid-190', ?, 'x.demo.example', 'Model <i>9</i>', 1, 0)",
+                   (HOSTILE_NAME,))
+        db.execute("INSERT INTO DB_DEVICEINFOEX (DeviceKey, SerialNumber, OSName, OSVersion, OSDescription)"
+                   " VALUES (190, ?, 'Windows Server 2003', '5.2', 'x')", (HOSTILE_SERIAL,))
+        db.execute("INSERT INTO IPADDRESS (DeviceKey, ipindex, IPAddress, IPAddressNumber) VALUES (190, 0, '10.9.9.9', 168364297)")
+        db.execute("INSERT INTO CIM_SOFTWAREIDENTITY (NodeId, TARGETTYPE, VERSIONSTRING, SnapshotID)"
+                   " VALUES (190, 'TxMgHost.exe', '7.10', -1)")
+    db.close()
+
+
+def server_page(browser, base, artefacts):
+    url = "%s/Device.htm?device_key=%s&device_type=server" % (base, SERVER_SERIAL)
+    browser.open(url)
+    browser.wait_for("document.querySelectorAll('#tree .node').length >= %d" % len(FIXTURE_NODES), "the tree")
+    shown = [t.strip() for t in texts(browser, "#tree .node")]
+    for name in FIXTURE_NODES:
+        check(name in shown, "tree node %r missing; the tree shows %r" % (name, shown))
+    check(browser.evaluate("document.querySelector('#device-name').textContent") == "fixture-srv1",
+          "the heading names the server")
+    # Status colours: the analysed nodes are painted in their status.
+    browser.wait_for("document.querySelectorAll('#tree .node .dot.status-1, #tree .node .dot.status-2,"
+                     " #tree .node .dot.status-3').length >= 8", "status colours on the tree", timeout=20)
+
+    # A node's status details open on a click.
+    browser.evaluate("[...document.querySelectorAll('#tree .node')].find(n => n.textContent.trim() === 'Processors').click()")
+    browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4 &&"
+                     " document.querySelector('#panel h2').textContent.startsWith('Processors')", "the status details")
+    metrics = texts(browser, "#panel table.status-details td.metric")
+    check("Average Processor Utilization%" in metrics, "status metrics: %r" % metrics)
+    check(browser.evaluate("document.querySelector('#panel .status-text').textContent.length > 0"), "a status text")
+    browser.wait_for("(() => { const m = document.querySelector('#panel img.meter');"
+                     " return m && m.complete && m.naturalWidth === 16; })()", "the status meter image")
+
+    # Graphs: every shown graph is drawn on its canvas, with the line in its colour.
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length >= 4 &&"
+                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
+                     "graphs with two samples or more", timeout=3 * SAMPLE_SECONDS + 10)
+    drawn = browser.evaluate("""[...document.querySelectorAll('#panel .graph canvas')].map(c => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let line = 0;
+        for (let i = 0; i < d.length; i += 4)
+          if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
+        return line; })""")
+    check(all(n > 40 for n in drawn), "line pixels per canvas: %r" % drawn)
+    titles = texts(browser, "#panel .graph .title span")
+    check(not any("<!" in t for t in titles), "graph titles keep markup: %r" % titles)
+    browser.screenshot(os.path.join(artefacts, "server_page.png"))
+
+    # Hiding a graph asks the engine again with the mask; the graph stays, undrawn.
+    browser.evaluate("document.querySelector('#panel .graph[data-graph=\"1\"] input').click()")
+    browser.wait_for("document.querySelector('#panel .graph[data-graph=\"1\"]') &&"
+                     " document.querySelector('#panel .graph[data-graph=\"1\"]').classList.contains('hidden') &&"
+                     " !document.querySelector('#panel .graph[data-graph=\"0\"]').classList.contains('hidden')",
+                     "graph 2 hidden by the engine's answer")
+
+    # Inventory of the server node: markup and the system's fixed blanks resolved.
+    browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
+    browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .inventory .line').length >= 5", "the inventory")
+    inventory = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    check("Serial Number: " + SERVER_SERIAL in inventory, "inventory: %r" % inventory)
+    check("<" not in inventory and "&nbsp" not in inventory, "inventory keeps markup: %r" % inventory)
+    heads = texts(browser, "#panel .inventory .line-head")
+    check("Server Model" in heads, "inventory headings: %r" % heads)
+
+    browser.evaluate("document.querySelector('#tabs button[data-tab=analysis]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .analysis .line-head').length >= 3", "the static analysis")
+    bold = texts(browser, "#panel .analysis b")
+    check("fixture-srv1" in bold, "static analysis names the server in bold: %r" % bold)
+
+
+def list_pages(browser, base, sandbox):
+    browser.open(base + "/MonitoredServers.htm")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "three monitored servers")
+    modes = texts(browser, "#list td.mode")
+    check(modes == ["Monitor, Log & Alert"] * 3, "modes: %r" % modes)
+
+    browser.open(base + "/AdminHome.htm")
+    browser.wait_for("[...document.querySelectorAll('#servers td.status')].filter(c => c.querySelector('.dot')).length === 3",
+                     "the home page's server status")
+    links = browser.evaluate("[...document.querySelectorAll('#servers a')].map(a => a.getAttribute('href'))")
+    check("Device.htm?device_key=%s&device_type=server" % SERVER_SERIAL in links, "home links: %r" % links)
+
+    add_hostile_device(sandbox)
+    browser.open(base + "/DiscoveredServers.htm")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "the discovered list")
+    browser.evaluate("document.querySelector('#do-update').click()")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 4", "the updated list")
+    row = browser.evaluate("""(() => { const r = [...document.querySelectorAll('#list tbody tr')]
+        .find(r => r.dataset.serial === %s); return r && [...r.cells].map(c => c.textContent); })()"""
+                           % json.dumps(HOSTILE_SERIAL))
+    check(row and row[0] == HOSTILE_NAME and row[2] == HOSTILE_SERIAL, "the device reads as it stands: %r" % row)
+    check(row[3] == "Model 9" or row[3] == "Model <i>9</i>", "model: %r" % row[3])
+    check(browser.evaluate("document.querySelectorAll('#list img, #list script, #list i').length") == 0,
+          "names became page elements")
+    check(browser.evaluate("window.__pwned === undefined"), "a device name ran as script")
+
+    browser.evaluate("document.querySelector('#search').value = 'srv2'; document.querySelector('#do-search').click()")
+    browser.wait_for("[...document.querySelectorAll('#list tbody tr[data-serial]')].map(r => r.dataset.serial).join() === 'FX1234SRV2'",
+                     "the search for srv2")
+
+    browser.open(base + "/MonitoredStorage.htm")
+    browser.wait_for("!!document.querySelector('#list tbody td.muted')", "the empty storage list")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--top", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--artefacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artefacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="tav-pages-")
+    demo = browser = None
+    ok = False
+    try:
+        demo = Demo(args.top, args.build, os.path.join(args.artefacts, "demo.out"))
+        started, address = demo.wait_line(lambda l: l.startswith("http://"), 90)
+        check(address.endswith("/TAV/AdminHome.htm"), "address line: %r" % address)
+        reached, _ = demo.wait_line(lambda l: l.startswith("monitoring "), 2 * SAMPLE_SECONDS + 30)
+        check(_ == "monitoring 3 servers", "monitoring line: %r" % _)
+        # The first samples come one interval after the loads that follow the engine's start.
+        check(reached - started <= 2 * SAMPLE_SECONDS + 2,
+              "monitoring reached %.1f s after the start, more than two sampling intervals" % (reached - started))
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(demo.sandbox, "databases", "TAV_v3_0.sqlite"), uri=True)
+        keys = db.execute("SELECT COUNT(DISTINCT TAV_Device_Key) FROM Server_Metrics").fetchone()[0]
+        db.close()
+        check(keys == 3, "Server_Metrics holds rows of %d servers" % keys)
+        print("demo: address after %.1f s; monitoring 3 servers %.1f s later" % (0, reached - started))
+
+        base = address.rsplit("/", 1)[0]
+        browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
+        server_page(browser, base, args.artefacts)
+        print("server page: tree, status details and graphs checked; screenshot in %s"
+              % os.path.join(args.artefacts, "server_page.png"))
+        list_pages(browser, base, demo.sandbox)
+        print("list pages: monitored, home, discovered with update and search, storage checked")
+        browser.close()
+        browser = None
+
+        sandbox = demo.sandbox
+        pids = demo.pids()
+        served = demo.served_agents()
+        check(set(pids) == {"TAV", "snmpsimd", "events"}, "recorded processes: %r" % pids)
+        os.kill(demo.proc.pid, signal.SIGTERM)
+        try:
+            status = demo.proc.wait(timeout=40)
+        except subprocess.TimeoutExpired:
+            raise Failure("the demo did not stop within 40 s of SIGTERM")
+        check(status == 0, "the demo ended with %d after SIGTERM" % status)
+        still = [n for n, p in pids.items() if alive(p)]
+        check(not still, "still running after the demo stopped: %r" % still)
+        check(not os.path.exists(sandbox), "the temporary sandbox %s is left" % sandbox)
+        check(not served or not os.path.exists(served), "the simulator's folder %s is left" % served)
+        print("demo stopped on SIGTERM with everything it started")
+        ok = True
+    except Failure as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        if demo and demo.sandbox:
+            for name in ("base/TAVLog.txt", "logs/TAV.out", "logs/snmpsim.out"):
+                try:
+                    shutil.copy(os.path.join(demo.sandbox, name), os.path.join(args.artefacts, os.path.basename(name)))
+                except OSError:
+                    pass
+            print("logs copied to %s" % args.artefacts, file=sys.stderr)
+    finally:
+        if browser:
+            browser.close()
+        if demo:
+            demo.kill_everything()
+            if demo.sandbox and os.path.isdir(demo.sandbox) and os.path.exists(os.path.join(demo.sandbox, ".tav-demo")):
+                shutil.rmtree(demo.sandbox, ignore_errors=True)
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
