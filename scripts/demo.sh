@@ -11,7 +11,7 @@
 #
 # Settings from the environment: BUILD_DIR (default build/), TAV_DEMO_PORT (web port,
 # default 8410, another free one when it is taken), TAV_DEMO_SAMPLE_SECONDS (default 15),
-# TAV_DEMO_NO_BUILD=1 (use the binaries as they are).
+# TAV_DEMO_NO_BUILD=1 (use the binaries as they are), CMAKE_BUILD_PARALLEL_LEVEL (build jobs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$top/build}"
@@ -26,9 +26,12 @@ if [ "${TAV_DEMO_NO_BUILD:-}" != 1 ]; then
   for tool in cmake g++ python3 snmpsimd snmpget; do
     command -v "$tool" >/dev/null || { "$top/scripts/test.sh" --packages-only; break; }
   done
-  [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   say "building TAV and tav-schema in $build"
-  cmake --build "$build" -j "$(nproc)" --target TAV tav-schema >/dev/null || fail "the build failed; run: cmake --build $build"
+  mkdir -p "$build"
+  build_log="$build/demo-build.log"
+  { [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$build_log" 2>&1 &&
+    cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target TAV tav-schema >>"$build_log" 2>&1 ||
+    { tail -n 30 "$build_log" >&2; fail "the build failed; its output is in $build_log"; }
 fi
 tav="$build/engine/core/TAV"
 schema="$build/schema/tav-schema"

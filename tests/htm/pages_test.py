@@ -353,6 +353,21 @@ def list_pages(browser, base, sandbox):
     browser.open(base + "/MonitoredStorage.htm")
     browser.wait_for("!!document.querySelector('#list tbody td.muted')", "the empty storage list")
 
+    # The monitored list's buttons: a new mode for one server, then monitoring of another stops.
+    browser.open(base + "/MonitoredServers.htm")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length >= 3", "the monitored list")
+    row_of = "[...document.querySelectorAll('#list tbody tr')].find(r => r.dataset.serial === '%s')"
+    browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#mode').value = '0';"
+                     " document.querySelector('#do-apply').click()" % (row_of % "FX1234SRV2"))
+    browser.wait_for("document.querySelector('#message').textContent === 'The settings were applied.' &&"
+                     " %s.querySelector('td.mode').textContent === 'Monitor'" % (row_of % "FX1234SRV2"),
+                     "the new mode of fixture-srv2")
+    browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#do-stop').click()"
+                     % (row_of % "FX1234SRV3"))
+    browser.wait_for("(() => { document.querySelector('#view').dispatchEvent(new Event('change'));"
+                     " const r = %s; return r && r.cells[4].textContent === 'No'; })()" % (row_of % "FX1234SRV3"),
+                     "fixture-srv3 no longer monitored")
+
 
 def main():
     parser = argparse.ArgumentParser()
