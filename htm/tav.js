@@ -51,8 +51,7 @@ const TAV = (() => {
     return vars;
   }
 
-  // Parameters as [name, value] pairs: their order matters to the engine, which finds a name
-  // anywhere in the request text ("key" must come before "device_key").
+  // Parameters as [name, value] pairs, URL-encoded and joined in the order given.
   function encodeParams(params) {
     return (params || [])
       .filter((p) => p[1] !== undefined && p[1] !== null)
