@@ -12,6 +12,7 @@
 #include "foundation/ado_record_set.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"
+#include "tests/fakes/product_rows.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/test_installation.h"
@@ -25,30 +26,6 @@ const std::string kCpuTable = ".1.3.6.1.4.1.32473.1.2.2.1.1.";
 const std::string kCacheTable = ".1.3.6.1.4.1.32473.1.2.2.3.1.";
 const std::string kWinNames = ".1.3.6.1.4.1.32473.19.2.3.2.1.2.";
 const char* kCfgTime = "2006-01-31 10:20:30";
-
-bool RunInTransaction(StatementList statements) {
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return false;
-  bool ok = db.BeginTransaction() && db.ExecuteSQLQuery(statements) && db.CommitTransation();
-  db.CloseConnection();
-  return ok;
-}
-
-// Every row of a query, its columns joined by "|".
-std::vector<std::string> Rows(const std::string& query, const std::vector<std::string>& columns) {
-  std::vector<std::string> rows;
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return rows;
-  AdoRecordSet rs = db.ExeGetRecordSet(query);
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    std::string row;
-    for (const auto& c : columns) row += (row.empty() ? "" : "|") + rs.GetFieldValue(c);
-    rows.push_back(row);
-  }
-  rs.Close();
-  db.CloseConnection();
-  return rows;
-}
 
 class FixtureRows : public ::testing::Test {
  protected:
@@ -141,7 +118,7 @@ std::string ScriptServer(tavtest::FakeSnmpManager& fake, const std::string& agen
 TEST(CPUModelLimits, HyperThreadingCasesAndModelKeys) {
   TestInstallation install;
   // A model whose name holds a quote, and one with two rows (no single answer).
-  ASSERT_TRUE(RunInTransaction(
+  ASSERT_TRUE(tavtest::RunProductStatements(
       {"INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('O''Reilly 8', 8, 0)",
        "INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('Twice', 4, 1)",
        "INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('Twice', 4, 1)"}));
@@ -208,17 +185,17 @@ TEST_F(FixtureRows, ConfigurationRowsInBothDialects) {
     EXPECT_TRUE(cpu.WriteConfig("42", kCfgTime, statements));
     EXPECT_TRUE(memory.WriteConfig("42", kCfgTime, statements));
     ASSERT_EQ(6u, statements.size());
-    ASSERT_TRUE(RunInTransaction(statements)) << install.LogText();
+    ASSERT_TRUE(tavtest::RunProductStatements(statements)) << install.LogText();
 
     EXPECT_EQ((std::vector<std::string>{
                   "42|2006-01-31 10:20:30|0|1|1|Corvan|3000|4|800|2|1024|" + cpu.GetProcessor(0)->GetDescription(),
                   "42|2006-01-31 10:20:30|1|2|2|Corvan MP|3000|4|800|3|4096|" + cpu.GetProcessor(1)->GetDescription()}),
-              Rows("SELECT * FROM Processor_Cfg ORDER BY Processor_Id",
+              tavtest::ProductRows("SELECT * FROM Processor_Cfg ORDER BY Processor_Id",
                    {"TAV_Device_Key", "Cfg_Time", "Processor_Id", "Slot", "Socket", "Name", "MHz", "Step",
                     "FSB_Speed", "Cache_Level", "Cache_KB", "Description"}));
     EXPECT_EQ((std::vector<std::string>{"42|2006-01-31 10:20:30|1|1|1024|8", "42|2006-01-31 10:20:30|1|2|1024|8",
                                         "42|2006-01-31 10:20:30|2|1|1024|8", "42|2006-01-31 10:20:30|2|2|0|1"}),
-              Rows("SELECT * FROM Memory_Module_Cfg ORDER BY Board, Module_Id",
+              tavtest::ProductRows("SELECT * FROM Memory_Module_Cfg ORDER BY Board, Module_Id",
                    {"TAV_Device_Key", "Cfg_Time", "Board", "Module_Id", "MBytes", "Type"}));
     EXPECT_EQ(logBefore, install.LogText());
   }
@@ -253,14 +230,14 @@ TEST(CPUMemoryRows, QuotedNamesAndLargeSizesReadBack) {
   StatementList statements;
   cpu.WriteConfig("7", kCfgTime, statements);
   memory.WriteConfig("7", kCfgTime, statements);
-  ASSERT_TRUE(RunInTransaction(statements)) << install.LogText();
+  ASSERT_TRUE(tavtest::RunProductStatements(statements)) << install.LogText();
   std::vector<std::string> cpuRows =
-      Rows("SELECT Name, Cache_KB, Description FROM Processor_Cfg WHERE TAV_Device_Key = 7", {"Name", "Cache_KB", "Description"});
+      tavtest::ProductRows("SELECT Name, Cache_KB, Description FROM Processor_Cfg WHERE TAV_Device_Key = 7", {"Name", "Cache_KB", "Description"});
   ASSERT_EQ(1u, cpuRows.size());
   EXPECT_EQ("Corvan 'X' O'Brien|65536|" + cpu.GetProcessor(0)->GetDescription(), cpuRows[0]);
   EXPECT_NE(std::string::npos, cpuRows[0].find(">64<!=PRO_MB_Cache_Level"));
   EXPECT_EQ((std::vector<std::string>{"0|1|65536"}),
-            Rows("SELECT Board, Module_Id, MBytes FROM Memory_Module_Cfg WHERE TAV_Device_Key = 7",
+            tavtest::ProductRows("SELECT Board, Module_Id, MBytes FROM Memory_Module_Cfg WHERE TAV_Device_Key = 7",
                  {"Board", "Module_Id", "MBytes"}));
 }
 

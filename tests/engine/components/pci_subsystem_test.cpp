@@ -8,6 +8,7 @@
 #include "foundation/ado_record_set.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"
+#include "tests/fakes/product_rows.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/test_installation.h"
@@ -273,35 +274,6 @@ TEST_F(ScriptedPci, UnevenSpread) {
   }
 }
 
-// Runs statements as the server's logging transaction does.
-bool RunStatements(StatementList& statements) {
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection() || !db.BeginTransaction()) return false;
-  const bool ok = db.ExecuteSQLQuery(statements);
-  if (ok)
-    db.CommitTransation();
-  else
-    db.RollBackTransaction();
-  db.CloseConnection();
-  return ok;
-}
-
-// Each row of the query as its columns' texts joined by "|".
-std::vector<std::string> Rows(const std::string& query, const std::vector<std::string>& columns) {
-  std::vector<std::string> rows;
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return rows;
-  AdoRecordSet rs = db.ExeGetRecordSet(query);
-  for (; !rs.IsEOF(); rs.MoveNext()) {
-    std::string row;
-    for (const auto& c : columns) row += (row.empty() ? "" : "|") + rs.GetFieldValue(c);
-    rows.push_back(row);
-  }
-  rs.Close();
-  db.CloseConnection();
-  return rows;
-}
-
 TEST_F(ScriptedPci, ModelTableRowsAndNamesFromTheAgentAreQuoted) {
   // A product name and a device name with a quote in them, as an agent may report them.
   m_pci.SetModelName("Model 'Q'");
@@ -310,7 +282,7 @@ TEST_F(ScriptedPci, ModelTableRowsAndNamesFromTheAgentAreQuoted) {
       "Display_Bus) VALUES ('Model ''Q''', ";
   StatementList reference = {insert + "4, 1, 'Bus Four', 128, 1)", insert + "5, 2, 'Bus Five', 64, 1)",
                              insert + "5, 3, 'Bus Five Again', 64, 1)"};
-  ASSERT_TRUE(RunStatements(reference));
+  ASSERT_TRUE(tavtest::RunProductStatements(reference));
   Slots({{4, 1, 1, "Bob's Card"}, {5, 1, 2, "Card"}});
   ASSERT_TRUE(Load());
   ASSERT_EQ((std::vector<int>{4, 5}), BusNumbers());
@@ -321,9 +293,9 @@ TEST_F(ScriptedPci, ModelTableRowsAndNamesFromTheAgentAreQuoted) {
   m_pci.AssignNodeSeq(0);
   StatementList rows;
   m_pci.WriteConfig("42", "2006-01-31 10:20:30", rows);
-  ASSERT_TRUE(RunStatements(rows));
+  ASSERT_TRUE(tavtest::RunProductStatements(rows));
   EXPECT_EQ((std::vector<std::string>{"4|1|1|Bob's Card", "5|1|2|Card"}),
-            Rows("SELECT Bus_Number, Device_Number, PCI_Slot_Number, Device_Name FROM PCI_Device_Cfg "
+            tavtest::ProductRows("SELECT Bus_Number, Device_Number, PCI_Slot_Number, Device_Name FROM PCI_Device_Cfg "
                  "WHERE TAV_Device_Key = 42 ORDER BY Bus_Number",
                  {"Bus_Number", "Device_Number", "PCI_Slot_Number", "Device_Name"}));
 }
@@ -333,7 +305,7 @@ TEST_F(ScriptedPci, MergedBusModelWithoutItsUsualHiddenBus) {
   {
     SCOPED_TRACE("bus 8 shown: bus 3 is still a bus");
     StatementList show = {"UPDATE Supported_Server_PCI SET Display_Bus = 1 WHERE Model_Name = 'KX520V9' AND Bus_Number = 8"};
-    ASSERT_TRUE(RunStatements(show));
+    ASSERT_TRUE(tavtest::RunProductStatements(show));
     Slots({{3, 1, 1, "(Empty)"}, {3, 2, 2, "(Empty)"}, {8, 1, 2, "Array Controller"}});
     ASSERT_TRUE(Load());
     EXPECT_EQ((std::vector<int>{3, 8}), BusNumbers());
@@ -559,29 +531,29 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   StatementList cfg;
   ASSERT_TRUE(m_pci.WriteConfig("17", "2006-01-31 10:20:30", cfg));
   EXPECT_EQ(4u + 7u, cfg.size());
-  ASSERT_TRUE(RunStatements(cfg));
+  ASSERT_TRUE(tavtest::RunProductStatements(cfg));
   EXPECT_EQ((std::vector<std::string>{"17|2006-01-31 10:20:30|7|2|PCI-X Bus 2 (Slots 1-2)",
                                       "17|2006-01-31 10:20:30|8|6|PCI Bus 6 (Slots 3-4)",
                                       "17|2006-01-31 10:20:30|9|0|Embedded Devices (Bus 0)",
                                       "17|2006-01-31 10:20:30|10|9|<!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9"}),
-            Rows("SELECT * FROM Host_Bus_Cfg ORDER BY Node_Seq",
+            tavtest::ProductRows("SELECT * FROM Host_Bus_Cfg ORDER BY Node_Seq",
                  {"TAV_Device_Key", "Cfg_Time", "Node_Seq", "Bus_Number", "Bus_Name"}));
   EXPECT_EQ((std::vector<std::string>{"0|4|0|Embedded NC7782 Gigabit Server Adapter",
                                       "0|5|0|Integrated Ultra320 SCSI Controller",
                                       "2|1|1|Dual Port Fibre Channel Adapter", "2|3|2|(Empty)",
                                       "6|1|3|Torvex Remote Lumerak Dusk-Guard Edition II", "6|2|4|Ethernet Controller",
                                       "9|1|5|(Empty)"}),
-            Rows("SELECT * FROM PCI_Device_Cfg WHERE TAV_Device_Key = 17 AND Cfg_Time = '2006-01-31 10:20:30' "
+            tavtest::ProductRows("SELECT * FROM PCI_Device_Cfg WHERE TAV_Device_Key = 17 AND Cfg_Time = '2006-01-31 10:20:30' "
                  "ORDER BY Bus_Number, Device_Number",
                  {"Bus_Number", "Device_Number", "PCI_Slot_Number", "Device_Name"}));
   StatementList metrics;
   ASSERT_TRUE(m_pci.WriteMetrics("17", "2006-01-31 10:20:30", "2006-01-31 10:25:30", metrics));
-  ASSERT_TRUE(RunStatements(metrics));
+  ASSERT_TRUE(tavtest::RunProductStatements(metrics));
   EXPECT_EQ((std::vector<std::string>{"17|2006-01-31 10:25:30|2|2006-01-31 10:20:30|7|5|2|0|6220|0|638.4|60",
                                       "17|2006-01-31 10:25:30|6|2006-01-31 10:20:30|8|5|3|0|6230|0|132|75",
                                       "17|2006-01-31 10:25:30|0|2006-01-31 10:20:30|9|5|1|0|6210|0|15|11.36",
                                       "17|2006-01-31 10:25:30|9|2006-01-31 10:20:30|10|5|0|0|6201|0|0|0"}),
-            Rows("SELECT * FROM PCI_Bus_Metrics ORDER BY Node_Seq",
+            tavtest::ProductRows("SELECT * FROM PCI_Bus_Metrics ORDER BY Node_Seq",
                  {"TAV_Device_Key", "Sample_Time", "Bus_Number", "Cfg_Time", "Node_Seq", "Analyzed_Samples",
                   "Performance", "Subtree_Status", "Message", "Action", "MBytes_Per_Sec", "Bus_Utilization_Pct"}));
 }
