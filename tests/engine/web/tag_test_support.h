@@ -1,7 +1,6 @@
-// Support for the request-tag tests: the engine's request table served over HTTP on a free
-// loopback port through the web stand-in, exactly as the engine exports it, and the
-// evaluation of an answer by `node` against stub constructors of the pages. One test
-// thread; the server's own threads run the handlers.
+// Support for the request-tag tests: answers of the engine's request table as text (served
+// by the harness of web_test_support.h), and the evaluation of an answer by `node` against
+// stub constructors of the pages. One test thread; the server's own threads run the handlers.
 #pragma once
 
 #include <httplib.h>
@@ -13,39 +12,19 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/web/engine_request_table.h"
 #include "platform/process/process.h"
-#include "platform/web/kluv.h"
-#include "platform/web/web_server.h"
+#include "tests/engine/web/web_test_support.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tagtest {
 
-class TagServer {
+// The engine's table over HTTP (the one harness of these tests), answering bodies as text:
+// "<no answer>" or "<status N>" when there was no good answer.
+class TagServer : public tavtest::EngineWeb {
  public:
-  TagServer() {
-    std::vector<platform::web::RequestTag> tags;
-    for (const KLUVHtmlTag* t = EngineRequestTable; t->pszTagName != nullptr; ++t) {
-      RequestHandler fn = t->pfnHandler;
-      tags.push_back({t->pszTagName, [fn](const platform::web::TagRequest& req, platform::web::TagWriter& out) {
-                        WebRequest wr{req.method.c_str(), req.query.c_str(), req.posted.c_str(), &out};
-                        return fn(&wr, &KLUVWritePage);
-                      }});
-    }
-    platform::web::WebSettings settings;
-    settings.port = 0;
-    m_bStarted = m_server.Start(settings);
-    m_server.ExportTags("/TAV", std::move(tags));
-    m_pClient = std::make_unique<httplib::Client>("127.0.0.1", m_server.Port());
-    m_pClient->set_url_encode(false);  // the tests send the query text exactly as a page would
-  }
-
-  bool Started() const { return m_bStarted; }
-
-  // The answer's body; "<no answer>" or "<status N>" when there was no good answer.
-  std::string Get(const std::string& tagAndQuery) { return Body(m_pClient->Get("/TAV/" + tagAndQuery)); }
+  std::string Get(const std::string& tagAndQuery) { return Body(Client().Get("/TAV/" + tagAndQuery)); }
   std::string Post(const std::string& tagAndQuery, const std::string& form) {
-    return Body(m_pClient->Post("/TAV/" + tagAndQuery, form, "application/x-www-form-urlencoded"));
+    return Body(Client().Post("/TAV/" + tagAndQuery, form, "application/x-www-form-urlencoded"));
   }
 
  private:
@@ -55,10 +34,6 @@ class TagServer {
     EXPECT_EQ("application/javascript; charset=utf-8", result->get_header_value("Content-Type"));
     return result->body;
   }
-
-  platform::web::WebServer m_server;
-  std::unique_ptr<httplib::Client> m_pClient;
-  bool m_bStarted = false;
 };
 
 // Stub constructors that keep their arguments, the page's arrays, and a flat listing of

@@ -166,7 +166,8 @@ class EngineWeb {
   EngineWeb() {
     platform::web::WebSettings settings;
     settings.port = 0;
-    EXPECT_TRUE(m_server.Start(settings));
+    m_bStarted = m_server.Start(settings);
+    EXPECT_TRUE(m_bStarted);
     std::vector<platform::web::RequestTag> tags;
     for (const KLUVHtmlTag* t = EngineRequestTable; t->pszTagName != nullptr; ++t) {
       RequestHandler fn = t->pfnHandler;
@@ -199,9 +200,13 @@ class EngineWeb {
     return res->body;
   }
 
+  bool Started() const { return m_bStarted; }
+  httplib::Client& Client() { return *m_client; }
+
  private:
   platform::web::WebServer m_server;
   std::unique_ptr<httplib::Client> m_client;
+  bool m_bStarted = false;
 };
 
 // The answer without its last line, the time of the answer ("Last_Update = '...';\n").
