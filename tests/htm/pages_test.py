@@ -32,7 +32,7 @@ SAMPLE_SECONDS = 5
 SERVER_SERIAL = "FX1234SRV1"
 # The fixture server's tree as the page shows it: markup resolved to its default text.
 FIXTURE_NODES = [
-    "ProServ DL380 G4", "Processors", "Memory", "Network Connections", "EmbeddedNC7782GigabitServerAdapter",
+    "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
 ]

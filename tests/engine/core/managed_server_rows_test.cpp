@@ -51,7 +51,7 @@ TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
   std::vector<std::string> seqs = Column("SELECT Node_Seq FROM Node_Cfg ORDER BY Node_Seq", "Node_Seq");
   ASSERT_EQ(static_cast<size_t>(nodes), seqs.size());
   for (int i = 0; i < nodes; ++i) EXPECT_EQ(std::to_string(i + 1), seqs[i]);
-  EXPECT_EQ(std::vector<std::string>({"Server", "ProServ DL380 G4"}),
+  EXPECT_EQ(std::vector<std::string>({"Server", "Kelvador QZ410 V4"}),
             std::vector<std::string>({Column("SELECT Node_Id FROM Node_Cfg WHERE Node_Seq = 1", "Node_Id").at(0),
                                       Column("SELECT Node_Name FROM Node_Cfg WHERE Node_Seq = 1", "Node_Name").at(0)}));
   EXPECT_EQ(0u, Column("SELECT Cfg_Text FROM Node_Cfg WHERE Node_Seq = 1", "Cfg_Text")
@@ -90,7 +90,7 @@ TEST(ManagedServerRows, ChangesDetectedAgainstTheLastStoredRow) {
       {"name and tree changed",
        [](ServerScenario& s) {
          s.server->SetServerName("renamed-srv1");
-         s.fake.SetText(kFakeAgent, kCommunity, ManagedServer::kProductNameOid, "ProServ DL380 G5");
+         s.fake.SetText(kFakeAgent, kCommunity, ManagedServer::kProductNameOid, "Kelvador QZ410 V5");
        },
        3, true},
       {"operating system changed",

@@ -78,7 +78,7 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   ASSERT_TRUE(mgmt.OpenConnection());
   ASSERT_TRUE(mgmt.ExecuteSQLQuery(std::vector<std::string>{
       "INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType, timestamp) "
-      "VALUES (21, 'guid-21', 'fixture-srv1', 'ProServ DL380 G4', 1, 0)",
+      "VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', 1, 0)",
       "INSERT INTO DB_DEVICEINFOEX VALUES (21, 'FX1234SRV1', 'Microsoft Windows Server 2003', "
       "'5.2.3790', 'Enterprise Edition')",
       "INSERT INTO IPADDRESS VALUES (21, 0, '" + agent + "', 2130706433)",
@@ -91,7 +91,7 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
       "INSERT INTO Supported_Software (OS_Name) VALUES ('Microsoft')",
       "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Corvane_GUID, Server_Name, "
       "Product_Name, Server_Serial, OS_Name, OS_Version, OS_Description, Server_IP, "
-      "Server_IP_Number, Agent_Version) VALUES (21, 'guid-21', 'fixture-srv1', 'ProServ DL380 G4', "
+      "Server_IP_Number, Agent_Version) VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', "
       "'FX1234SRV1', 'Microsoft Windows Server 2003', '5.2.3790', 'Enterprise Edition', '" +
           agent + "', 2130706433, '6.40.0.0')",
       "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "

@@ -219,7 +219,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
   };
   const std::string serverStatus = JsEscape(server->GetStatusMessage());
   const std::string graphTail = std::string("sample_Time= '") + kLastSample + "';\n" +
-                                "navigation_text='ProServ DL380 G4';\ntimer=60;\nnum_of_samples =5;\n" +
+                                "navigation_text='Kelvador QZ410 V4';\ntimer=60;\nnum_of_samples =5;\n" +
                                 "status_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n" +
                                 "status_text='" + serverStatus + "';\n";
   std::string treeFile = tavtest::ReadFile(ManagedServer::ConfigTreeFilePath("fixture-srv1"));
@@ -243,7 +243,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
       {"TreeUpdate?" + q + "&cfg_time=2005-10-03+11:00:00", "",
        "reload_tree=true;\ntimer=60;\n" + treeStatus + "cfg_time='" + kConfigTime + "';\n"},
       {"GetStatusDetails?" + q, "",
-       Joined(statusLines) + "sample_Time= '" + kLastSample + "';\nnavigation_text='ProServ DL380 G4';\n" +
+       Joined(statusLines) + "sample_Time= '" + kLastSample + "';\nnavigation_text='Kelvador QZ410 V4';\n" +
            "status_text='" + serverStatus + "';\naction_text='" + JsEscape(server->GetActionMessage()) +
            "';\ntimer=60;\nstatus_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n"},
       {"GetStatusDetails?" + q + "&key=CPU", "",
@@ -257,7 +257,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
        "mode_of_operation= '\\x3C!=DVCT_Monitor_Log_Alert=RUXMSG>Monitor, Log & Alert\\x3C!/DVCT_Monitor_Log_Alert>';\n"
        "server_ip= '10.0.0.1';\nos_name='Microsoft Windows Server 2003';\n"},
       {"InventoryDetails?" + q + "&key=NoSuchNode", "",
-       InventoryLines(configText) + "navigation_text='ProServ DL380 G4';\ntimer=60;\nsample_Time= '" + kLastSample +
+       InventoryLines(configText) + "navigation_text='Kelvador QZ410 V4';\ntimer=60;\nsample_Time= '" + kLastSample +
            "';\nstatus_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n"},
       {"StaticAnalysis?device_key=FX1234SRV1&device_type=storage", "", InventoryLines(staticAnalysis) + "timer=60;\n"},
       {"IsDeviceActive?device_key=FX1234SRV1%20%20&device_type=Server", "", "Active = true; \n "},
@@ -299,7 +299,7 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
   EXPECT_EQ("\"\"", tree["Tree[0][0]"]);
   EXPECT_EQ("0", tree["Tree[0][1]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[0][2]"]);
-  EXPECT_EQ("\"ProServ DL380 G4\"", tree["Tree[0][3]"]);
+  EXPECT_EQ("\"Kelvador QZ410 V4\"", tree["Tree[0][3]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[1][0]"]);
   EXPECT_EQ("\"CPU\"", tree["Tree[1][2]"]);
   EXPECT_EQ(Json(server->FindNode("CPU")->GetNodeName()), tree["Tree[1][3]"]);

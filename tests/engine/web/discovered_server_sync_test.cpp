@@ -47,11 +47,11 @@ Rows Blanked(Rows rows) {
 }
 
 const Rows kWantDiscovered = {
-    {"101", "guid-101", "alpha", "PL 380", "SER-A", "Windows Server 2003", "10.0.0.1", "167772161", "7.10"},
-    {"102", "guid-102", "beta", "PL 580", "SER-B", "Linux", "10.0.0.2", "167772162", "8.00"},
-    {"109", "guid-109", "iota", "PL 380", "", "Windows Server 2003", "10.0.0.9", "167772169", "7.10"},
-    {"110", "", "kappa", "PL 380", "SER-K", "Windows Server 2003", "10.0.0.10", "167772170", ""},
-    {"111", "guid-111", "lambda", "PL 380", "SER-A", "Windows Server 2003", "10.0.0.11", "167772171", "7.10"},
+    {"101", "guid-101", "alpha", "QZ 410", "SER-A", "Windows Server 2003", "10.0.0.1", "167772161", "7.10"},
+    {"102", "guid-102", "beta", "QZ 870", "SER-B", "Linux", "10.0.0.2", "167772162", "8.00"},
+    {"109", "guid-109", "iota", "QZ 410", "", "Windows Server 2003", "10.0.0.9", "167772169", "7.10"},
+    {"110", "", "kappa", "QZ 410", "SER-K", "Windows Server 2003", "10.0.0.10", "167772170", ""},
+    {"111", "guid-111", "lambda", "QZ 410", "SER-A", "Windows Server 2003", "10.0.0.11", "167772171", "7.10"},
 };
 
 // Existing rows keep key and settings; new serials follow the largest key in use (30, a

@@ -169,7 +169,7 @@ TEST_F(ListPages, UpdateServerListCopiesAndStartsMonitoredServers) {
       "INSERT INTO Supported_Software VALUES ('Linux');"
       "INSERT INTO TAV_Monitored_Servers VALUES (9, 'SER-A', 1, 5, 0, 0, 1);");
   std::string answer = m_web.Post("GetDiscoveredServerList", "postfunction=Update+Server+List&sort_column=1");
-  EXPECT_NE(std::string::npos, answer.find("new DiscoveredServer('SER-A', 'alpha', '10.0.0.1', 'PL 380' )")) << answer;
+  EXPECT_NE(std::string::npos, answer.find("new DiscoveredServer('SER-A', 'alpha', '10.0.0.1', 'QZ 410' )")) << answer;
   EXPECT_NE(std::string::npos, answer.find("total_servers= 7;")) << answer;  // 5 servers, 2 enclosures
   // SER-A, monitored and reported by two devices, gets one live server.
   EXPECT_EQ(1u, LiveServers::Find("SER-A").size());
