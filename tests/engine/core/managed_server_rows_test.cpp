@@ -46,6 +46,9 @@ TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
   std::string tree;
   ASSERT_TRUE(s.server->ReadConfigTreeFile(tree));
   EXPECT_EQ(std::vector<std::string>{tree}, Column("SELECT Cfg_Tree FROM Server_Cfg", "Cfg_Tree"));
+  // Node names keep their message markup as written, in the file and in Cfg_Tree.
+  EXPECT_NE(std::string::npos, tree.find(", \"<!=")) << tree;
+  EXPECT_EQ(std::string::npos, tree.find("\\x3C")) << tree;
 
   // Node rows in Node_Seq order, the server's first.
   std::vector<std::string> seqs = Column("SELECT Node_Seq FROM Node_Cfg ORDER BY Node_Seq", "Node_Seq");
