@@ -7,6 +7,7 @@
 #include "platform/database/catalog_builder.h"
 #include "platform/database/connection.h"
 #include "platform/database/date_text.h"
+#include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
 #include "tests/fakes/temp_dir.h"
@@ -455,6 +456,42 @@ TEST_F(Database, CatalogsAreMadeOnlyByTheBuilder) {
   ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {Fixture("product.sql")}, true, &e)) << e.description;
   ASSERT_TRUE(c.Open(kSqlServer));
   EXPECT_EQ("4", Rows(c, "select count(*) from Server_Metrics"));
+}
+
+// Planned failures: the n-th begin, statement or commit fails with the provider's text,
+// once; a failed commit leaves nothing written.
+TEST_F(Database, PlannedFaultsFailTheOperationOnceWithTheProvidersError) {
+  db::ScopedFaultPlan plan;
+  const std::string count = "select count(*) from Server_Metrics";
+  for (const char* connection : {kSqlServer, kOracle}) {
+    SCOPED_TRACE(connection);
+    bool oracle = std::string(connection) == kOracle;
+    std::string timeout = oracle ? "ORA-01013: user requested cancel of current operation" : "Timeout expired";
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+
+    db::FaultPlan::Fail(db::FaultPoint::Begin, 1);
+    EXPECT_FALSE(c.BeginTrans());
+    EXPECT_EQ(db::kErrTimeout, c.GetLastError().code);
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.RollbackTrans());
+
+    db::FaultPlan::Fail(db::FaultPoint::Statement, 2, db::MakeError(db::kErrCommand, "planned"));
+    EXPECT_EQ("4", Rows(c, count));
+    EXPECT_EQ("ERR: planned", Rows(c, count));
+    EXPECT_EQ("4", Rows(c, count));
+
+    db::FaultPlan::Fail(db::FaultPoint::Commit, 1);
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.Execute("delete from Server_Metrics"));
+    EXPECT_FALSE(c.CommitTrans());
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    EXPECT_EQ("4", Rows(c, count));
+    EXPECT_FALSE(c.RollbackTrans());  // the failed commit ended the transaction
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.CommitTrans());
+  }
 }
 
 }  // namespace
