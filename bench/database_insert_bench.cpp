@@ -1,11 +1,14 @@
 // Rows per second of Server_Metrics rows inserted in one transaction: the statement texts
 // the engine writes, run through the database stand-in, against the same rows through
-// plain SQLite prepared statements on a copy of the same catalog.
-//   database_insert_bench [ROWS]
+// plain SQLite prepared statements on a copy of the same catalog. The two run in
+// interleaved rounds (each round on emptied tables), so that a busy machine slows both
+// alike; the median round counts, with the slowest and fastest beside it.
+//   database_insert_bench [ROWS] [ROUNDS]
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,15 +64,21 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int CompareText(void*, int na, const void* a, int nb, const void* b) {
-  int c = std::memcmp(a, b, static_cast<size_t>(na < nb ? na : nb));
-  return c != 0 ? c : na - nb;
+struct Figures {
+  double median, slowest, fastest;
+};
+
+// Rows per second of each round: median, slowest and fastest.
+Figures Summary(std::vector<double> seconds, int rows) {
+  std::sort(seconds.begin(), seconds.end());
+  return {rows / seconds[seconds.size() / 2], rows / seconds.back(), rows / seconds.front()};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
+  int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   char pattern[] = "/tmp/tav-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   std::string folder = std::string(pattern) + "/databases";
@@ -86,7 +95,6 @@ int main(int argc, char** argv) {
 
   sqlite3* plain = nullptr;
   sqlite3_open(plainFile.c_str(), &plain);
-  sqlite3_create_collation(plain, "SQLTEXT", SQLITE_UTF8, nullptr, CompareText);
   sqlite3_exec(plain, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   std::vector<std::string> columns = Columns(plain);
   if (static_cast<int>(columns.size()) != kColumns) {
@@ -105,23 +113,26 @@ int main(int argc, char** argv) {
     statements.push_back("INSERT INTO Server_Metrics (" + names + ") VALUES (" + values + ")");
   }
 
+  auto runStandIn = [&]() -> double {
   auto start = std::chrono::steady_clock::now();
   {
     db::Connection c;
     if (!c.Open("Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI") || !c.BeginTrans()) {
       std::fprintf(stderr, "open: %s\n", c.GetLastError().description.c_str());
-      return 1;
+      return -1.0;
     }
     for (const auto& s : statements)
       if (!c.Execute(s)) {
         std::fprintf(stderr, "insert: %s\n", c.GetLastError().description.c_str());
-        return 1;
+        return -1.0;
       }
     c.CommitTrans();
   }
-  double standIn = Seconds(start);
+  return Seconds(start);
+  };
 
-  start = std::chrono::steady_clock::now();
+  auto runPlain = [&]() -> double {
+  auto start = std::chrono::steady_clock::now();
   {
     std::string marks;
     for (int i = 0; i < kColumns; ++i) marks += i ? ", ?" : "?";
@@ -140,20 +151,41 @@ int main(int argc, char** argv) {
       }
       if (sqlite3_step(st) != SQLITE_DONE) {
         std::fprintf(stderr, "plain insert: %s\n", sqlite3_errmsg(plain));
-        return 1;
+        return -1.0;
       }
       sqlite3_reset(st);
     }
     sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(st);
   }
-  double reference = Seconds(start);
+  return Seconds(start);
+  };
+
+  auto empty = [&]() {
+    db::Connection c;
+    c.Open("Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI");
+    c.Execute("DELETE FROM Server_Metrics");
+    sqlite3_exec(plain, "DELETE FROM Server_Metrics", nullptr, nullptr, nullptr);
+  };
+  std::vector<double> standInRounds, plainRounds;
+  for (int round = 0; round < rounds; ++round) {
+    empty();
+    double a = round % 2 == 0 ? runStandIn() : runPlain();
+    double b = round % 2 == 0 ? runPlain() : runStandIn();
+    double standIn = round % 2 == 0 ? a : b, reference = round % 2 == 0 ? b : a;
+    if (standIn < 0 || reference < 0) return 1;
+    standInRounds.push_back(standIn);
+    plainRounds.push_back(reference);
+  }
   sqlite3_close(plain);
   fs::remove_all(pattern);
 
-  std::printf("Server_Metrics rows inserted in one transaction: %d\n", rows);
-  std::printf("  database stand-in (statement texts): %10.0f rows/s\n", rows / standIn);
-  std::printf("  plain SQLite prepared statement:     %10.0f rows/s\n", rows / reference);
-  std::printf("  ratio stand-in / plain:              %10.2f\n", reference / standIn);
+  Figures standIn = Summary(standInRounds, rows), reference = Summary(plainRounds, rows);
+  std::printf("Server_Metrics rows inserted in one transaction: %d, %d interleaved rounds\n", rows, rounds);
+  std::printf("  rows/s                               median     slowest     fastest\n");
+  std::printf("  database stand-in (statement texts): %10.0f  %10.0f  %10.0f\n", standIn.median, standIn.slowest, standIn.fastest);
+  std::printf("  plain SQLite prepared statement:     %10.0f  %10.0f  %10.0f\n", reference.median, reference.slowest,
+              reference.fastest);
+  std::printf("  ratio stand-in / plain (medians):    %10.2f\n", standIn.median / reference.median);
   return 0;
 }

@@ -214,11 +214,13 @@ class Translation {
     Limits();
     Names(r);
     if (r.isDdl) Ddl();
+    else Contexts();
     DateArithmetic();
     EmitLimits();
     if (first == "SELECT") KeepColumnNames();
-    if (first == "INSERT") TakeOutValues();
+    if (first == "INSERT") TakeOutValues(r);
     Emit(r);
+    r.tables = m_vTables;
     return r;
   }
 
@@ -264,23 +266,129 @@ class Translation {
     }
   }
 
-  // String literals: dates brought to the stored form; TIMESTAMP'...' and DATE'...' lose
-  // their keyword.
+  // String literals: TIMESTAMP'...' and DATE'...' lose their keyword and are brought to
+  // the stored form. Other texts that read as dates stay as written until their column is
+  // known (Contexts); they only take part in date arithmetic.
   void Literals() {
     for (size_t i = 0; i < m_t.size(); ++i) {
       Token& t = m_t[i];
       if (t.kind != Kind::String) continue;
       if (t.out != t.raw) t.changed = true;  // N'...'
-      std::string normal;
-      if (NormalizeDateText(Unquote(t.out), &normal)) {
-        std::string lit = QuoteLiteral(normal);
-        if (lit != t.out) Replace(i, lit);
-        t.isDate = true;
-      }
+      DateTime ignored;
+      t.isDate = ParseDateText(Unquote(t.out), &ignored);
       if (i > 0 && (IsWord(i - 1, "TIMESTAMP") || IsWord(i - 1, "DATE")) &&
           !(i > 1 && IsPunct(i - 2, "."))) {
         Drop(i - 1);
-        t.isDate = true;
+        NormaliseLiteral(i);
+      }
+    }
+  }
+
+  void NormaliseLiteral(size_t i) {
+    Token& t = m_t[i];
+    std::string normal;
+    if (!NormalizeDateText(Unquote(t.out), &normal)) return;
+    std::string lit = QuoteLiteral(normal);
+    if (lit != t.out) Replace(i, lit);
+    t.isDate = true;
+  }
+
+  static bool IsComparison(const Token& t) {
+    return t.kind == Kind::Punct && (t.raw == "=" || t.raw == "<>" || t.raw == "!=" || t.raw == "<" ||
+                                     t.raw == "<=" || t.raw == ">" || t.raw == ">=");
+  }
+  static bool IsArithmetic(const Token& t) {
+    return t.kind == Kind::Punct && (t.raw == "+" || t.raw == "-" || t.raw == "*" || t.raw == "/" ||
+                                     t.raw == "%" || t.raw == "||");
+  }
+  // A lone literal or parameter at k: not part of a larger expression.
+  bool IsLoneValue(size_t k) const {
+    if (k >= m_t.size() || m_t[k].dropped) return false;
+    if (m_t[k].kind != Kind::String && m_t[k].kind != Kind::Param) return false;
+    long p = Prev(k);
+    if (p >= 0 && IsArithmetic(m_t[p])) return false;
+    size_t nx = k + 1;
+    while (nx < m_t.size() && m_t[nx].dropped) ++nx;
+    return nx >= m_t.size() || !(IsArithmetic(m_t[nx]) || IsPunct(nx, "(") || IsPunct(nx, "."));
+  }
+  // Tokens from..to name one column (name or qualifier.name); not a call, not a keyword.
+  bool ColumnRef(long from, long to, ColumnHint* pHint) const {
+    if (from < 0 || to < from || !IsName(to) || IsKeyword(m_t[to])) return false;
+    if (IsPunct(to + 1, "(")) return false;
+    for (long k = from; k <= to; k += 2) {
+      if (!IsName(k) || m_t[k].dropped) return false;
+      if (k < to && !IsPunct(k + 1, ".")) return false;
+    }
+    pHint->column = NameOf(to);
+    pHint->table = to - from >= 2 ? NameOf(to - 2) : "";
+    return true;
+  }
+
+  // A value written into or compared with a column: texts that read as dates become
+  // parameters carrying the column, so the catalog normalises them for date columns only;
+  // other compared texts ignore case and trailing blanks as SQL Server's do.
+  void HintValue(size_t k, ColumnHint hint) {
+    Token& t = m_t[k];
+    if (t.kind == Kind::Param) {
+      m_hints[k] = std::move(hint);
+      return;
+    }
+    if (t.kind != Kind::String) return;
+    if (t.isDate && !t.changed) {
+      m_taken[k] = Value::Text(Unquote(t.out));
+      m_hints[k] = std::move(hint);
+      t.out = "?";
+    } else if (hint.compare && !t.isDate) {
+      t.after += " COLLATE SQLTEXT";
+    }
+  }
+
+  // Compared with an expression that is a date (a typed literal, the current time, a date
+  // function): the text is a date whatever column it meets.
+  void CompareWith(size_t value, long from, long to) {
+    ColumnHint hint;
+    hint.compare = true;
+    if (ColumnRef(from, to, &hint)) {
+      HintValue(value, std::move(hint));
+    } else if (m_t[value].kind == Kind::String && IsDateOperand(from, to) &&
+               !(from == to && m_t[from].kind == Kind::String && !m_t[from].changed)) {
+      NormaliseLiteral(value);
+    }
+  }
+
+  void Contexts() {
+    size_t n = m_t.size();
+    bool update = IsWord(0, "UPDATE");
+    bool inSet = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (m_t[i].dropped) continue;
+      if (update && m_t[i].depth == 0 && IsWord(i, "SET")) inSet = true;
+      if (update && m_t[i].depth == 0 && IsWord(i, "WHERE")) inSet = false;
+      if (IsComparison(m_t[i])) {
+        long l = Prev(i);
+        size_t r = i + 1;
+        while (r < n && m_t[r].dropped) ++r;
+        if (l < 0 || r >= n) continue;
+        if (inSet && m_t[i].depth == 0 && m_t[i].raw == "=") {
+          ColumnHint hint;
+          if (IsLoneValue(r) && ColumnRef(OperandStart(l), l, &hint)) HintValue(r, std::move(hint));
+          continue;
+        }
+        if (IsLoneValue(r)) CompareWith(r, OperandStart(l), l);
+        else if (IsLoneValue(static_cast<size_t>(l))) CompareWith(static_cast<size_t>(l), static_cast<long>(r), OperandEnd(r));
+      } else if (IsWord(i, "BETWEEN")) {
+        long l = Prev(i);
+        long from = OperandStart(l);
+        if (IsLoneValue(i + 1) && IsWord(i + 2, "AND") && IsLoneValue(i + 3)) {
+          CompareWith(i + 1, from, l);
+          CompareWith(i + 3, from, l);
+        }
+      } else if (IsWord(i, "IN") && IsPunct(i + 1, "(") && m_t[i + 1].match > 0) {
+        long l = Prev(i);
+        long from = OperandStart(l);
+        size_t close = static_cast<size_t>(m_t[i + 1].match);
+        for (size_t k = i + 2; k < close; ++k)
+          if (m_t[k].depth == m_t[i + 1].depth + 1 && IsLoneValue(k)) CompareWith(k, from, l);
       }
     }
   }
@@ -465,6 +573,13 @@ class Translation {
     size_t last = link >= 0 ? static_cast<size_t>(link) : j;
     size_t table = static_cast<size_t>(parts.back());
     if (parts.back() < 0) return last;
+    TableRef ref;
+    ref.name = NameOf(table);
+    if (IsWord(last + 1, "AS") && IsName(last + 2)) ref.alias = NameOf(last + 2);
+    else if (IsName(last + 1) && !IsKeyword(m_t[last + 1]) && !IsWord(last + 1, "SET")) ref.alias = NameOf(last + 1);
+    if (link >= 0) ref.schema = NameOf(static_cast<size_t>(link));
+    else if (parts.size() >= 3 && parts[0] >= 0 && !IEquals(NameOf(i), m_sOwn)) ref.schema = NameOf(i);
+    m_vTables.push_back(std::move(ref));
     auto keepOnly = [&](const std::string& prefix) {
       for (size_t k = i; k <= last; ++k)
         if (k != table) Drop(k);
@@ -556,9 +671,12 @@ class Translation {
     } else if (w == "CHAR" || w == "NCHAR" || w == "VARCHAR" || w == "NVARCHAR" || w == "TEXT" ||
                w == "NTEXT" || w == "VARCHAR2" || w == "NVARCHAR2" || w == "CLOB" ||
                w == "UNIQUEIDENTIFIER" || w == "SYSNAME") {
-      mapped = "TEXT COLLATE SQLTEXT";
+      // NOCASE is built into every SQLite client; SQL Server's trailing-blank rule is kept
+      // by the statements' comparisons (Contexts).
+      mapped = "TEXT COLLATE NOCASE";
     } else if (w == "DATETIME" || w == "SMALLDATETIME" || w == "DATE" || w == "DATETIME2" || w == "TIMESTAMP") {
-      mapped = "TEXT";
+      // Text affinity; the name tells the catalog which values to normalise.
+      mapped = kDateColumnType;
     } else if (w == "IMAGE" || w == "BINARY" || w == "VARBINARY" || w == "BLOB") {
       mapped = "BLOB";
     } else {
@@ -690,13 +808,35 @@ class Translation {
     }
   }
 
-  // The values of INSERT ... VALUES (...) become parameters.
-  void TakeOutValues() {
+  // The column list of INSERT INTO T (a, b, ...) before `end`.
+  void InsertColumns(size_t end, TranslatedSql& r) const {
+    size_t into = 0;
+    while (into < end && !IsWord(into, "INTO")) ++into;
+    for (size_t k = into + 1; k < end; ++k) {
+      if (!IsPunct(k, "(") || m_t[k].depth != 0) continue;
+      for (size_t j = k + 1; j < end && m_t[j].depth == 1; ++j)
+        if (IsName(j) && !m_t[j].dropped) r.insertColumns.push_back(NameOf(j));
+      return;
+    }
+  }
+
+  // The values of INSERT ... VALUES (...) become parameters; a lone value carries its column.
+  void TakeOutValues(TranslatedSql& r) {
     size_t k = 0;
     while (k < m_t.size() && !(IsWord(k, "VALUES") && m_t[k].depth == 0)) ++k;
+    InsertColumns(k, r);
+    int item = 0;
     for (++k; k < m_t.size(); ++k) {
       Token& t = m_t[k];
+      if (t.depth == 0 && IsPunct(k, "(")) item = 0;
+      if (t.depth == 1 && IsPunct(k, ",")) ++item;
       if (t.depth < 1 || t.dropped) continue;
+      if (t.depth == 1 && IsLoneValue(k) && (IsPunct(Prev(k), "(") || IsPunct(Prev(k), ","))) {
+        ColumnHint hint;
+        if (item < static_cast<int>(r.insertColumns.size())) hint.column = r.insertColumns[item];
+        else if (r.insertColumns.empty()) hint.position = item;
+        if (hint.IsSet()) m_hints[k] = hint;
+      }
       if (t.kind == Kind::String) {
         m_taken[k] = Value::Text(Unquote(t.out));
         t.out = "?";
@@ -747,10 +887,12 @@ class Translation {
         r.text += t.out;
         auto it = m_taken.find(i);
         if (it != m_taken.end()) {
-          r.binds.push_back({-1, it->second});
+          r.binds.push_back({-1, it->second, {}});
         } else if (t.kind == Kind::Param) {
-          r.binds.push_back({user++, Value()});
+          r.binds.push_back({user++, Value(), {}});
         }
+        auto hint = m_hints.find(i);
+        if (hint != m_hints.end() && (it != m_taken.end() || t.kind == Kind::Param)) r.binds.back().column = hint->second;
       }
       r.text += t.after;
     }
@@ -762,6 +904,8 @@ class Translation {
   std::string m_sTail;
   std::map<size_t, long long> m_limits;
   std::map<size_t, Value> m_taken;
+  std::map<size_t, ColumnHint> m_hints;
+  std::vector<TableRef> m_vTables;
 };
 
 }  // namespace
@@ -776,6 +920,8 @@ namespace {
 struct CachedPrefix {
   std::string text;
   std::vector<AttachRequest> attaches;
+  std::vector<TableRef> tables;
+  std::vector<std::string> columns;
   bool ok = false;
 };
 
@@ -804,12 +950,15 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
     *pText += firstRow ? " (" : ", (";
     firstRow = false;
     bool firstValue = true;
+    int item = 0;
     while (true) {
       blanks();
+      bool typedDate = false;
       if (i < n && (s[i] == 'T' || s[i] == 't' || s[i] == 'D' || s[i] == 'd')) {
         size_t len = (s[i] == 'T' || s[i] == 't') ? 9 : 4;
         if (i + len > n || !IEquals(s.substr(i, len), len == 9 ? "TIMESTAMP" : "DATE")) return false;
         i += len;
+        typedDate = true;
         blanks();
         if (i >= n || s[i] != '\'') return false;
       }
@@ -831,8 +980,7 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
           }
           v += s[i++];
         }
-        std::string normal;
-        b.literal = Value::Text(NormalizeDateText(v, &normal) ? normal : v);
+        b.literal = typedDate ? Value::Date(v) : Value::Text(std::move(v));
       } else if (i < n && s[i] == '?') {
         b.userIndex = user++;
         ++i;
@@ -861,6 +1009,7 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
           b.literal = Value::Integer(v);
         }
       }
+      b.column.position = item++;
       pBinds->push_back(std::move(b));
       *pText += firstValue ? "?" : ", ?";
       firstValue = false;
@@ -909,11 +1058,21 @@ TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
           c.ok = prefix.binds.empty() && !prefix.isDdl;
           c.text = prefix.text;
           c.attaches = prefix.attaches;
+          c.tables = prefix.tables;
+          c.columns = prefix.insertColumns;
           it = cache.emplace(std::move(key), std::move(c)).first;
         }
         if (it->second.ok) {
           r.text = it->second.text + "VALUES" + rowsText;
           r.attaches = it->second.attaches;
+          r.tables = it->second.tables;
+          r.insertColumns = it->second.columns;
+          for (auto& b : r.binds) {
+            int item = b.column.position;
+            if (r.insertColumns.empty()) continue;
+            b.column.position = -1;
+            if (item < static_cast<int>(r.insertColumns.size())) b.column.column = r.insertColumns[item];
+          }
           return r;
         }
       }

@@ -229,7 +229,10 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
   for (size_t start = 0; start < treeFile.size();) {
     size_t end = treeFile.find('\n', start);
     std::string line = treeFile.substr(start, end - start);
-    treeAnswer += "Tree[" + std::to_string(n++) + "] = new TreeDetails(" + TrimRight(line) + ");\n";
+    // The file keeps markup as written; the answer escapes it as every answer does.
+    std::string escaped;
+    for (char c : TrimRight(line)) escaped += c == '<' ? std::string("\\x3C") : std::string(1, c);
+    treeAnswer += "Tree[" + std::to_string(n++) + "] = new TreeDetails(" + escaped + ");\n";
     start = end + 1;
   }
 
