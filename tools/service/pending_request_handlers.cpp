@@ -21,14 +21,4 @@ int GetCSVQueryReportList(WebRequest* request, PageWriter write) { return Answer
 int GetHTMQueryReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
 int GetSAQueryReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
 
-int StatusDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GraphDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int InventoryDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int TreePageFile(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int StaticAnalysisPageDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int MenuDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int PlaybackSessionDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int LaunchSessionDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int RedirectSessionDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-
 }  // namespace TAVTools

@@ -78,7 +78,7 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   ASSERT_TRUE(get);
   EXPECT_EQ(200, get->status);
   EXPECT_EQ("", get->body);
-  auto post = web.Post("/tavtools/StatusDetails", "devicekey=1", "application/x-www-form-urlencoded");
+  auto post = web.Post("/tavtools/MenuDetails", "devicekey=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(post);
   EXPECT_EQ(200, post->status);
   EXPECT_EQ("", post->body);
@@ -96,7 +96,7 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
     EXPECT_EQ("errno=0;\n ", res->body) << tag;
   }
   fs::rename(catalogs + ".away", catalogs);
-  auto back = web.Post("/tavtools/GraphDetails", "", "application/x-www-form-urlencoded");
+  auto back = web.Post("/tavtools/MenuDetails", "", "application/x-www-form-urlencoded");
   ASSERT_TRUE(back);
   EXPECT_EQ("", back->body);
 
