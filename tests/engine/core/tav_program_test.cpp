@@ -158,6 +158,14 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
     return res && res->status == 200;
   }, 20));
 
+  // The root and the prefix lead to the home page of the home menu.
+  for (const char* path : {"/", "/TAV", "/TAV/"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(302, res->status) << path;
+    EXPECT_EQ("/TAV/AdminHome.htm", res->get_header_value("Location")) << path;
+  }
+
   // A second engine on the same port ends with an error and a log line; the first keeps
   // every request.
   pid_t second = 0;
