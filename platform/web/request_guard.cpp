@@ -196,6 +196,7 @@ RequestGuard::Verdict RequestGuard::Check(const Facts& request) const {
     if (proxied == m_sPublicAuthority) authority = proxied;
   }
   if (!KnownAuthority(authority)) return Verdict::Forbidden;
+  if (request.pageNavigation) return Verdict::Allow;
   // A browser names where a request comes from; "none" is the user's own navigation.
   const std::string site = Lower(Trim(request.fetchSite));
   if (!site.empty() && site != "same-origin" && site != "none") return Verdict::Forbidden;

@@ -1,7 +1,8 @@
 // Decides whether one request may be served: with an account set, HTTP Basic credentials
 // checked against the crypt(3) hash; without one, loopback peers only; a Host header naming
 // this server (so a rebound DNS name finds nothing); and nothing sent by a page of another
-// origin (scheme, host and port, by Origin, Referer or Sec-Fetch-Site), whatever the method.
+// origin (scheme, host and port, by Origin, Referer or Sec-Fetch-Site), whatever the method,
+// but a link that opens one of the pages.
 // It also counts wrong passwords per peer address to slow guessing down. Built once at
 // server start and owned by the server; any thread may call.
 #pragma once
@@ -29,6 +30,10 @@ class RequestGuard {
     std::string origin;
     std::string referer;
     std::string fetchSite;  // Sec-Fetch-Site
+    // The browser opens a page (not a tag) as its top-level document, by a link or a
+    // bookmark: a link from another site may lead there, since pages hold no data and
+    // cannot be framed; what the page then asks for is checked as usual.
+    bool pageNavigation = false;
   };
 
   // `port` is the port actually bound (settings.port may be 0 for "any").

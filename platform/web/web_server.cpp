@@ -181,6 +181,9 @@ void WebServer::Impl::Install() {
                               req.get_header_value("Origin"),
                               req.get_header_value("Referer"),
                               req.get_header_value("Sec-Fetch-Site")};
+    facts.pageNavigation = (req.method == "GET" || req.method == "HEAD") &&
+                           req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                           req.get_header_value("Sec-Fetch-Dest") == "document" && !FindTag(req.path);
     // Only forms are read; any other body is refused and the connection closed rather
     // than its bytes taken for the next request.
     if (req.method != "POST" && (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0 || req.has_header("Transfer-Encoding"))) {

@@ -348,6 +348,30 @@ TEST_F(WebServerTest, RefusesRequestsOfOtherOriginsAndHosts) {
   }
 }
 
+TEST_F(WebServerTest, LinksFromOtherSitesOpenPagesButNoTags) {
+  StartWith(Loopback());
+  const httplib::Headers link = {{"Sec-Fetch-Site", "cross-site"},
+                                 {"Sec-Fetch-Mode", "navigate"},
+                                 {"Sec-Fetch-Dest", "document"},
+                                 {"Referer", "http://wiki.example/servers"}};
+  httplib::Headers framed = link;
+  framed.erase("Sec-Fetch-Dest");
+  framed.emplace("Sec-Fetch-Dest", "iframe");
+  const struct {
+    const char* path;
+    const httplib::Headers* headers;
+    int status;
+  } cases[] = {{"/TAV/index.htm", &link, 200}, {"/TAV/Echo?x=1", &link, 403}, {"/TAV/index.htm", &framed, 403}};
+  for (const auto& c : cases) {
+    auto res = m_client->Get(c.path, *c.headers);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(c.status, res->status) << c.path;
+  }
+  auto post = m_client->Post("/TAV/index.htm", link, "a=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(403, post->status);
+}
+
 TEST(WebServer, PublicOriginOfAProxyCountsAsOwn) {
   web::WebSettings s = Loopback();
   s.publicOrigin = "https://Perf.Example.org/";
