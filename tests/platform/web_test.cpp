@@ -502,6 +502,23 @@ TEST(WebServer, PortIsNeverShared) {
   EXPECT_NE(std::string::npos, logged[0].find("cannot listen on 127.0.0.1:" + std::to_string(same.port)));
 }
 
+TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
+  std::vector<std::string> logged;
+  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  {
+    web::WebServer loopback;
+    ASSERT_TRUE(loopback.Start(Loopback()));
+  }
+  EXPECT_TRUE(logged.empty());
+  web::WebSettings everywhere = Loopback();
+  everywhere.bindAddress = "0.0.0.0";
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(everywhere));
+  web::SetLogSink(nullptr);
+  ASSERT_EQ(1u, logged.size());
+  EXPECT_NE(std::string::npos, logged[0].find("0.0.0.0:" + std::to_string(server.Port()) + ", which other machines can reach"));
+}
+
 TEST(WebServer, WaitsForShutdownSignalAndStops) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
