@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/web/connection_pool.h"
 #include "platform/web/event_client.h"
 #include "platform/web/kluv.h"
 #include "platform/web/request_guard.h"
@@ -517,6 +519,37 @@ TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
   web::SetLogSink(nullptr);
   ASSERT_EQ(1u, logged.size());
   EXPECT_NE(std::string::npos, logged[0].find("0.0.0.0:" + std::to_string(server.Port()) + ", which other machines can reach"));
+}
+
+TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
+  web::ConnectionPool pool(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  int running = 0, finished = 0;
+  bool release = false;
+  auto task = [&] {
+    std::unique_lock l(lock);
+    ++running;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+    ++finished;
+  };
+  for (int i = 0; i < 3; ++i) pool.enqueue(task);
+  {
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return running == 2; }));
+  }
+  EXPECT_EQ(2u, pool.Threads());  // the third waits for a free thread
+  {
+    std::lock_guard l(lock);
+    EXPECT_EQ(2, running);
+    release = true;
+  }
+  changed.notify_all();
+  pool.shutdown();  // runs what is queued, then joins
+  EXPECT_EQ(3, finished);
+  pool.enqueue(task);  // dropped after shutdown
+  EXPECT_EQ(0u, pool.Threads());
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {
