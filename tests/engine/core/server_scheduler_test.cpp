@@ -202,9 +202,12 @@ TEST(StaticFiles, HeadersByRequestPath) {
   } cases[] = {
       {"/TAV/images/logo.gif", {"Content-type: image/gif", "Cache-Control: max-age=7200, must-revalidate"}},
       {"/TAV/AdminHome.htm", {"Content-type: text/html", "Cache-Control: no-cache"}},
-      {"/TAV/scripts/tree.js", {"Content-type: text/html", "Cache-Control: no-cache"}},
-      {"/TAV/images/LOGO.GIF", {"Content-type: text/html", "Cache-Control: no-cache"}},
+      {"/TAV/Device.HTML", {"Content-type: text/html", "Cache-Control: no-cache"}},
+      {"/TAV/scripts/tree.js", {"Content-type: text/javascript; charset=utf-8", "Cache-Control: no-cache"}},
+      {"/TAV/server.one_4.txt", {"Content-type: text/plain; charset=utf-8", "Cache-Control: no-cache"}},
+      {"/TAV/images/LOGO.GIF", {"Content-type: image/gif", "Cache-Control: no-cache"}},
       {"/TAV/style/tav.css", {"Content-type: text/css", "Cache-Control: max-age=7200, must-revalidate"}},
+      {"/TAV/data.bin", {"Content-type: application/octet-stream", "Cache-Control: no-cache"}},
       {"/TAV/README", {}},
   };
   for (const auto& c : cases) {
