@@ -43,13 +43,13 @@ constexpr time_t kIoTimeoutSeconds = 5;
 // A kept-alive connection serves this many requests before the server closes it.
 constexpr size_t kKeepAliveRequests = 100000;
 
-// What every answer carries: no type guessing, no framing, scripts only from this server.
-// Pages still carry inline scripts, so inline code is allowed; code built from text is not.
+// What every answer carries: no type guessing, no framing, scripts only from this server's
+// files (no inline code, no code built from text). Styles may be set inline.
 void AddSecurityHeaders(httplib::Response& res) {
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("X-Frame-Options", "DENY");
   res.set_header("Content-Security-Policy",
-                 "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+                 "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
                  "img-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; "
                  "form-action 'self'; frame-ancestors 'none'");
 }

@@ -113,6 +113,7 @@ TEST_F(WebServerTest, AnswersTagsByGetAndPost) {
   const std::string csp = get->get_header_value("Content-Security-Policy");
   EXPECT_NE(std::string::npos, csp.find("frame-ancestors 'none'"));
   EXPECT_EQ(std::string::npos, csp.find("unsafe-eval"));
+  EXPECT_EQ(std::string::npos, csp.find("script-src 'self' 'unsafe-inline'"));
 
   auto post = m_client->Post("/tav/echo", "x=1&y=a+b%26", "application/x-www-form-urlencoded");
   ASSERT_TRUE(post);
