@@ -71,6 +71,7 @@ void FileSystemSubsystem::WriteFileSystemList(TextLines& lines) {
 
 bool FileSystemSubsystem::WriteConfig(const std::string& deviceKey, const std::string& cfgTime,
                                       StatementList& statements) {
+  if (m_fileSystems.empty()) return true;  // nothing that needs the dialect
   const std::string key = SqlText(deviceKey);
   const std::string time = TimestampLiteralPrefix(cfgTime) + "'";
   for (const auto& fs : m_fileSystems) {

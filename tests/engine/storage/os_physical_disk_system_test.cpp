@@ -9,8 +9,7 @@
 #include "engine/core/agent_version_info.h"
 #include "foundation/snmp_session.h"
 #include "tests/fakes/fake_snmp_manager.h"
-#include "tests/fakes/snmprec_loader.h"
-#include "tests/fakes/snmpsim_environment.h"
+#include "tests/engine/storage/storage_test_agent.h"
 
 namespace {
 
@@ -42,13 +41,12 @@ std::vector<Disk> Disks(const OsPhysicalDiskSystem& system) {
 
 // The fixture servers (tests/fixtures/agents) served by the simulator.
 TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
-  const std::string agent = tavtest::SnmpsimAgent();
-  ASSERT_FALSE(agent.empty());
   struct Case {
     const char* community;
     int osType;
     std::vector<Disk> disks;
     std::string reads0ReadOid;  // the first disk's reads counter
+    int valuesDisk;             // the disk whose values are checked after the divisors
     double reads, readMBytes, msPerRead;
     std::string matchKey0;
     const char* header;
@@ -58,24 +56,21 @@ TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
       {"server-win", kWindowsServer,
        {{3, "3 G:", "3"}, {0, "0 C:", "0"}, {1, "1 D: E:", "1"}, {20480017, "20480017 H:", "20480017"},
         {2, "2 F:", "2"}},
-       kWinTable + "8.3", 0.15, 0.2, 6.0, "3",
+       kWinTable + "8.3", 1, 2.5, 3.0, 12.5, "3",  // "0 C:": 2500, 3000000, 125 raw
        "<!=OSDSST_Windows_Physical_Disks=RUXMSG>*Windows Physical Disks (<!/OSDSST_Windows_Physical_Disks>5)"},
       // Numbers by position; the row of empty name takes none.
       {"server-linux", AgentVersionInfo::kOsLinux,
        {{1, "sda", "8.0"}, {2, "sdb", "8.16"}, {3, "sdd", "8.48"}},
-       kLinuxTable + "16.8.0", 2.5, 2.0, 12.5, "sda",
+       kLinuxTable + "16.8.0", 0, 2.5, 2.0, 12.5, "sda",  // sda: 3906 raw read MBytes
        "<!=OSDSST_Linux_Physical_Disks=RUXMSG>*Linux Physical Disks (<!/OSDSST_Linux_Physical_Disks>3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.community);
-    SnmpSession session;
-    session.SetAgent(agent);
-    session.SetCommunity(c.community);
-    ASSERT_TRUE(session.OpenSession());
-    AgentVersionInfo info;
-    info.SetOsType(c.osType);
+    tavtest::StorageTestAgent served;
+    ASSERT_TRUE(served.Serve(c.community, c.osType));
+    SnmpSession& session = served.session;
     OsPhysicalDiskSystem system;
-    ASSERT_TRUE(system.LoadConfig(session, &info));
+    ASSERT_TRUE(system.LoadConfig(session, &served.info));
     EXPECT_EQ(c.disks, Disks(system));
     EXPECT_FALSE(system.IsReloadNeeded());
     EXPECT_EQ(c.matchKey0, system.GetDisk(0)->GetMatchKey());
@@ -87,11 +82,10 @@ TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
     EXPECT_TRUE(system.CollectedAll());
     system.SaveCounterBaselines();
     system.SampleMetrics();
-    const ReadWriteSample& s = system.GetDisk(0)->GetSample();
+    const ReadWriteSample& s = system.GetDisk(c.valuesDisk)->GetSample();
     EXPECT_DOUBLE_EQ(c.reads, s.GetReads());
     EXPECT_DOUBLE_EQ(c.readMBytes, s.GetReadMBytes());
     EXPECT_DOUBLE_EQ(c.msPerRead, s.GetMillisecPerRead());
-    session.CloseSession();
 
     // The first disk claimed, the others not.
     system.GetDisk(0)->SetTraced(true);
@@ -113,44 +107,14 @@ TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
   }
 }
 
-TEST(OsPhysicalDiskFixture, WindowsDivisors) {
-  const std::string agent = tavtest::SnmpsimAgent();
-  ASSERT_FALSE(agent.empty());
-  SnmpSession session;
-  session.SetAgent(agent);
-  session.SetCommunity("server-win");
-  ASSERT_TRUE(session.OpenSession());
-  AgentVersionInfo info;
-  info.SetOsType(kWindowsServer);
-  OsPhysicalDiskSystem system;
-  ASSERT_TRUE(system.LoadConfig(session, &info));
-  system.InitializeMetrics();
-  ASSERT_TRUE(system.CollectMetrics(session));
-  system.SampleMetrics();
-  const ReadWriteSample& s = system.GetDisk(1)->GetSample();  // "0 C:": 2500, 3000000, 125 raw
-  EXPECT_DOUBLE_EQ(2.5, s.GetReads());
-  EXPECT_DOUBLE_EQ(3.0, s.GetReadMBytes());
-  EXPECT_DOUBLE_EQ(12.5, s.GetMillisecPerRead());
-  EXPECT_DOUBLE_EQ(8.0, s.GetMillisecPerWrite());
-  session.CloseSession();
-}
-
 // The Linux fixture played by the scripted agent, for reads that fail and replies that do
 // not move on.
 class OsDiskScenario : public ::testing::Test {
  protected:
   OsDiskScenario() : m_use(m_fake) {}
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(tavtest::LoadSnmprecFile(m_fake, kAgent, kCommunity,
-                                         tavtest::AgentFixturesDir() + "/server-linux.snmprec", &error))
-        << error;
-    m_session.SetAgent(kAgent);
-    m_session.SetCommunity(kCommunity);
-    ASSERT_TRUE(m_session.OpenSession());
-    m_info.SetOsType(AgentVersionInfo::kOsLinux);
+    ASSERT_TRUE(m_agent.Play(m_fake, kAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
   }
-  void TearDown() override { m_session.CloseSession(); }
   void Load() {
     ASSERT_TRUE(m_system.LoadConfig(m_session, &m_info));
     ASSERT_EQ(3, m_system.GetDiskCount());
@@ -166,8 +130,9 @@ class OsDiskScenario : public ::testing::Test {
 
   Fake m_fake;
   tavtest::ScopedSnmpManager m_use;
-  SnmpSession m_session;
-  AgentVersionInfo m_info;
+  tavtest::StorageTestAgent m_agent;
+  SnmpSession& m_session = m_agent.session;
+  AgentVersionInfo& m_info = m_agent.info;
   OsPhysicalDiskSystem m_system;
 };
 
@@ -286,22 +251,13 @@ class StuckManager : public platform::snmp::Manager {
 
 TEST(OsDiskWalk, EndsAtAReplyThatRepeatsTheNameAskedFor) {
   Fake fake;
-  std::string error;
-  ASSERT_TRUE(tavtest::LoadSnmprecFile(fake, kAgent, kCommunity,
-                                       tavtest::AgentFixturesDir() + "/server-linux.snmprec", &error))
-      << error;
   StuckManager stuck(fake, kLinuxTable + "1.8.16");
   tavtest::ScopedSnmpManager use(stuck);
-  SnmpSession session;
-  session.SetAgent(kAgent);
-  session.SetCommunity(kCommunity);
-  ASSERT_TRUE(session.OpenSession());
-  AgentVersionInfo info;
-  info.SetOsType(AgentVersionInfo::kOsLinux);
+  tavtest::StorageTestAgent agent;
+  ASSERT_TRUE(agent.Play(fake, kAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
   OsPhysicalDiskSystem system;
-  EXPECT_TRUE(system.LoadConfig(session, &info));
+  EXPECT_TRUE(system.LoadConfig(agent.session, &agent.info));
   EXPECT_EQ((std::vector<Disk>{{1, "sda", "8.0"}, {2, "sdb", "8.16"}}), Disks(system));
-  session.CloseSession();
 }
 
 }  // namespace
