@@ -268,4 +268,41 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
             lines);
 }
 
+
+// The fixture servers served by the simulator: their disks become the node's untraced
+// children and the issue names the server's system.
+TEST(StorageRootFixture, UntracedDisksOfBothServers) {
+  struct Case {
+    const char* community;
+    int osType;
+    int disks;
+    const char* issue;
+  };
+  const Case cases[] = {
+      {"server-win", kWindowsServer, 5,
+       "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
+       "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
+      {"server-linux", AgentVersionInfo::kOsLinux, 3,
+       "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
+       "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.community);
+    tavtest::StorageTestAgent served;
+    ASSERT_TRUE(served.Serve(c.community, c.osType));
+    StorageSubsystem storage;
+    ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
+    storage.BuildTree();
+    ASSERT_EQ(c.disks, storage.GetChildCount());
+    EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
+    TextLines issues;
+    EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
+    EXPECT_EQ(TextLines{c.issue}, issues);
+    TextLines text;
+    storage.WriteConfigText(text);
+    EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
+    EXPECT_EQ(88 * c.disks, storage.GetBytesPerSample());
+  }
+}
+
 }  // namespace
