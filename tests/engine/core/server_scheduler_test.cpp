@@ -104,7 +104,11 @@ TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   scheduler.AddServer(sampled);
   scheduler.AddServer(loading);
   ASSERT_TRUE(scheduler.StartWorkersForTest());
-  EXPECT_TRUE(WaitFor([&] { return sampled->m_iRuns >= 200 && loading->m_iRuns >= 100; }));
+  // On a busy machine one worker may take many turns in a row: wait until a second one has
+  // sampled too rather than expect it after a fixed number of runs.
+  EXPECT_TRUE(WaitFor([&] {
+    return sampled->m_iRuns >= 200 && loading->m_iRuns >= 100 && sampled->Workers().size() > 1;
+  }));
   EXPECT_EQ(1, sampled->m_iMaxInside.load());
   EXPECT_EQ(1, loading->m_iMaxInside.load());
   for (int w : loading->Workers()) EXPECT_LT(w, 2) << "worker " << w << " is no loader";
