@@ -11,6 +11,7 @@
 #include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/fibre/storage_target.h"
 #include "engine/storage/os_physical_disk.h"
+#include "foundation/snmp_session.h"
 
 namespace {
 
@@ -260,7 +261,10 @@ TEST(DriveArray, ValidityReachesTheMemberDrives) {
     const double load = k.valid ? 100.0 / 3 : 0;
     EXPECT_NEAR(load, array->GetReadsMetric().GetCurrent(), 1e-9);
     EXPECT_NEAR(load, array->GetPhysicalDrive(2)->GetSample().GetReads(), 1e-9);
-    if (!k.valid) {
+    if (k.valid) {
+      EXPECT_EQ(1, array->GetPerformance());  // the controller passed its window on
+      EXPECT_EQ(DriveArray::kMsgNormal, array->GetPhysicalDrive(1)->GetMessageId());
+    } else {
       EXPECT_EQ(0, array->GetPerformance());
       EXPECT_EQ(DriveArray::kMsgInvalid, array->GetMessageId());
       EXPECT_EQ(DriveArray::kMsgInvalid, array->GetPhysicalDrive(0)->GetMessageId());
@@ -274,6 +278,30 @@ TEST(DriveArray, ValidityReachesTheMemberDrives) {
   ld.GetGeometry().Set(3, RaidLevel::kRaid5, 64, false);
   EXPECT_FALSE(ld.SampleMetrics());
   EXPECT_EQ(0, ld.GetPhysicalSample().GetCount());
+}
+
+struct ChangedLogicalDrive : LogicalDrive {
+  explicit ChangedLogicalDrive(bool changed) : changed(changed) {}
+  bool InValidateConfig(SnmpSession&) override {
+    ++asked;
+    return changed;
+  }
+  bool changed;
+  int asked = 0;
+};
+
+TEST(DriveArray, ConfigurationChangeStopsAtTheFirstChangedLogicalDrive) {
+  ChangedLogicalDrive same(false), changed(true), after(true);
+  DriveArray array;
+  SnmpSession session;
+  array.AddLogicalDrive(&same);
+  EXPECT_FALSE(array.InValidateConfig(session));
+  array.AddLogicalDrive(&changed);
+  array.AddLogicalDrive(&after);
+  EXPECT_TRUE(array.InValidateConfig(session));
+  EXPECT_EQ(2, same.asked);
+  EXPECT_EQ(1, changed.asked);
+  EXPECT_EQ(0, after.asked);
 }
 
 struct FixedArray : DriveArray {
