@@ -69,7 +69,7 @@ class ArrayController : public DiskController {
   // attached; null when the first member names no drive or one already in an array.
   DriveArray* CreateArrayForDrives(const std::vector<int32_t>& members, const std::vector<int32_t>& spares);
   // A new array of this controller, lettered by its place in the array list.
-  virtual DriveArray* NewDriveArray();
+  DriveArray* NewDriveArray();
   void AttachSpareDrives(DriveArray* array, const std::vector<int32_t>& spares);
 
   // Unassigned and spare drives show the seven disk metrics, which stay 0.
