@@ -13,14 +13,6 @@ int AnswerNothingYet(WebRequest* request, PageWriter write) {
 
 namespace TAVTools {
 
-int GetLoggedServerList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetCSVReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetHTMReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetSAReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetCSVQueryReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetHTMQueryReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-int GetSAQueryReportList(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
-
 int StatusDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
 int GraphDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
 int InventoryDetails(WebRequest* request, PageWriter write) { return AnswerNothingYet(request, write); }
