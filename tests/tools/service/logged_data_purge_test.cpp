@@ -74,6 +74,15 @@ void RefuseDeletes(const std::string& catalogFolder, const std::string& table, i
   sqlite3_close(db);
 }
 
+// Each case once under each database type.
+template <typename Case, size_t N>
+std::vector<std::pair<Case, const char*>> WithDialects(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, const char*>> all;
+  for (const auto& c : cases)
+    for (const char* dbType : {"MSSQL", "Oracle"}) all.emplace_back(c, dbType);
+  return all;
+}
+
 TEST_F(LoggedDataPurgeTest, ServerUpToTheCutOffKeepsTheConfigurationsInUse) {
   struct Case {
     const char* name;
@@ -93,9 +102,10 @@ TEST_F(LoggedDataPurgeTest, ServerUpToTheCutOffKeepsTheConfigurationsInUse) {
   };
   const Texts metrics = {"Server_Metrics", "NIC_Metrics"};
   const Texts configuration = {"Server_Cfg", "Node_Cfg", "Processor_Cfg"};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    tavtest::TestInstallation install;
+  // Both dialects: the statements of each run on the same catalog.
+  for (const auto& [c, dbType] : WithDialects(cases)) {
+    SCOPED_TRACE(std::string(c.name) + " " + dbType);
+    tavtest::TestInstallation install(dbType);
     toolstest::FixtureToday today;
     ASSERT_TRUE(toolstest::LoadLoggedHistory());
     Texts failures;
