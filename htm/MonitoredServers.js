@@ -89,8 +89,16 @@
   function confirmStep(text) {
     const dialog = document.getElementById('confirm');
     document.getElementById('confirm-text').textContent = text;
+    // The close event of an earlier question can still be on its way when the next one opens:
+    // only a close that leaves the dialog shut answers this question.
     return new Promise((resolve) => {
-      dialog.addEventListener('close', () => resolve(dialog.returnValue === 'yes'), { once: true });
+      const answered = () => {
+        if (dialog.open) return;
+        dialog.removeEventListener('close', answered);
+        resolve(dialog.returnValue === 'yes');
+      };
+      dialog.returnValue = '';
+      dialog.addEventListener('close', answered);
       dialog.showModal();
     });
   }

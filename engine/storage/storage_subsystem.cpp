@@ -264,10 +264,10 @@ bool StorageSubsystem::WriteConfigTree(FILE* file) {
     if (child->GetTypeName() == "FIBREARRAY") {
       // The fibre arrays' own line form; the shared enclosures' lines carry the serial.
       auto* array = static_cast<FibreArray*>(child);
-      std::string line = "\"" + JsEscape(child->GetParentKey()) + "\",  " + std::to_string(child->GetDepth()) +
-                         ", \"" + JsEscape(child->GetNodeKey()) + "\",  \"" + JsEscape(child->GetNodeName()) +
+      std::string line = "\"" + JsArgumentEscape(child->GetParentKey()) + "\",  " + std::to_string(child->GetDepth()) +
+                         ", \"" + JsArgumentEscape(child->GetNodeKey()) + "\",  \"" + JsArgumentEscape(child->GetNodeName()) +
                          "\", " + child->GetTreeLineTail();
-      if (array->IsSharedEnclosureModel()) line += ", \"" + JsEscape(array->GetSerial()) + "\"";
+      if (array->IsSharedEnclosureModel()) line += ", \"" + JsArgumentEscape(array->GetSerial()) + "\"";
       line += "\n";
       std::fwrite(line.data(), 1, line.size(), file);
     } else {

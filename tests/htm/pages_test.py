@@ -209,12 +209,14 @@ class Browser:
         check("exceptionDetails" not in result, "script failed: %s\n%s" % (expression, result.get("exceptionDetails")))
         return result["result"].get("value")
 
-    def wait_for(self, expression, what, timeout=30):
+    def wait_for(self, expression, what, timeout=30, detail=None):
         deadline = time.monotonic() + timeout
         while True:
             value = self.evaluate(expression)
             if value:
                 return value
+            if time.monotonic() >= deadline and detail:
+                what += " (the page shows: %r)" % self.evaluate(detail)
             check(time.monotonic() < deadline, "timed out waiting for " + what)
             time.sleep(0.2)
 
@@ -508,7 +510,7 @@ def list_pages(browser, base, sandbox):
     browser.evaluate("document.querySelector('#confirm-yes').click()")
     browser.wait_for("(() => { const li = document.querySelector('#message .report li[data-serial=FX1234SRV3]');"
                      " return li && /^fixture-srv3: (monitoring stopped|stopping)/.test(li.textContent); })()",
-                     "the report of the stop")
+                     "the report of the stop", detail="document.querySelector('#message').textContent")
     browser.wait_for("(() => { document.querySelector('#view').dispatchEvent(new Event('change'));"
                      " const r = %s; return r && r.querySelector('td.monitored').textContent === 'No'; })()"
                      % (row_of % "FX1234SRV3"), "fixture-srv3 no longer monitored")

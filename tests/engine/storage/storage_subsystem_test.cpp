@@ -104,7 +104,7 @@ TEST_F(StorageRoot, ServerWithoutStorage) {
   m_storage.BuildTree();
   EXPECT_EQ(0, m_storage.GetChildCount());
   EXPECT_EQ((std::vector<std::string>{
-                "\"Server\", 1, \"Storage\", \"\\x3C!=STOSST_Storage_Tree=RUXMSG>Storage\\x3C!/STOSST_Storage_Tree>\", "
+                "\"Server\", 1, \"Storage\", \"<!=STOSST_Storage_Tree=RUXMSG>Storage<!/STOSST_Storage_Tree>\", "
                 "0, Storage \n"}),
             TreeLines());
   lines.clear();
@@ -142,7 +142,7 @@ TEST_F(StorageRoot, UntracedDiskKeysCountAcrossKinds) {
   const std::vector<std::string> lines = TreeLines();
   EXPECT_EQ((std::vector<std::string>{"Storage-UD-0", "Storage-AC-1", "Storage-IC-2"}), ChildKeys());
   ASSERT_EQ(4u, lines.size());
-  EXPECT_EQ("\"Storage\", 2, \"Storage-UD-0\", \"\\x3C!=STO_Disk_SP=RUXMSG>Disk \\x3C!/STO_Disk_SP>0 C:\", 0, HardDrive \n",
+  EXPECT_EQ("\"Storage\", 2, \"Storage-UD-0\", \"<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>0 C:\", 0, HardDrive \n",
             lines[1]);
   EXPECT_EQ(88, m_storage.GetBytesPerSample());
 
