@@ -445,13 +445,6 @@ struct StoredController {
   }
 };
 
-std::string LogSince(const tavtest::TestInstallation& install, size_t& mark) {
-  const std::string all = install.LogText();
-  const std::string added = all.substr(mark);
-  mark = all.size();
-  return added;
-}
-
 TEST(RUXTesselCntlr, ChangeTestOverTheAgent) {
   tavtest::TestInstallation install;
   struct Case {
@@ -483,7 +476,7 @@ TEST(RUXTesselCntlr, ChangeTestOverTheAgent) {
     ASSERT_TRUE(agent.Serve(c.community, AgentVersionInfo::kOsWindows));
     StoredController stored(c.percents, c.cacheStatus);
     EXPECT_EQ(c.changed, stored.l.c->InValidateConfig(agent.session));
-    const std::string log = LogSince(install, mark);
+    const std::string log = tavtest::LogSince(install, mark);
     if (c.logged.empty()) {
       EXPECT_EQ("", log);
     }
@@ -500,7 +493,7 @@ TEST(RUXTesselCntlr, ChangeTestOverTheAgent) {
   ASSERT_TRUE(agent.Serve("tessel-fault-tolerance", AgentVersionInfo::kOsWindows));
   StoredController stored(true);
   EXPECT_TRUE(stored.l.c->InValidateConfig(agent.session));
-  const std::string log = LogSince(install, mark);
+  const std::string log = tavtest::LogSince(install, mark);
   for (const char* line : {"RUXTesselLgclDrive invalidate config - Begin", "new status = 2 - old status = 2",
                            "new StripFactor = 16 - old StripFactor = 16", "new size = 100 - old size = 100",
                            "new cache status = 3 - old cache status = 3", "RUXTesselLgclDrive invalidate config - End",
@@ -538,7 +531,7 @@ TEST(RUXTesselCntlr, FailedReadCountsAsChanged) {
     ASSERT_FALSE(stored.l.c->InValidateConfig(agent.session));
     fake.FailRequests(kAgent, c.oid, 1);
     EXPECT_TRUE(stored.l.c->InValidateConfig(agent.session));
-    EXPECT_NE(std::string::npos, LogSince(install, mark).find(c.logged));
+    EXPECT_NE(std::string::npos, tavtest::LogSince(install, mark).find(c.logged));
   }
 }
 

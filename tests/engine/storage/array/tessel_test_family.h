@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/storage/array/rux_tessel_cntlr.h"
 #include "engine/storage/array/rux_tessel_lgcl_drive.h"
 #include "engine/storage/array/tessel_physical_drive.h"
 #include "engine/storage/array/tessel_scsi_bus.h"
+#include "tests/fakes/test_installation.h"
 
 namespace tavtest {
 
@@ -46,6 +48,14 @@ inline DriveArray* LinkToArray(RUXTesselCntlr& c, RUXTesselLgclDrive* ld, const 
   for (int i = 0; i < array->GetPhysicalDriveCount(); ++i)
     array->GetPhysicalDrive(i)->SetMembershipState(ArrayPhysicalDrive::kMember);
   return array;
+}
+
+// What the installation's log gained since `mark`, which moves to its end.
+inline std::string LogSince(const TestInstallation& install, size_t& mark) {
+  const std::string all = install.LogText();
+  const std::string added = all.substr(mark);
+  mark = all.size();
+  return added;
 }
 
 }  // namespace tavtest
