@@ -641,8 +641,8 @@ TEST(ArrayController, TreeSampleAndReset) {
   char buffer[1024] = {};
   const size_t n = std::fread(buffer, 1, sizeof(buffer) - 1, f);
   std::fclose(f);
-  EXPECT_EQ("\"S-C-0-A-0\", 4, \"S-C-0-A-0-LD-0\", \"\\x3C!=PLDT_Logical_Drive=RUXMSG>Logical Drive "
-            "\\x3C!/PLDT_Logical_Drive>0\", 0, LogicalDrive \n",
+  EXPECT_EQ("\"S-C-0-A-0\", 4, \"S-C-0-A-0-LD-0\", \"<!=PLDT_Logical_Drive=RUXMSG>Logical Drive "
+            "<!/PLDT_Logical_Drive>0\", 0, LogicalDrive \n",
             std::string(buffer, n));
 
   c.SetAnalysisSamples(2);
