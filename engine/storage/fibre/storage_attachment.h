@@ -3,8 +3,12 @@
 // adapters only read it. Used under the server's lock.
 #pragma once
 
+#include <string>
+
+#include "engine/core/hardware_component.h"
+#include "engine/core/text_lines.h"
+
 class Controller;
-class HardwareComponent;
 
 class StorageAttachment {
  public:
@@ -16,6 +20,14 @@ class StorageAttachment {
   void SetPortNumber(int port) { m_iPort = port; }
   HardwareComponent* GetTarget() const { return m_pTarget; }
   void SetTarget(HardwareComponent* target) { m_pTarget = target; }
+
+  // The target and the port it is attached to, as one line of the controller's page;
+  // nothing without a target.
+  void DescribeAttachment(TextLines& lines) const {
+    if (m_pTarget == nullptr) return;
+    lines.push_back(m_pTarget->GetNodeName() + "<!=SAT_Is_Attached_Port=RUXMSG> is attached to Port <!/SAT_Is_Attached_Port>" +
+                    std::to_string(m_iPort) + "<!=SAT_Period=RUXMSG>.<!/SAT_Period>");
+  }
 
  private:
   int m_iHbaIndex = -1;
