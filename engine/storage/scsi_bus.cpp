@@ -54,6 +54,14 @@ bool SCSIBUS::HasWorkingDrive() const {
   return false;
 }
 
+bool SCSIBUS::CheckDrivesValid() {
+  bool valid = true;
+  for (HardDrive* d : m_drives)
+    if (!d->IsValid()) valid = false;
+  SetValid(valid);
+  return valid;
+}
+
 void SCSIBUS::LookupEnclosure(const std::string& modelText) {
   m_sEnclosureModelString = modelText;
   TrimRight(m_sEnclosureModelString);

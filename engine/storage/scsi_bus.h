@@ -55,6 +55,9 @@ class SCSIBUS : public HardwareComponent {
   int32_t GetBayOfScsiId(int32_t scsiId) const;
   ScsiProtocol GetProtocol() const { return m_protocol; }
   bool HasWorkingDrive() const;
+  // Valid when every drive is (and so with no drives); every drive is asked. For the
+  // buses whose validity follows their drives.
+  bool CheckDrivesValid();
   // Takes name, bay numbering and protocol from the enclosure table when exactly one row
   // has the agent's model text; otherwise names the enclosure by the text's 13th character.
   void LookupEnclosure(const std::string& modelText);

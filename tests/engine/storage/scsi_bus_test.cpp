@@ -93,6 +93,45 @@ TEST(SCSIBUS, BaysOfScsiIds) {
   }
 }
 
+// Counts the questions about its validity, to show that a bus asks every drive.
+class CountingDrive : public HardDrive {
+ public:
+  bool IsValid() override {
+    ++asked;
+    return HardDrive::IsValid();
+  }
+  int asked = 0;
+};
+
+TEST(SCSIBUS, CheckDrivesValid) {
+  struct Case {
+    const char* name;
+    std::vector<bool> drives;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"no drives", {}, true},
+      {"all valid", {true, true}, true},
+      {"first invalid", {false, true, true}, false},
+      {"last invalid", {true, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCSIBUS bus;
+    bus.SetValid(!c.valid);
+    std::vector<std::unique_ptr<CountingDrive>> drives;
+    for (bool v : c.drives) {
+      drives.push_back(std::make_unique<CountingDrive>());
+      drives.back()->SetDriveStatus(HardDrive::kStatusOk);
+      drives.back()->SetValid(v);
+      bus.AddDrive(drives.back().get());
+    }
+    EXPECT_EQ(c.valid, bus.CheckDrivesValid());
+    EXPECT_EQ(c.valid, bus.IsValid());
+    for (const auto& d : drives) EXPECT_EQ(1, d->asked);
+  }
+}
+
 TEST(SCSIBUS, AnalysisOfTheUtilization) {
   struct Case {
     const char* name;
