@@ -232,26 +232,32 @@ TEST(NSCntlr, RowsOnTheProductCatalog) {
   withoutPort.controller.AnalyzePerformance();
   Rig unknown(99);
   unknown.controller.SetSlot(5);
+  Rig unreadable(91);
+  unreadable.controller.SetSlot(6);
+  unreadable.Sample(190, 0);
 
   StatementList statements;
-  for (Rig* r : {&withPort, &withoutPort, &unknown}) {
+  for (Rig* r : {&withPort, &withoutPort, &unknown, &unreadable}) {
     EXPECT_TRUE(r->controller.AppendConfigRows(42, "2006-01-31 10:20:30", statements));
     EXPECT_TRUE(r->controller.AppendMetricsRows(42, "2006-01-31 10:20:30", "2006-01-31 10:25:30", statements));
   }
-  ASSERT_EQ(6u, statements.size());
+  ASSERT_EQ(8u, statements.size());
   EXPECT_EQ(std::string::npos, statements[3].find("Port_Utilization"));
+  EXPECT_EQ(std::string::npos, statements[7].find("Port_Utilization"));
   ASSERT_TRUE(tavtest::RunProductStatements(statements)) << install.LogText();
 
   EXPECT_EQ((std::vector<std::string>{"42|2006-01-31 10:20:30|7|3|93|TVE Array's Controller",
                                       "42|2006-01-31 10:20:30|8|4|23|TVE Shelf Array Controller",
-                                      "42|2006-01-31 10:20:30|0|5|99|" + kUnidentified}),
+                                      "42|2006-01-31 10:20:30|0|5|99|" + kUnidentified,
+                                      "42|2006-01-31 10:20:30|0|6|91|TVE Test Controller"}),
             tavtest::ProductRows("SELECT * FROM NS_Controller_Cfg ORDER BY Cntlr_Slot",
                                  {"TAV_Device_Key", "Cfg_Time", "Node_Seq", "Cntlr_Slot", "Model_Id", "Model_Name"}));
   // 150 reads/s at 4 ms and 50 writes/s at 8 ms; a missing Port_Utilization reads as " ".
   EXPECT_EQ((std::vector<std::string>{
                 "42|3|2006-01-31 10:25:30|2006-01-31 10:20:30|7|2|3|3|8130|8130|150|180|5.333|0.8|75",
                 "42|4|2006-01-31 10:25:30|2006-01-31 10:20:30|8|1|0|0|8100|0|150|10|5.333|0.8| ",
-                "42|5|2006-01-31 10:25:30|2006-01-31 10:20:30|0|0|0|0|8100|0|0|0|0|0| "}),
+                "42|5|2006-01-31 10:25:30|2006-01-31 10:20:30|0|0|0|0|8100|0|0|0|0|0| ",
+                "42|6|2006-01-31 10:25:30|2006-01-31 10:20:30|0|1|0|0|8100|0|150|190|5.333|0.8| "}),
             tavtest::ProductRows("SELECT * FROM NS_Controller_Metrics ORDER BY Controller_Slot",
                                  {"TAV_Device_Key", "Controller_Slot", "Sample_Time", "Cfg_Time", "Node_Seq",
                                   "Analyzed_Samples", "Performance", "Subtree_Status", "Message", "Action",
