@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -29,6 +30,7 @@ SERVICE_STATUS_HANDLE g_hStatus{};
 KLUVHandle g_hWebServer = nullptr;
 char g_szHomeMenu[128] = {};
 int g_iUninstallWaitSeconds = 5;
+bool g_bWebServerFailed = false;
 
 const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -78,7 +80,7 @@ int TavMain(const std::vector<std::string>& args) {
   } else {
     RunServiceDispatcher();
   }
-  return 0;
+  return g_bWebServerFailed ? 1 : 0;
 }
 
 void RunServiceDispatcher() {
@@ -171,7 +173,13 @@ void StartWIBServer() {
   BuildWIBStartupConfig(&startup);
   KLUVStartupHTTPServer(&startup, &g_hWebServer);
   Log("WIB HTTP Server started");
-  if (g_hWebServer == nullptr) return;
+  if (g_hWebServer == nullptr) {
+    // Most often another program, or a second engine, holds the port: say so and end with
+    // an error rather than run without pages.
+    Log("The web server could not listen on its port (in use by another program?); the service stops");
+    g_bWebServerFailed = true;
+    return;
+  }
   PerformanceEvent::SetWebServerHandle(g_hWebServer);
   Log("After starting WIB, handle value of WIB is  -> " + HandleText(g_hWebServer) + "\n");
   BuildIsapiExtension(&extension);
@@ -245,10 +253,35 @@ std::vector<std::string> StaticFileHeaders(const std::string& pathInfo) {
   if (pathInfo.find('.') == std::string::npos) return {};
   if (pathInfo.find(".gif") != std::string::npos)
     return {"Content-type: image/gif", "Cache-Control: max-age=7200, must-revalidate"};
-  // Stylesheets are cached like images but keep their own type.
-  if (pathInfo.find(".css") != std::string::npos)
-    return {"Content-type: text/css", "Cache-Control: max-age=7200, must-revalidate"};
-  return {"Content-type: text/html", "Cache-Control: no-cache"};
+  // Every other file goes out with the type of its extension, so that a browser (which
+  // guesses nothing) runs scripts and shows tree files as what they are.
+  static const struct {
+    const char* extension;
+    const char* type;
+    bool cached;
+  } kTypes[] = {
+      {".htm", "text/html", false},
+      {".html", "text/html", false},
+      {".js", "text/javascript; charset=utf-8", false},
+      {".txt", "text/plain; charset=utf-8", false},
+      {".css", "text/css", true},
+      {".gif", "image/gif", false},
+      {".png", "image/png", true},
+      {".ico", "image/x-icon", true},
+  };
+  std::string extension = pathInfo.substr(pathInfo.rfind('.'));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* type = "application/octet-stream";
+  bool cached = false;
+  for (const auto& t : kTypes) {
+    if (extension == t.extension) {
+      type = t.type;
+      cached = t.cached;
+      break;
+    }
+  }
+  return {std::string("Content-type: ") + type,
+          cached ? "Cache-Control: max-age=7200, must-revalidate" : "Cache-Control: no-cache"};
 }
 
 uint32_t HttpExtensionProc(platform::web::ExtensionControlBlock* ecb) {

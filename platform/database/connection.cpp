@@ -7,6 +7,7 @@
 #include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
+#include "platform/database/statement_recorder.h"
 #include "platform/registry/registry.h"
 
 namespace platform::database {
@@ -115,6 +116,7 @@ bool Connection::BeginTrans() {
   if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
   AttachAll();
   if (!m_pHandle->Run("BEGIN IMMEDIATE", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Begin);
   return true;
 }
 
@@ -128,6 +130,7 @@ bool Connection::CommitTrans() {
     return Fail(error);
   }
   if (!m_pHandle->Run("COMMIT", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Commit);
   return true;
 }
 
@@ -136,6 +139,7 @@ bool Connection::RollbackTrans() {
   if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
   if (!m_pHandle->Run("ROLLBACK", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Rollback);
   return true;
 }
 
@@ -158,6 +162,7 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;
   if (!m_pHandle->Execute(translated, params, pRecordset, pAffected, &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
   return true;
 }
 

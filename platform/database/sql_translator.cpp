@@ -1,6 +1,8 @@
 #include "platform/database/sql_translator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -915,15 +917,28 @@ SqlTranslator::SqlTranslator(std::string ownCatalog) : m_sOwnCatalog(std::move(o
 namespace {
 
 // Rows written as INSERT ... VALUES with nothing but literals are the bulk of the work:
-// their text before VALUES is translated once and cached per thread, their values are
-// read directly. Anything else in the values takes the full translation.
-struct CachedPrefix {
-  std::string text;
+// their text before VALUES is translated once per thread and kept with the shape of the
+// statement (its text and the column of each value), so that a row seen in that shape
+// before costs one reading of its values. Anything else in the values takes the full
+// translation.
+struct CachedInsert {
+  std::string catalog;
+  bool ok = false;
+  std::string prefix;  // the translated text before VALUES
   std::vector<AttachRequest> attaches;
   std::vector<TableRef> tables;
   std::vector<std::string> columns;
-  bool ok = false;
+  std::string marks;  // the "(?, ...)" after VALUES of the last shape
+  std::string text;
+  std::shared_ptr<const StatementShape> shape;
 };
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+std::atomic<uint64_t> g_nextShape{1};
 
 size_t FindValuesKeyword(std::string_view sql) {
   for (size_t i = 0; i + 6 <= sql.size(); ++i) {
@@ -937,17 +952,18 @@ size_t FindValuesKeyword(std::string_view sql) {
   return std::string_view::npos;
 }
 
-// Reads "(v, v, ...)[, (...)]" of literals; false when anything else is there.
-bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSource>* pBinds) {
+// Reads "(v, v, ...)[, (...)]" of literals into binds, each with its place in its row, and
+// the markers that replace them; false when anything else is there.
+bool ReadLiteralRows(std::string_view s, std::string* pMarks, std::vector<BindSource>* pBinds, std::vector<int>* pItems) {
   size_t i = 0, n = s.size();
   int user = 0;
-  auto blanks = [&] { while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i; };
+  auto blanks = [&] { while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i; };
   blanks();
   bool firstRow = true;
   while (true) {
     if (i >= n || s[i] != '(') return false;
     ++i;
-    *pText += firstRow ? " (" : ", (";
+    *pMarks += firstRow ? " (" : ", (";
     firstRow = false;
     bool firstValue = true;
     int item = 0;
@@ -962,24 +978,20 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
         blanks();
         if (i >= n || s[i] != '\'') return false;
       }
-      BindSource b;
+      BindSource& b = pBinds->emplace_back();
       if (i < n && (s[i] == 'N' || s[i] == 'n') && i + 1 < n && s[i + 1] == '\'') ++i;
       if (i < n && s[i] == '\'') {
-        std::string v;
         ++i;
-        while (true) {
-          if (i >= n) return false;
-          if (s[i] == '\'') {
-            if (i + 1 < n && s[i + 1] == '\'') {
-              v += '\'';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          v += s[i++];
+        size_t close = s.find('\'', i);
+        std::string v;
+        while (close != std::string_view::npos && close + 1 < n && s[close + 1] == '\'') {
+          v.append(s.substr(i, close + 1 - i));
+          i = close + 2;
+          close = s.find('\'', i);
         }
+        if (close == std::string_view::npos) return false;
+        v.append(s.substr(i, close - i));
+        i = close + 1;
         b.literal = typedDate ? Value::Date(v) : Value::Text(std::move(v));
       } else if (i < n && s[i] == '?') {
         b.userIndex = user++;
@@ -988,30 +1000,32 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
         i += 4;
       } else {
         size_t start = i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        if (i < n && s[i] == '+') start = ++i;
+        else if (i < n && s[i] == '-') ++i;
         size_t digits = i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
         bool real = false;
         if (i < n && s[i] == '.') {
           real = true;
           ++i;
-          while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+          while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
         }
         if (i == digits || (i == digits + 1 && real)) return false;
         if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
-        std::string number(s.substr(start, i - start));
-        errno = 0;
+        const char* first = s.data() + start;
+        const char* last = s.data() + i;
         if (real) {
-          b.literal = Value::Double(std::strtod(number.c_str(), nullptr));
+          double v = 0;
+          if (std::from_chars(first, last, v).ec != std::errc()) return false;
+          b.literal = Value::Double(v);
         } else {
-          long long v = std::strtoll(number.c_str(), nullptr, 10);
-          if (errno != 0) return false;
+          long long v = 0;
+          if (std::from_chars(first, last, v).ec != std::errc()) return false;
           b.literal = Value::Integer(v);
         }
       }
-      b.column.position = item++;
-      pBinds->push_back(std::move(b));
-      *pText += firstValue ? "?" : ", ?";
+      pItems->push_back(item++);
+      *pMarks += firstValue ? "?" : ", ?";
       firstValue = false;
       blanks();
       if (i < n && s[i] == ',') {
@@ -1024,7 +1038,7 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
       }
       return false;
     }
-    *pText += ")";
+    *pMarks += ")";
     blanks();
     if (i < n && s[i] == ',') {
       ++i;
@@ -1037,47 +1051,86 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
   }
 }
 
+// The shape of an INSERT whose values sit at `items` of their rows.
+std::shared_ptr<const StatementShape> InsertShape(const CachedInsert& c, const std::vector<int>& items) {
+  auto shape = std::make_shared<StatementShape>();
+  shape->id = g_nextShape++;
+  shape->tables = c.tables;
+  for (int item : items) {
+    ColumnHint& hint = shape->hints.emplace_back();
+    if (c.columns.empty()) hint.position = item;
+    else if (item < static_cast<int>(c.columns.size())) hint.column = c.columns[item];
+  }
+  return shape;
+}
+
+// The translation of an INSERT of literal rows from the cache, or false.
+bool TranslateLiteralInsert(std::string_view sql, const std::string& catalog, TranslatedSql* pOut) {
+  size_t head = sql.find_first_not_of(" \t\r\n");
+  if (head == std::string_view::npos || sql.size() - head <= 7 || !IEquals(sql.substr(head, 6), "INSERT") ||
+      !std::isspace(static_cast<unsigned char>(sql[head + 6])))
+    return false;
+  using Cache = std::unordered_map<std::string, CachedInsert, TextHash, std::equal_to<>>;
+  thread_local Cache cache;
+  thread_local Cache::iterator last = cache.end();  // the entry of the last row: the next is most likely alike
+  Cache::iterator it = cache.end();
+  size_t values = std::string_view::npos;
+  if (last != cache.end()) {
+    const std::string& key = last->first;
+    size_t k = key.size();
+    if (sql.size() >= k + 6 && sql.compare(0, k, key) == 0 && IEquals(sql.substr(k, 6), "VALUES") &&
+        (sql.size() == k + 6 || !IsWordChar(static_cast<unsigned char>(sql[k + 6])))) {
+      it = last;
+      values = k;
+    }
+  }
+  if (it == cache.end()) {
+    values = FindValuesKeyword(sql);
+    if (values == std::string_view::npos) return false;
+    it = cache.find(sql.substr(0, values));
+  }
+  std::string_view prefix = sql.substr(0, values);
+  if (it == cache.end() || it->second.catalog != catalog) {
+    if (it == cache.end()) {
+      if (cache.size() >= 256) cache.clear();
+      it = cache.emplace(std::string(prefix), CachedInsert()).first;
+    }
+    TranslatedSql translated = Translation(prefix, catalog).Run();
+    CachedInsert& c = it->second;
+    c = CachedInsert();
+    c.catalog = catalog;
+    c.ok = translated.binds.empty() && !translated.isDdl;
+    c.prefix = std::move(translated.text);
+    c.attaches = std::move(translated.attaches);
+    c.tables = std::move(translated.tables);
+    c.columns = std::move(translated.insertColumns);
+  }
+  last = it;
+  CachedInsert& c = it->second;
+  if (!c.ok) return false;
+  thread_local std::string marks;
+  thread_local std::vector<int> items;
+  marks.clear();
+  items.clear();
+  TranslatedSql& r = *pOut;
+  r.binds.reserve(c.shape ? c.shape->hints.size() : 16);
+  if (!ReadLiteralRows(sql.substr(values + 6), &marks, &r.binds, &items)) return false;
+  if (!c.shape || c.marks != marks) {
+    c.marks = marks;
+    c.text = c.prefix + "VALUES" + marks;
+    c.shape = InsertShape(c, items);
+  }
+  r.text = c.text;
+  r.attaches = c.attaches;
+  r.shape = c.shape;
+  return true;
+}
+
 }  // namespace
 
 TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
-  size_t head = sql.find_first_not_of(" \t\r\n");
-  if (head != std::string_view::npos && sql.size() - head > 7 && IEquals(sql.substr(head, 6), "INSERT") &&
-      std::isspace(static_cast<unsigned char>(sql[head + 6]))) {
-    size_t values = FindValuesKeyword(sql);
-    if (values != std::string_view::npos) {
-      TranslatedSql r;
-      std::string rowsText;
-      if (ReadLiteralRows(sql.substr(values + 6), &rowsText, &r.binds)) {
-        thread_local std::unordered_map<std::string, CachedPrefix> cache;
-        std::string key = m_sOwnCatalog + '\n' + std::string(sql.substr(0, values));
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-          if (cache.size() >= 256) cache.clear();
-          TranslatedSql prefix = Translation(sql.substr(0, values), m_sOwnCatalog).Run();
-          CachedPrefix c;
-          c.ok = prefix.binds.empty() && !prefix.isDdl;
-          c.text = prefix.text;
-          c.attaches = prefix.attaches;
-          c.tables = prefix.tables;
-          c.columns = prefix.insertColumns;
-          it = cache.emplace(std::move(key), std::move(c)).first;
-        }
-        if (it->second.ok) {
-          r.text = it->second.text + "VALUES" + rowsText;
-          r.attaches = it->second.attaches;
-          r.tables = it->second.tables;
-          r.insertColumns = it->second.columns;
-          for (auto& b : r.binds) {
-            int item = b.column.position;
-            if (r.insertColumns.empty()) continue;
-            b.column.position = -1;
-            if (item < static_cast<int>(r.insertColumns.size())) b.column.column = r.insertColumns[item];
-          }
-          return r;
-        }
-      }
-    }
-  }
+  TranslatedSql r;
+  if (TranslateLiteralInsert(sql, m_sOwnCatalog, &r)) return r;
   return Translation(sql, m_sOwnCatalog).Run();
 }
 

@@ -6,10 +6,13 @@
 // parameter that is written into or compared with a column carries that column's name, so
 // that the catalog, which knows the column's type, normalises it only for a date column.
 // The literal values of an INSERT ... VALUES are taken out as parameters so that rows
-// differing only in their values share one prepared statement. Owned by one connection;
+// differing only in their values share one prepared statement; such a statement's text
+// before VALUES is translated once per thread and shape and reused. Owned by one connection;
 // const and reentrant.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +57,20 @@ struct BindSource {
   ColumnHint column;
 };
 
+// What the text of a translated statement fixes, shared by every statement of one shape
+// (INSERT ... VALUES rows that differ only in their values): the column each "?" meets and
+// the tables the columns belong to. `id` is unique in the process, so that a catalog can
+// remember per shape which values it stores into date columns.
+struct StatementShape {
+  uint64_t id = 0;
+  std::vector<ColumnHint> hints;  // one per "?" of the text
+  std::vector<TableRef> tables;
+};
+
 struct TranslatedSql {
   std::string text;
-  std::vector<BindSource> binds;  // one per "?" of text, in order
+  std::vector<BindSource> binds;  // one per "?" of text, in order; columns in `shape` if set
+  std::shared_ptr<const StatementShape> shape;
   std::vector<AttachRequest> attaches;
   std::vector<TableRef> tables;        // tables whose columns the hints may name
   std::vector<std::string> insertColumns;  // the column list of an INSERT, if any

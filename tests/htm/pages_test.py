@@ -37,6 +37,8 @@ FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
+    # The operating-system disks below Storage: nothing claims them yet.
+    "Disk 3 G:", "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.
@@ -330,6 +332,17 @@ def server_page(browser, base, artefacts):
     heads = texts(browser, "#panel .inventory .line-head")
     check("Server Model" in heads, "inventory headings: %r" % heads)
 
+    # Inventory of the storage node: the logical and the physical disks.
+    browser.evaluate("document.querySelector('#tree .node[data-key=Storage]').click()")
+    browser.wait_for("document.querySelector('#panel .inventory') &&"
+                     " document.querySelector('#panel .inventory').textContent.includes('Logical Disks')",
+                     "the storage inventory")
+    storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (5)",
+                 "Disk  0 C: cannot be traced to the supporting hardware."):
+        check(text in storage, "storage inventory lacks %r: %r" % (text, storage))
+
+    browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
     browser.evaluate("document.querySelector('#tabs button[data-tab=analysis]').click()")
     browser.wait_for("document.querySelectorAll('#panel .analysis .line-head').length >= 3", "the static analysis")
     bold = texts(browser, "#panel .analysis b")

@@ -10,6 +10,7 @@
 #include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
+#include "platform/database/statement_recorder.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace db = platform::database;
@@ -318,6 +319,52 @@ TEST_F(Database, OnlyDateColumnsNormaliseDateLikeTexts) {
       }
     }
   }
+}
+
+// Rows of one statement shape share its translation: each must still carry its own values,
+// and a changed number of rows or values, or another column order, its own columns.
+TEST_F(Database, RowsOfOneShapeKeepTheirOwnValuesAndColumns) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  const std::string insert = "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Tree_Status) VALUES ";
+  const char* rows[] = {
+      "(101, '1/2/2003', '1/2/2003')",
+      "(102, '2003-01-03', 'it''s')",
+      "(103, TIMESTAMP'2003-01-04 05:06:07', NULL)",
+      "(104, '2003-01-05', '12:00 PM'), (105, '10/03/2005 2:05:09 PM', '-7')",
+      "(106, '2003-01-06', +8.5)",
+  };
+  for (const char* row : rows) ASSERT_TRUE(c.Execute(insert + row)) << row << ": " << c.GetLastError().description;
+  ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (Tree_Status, TAV_Device_Key, Sample_Time) VALUES ('1/2/2003', 107, '1/2/2003')"));
+  EXPECT_EQ("101|2003-01-02 00:00:00|1/2/2003;102|2003-01-03 00:00:00|it's;103|2003-01-04 05:06:07|NULL;"
+            "104|2003-01-05 00:00:00|12:00 PM;105|2005-10-03 14:05:09|-7;106|2003-01-06 00:00:00|8.5;"
+            "107|2003-01-02 00:00:00|1/2/2003",
+            Rows(c, "SELECT TAV_Device_Key, Sample_Time, Tree_Status FROM Server_Metrics WHERE TAV_Device_Key > 100 ORDER BY TAV_Device_Key"));
+}
+
+TEST_F(Database, RecorderKeepsWhatConnectionsRanInOrder) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (1, '2003-01-02')"));
+  db::StatementRecorder recorder;
+  ASSERT_TRUE(c.BeginTrans());
+  ASSERT_TRUE(c.Execute("UPDATE Server_Metrics SET Tree_Status = ? WHERE TAV_Device_Key = 1", {{db::Value::Text("x")}}));
+  EXPECT_FALSE(c.Execute("UPDATE No_Such_Table SET a = 1"));
+  ASSERT_TRUE(c.CommitTrans());
+  ASSERT_TRUE(c.BeginTrans());
+  ASSERT_TRUE(c.RollbackTrans());
+  std::vector<db::RecordedStatement> r = recorder.Take();
+  using Kind = db::RecordedStatement::Kind;
+  ASSERT_EQ(5u, r.size());
+  EXPECT_EQ(Kind::Begin, r[0].kind);
+  EXPECT_EQ(Kind::Statement, r[1].kind);
+  EXPECT_EQ("UPDATE Server_Metrics SET Tree_Status = ? WHERE TAV_Device_Key = 1", r[1].sql);
+  ASSERT_EQ(1u, r[1].params.size());
+  EXPECT_EQ("x", r[1].params[0].value.GetText());
+  EXPECT_EQ(Kind::Commit, r[2].kind);
+  EXPECT_EQ(Kind::Begin, r[3].kind);
+  EXPECT_EQ(Kind::Rollback, r[4].kind);
+  EXPECT_TRUE(recorder.Take().empty());
 }
 
 TEST_F(Database, RecordsetMovesAndPages) {

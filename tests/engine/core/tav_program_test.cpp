@@ -157,6 +157,30 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
     auto res = web.Get("/TAV/AdminHome.htm");
     return res && res->status == 200;
   }, 20));
+
+  // The root and the prefix lead to the home page of the home menu.
+  for (const char* path : {"/", "/TAV", "/TAV/"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(302, res->status) << path;
+    EXPECT_EQ("/TAV/AdminHome.htm", res->get_header_value("Location")) << path;
+  }
+
+  // A second engine on the same port ends with an error and a log line; the first keeps
+  // every request.
+  pid_t second = 0;
+  ASSERT_EQ(0, posix_spawn(&second, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  int secondStatus = 0;
+  bool secondEnded = WaitFor([&] { return waitpid(second, &secondStatus, WNOHANG) == second; }, 20);
+  if (!secondEnded) kill(second, SIGKILL), waitpid(second, &secondStatus, 0);
+  EXPECT_TRUE(secondEnded);
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1);
+  EXPECT_NE(std::string::npos, install.LogText().find("The web server could not listen on its port"));
+  for (int i = 0; i < 20; ++i) {
+    auto res = web.Get("/TAV/AdminHome.htm");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(200, res->status);
+  }
   kill(pid, SIGTERM);
   int status = 0;
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);

@@ -138,6 +138,27 @@ TEST_F(ListPages, StopSelectedAndApplyChangeTheLiveEngineAndTheRows) {
   EXPECT_EQ(0u, answer.find("done = 'failed';Server[0] = ")) << answer;
 }
 
+TEST_F(ListPages, RefusedSettingsAndUnknownSerialsAnswerFailedAndChangeNoRow) {
+  const std::string rows = "SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                           "FROM TAV_Monitored_Servers ORDER BY 1";
+  const Rows before = ProductRows(rows);
+  for (const char* posted : {"postfunction=Apply&monitor=S2&mode_of_operation=1&analysis_samples=-5&bringonline=1",
+                             "postfunction=Apply&monitor=S2&mode_of_operation=7&analysis_samples=5&bringonline=1",
+                             "postfunction=Apply&monitor=NOPE&mode_of_operation=1&analysis_samples=5&bringonline=1",
+                             "postfunction=Stop+Selected&monitor=S1&monitor=NOPE"}) {
+    SCOPED_TRACE(posted);
+    std::string answer = m_web.Post("GetLicensedServerList", posted);
+    EXPECT_EQ(0u, answer.find("done = 'failed';Server[0] = ")) << answer;
+    EXPECT_EQ(before, ProductRows(rows));
+  }
+  std::string answer = m_web.Post("GetLicensedStorageList",
+                                  "postfunction=Apply&monitor=ENC-TAG-1&mode_of_operation=1&analysis_samples=99");
+  EXPECT_EQ(0u, answer.find("done = 'failed';Storage[0] = ")) << answer;
+  EXPECT_EQ((Rows{{"ENC-TAG-1", "0", "5"}}),
+            ProductRows("SELECT Serial_Number, Log_Statistics, Analysis_Samples FROM TAV_Licensed_Storage "
+                        "WHERE Serial_Number = 'ENC-TAG-1'"));
+}
+
 TEST_F(ListPages, StorageListAndItsApply) {
   NSEncl* live = new NSEncl("ENC-TAG-1");
   GetNSEnclosureRegistry().Add(live);

@@ -31,7 +31,7 @@ class TagServer : public tavtest::EngineWeb {
   static std::string Body(const httplib::Result& result) {
     if (!result) return "<no answer>";
     if (result->status != 200) return "<status " + std::to_string(result->status) + ">";
-    EXPECT_EQ("application/javascript; charset=utf-8", result->get_header_value("Content-Type"));
+    EXPECT_EQ("text/plain; charset=utf-8", result->get_header_value("Content-Type"));
     return result->body;
   }
 };

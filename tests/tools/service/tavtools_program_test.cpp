@@ -73,11 +73,11 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   EXPECT_EQ("a,b\n", report->body);
   EXPECT_EQ("text/csv", report->get_header_value("Content-Type"));
 
-  // A tag by GET and by POST; the database is there, so a tag without its page says nothing.
-  auto get = web.Get("/tavtools/GetLoggedServerList?page=1");
+  // A tag by GET and by POST: the list answers its page, the menu without its texts nothing.
+  auto get = web.Get("/tavtools/GetLoggedServerList?page_no=1");
   ASSERT_TRUE(get);
   EXPECT_EQ(200, get->status);
-  EXPECT_EQ("", get->body);
+  EXPECT_NE(std::string::npos, get->body.find("page_no = 1;")) << get->body;
   auto post = web.Post("/tavtools/MenuDetails", "devicekey=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(post);
   EXPECT_EQ(200, post->status);
