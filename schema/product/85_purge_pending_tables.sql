@@ -97,12 +97,6 @@ CREATE TABLE IF NOT EXISTS OS_Physical_Disk_Metrics (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS NS_Array_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS NS_Controller_Metrics (
   TAV_Device_Key int NOT NULL,
   Controller_Slot int NULL,
@@ -116,12 +110,6 @@ CREATE TABLE IF NOT EXISTS NS_Enclosure_Metrics (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS NS_Lgcl_Drive_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS NS_Phy_Drive_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
@@ -129,12 +117,6 @@ CREATE TABLE IF NOT EXISTS NS_Phy_Drive_Metrics (
 )
 GO
 CREATE TABLE IF NOT EXISTS NS_SCSI_Bus_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS NS_Server_Share_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
   Cfg_Time datetime NOT NULL
@@ -225,11 +207,6 @@ CREATE TABLE IF NOT EXISTS IDE_Channel_Cfg (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS NS_Array_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS NS_Controller_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
@@ -240,22 +217,12 @@ CREATE TABLE IF NOT EXISTS NS_Enclosure_Cfg (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS NS_Lgcl_Drive_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS NS_Phy_Drive_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )
 GO
 CREATE TABLE IF NOT EXISTS NS_SCSI_Bus_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS NS_Server_Share_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )

@@ -1,10 +1,12 @@
 // A shared network-storage enclosure: the root of its own configuration tree, seen by the
 // monitored servers whose fibre arrays lead to it. Owned by the enclosure registry; read
 // and changed only under its own lock (GetLock), by the fibre-channel layer and by the
-// request tags. For now it holds what the request tags read; the fibre-channel storage
-// model fills it in.
+// request tags. For now it holds what the request tags read and what its components call of
+// it; the fibre-channel storage model fills it in.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,15 @@
 #include "engine/storage/read_write_sample.h"
 #include "foundation/gate_lock.h"
 
+class NSLgclDrive;
+class NSServerShare;
+
 class NSEncl : public HardwareComponent {
  public:
   explicit NSEncl(const std::string& serial);
+  // Destroys its logical drives, which unlinks their shares; the shares that outlive the
+  // enclosure no longer refer to it.
+  ~NSEncl() override;
   NSEncl(const NSEncl&) = delete;
   NSEncl& operator=(const NSEncl&) = delete;
 
@@ -44,6 +52,23 @@ class NSEncl : public HardwareComponent {
 
   std::string GetNodeName() override { return m_sName; }
 
+  // Logical drives, owned, in discovery order. FindLogicalDrive: the first with the
+  // logical-drive index; null when none.
+  NSLgclDrive* AddLogicalDrive(std::unique_ptr<NSLgclDrive> drive);
+  NSLgclDrive* FindLogicalDrive(int32_t index) const;
+  int GetLogicalDriveCount() const { return static_cast<int>(m_vLogicalDrives.size()); }
+  // Destroys every logical drive (a configuration reload); their shares stay listed here.
+  void DestroyLogicalDrives();
+
+  // Every server share of every logical drive, not owned. Adding a share that is listed or
+  // removing one that is not answers false; either change marks a refresh as pending.
+  bool AddServerShare(NSServerShare* share);
+  bool RemoveServerShare(NSServerShare* share);
+  const std::vector<NSServerShare*>& GetServerShares() const { return m_vServerShares; }
+  // A share came or went: the next sample refreshes the configuration first.
+  bool IsRefreshPending() const { return m_bRefreshPending; }
+  void SetRefreshPending(bool pending) { m_bRefreshPending = pending; }
+
   // The I/O of all the enclosure's logical drives in the current sampling; each controller
   // carries all of it.
   ReadWriteSample& GetTotalSample() { return m_TotalSample; }
@@ -65,5 +90,8 @@ class NSEncl : public HardwareComponent {
   bool m_bInitialized = false;
   std::vector<std::string> m_seeingServers;
   ReadWriteSample m_TotalSample;
+  std::vector<std::unique_ptr<NSLgclDrive>> m_vLogicalDrives;
+  std::vector<NSServerShare*> m_vServerShares;
+  bool m_bRefreshPending = false;
   GateLock m_lock;
 };
