@@ -131,6 +131,8 @@ TEST(ToolsServiceEntry, CommandLine) {
   ASSERT_TRUE(toolstest::WaitFor([&] {
     return manager.Query(kToolsServiceName, &record) && record.state == svc::kStateRunning;
   }));
+  // The record says running once the process is spawned; the program has started once it logs.
+  ASSERT_TRUE(toolstest::WaitFor([&] { return tavtest::ReadFile(log).find("Service Started") != std::string::npos; }));
   EXPECT_EQ(0, ToolsMain({"UnInstall", "ignored"}));
   EXPECT_EQ(1, waits);
   EXPECT_FALSE(manager.Query(kToolsServiceName, &record));
