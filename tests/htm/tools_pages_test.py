@@ -235,6 +235,31 @@ def purge(browser, base, sandbox, artefacts):
         check(after["node_cfg"].get(cfg) == before["node_cfg"].get(cfg), "the configuration %s lost node rows" % cfg)
     check(sample_span(sandbox, EXTRA_SERVERS[0][0]) == other, "a device that was not chosen lost rows")
 
+    # A purge by days where one device's rows cannot be deleted: "error3" names it, as text, and
+    # the other device is still purged.
+    db = catalog(sandbox)
+    with db:
+        db.execute("CREATE TRIGGER keep_hostile BEFORE DELETE ON Server_Metrics WHEN OLD.TAV_Device_Key = %d"
+                   " BEGIN SELECT RAISE(ABORT, 'kept'); END" % HOSTILE[0])
+    db.close()
+    browser.evaluate("[...document.querySelectorAll('#list th')].find(t => t.textContent.startsWith('IP Address')).click()")
+    browser.wait_for("!!%s && !!document.querySelector('#list th[aria-sort=ascending]')" % (ROW_OF % json.dumps(HOSTILE[1])),
+                     "the list by address")
+    for serial in (HOSTILE[1], EXTRA_SERVERS[0][1]):
+        browser.evaluate("%s.querySelector('input.pick').click()" % (ROW_OF % json.dumps(serial)))
+    browser.evaluate("document.querySelector('#by-days').click(); document.querySelector('#hdays').value = '1';"
+                     " document.querySelector('#do-purge').click()")
+    browser.wait_for("document.querySelector('#confirm').open", "the question before the purge")
+    browser.evaluate("document.querySelector('#confirm-yes').click()")
+    browser.wait_for("document.querySelector('#message').dataset.result === 'error3'", "the failed purge's answer",
+                     detail="document.querySelector('#message').textContent")
+    failed = texts(browser, "#message li.failed")
+    check(failed == [HOSTILE[2]], "the devices not purged read %r" % failed)
+    check(browser.evaluate("document.querySelectorAll('#message b:not(.result), #message script').length") == 0,
+          "a device name in the answer became page elements")
+    check(sample_span(sandbox, HOSTILE[0])[0] is not None, "the kept device lost its rows")
+    check(sample_span(sandbox, EXTRA_SERVERS[0][0]) == (None, None), "the other device was not purged")
+
 
 def reports(browser, base):
     """A report and its statements show what the service answers."""
