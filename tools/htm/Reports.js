@@ -21,7 +21,7 @@
     error3: 'Writing the static-analysis report failed.',
     error4: 'A report file of that name exists already. Choose another name.',
   };
-  const name = ToolsPage.usDate;
+  const usDate = ToolsPage.usDate;
   const kindName = KINDS[TAV.queryParam('report')] ? TAV.queryParam('report') : 'csv';
   const kind = KINDS[kindName];
   const devices = ToolsPage.deviceList({ tag: kind.list, times: kind.times });
@@ -38,7 +38,7 @@
   }
 
   function period() {
-    return [name(document.getElementById('sdate').value), name(document.getElementById('edate').value)];
+    return [usDate(document.getElementById('sdate').value), usDate(document.getElementById('edate').value)];
   }
 
   async function generate() {
