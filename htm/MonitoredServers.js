@@ -85,24 +85,6 @@
     return picks.map((p) => ({ serial: p.value, name: p.dataset.name || p.value }));
   }
 
-  // Asks before a step that cannot be taken back; answers true when confirmed.
-  function confirmStep(text) {
-    const dialog = document.getElementById('confirm');
-    document.getElementById('confirm-text').textContent = text;
-    // The close event of an earlier question can still be on its way when the next one opens:
-    // only a close that leaves the dialog shut answers this question.
-    return new Promise((resolve) => {
-      const answered = () => {
-        if (dialog.open) return;
-        dialog.removeEventListener('close', answered);
-        resolve(dialog.returnValue === 'yes');
-      };
-      dialog.returnValue = '';
-      dialog.addEventListener('close', answered);
-      dialog.showModal();
-    });
-  }
-
   // What became of each server monitoring was stopped for, from the list that followed: the
   // engine ends a server's monitoring with its current cycle, so a server may still show as
   // monitored for a moment.
@@ -145,7 +127,7 @@
     const chosen = selected();
     if (!chosen.length) return;
     const names = chosen.map((c) => c.name).join(', ');
-    if (!(await confirmStep('Stop monitoring ' + chosen.length + (chosen.length === 1 ? ' server' : ' servers') +
+    if (!(await TAV.confirmStep('Stop monitoring ' + chosen.length + (chosen.length === 1 ? ' server' : ' servers') +
                             ' (' + names + ')? Their analysis ends until monitoring is started again.'))) return;
     const rows = await load('Stop Selected', chosen.map((c) => ['monitor', c.serial]));
     if (rows) report(chosen, rows);

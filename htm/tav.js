@@ -246,10 +246,11 @@ const TAV = (() => {
     return el('thead', {}, row);
   }
 
-  // The pager, drawn in every container given (above and below the list).
-  function pager(containers, list, total, onChange) {
+  // The pager, drawn in every container given (above and below the list); pages of
+  // pageSize rows (default PAGE_SIZE).
+  function pager(containers, list, total, onChange, pageSize) {
     const count = Math.max(0, Number(total) || 0);
-    const pages = Math.max(1, Math.ceil(count / PAGE_SIZE));
+    const pages = Math.max(1, Math.ceil(count / (pageSize || PAGE_SIZE)));
     for (const container of [].concat(containers)) {
       if (!container) continue;
       container.replaceChildren();
@@ -298,14 +299,36 @@ const TAV = (() => {
   }
   const SAMPLES_REFUSED = 'Samples analyzed must be a whole number from 2 to 25.';
 
-  // The header and menu that every page shares.
-  function frame(current) {
-    const links = [
-      ['AdminHome.htm', 'Home'],
-      ['DiscoveredServers.htm', 'Discovered Servers'],
-      ['MonitoredServers.htm', 'Monitored Servers'],
-      ['MonitoredStorage.htm', 'Monitored Storage'],
-    ];
+  const ENGINE_LINKS = [
+    ['AdminHome.htm', 'Home'],
+    ['DiscoveredServers.htm', 'Discovered Servers'],
+    ['MonitoredServers.htm', 'Monitored Servers'],
+    ['MonitoredStorage.htm', 'Monitored Storage'],
+  ];
+
+  // Asks before a step that cannot be taken back, in the page's dialog #confirm (its text in
+  // #confirm-text, its buttons answering "yes" or "no"); answers true when confirmed.
+  function confirmStep(text) {
+    const dialog = document.getElementById('confirm');
+    document.getElementById('confirm-text').textContent = text;
+    // The close event of an earlier question can still be on its way when the next one opens:
+    // only a close that leaves the dialog shut answers this question.
+    return new Promise((resolve) => {
+      const answered = () => {
+        if (dialog.open) return;
+        dialog.removeEventListener('close', answered);
+        resolve(dialog.returnValue === 'yes');
+      };
+      dialog.returnValue = '';
+      dialog.addEventListener('close', answered);
+      dialog.showModal();
+    });
+  }
+
+  // The header and menu that every page shares; a service's pages may name their own menu
+  // as [address, title] pairs.
+  function frame(current, menu) {
+    const links = menu || ENGINE_LINKS;
     const nav = el('nav');
     for (const [href, text] of links) nav.appendChild(el('a', { href: href, class: href === current ? 'current' : null }, text));
     const header = el('header', {}, el('div', { class: 'product' }, 'Workload Advisor Kit'), nav);
@@ -349,5 +372,6 @@ const TAV = (() => {
     selectAllBox,
     samplesValue,
     SAMPLES_REFUSED,
+    confirmStep,
   };
 })();

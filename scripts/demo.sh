@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The engine in a sandbox, with one command: builds what is missing, makes a complete
 # installation (registry file, the management server's settings and its three discovered
-# servers, the product's catalogs with their reference rows, the pages), serves three
-# simulated servers whose counters move, starts TAV with the servers monitored, logged and
-# alerting, and prints the address of the home page on a line of its own. Ctrl-C or SIGTERM
-# stops everything it started.
+# servers, the product's catalogs with their reference rows, the pages of both services),
+# serves three simulated servers whose counters move, starts TAV with the servers monitored,
+# logged and alerting, then the Tools service TAVTools, and prints the address of the engine's
+# home page and then the Tools service's purge page, each on a line of its own. Ctrl-C or
+# SIGTERM stops everything it started.
 #
 #   scripts/demo.sh [FOLDER]    keep the sandbox in FOLDER (default: a temporary folder,
 #                               removed at the end); FOLDER/env.sh sets up a shell for it
 #
 # Settings from the environment: BUILD_DIR (default build/), TAV_DEMO_PORT (web port,
-# default 8410, another free one when it is taken), TAV_DEMO_SAMPLE_SECONDS (default 15),
+# default 8410, another free one when it is taken), TAV_DEMO_TOOLS_PORT (the Tools service's
+# web port, default 8411, the same way), TAV_DEMO_SAMPLE_SECONDS (default 15),
 # TAV_DEMO_NO_BUILD=1 (use the binaries as they are), CMAKE_BUILD_PARALLEL_LEVEL (build jobs).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,16 +28,17 @@ if [ "${TAV_DEMO_NO_BUILD:-}" != 1 ]; then
   for tool in cmake g++ python3 snmpsimd snmpget; do
     command -v "$tool" >/dev/null || { "$top/scripts/test.sh" --packages-only; break; }
   done
-  say "building TAV and tav-schema in $build"
+  say "building TAV, TAVTools and tav-schema in $build"
   mkdir -p "$build"
   build_log="$build/demo-build.log"
   { [ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo; } >"$build_log" 2>&1 &&
-    cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target TAV tav-schema >>"$build_log" 2>&1 ||
+    cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target TAV TAVTools tav-schema >>"$build_log" 2>&1 ||
     { tail -n 30 "$build_log" >&2; fail "the build failed; its output is in $build_log"; }
 fi
 tav="$build/engine/core/TAV"
+tools="$build/tools/service/TAVTools"
 schema="$build/schema/tav-schema"
-[ -x "$tav" ] && [ -x "$schema" ] || fail "no $tav or $schema; build first"
+[ -x "$tav" ] && [ -x "$tools" ] && [ -x "$schema" ] || fail "no $tav, $tools or $schema; build first"
 
 # ---- sandbox folder
 temporary=0
@@ -54,6 +57,7 @@ touch "$sandbox/.tav-demo"
 mkdir -p "$sandbox"/{base,manager/config,databases,agents,services,tools,logs,run}
 
 tav_pid=""
+tools_pid=""
 helpers=()          # the simulator and the event receiver, stopped after the engine
 agents_served=""
 stopping=0
@@ -67,6 +71,7 @@ cleanup() {
   local status=$?
   trap - EXIT INT TERM
   stopping=1
+  [ -z "$tools_pid" ] || stop "$tools_pid" 15
   [ -z "$tav_pid" ] || stop "$tav_pid" 15
   for pid in "${helpers[@]}"; do stop "$pid" 5; done
   [ -z "$agents_served" ] || rm -rf "$agents_served"
@@ -78,8 +83,9 @@ trap 'say "stopping"; exit 0' INT TERM
 
 # ---- ports and addresses: the three agents answer on three loopback addresses, one port
 web_port=$("${helper[@]}" free-port tcp "${TAV_DEMO_PORT:-8410}")
+tools_port=$("${helper[@]}" free-port tcp "${TAV_DEMO_TOOLS_PORT:-8411}" "$web_port")
 snmp_port=$("${helper[@]}" free-port udp)
-event_port=$("${helper[@]}" free-port tcp)
+event_port=$("${helper[@]}" free-port tcp 0 "$web_port" "$tools_port")
 read -r -a communities <<<"$("${helper[@]}" communities)"
 addresses=()
 for i in "${!communities[@]}"; do addresses+=("127.0.0.$((11 + i)):$snmp_port"); done
@@ -100,6 +106,9 @@ EventPort=$event_port
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]
 Port=$web_port
 BindAddress=127.0.0.1
+[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAVTools]
+Port=$tools_port
+BindAddress=127.0.0.1
 [HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Services]
 Folder=$sandbox/services
 EOF
@@ -116,6 +125,11 @@ printf 'tav.Database.username=TAVOWNER\ntav.Database.databaseName=TAV_v3_0\n' >"
 printf 'Query_Timeout_Value=60' >"$sandbox/base/Query_Timeout.txt"
 : >"$sandbox/base/TAVLog.txt"   # the log is written while this file exists
 cp -R "$top/htm" "$sandbox/base/htm"
+# The Tools pages, with the engine pages' answer reader, shared script and look beside them.
+mkdir -p "$sandbox/base/TAVTools"
+cp -R "$top/tools/htm" "$sandbox/base/TAVTools/htm"
+cp "$top"/htm/{answer.js,tav.js,tav.css,favicon.svg} "$sandbox/base/TAVTools/htm/"
+: >"$sandbox/base/TAVTools/TAVToolsLog.txt"
 
 # The management server's password tool, as the database interfaces call it; the catalogs
 # of the sandbox take no password, so it hands out one made for this sandbox.
@@ -140,6 +154,7 @@ cat >"$sandbox/env.sh" <<EOF
 export TAV_REGISTRY='$registry'
 export PATH='$sandbox/tools':\$PATH
 export TAV_DEMO_URL='http://127.0.0.1:$web_port/TAV/AdminHome.htm'
+export TAV_DEMO_TOOLS_URL='http://127.0.0.1:$tools_port/tavtools/LogPurge.htm'
 EOF
 
 # ---- simulated agents
@@ -194,6 +209,19 @@ for i in $(seq 1 100); do
 done
 say "sandbox: $sandbox (log: $sandbox/base/TAVLog.txt)"
 say "http://127.0.0.1:$web_port/TAV/AdminHome.htm"
+
+# ---- the Tools service
+TAV_REGISTRY="$registry" PATH="$sandbox/tools:$PATH" "$tools" </dev/null >"$sandbox/logs/TAVTools.out" 2>&1 &
+tools_pid=$!
+echo "$tools_pid" >"$sandbox/run/TAVTools.pid"
+for i in $(seq 1 100); do
+  kill -0 "$tools_pid" 2>/dev/null ||
+    fail "TAVTools stopped at its start; see $sandbox/logs/TAVTools.out and $sandbox/base/TAVTools/TAVToolsLog.txt"
+  (exec 3<>"/dev/tcp/127.0.0.1/$tools_port") 2>/dev/null && break
+  [ "$i" -lt 100 ] || fail "TAVTools does not answer on port $tools_port"
+  sleep 0.2
+done
+say "http://127.0.0.1:$tools_port/tavtools/LogPurge.htm"
 
 # ---- until stopped: tell once when every server has its first samples logged
 announced=0

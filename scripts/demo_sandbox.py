@@ -5,7 +5,8 @@
   demo_sandbox.py rows SCHEMA SECONDS ADDRESS...  scripts adding the three servers, sampled
                                           every SECONDS, to the catalogs made from SCHEMA
   demo_sandbox.py nodesecurity FILE        the management server's SNMP communities
-  demo_sandbox.py free-port tcp|udp [PORT] PORT when it is free on loopback, else a free port
+  demo_sandbox.py free-port tcp|udp [PORT [TAKEN...]]  PORT when it is free on loopback, else a
+                                          free port (0: any); never one of TAKEN
   demo_sandbox.py sampled FOLDER           servers with rows in Server_Metrics (a number)
   demo_sandbox.py communities              the communities, one per server
   demo_sandbox.py events PORT FILE         the management server's event receiver: takes the
@@ -144,11 +145,14 @@ def write_nodesecurity(path):
         f.write("\n".join(lines) + "\n")
 
 
-def free_port(kind, preferred=0):
-    for port in ([preferred] if preferred else []) + [0]:
+def free_port(kind, preferred=0, taken=()):
+    # The ports handed out before are free until their servers start, so they are skipped.
+    for port in ([preferred] if preferred and preferred not in taken else []) + [0] * 20:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM if kind == "tcp" else socket.SOCK_DGRAM)
         try:
             s.bind(("127.0.0.1", port))
+            if s.getsockname()[1] in taken:
+                continue
             return s.getsockname()[1]
         except OSError:
             continue
@@ -190,8 +194,8 @@ def main(argv):
         write_rows(argv[1], argv[3:], int(argv[2]))
     elif len(argv) == 2 and argv[0] == "nodesecurity":
         write_nodesecurity(argv[1])
-    elif len(argv) in (2, 3) and argv[0] == "free-port" and argv[1] in ("tcp", "udp"):
-        print(free_port(argv[1], int(argv[2]) if len(argv) == 3 else 0))
+    elif len(argv) >= 2 and argv[0] == "free-port" and argv[1] in ("tcp", "udp"):
+        print(free_port(argv[1], int(argv[2]) if len(argv) >= 3 else 0, {int(p) for p in argv[3:]}))
     elif len(argv) == 2 and argv[0] == "sampled":
         print(sampled(argv[1]))
     elif len(argv) == 3 and argv[0] == "events":

@@ -134,6 +134,39 @@ class Demo:
         served = self.served_agents()
         if served:
             shutil.rmtree(served, ignore_errors=True)
+        if self.sandbox and os.path.isdir(self.sandbox) and os.path.exists(os.path.join(self.sandbox, ".tav-demo")):
+            shutil.rmtree(self.sandbox, ignore_errors=True)
+
+    def stop(self, signal_number, how, processes):
+        """Stops the demo as `how` does (SIGTERM to it, or a signal to its whole group) and checks
+        that it ended well with every process it recorded and its temporary folders."""
+        sandbox = self.sandbox
+        pids = self.pids()
+        served = self.served_agents()
+        check(set(pids) == set(processes), "recorded processes: %r" % pids)
+        if how == "group":
+            os.killpg(self.proc.pid, signal_number)
+        else:
+            os.kill(self.proc.pid, signal_number)
+        try:
+            status = self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("the demo did not stop within 60 s of signal %d" % signal_number)
+        check(status == 0, "the demo ended with %d after signal %d" % (status, signal_number))
+        still = [n for n, p in pids.items() if alive(p)]
+        check(not still, "still running after the demo stopped: %r" % still)
+        check(not os.path.exists(sandbox), "the temporary sandbox %s is left" % sandbox)
+        check(not served or not os.path.exists(served), "the simulator's folder %s is left" % served)
+
+    def keep_logs(self, names, artefacts):
+        if not self.sandbox:
+            return
+        for name in names:
+            try:
+                shutil.copy(os.path.join(self.sandbox, name), os.path.join(artefacts, os.path.basename(name)))
+            except OSError:
+                pass
+        print("logs copied to %s" % artefacts, file=sys.stderr)
 
 
 def alive(pid):
@@ -557,38 +590,18 @@ def main():
         browser.close()
         browser = None
 
-        sandbox = demo.sandbox
-        pids = demo.pids()
-        served = demo.served_agents()
-        check(set(pids) == {"TAV", "snmpsimd", "events"}, "recorded processes: %r" % pids)
-        os.kill(demo.proc.pid, signal.SIGTERM)
-        try:
-            status = demo.proc.wait(timeout=40)
-        except subprocess.TimeoutExpired:
-            raise Failure("the demo did not stop within 40 s of SIGTERM")
-        check(status == 0, "the demo ended with %d after SIGTERM" % status)
-        still = [n for n, p in pids.items() if alive(p)]
-        check(not still, "still running after the demo stopped: %r" % still)
-        check(not os.path.exists(sandbox), "the temporary sandbox %s is left" % sandbox)
-        check(not served or not os.path.exists(served), "the simulator's folder %s is left" % served)
+        demo.stop(signal.SIGTERM, "demo", {"TAV", "TAVTools", "snmpsimd", "events"})
         print("demo stopped on SIGTERM with everything it started")
         ok = True
     except Failure as e:
         print("FAILED: %s" % e, file=sys.stderr)
-        if demo and demo.sandbox:
-            for name in ("base/TAVLog.txt", "logs/TAV.out", "logs/snmpsim.out"):
-                try:
-                    shutil.copy(os.path.join(demo.sandbox, name), os.path.join(args.artefacts, os.path.basename(name)))
-                except OSError:
-                    pass
-            print("logs copied to %s" % args.artefacts, file=sys.stderr)
+        if demo:
+            demo.keep_logs(("base/TAVLog.txt", "logs/TAV.out", "logs/snmpsim.out"), args.artefacts)
     finally:
         if browser:
             browser.close()
         if demo:
             demo.kill_everything()
-            if demo.sandbox and os.path.isdir(demo.sandbox) and os.path.exists(os.path.join(demo.sandbox, ".tav-demo")):
-                shutil.rmtree(demo.sandbox, ignore_errors=True)
         shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1
 

@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""The Tools service's pages over a running demo, in headless Chromium.
+
+Runs scripts/demo.sh (sandbox in a temporary folder), checks that it prints the Tools
+service's address on its own line after the engine's and reaches "monitoring 3 servers",
+then drives the pages the Tools service serves under /tavtools: the purge page lists the
+demo's servers with their first and last samples; with logged devices added to the sandbox
+catalog (an enclosure, a device named with quotes and markup, and enough servers for three
+pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
+one server's older rows and keeps today's with their configuration; the report, statement
+and playback views show what the service answers. Keeps a screenshot of the purge page in
+the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
+everything else.
+
+  tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
+"""
+import argparse
+import datetime
+import json
+import os
+import shutil
+import signal
+import sqlite3
+import sys
+import tempfile
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pages_test import Browser, Demo, Failure, check, free_port, texts  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from demo_sandbox import SERVERS  # noqa: E402
+
+SAMPLE_SECONDS = 5
+DEMO_SERIALS = [s[2] for s in SERVERS]
+PURGED_KEY = 2  # the demo's second server, FX1234SRV2
+ENCLOSURE = (500, "ENC7Q0DEMO01", "demo-shared-enclosure")
+# A device whose name looks like page markup and script; the pages must show it as it stands.
+HOSTILE = (600, "FX9Q'\"X", "Quote's \"name\" <b>bold</b></td><script>window.__pwned=1</script>&amp;")
+EXTRA_SERVERS = [(610 + i, "FX55LOG%02d" % i, "logged-server-%02d" % i) for i in range(18)]
+PAGE_SIZE = 10
+TIME = "%Y-%m-%d %H:%M:%S"
+
+
+def catalog(sandbox):
+    return sqlite3.connect(os.path.join(sandbox, "databases", "TAV_v3_0.sqlite"), timeout=30)
+
+
+def add_logged_devices(sandbox):
+    """An enclosure with today's samples, a hostile-named server and 18 servers logged two days
+    ago, none of them monitored: with the demo's three, 23 logged devices."""
+    today = datetime.datetime.now().replace(microsecond=0)
+    earlier = today - datetime.timedelta(days=2)
+    db = catalog(sandbox)
+    with db:
+        key, serial, name = ENCLOSURE
+        db.execute("INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples,"
+                   " Log_Statistics, Perf_Status, Model_Name) VALUES (?, ?, ?, 5, 1, 1, 'Varnel SE-40')",
+                   (key, name, serial))
+        cfg = (today - datetime.timedelta(minutes=10)).strftime(TIME)
+        db.execute("INSERT INTO NS_Enclosure_Cfg (TAV_Device_Key, Cfg_Time) VALUES (?, ?)", (key, cfg))
+        for minutes in (9, 4):
+            db.execute("INSERT INTO NS_Enclosure_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) VALUES (?, ?, ?)",
+                       (key, (today - datetime.timedelta(minutes=minutes)).strftime(TIME), cfg))
+        for number, (key, serial, name) in enumerate([HOSTILE] + EXTRA_SERVERS):
+            ip = "10.0.9.%d" % (number + 1)
+            db.execute("INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation,"
+                       " Analysis_Samples, Sample_Seconds, Currently_Discovered, Is_Monitored)"
+                       " VALUES (?, ?, 1, 5, 60, 0, 0)", (key, serial))
+            db.execute("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Corvane_GUID, Server_Name, Product_Name,"
+                       " Server_Serial, OS_Name, Server_IP, Server_IP_Number) VALUES (?, ?, ?, 'Kelvador QZ410 V4', ?,"
+                       " 'Linux', ?, ?)", (900 + number, "guid-x%d" % key, name, serial, ip, 167774465 + number))
+            db.execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) VALUES (?, ?, ?)",
+                       (key, earlier.strftime(TIME), earlier.strftime(TIME)))
+    db.close()
+    return [ENCLOSURE[2], HOSTILE[2], *(s[2] for s in EXTRA_SERVERS), *(s[3] for s in SERVERS)]
+
+
+def add_older_rows(sandbox, key):
+    """Rows of three days ago for one server, under a configuration of their own (its server
+    and node rows copied from today's). Gives that configuration time."""
+    old = (datetime.datetime.now() - datetime.timedelta(days=3)).replace(hour=10, minute=0, second=0, microsecond=0)
+    cfg = old.strftime(TIME)
+    db = catalog(sandbox)
+    with db:
+        current = db.execute("SELECT MIN(Cfg_Time) FROM Server_Cfg WHERE TAV_Device_Key = ?", (key,)).fetchone()[0]
+        for table in ("Server_Cfg", "Node_Cfg"):
+            columns = [r[1] for r in db.execute("PRAGMA table_info(%s)" % table)]
+            chosen = ", ".join("?" if c == "Cfg_Time" else c for c in columns)
+            db.execute("INSERT INTO %s (%s) SELECT %s FROM %s WHERE TAV_Device_Key = ? AND Cfg_Time = ?"
+                       % (table, ", ".join(columns), chosen, table), (cfg, key, current))
+        for minutes in (0, 5, 10):
+            db.execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) VALUES (?, ?, ?)",
+                       (key, (old + datetime.timedelta(minutes=minutes)).strftime(TIME), cfg))
+    db.close()
+    return cfg
+
+
+def rows_of(sandbox, key):
+    """The server's metrics, server and node configuration rows, by their times."""
+    db = catalog(sandbox)
+    found = {
+        "metrics": db.execute("SELECT Sample_Time, Cfg_Time FROM Server_Metrics WHERE TAV_Device_Key = ?", (key,)).fetchall(),
+        "server_cfg": {r[0] for r in db.execute("SELECT Cfg_Time FROM Server_Cfg WHERE TAV_Device_Key = ?", (key,))},
+        "node_cfg": dict(db.execute("SELECT Cfg_Time, COUNT(*) FROM Node_Cfg WHERE TAV_Device_Key = ? GROUP BY Cfg_Time",
+                                    (key,)).fetchall()),
+    }
+    db.close()
+    return found
+
+
+def sample_span(sandbox, key):
+    db = catalog(sandbox)
+    span = db.execute("SELECT MIN(Sample_Time), MAX(Sample_Time) FROM Server_Metrics WHERE TAV_Device_Key = ?",
+                      (key,)).fetchone()
+    db.close()
+    return span
+
+
+def tag(base, name, params, post=False):
+    """A tag's answer as the pages receive it, and the answer's headers."""
+    body = urllib.parse.urlencode(params)
+    request = (urllib.request.Request(base + "/" + name, data=body.encode(), method="POST",
+                                      headers={"Content-Type": "application/x-www-form-urlencoded"})
+               if post else urllib.request.Request(base + "/" + name + "?" + body))
+    with urllib.request.urlopen(request, timeout=30) as response:
+        return response.read().decode(), response.headers
+
+
+ROW_OF = "[...document.querySelectorAll('#list tbody tr')].find(r => r.cells[3] && r.cells[3].textContent === %s)"
+LIST_ROWS = "document.querySelectorAll('#list tbody tr[data-key]')"
+NAMES = "[...document.querySelectorAll('#list tbody td.name')].map(c => c.textContent)"
+
+
+NAME_HEADER = "[...document.querySelectorAll('#list th')].find(t => t.textContent.startsWith('Name'))"
+
+
+def sort_by_name(browser, serial):
+    """The list by name ascending, once the device of that serial shows."""
+    browser.wait_for("document.querySelectorAll('#list th').length > 0", "the device list")
+    browser.evaluate("%s.click()" % NAME_HEADER)
+    browser.wait_for("!!%s && !!document.querySelector('#list th[aria-sort=ascending]')" % (ROW_OF % json.dumps(serial)),
+                     "%s in the list by name" % serial)
+
+
+def no_skipped_lines(browser, page):
+    check(browser.evaluate("document.querySelector('#skipped').hidden"),
+          "%s left answer lines out: %r" % (page, browser.evaluate("document.querySelector('#skipped').textContent")))
+
+
+def device_list(browser, base, sandbox):
+    """The demo's servers with their samples; then 23 devices, sorted, paged, named as they stand."""
+    browser.open(base + "/LogPurge.htm")
+    browser.wait_for("%s.length === 3" % LIST_ROWS, "the demo's three servers on the purge page")
+    for number, serial in enumerate(DEMO_SERIALS, 1):
+        first, last = browser.evaluate("(() => { const r = %s; return [r.querySelector('td.first').textContent,"
+                                       " r.querySelector('td.last').textContent]; })()" % (ROW_OF % json.dumps(serial)))
+        low, _high = sample_span(sandbox, number)
+        check(first == low and low <= last, "%s: first and last sample %r %r, the catalog's first %r"
+              % (serial, first, last, low))
+    no_skipped_lines(browser, "LogPurge.htm")
+
+    names = add_logged_devices(sandbox)
+    browser.open(base + "/LogPurge.htm")
+    browser.wait_for("%s.length === %d" % (LIST_ROWS, PAGE_SIZE), "a full first page")
+    check(browser.evaluate("document.querySelector('#paging').textContent.includes('23 entries')"),
+          "the count of 23 devices: %r" % browser.evaluate("document.querySelector('#paging').textContent"))
+    # Sorting by name: ascending on the first press, reversed on the second.
+    by_name = sorted(names, key=str.lower)
+    browser.evaluate("%s.click()" % NAME_HEADER)
+    browser.wait_for("JSON.stringify(%s) === JSON.stringify(%s)" % (NAMES, json.dumps((by_name[:PAGE_SIZE]))),
+                     "the first page by name ascending", detail=NAMES)
+    browser.evaluate("%s.click()" % NAME_HEADER)
+    browser.wait_for("JSON.stringify(%s) === JSON.stringify(%s)" % (NAMES, json.dumps((by_name[::-1][:PAGE_SIZE]))),
+                     "the first page by name descending", detail=NAMES)
+    # Paging reaches the last page, which holds the remaining three.
+    for page in (2, 3):
+        browser.evaluate("[...document.querySelectorAll('#paging button')].find(b => b.textContent === 'Next').click()")
+        browser.wait_for("document.querySelector('#paging').textContent.includes('Page %d of 3')" % page, "page %d" % page)
+    browser.wait_for("JSON.stringify(%s) === JSON.stringify(%s)" % (NAMES, json.dumps((by_name[::-1][2 * PAGE_SIZE:]))),
+                     "the last page's three devices", detail=NAMES)
+    check(browser.evaluate("[...document.querySelectorAll('#paging button')].find(b => b.textContent === 'Next').disabled"),
+          "Next is still offered on the last page")
+    # Addresses ascending put the enclosure, which has none, first.
+    browser.evaluate("[...document.querySelectorAll('#list th')].find(t => t.textContent.startsWith('IP Address')).click()")
+    browser.wait_for("(() => { const r = document.querySelector('#list tbody tr[data-key]');"
+                     " return r && r.dataset.storage === '1' && r.cells[3].textContent === %s; })()"
+                     % json.dumps(ENCLOSURE[1]), "the enclosure first by address")
+
+    # The hostile name (the lowest address after the enclosure) reads as it stands and made no
+    # element.
+    found = browser.evaluate("(() => { const r = %s; return r && r.querySelector('td.name').textContent; })()"
+                             % (ROW_OF % json.dumps(HOSTILE[1])))
+    check(found == HOSTILE[2], "the hostile device reads %r" % found)
+    check(browser.evaluate("document.querySelectorAll('#list b, #list script, #list img').length") == 0,
+          "a device name became page elements")
+    check(browser.evaluate("window.__pwned === undefined"), "a device name ran as script")
+    no_skipped_lines(browser, "LogPurge.htm")
+
+
+def purge(browser, base, sandbox, artefacts):
+    """Up to yesterday, for one server: its older rows go, today's stay with their configuration."""
+    old_cfg = add_older_rows(sandbox, PURGED_KEY)
+    before = rows_of(sandbox, PURGED_KEY)
+    today = datetime.date.today().strftime("%Y-%m-%d")
+    check(old_cfg in before["server_cfg"] and before["node_cfg"].get(old_cfg, 0) > 0, "the older rows were not added")
+    other = sample_span(sandbox, EXTRA_SERVERS[0][0])
+
+    browser.open(base + "/LogPurge.htm")
+    serial = DEMO_SERIALS[PURGED_KEY - 1]
+    sort_by_name(browser, serial)
+    yesterday = (datetime.date.today() - datetime.timedelta(days=1)).strftime("%Y-%m-%d")
+    offered = browser.evaluate("document.querySelector('#hdate').value")
+    check(offered == yesterday, "the purge offers %r, not yesterday %r" % (offered, yesterday))
+    browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#do-purge').click()"
+                     % (ROW_OF % json.dumps(serial)))
+    browser.wait_for("document.querySelector('#confirm').open", "the question before the purge")
+    browser.evaluate("document.querySelector('#confirm-yes').click()")
+    browser.wait_for("document.querySelector('#message').dataset.result === 'completed'", "the purge's answer",
+                     detail="document.querySelector('#message').textContent")
+    shown = browser.evaluate("document.querySelector('#message').textContent")
+    check(shown.startswith("completed"), "the purge's answer reads %r" % shown)
+    browser.screenshot(os.path.join(artefacts, "purge_page.png"))
+
+    after = rows_of(sandbox, PURGED_KEY)
+    check(all(t >= today for t, _ in after["metrics"]), "older metrics rows are left: %r"
+          % [t for t, _ in after["metrics"] if t < today])
+    check(old_cfg not in after["server_cfg"] and old_cfg not in after["node_cfg"], "the older configuration is left")
+    todays = [m for m in before["metrics"] if m[0] >= today]
+    check(set(todays) <= set(after["metrics"]), "today's metrics rows were purged")
+    for cfg in {c for _, c in after["metrics"]}:
+        check(cfg in after["server_cfg"] and after["node_cfg"].get(cfg, 0) > 0, "the configuration %s is gone" % cfg)
+    for cfg in {c for _, c in todays}:
+        check(after["node_cfg"].get(cfg) == before["node_cfg"].get(cfg), "the configuration %s lost node rows" % cfg)
+    check(sample_span(sandbox, EXTRA_SERVERS[0][0]) == other, "a device that was not chosen lost rows")
+
+    # A purge by days where one device's rows cannot be deleted: "error3" names it, as text, and
+    # the other device is still purged.
+    db = catalog(sandbox)
+    with db:
+        db.execute("CREATE TRIGGER keep_hostile BEFORE DELETE ON Server_Metrics WHEN OLD.TAV_Device_Key = %d"
+                   " BEGIN SELECT RAISE(ABORT, 'kept'); END" % HOSTILE[0])
+    db.close()
+    browser.evaluate("[...document.querySelectorAll('#list th')].find(t => t.textContent.startsWith('IP Address')).click()")
+    browser.wait_for("!!%s && !!document.querySelector('#list th[aria-sort=ascending]')" % (ROW_OF % json.dumps(HOSTILE[1])),
+                     "the list by address")
+    for serial in (HOSTILE[1], EXTRA_SERVERS[0][1]):
+        browser.evaluate("%s.querySelector('input.pick').click()" % (ROW_OF % json.dumps(serial)))
+    browser.evaluate("document.querySelector('#by-days').click(); document.querySelector('#hdays').value = '1';"
+                     " document.querySelector('#do-purge').click()")
+    browser.wait_for("document.querySelector('#confirm').open", "the question before the purge")
+    browser.evaluate("document.querySelector('#confirm-yes').click()")
+    browser.wait_for("document.querySelector('#message').dataset.result === 'error3'", "the failed purge's answer",
+                     detail="document.querySelector('#message').textContent")
+    failed = texts(browser, "#message li.failed")
+    check(failed == [HOSTILE[2]], "the devices not purged read %r" % failed)
+    check(browser.evaluate("document.querySelectorAll('#message b:not(.result), #message script').length") == 0,
+          "a device name in the answer became page elements")
+    check(sample_span(sandbox, HOSTILE[0])[0] is not None, "the kept device lost its rows")
+    check(sample_span(sandbox, EXTRA_SERVERS[0][0]) == (None, None), "the other device was not purged")
+
+
+def reports(browser, base):
+    """A report and its statements show what the service answers."""
+    browser.open(base + "/Reports.htm?report=csv")
+    serial = DEMO_SERIALS[0]
+    sort_by_name(browser, serial)
+    check(browser.evaluate("document.querySelector('#title').textContent") == "CSV File", "the CSV report's title")
+    browser.evaluate("%s.querySelector('input.pick').click();"
+                     " document.querySelector('#sdate').value = '2026-01-01'; document.querySelector('#edate').value = '2026-12-31';"
+                     " document.querySelector('#file').value = 'tools-test.csv'; document.querySelector('#do-report').click()"
+                     % (ROW_OF % json.dumps(serial)))
+    word = browser.wait_for("document.querySelector('#result').dataset.result", "the report's answer")
+    check(word in ("COMPLETED", "error1", "error2", "error4"), "the report's answer %r" % word)
+    shown = browser.evaluate("document.querySelector('#result').textContent")
+    check(shown.startswith(word + ": "), "the report's answer reads %r" % shown)
+    link = browser.evaluate("(() => { const a = document.querySelector('#result a'); return a && a.getAttribute('href'); })()")
+    if word == "COMPLETED":
+        check(link == "Reports/tools-test.csv", "the written file's link %r" % link)
+        with urllib.request.urlopen(base + "/" + link, timeout=30) as response:
+            check(response.status == 200, "the written report is not served")
+    else:
+        check(link is None, "a link to a report that was not written")
+
+    # The statements behind the report, for the same selection and period.
+    answer, _ = tag(base, "GetCSVQueryReportList", [("sno", 1), ("sdate", "01/01/2026"), ("edate", "12/31/2026")], post=True)
+    expected = [line for line in answer.splitlines() if line.startswith("reportlist[")]
+    browser.evaluate("document.querySelector('#do-query').click()")
+    word = browser.wait_for("document.querySelector('#query-result').dataset.result", "the statements' answer")
+    check("'%s'" % word in answer, "the statements' answer %r, the service's %r" % (word, answer))
+    lines = browser.evaluate("document.querySelector('#statements').textContent")
+    check(len(lines.splitlines()) == len(expected), "statement lines %r for %r" % (lines, expected))
+    no_skipped_lines(browser, "Reports.htm")
+
+    for kind, title in (("summary", "Summary Report"), ("sa", "Static Analysis")):
+        browser.open(base + "/Reports.htm?report=" + kind)
+        browser.wait_for("document.querySelectorAll('#list tbody tr').length > 0 &&"
+                         " document.querySelector('#title').textContent === %s" % json.dumps(title), "the %s page" % kind)
+        no_skipped_lines(browser, "Reports.htm?report=" + kind)
+
+
+def playback(browser, base):
+    """A session of a server and of the enclosure shows the service's answer."""
+    browser.open(base + "/Playback.htm")
+    sort_by_name(browser, ENCLOSURE[1])
+    for serial, key, storage in ((DEMO_SERIALS[0], 1, False), (ENCLOSURE[1], ENCLOSURE[0], True)):
+        browser.wait_for("!!%s" % (ROW_OF % json.dumps(serial)), "%s on the playback page" % serial)
+        first = browser.evaluate("%s.querySelector('td.first').textContent" % (ROW_OF % json.dumps(serial)))
+        if storage:
+            answer, _ = tag(base, "PlaybackSessionDetails", [("devicekey", key), ("device_type", "storage"),
+                                                             ("sampletime", first), ("rate", 1)], post=True)
+        else:
+            answer, _ = tag(base, "PlaybackSessionDetails", [("guid", ""), ("devicekey", key)])
+        browser.evaluate("document.querySelector('#session').removeAttribute('data-key');"
+                         " %s.querySelector('button.launch').click()" % (ROW_OF % json.dumps(serial)))
+        browser.wait_for("document.querySelector('#session').dataset.key === '%d' &&"
+                         " !!document.querySelector('#session-text').dataset.result &&"
+                         " !document.querySelector('#session-text').textContent.includes('Starting')" % key,
+                         "the session's answer for %s" % serial)
+        shown = browser.evaluate("document.querySelector('#session-text').textContent")
+        if "msg = '" in answer:
+            # The service's own message, its markup resolved to the default text.
+            text = answer.split("msg = '", 1)[1].split("'", 1)[0]
+            for mark in ("<!=nodevicedata=ApplnLabels>", "<!/nodevicedata>", "<!=notimeframedata=ApplnLabels>",
+                         "<!/notimeframedata>"):
+                text = text.replace(mark, "")
+            check(shown.endswith(": " + text), "the session of %s reads %r for %r" % (serial, shown, answer))
+        else:
+            cells = texts(browser, "#session-details td")
+            check(first in cells or any(first in c for c in cells), "the session of %s shows %r for %r" % (serial, cells, answer))
+    no_skipped_lines(browser, "Playback.htm")
+
+
+def headers(base, engine_base):
+    """The Tools pages carry the engine pages' security headers."""
+    _, tools_headers = tag(base, "GetLoggedServerList", [])
+    with urllib.request.urlopen(base + "/LogPurge.htm", timeout=30) as response:
+        page_headers = response.headers
+    with urllib.request.urlopen(engine_base + "/AdminHome.htm", timeout=30) as response:
+        engine_headers = response.headers
+    for name in ("Content-Security-Policy", "X-Frame-Options", "X-Content-Type-Options"):
+        check(engine_headers.get(name) and page_headers.get(name) == engine_headers.get(name) ==
+              tools_headers.get(name), "%s differs from the engine's" % name)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--top", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--artefacts", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.artefacts, exist_ok=True)
+    work = tempfile.mkdtemp(prefix="tav-tools-pages-")
+    demo = browser = None
+    ok = False
+    os.environ["TAV_DEMO_TOOLS_PORT"] = str(free_port())
+    try:
+        demo = Demo(args.top, args.build, os.path.join(args.artefacts, "demo.out"))
+        _, engine = demo.wait_line(lambda l: l.startswith("http://"), 90)
+        check(engine.endswith("/TAV/AdminHome.htm"), "the engine's address line: %r" % engine)
+        _, tools = demo.wait_line(lambda l: True, 60)
+        check(tools.startswith("http://127.0.0.1:") and tools.endswith("/tavtools/LogPurge.htm"),
+              "the line after the engine's address: %r" % tools)
+        _, line = demo.wait_line(lambda l: l.startswith("monitoring "), 2 * SAMPLE_SECONDS + 60)
+        check(line == "monitoring 3 servers", "monitoring line: %r" % line)
+        base = tools.rsplit("/", 1)[0]
+        headers(base, engine.rsplit("/", 1)[0])
+
+        browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
+        device_list(browser, base, demo.sandbox)
+        print("purge page: the demo's servers with their samples; 23 devices sorted, paged, named as they stand")
+        purge(browser, base, demo.sandbox, args.artefacts)
+        print("purge up to yesterday: older rows gone, today's kept; screenshot in %s"
+              % os.path.join(args.artefacts, "purge_page.png"))
+        reports(browser, base)
+        print("report and statements show the service's answers")
+        playback(browser, base)
+        print("playback launch shows the session's answers")
+        browser.close()
+        browser = None
+
+        # Ctrl-C: SIGINT to the demo's whole process group.
+        demo.stop(signal.SIGINT, "group", {"TAV", "TAVTools", "snmpsimd", "events"})
+        print("Ctrl-C stopped the demo with TAVTools and everything else")
+        ok = True
+    except Failure as e:
+        print("FAILED: %s" % e, file=sys.stderr)
+        if demo:
+            demo.keep_logs(("base/TAVTools/TAVToolsLog.txt", "logs/TAVTools.out", "base/TAVLog.txt", "logs/TAV.out"),
+                           args.artefacts)
+    finally:
+        if browser:
+            browser.close()
+        if demo:
+            demo.kill_everything()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+'use strict';
+// The report pages (Reports.htm?report=csv, summary or sa): the devices a report can be made
+// for, the report of the selected devices over a period written to a file under Reports/,
+// and the statements behind the report for the same selection and period.
+(() => {
+  const { el } = TAV;
+  const KINDS = {
+    csv: { title: 'CSV File', list: 'GetCSVReportList', query: 'GetCSVQueryReportList', action: 'Generate File',
+           extension: '.csv', about: 'The logged values of the selected servers and enclosures over a period, as a CSV file.' },
+    summary: { title: 'Summary Report', list: 'GetHTMReportList', query: 'GetHTMQueryReportList', action: 'Generate Report',
+               extension: '.htm', about: 'A summary of the selected servers\' performance over a period, as a page.' },
+    sa: { title: 'Static Analysis', list: 'GetSAReportList', query: 'GetSAQueryReportList', action: 'Generate Report',
+          extension: null, times: ['First Configuration', 'Latest Analysis'],
+          about: 'The configuration issues found for the selected servers: the latest analysis, or those of a period.' },
+  };
+  const RESULTS = {
+    COMPLETED: 'The report was written.',
+    COMPLETEDQRY: 'The statements were made.',
+    error1: 'The report file could not be created. Give a plain file name ending in %s.',
+    error2: 'A step in the database failed; the report was not written.',
+    error3: 'Writing the static-analysis report failed.',
+    error4: 'A report file of that name exists already. Choose another name.',
+  };
+  const usDate = ToolsPage.usDate;
+  const kindName = KINDS[TAV.queryParam('report')] ? TAV.queryParam('report') : 'csv';
+  const kind = KINDS[kindName];
+  const devices = ToolsPage.deviceList({ tag: kind.list, times: kind.times });
+
+  function resultText(word) {
+    return (RESULTS[word] || 'The report service answered ' + word + '.').replace('%s', kind.extension || '');
+  }
+
+  // A file name the service wrote, linked when it is a plain name under Reports/.
+  function fileLink(path) {
+    const file = String(path || '').trim();
+    if (!file || /[\\/]|\.\./.test(file)) return null;
+    return el('a', { href: 'Reports/' + encodeURIComponent(file), class: 'report-file', text: file });
+  }
+
+  function period() {
+    return [usDate(document.getElementById('sdate').value), usDate(document.getElementById('edate').value)];
+  }
+
+  async function generate() {
+    const chosen = devices.selected('for the report');
+    if (!chosen.length) return;
+    const [sdate, edate] = period();
+    const fields = [['postfunction', kind.action], ['SDate', sdate], ['EDate', edate], ...chosen.map((c) => ['report', c[0]])];
+    if (kind.extension) {
+      const file = document.getElementById('file').value.trim();
+      if (!file) {
+        TAV.showMessage('Give the name of the report file.', 'info');
+        return;
+      }
+      fields.push(['FileURL', file]);
+    }
+    TAV.showMessage('');
+    const box = document.getElementById('result');
+    box.className = 'message info';
+    box.textContent = 'Writing the report\u2026';
+    const a = await devices.load(fields, true);
+    if (!a || a.errno !== undefined) {
+      box.className = 'message';
+      box.textContent = '';
+      return;
+    }
+    const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
+    box.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + resultText(word)));
+    box.dataset.result = word;
+    const link = word === 'COMPLETED' ? fileLink(a.path) : null;
+    if (link) box.append(' ', link);
+    box.className = 'message ' + (word === 'COMPLETED' ? 'ok' : 'error');
+  }
+
+  async function statements() {
+    const chosen = devices.selected('for the statements');
+    if (!chosen.length) return;
+    const [sdate, edate] = period();
+    let a;
+    try {
+      a = await TAV.call(kind.query, [...chosen.map((c) => ['sno', c[0]]), ['sdate', sdate], ['edate', edate]],
+                         { post: true, ctors: { queryreport } });
+    } catch (e) {
+      TAV.markStale('The Tools service does not answer (' + e.message + ').');
+      return;
+    }
+    TAV.markFresh();
+    document.getElementById('query').hidden = false;
+    const out = document.getElementById('query-result');
+    const pre = document.getElementById('statements');
+    if (a.errno !== undefined) {
+      out.textContent = ToolsPage.DB_DOWN;
+      pre.textContent = '';
+      return;
+    }
+    const lines = (a.reportlist || []).filter((l) => l instanceof queryreport).map((l) => l.line);
+    const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
+    out.replaceChildren(el('b', { class: 'result', text: word }),
+                        document.createTextNode(': ' + (lines.length ? lines.length + (lines.length === 1 ? ' line.' : ' lines.')
+                                                                    : 'no statements for this selection.')));
+    out.dataset.result = word;
+    pre.textContent = lines.join('\n');
+  }
+
+  function queryreport(line) {
+    this.line = line === undefined || line === null ? '' : String(line);
+  }
+
+  ToolsPage.frame('Reports.htm?report=' + kindName);
+  document.title = kind.title + ' - Workload Advisor Kit Tools';
+  document.getElementById('title').textContent = kind.title;
+  document.getElementById('about').textContent = kind.about;
+  if (kind.extension) {
+    document.getElementById('file').value = 'report' + kind.extension;
+    document.getElementById('file').placeholder = 'name' + kind.extension;
+  } else {
+    document.getElementById('file-label').hidden = true;
+  }
+  document.getElementById('do-report').textContent = kind.action;
+  document.getElementById('do-report').addEventListener('click', generate);
+  document.getElementById('do-query').addEventListener('click', statements);
+  devices.load();
+})();
