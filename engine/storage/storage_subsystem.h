@@ -16,7 +16,7 @@
 #include "engine/storage/fibre/fca_enclosure.h"
 #include "engine/storage/file_system_subsystem.h"
 #include "engine/storage/os_physical_disk_system.h"
-#include "engine/storage/scsi_subsystem.h"
+#include "engine/storage/array/scsi_subsystem.h"
 #include "engine/storage/tessel_storage_subsystem.h"
 
 class Controller;

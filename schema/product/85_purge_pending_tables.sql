@@ -37,24 +37,6 @@ CREATE TABLE IF NOT EXISTS FC_HBA_Metrics (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS SCSI_Adapter_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS SCSI_Bus_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS SCSI_Drive_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS TS_Drive_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
@@ -168,21 +150,6 @@ CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Cfg (
 )
 GO
 CREATE TABLE IF NOT EXISTS FC_HBA_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS SCSI_Adapter_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS SCSI_Bus_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS SCSI_Drive_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )

@@ -37,8 +37,12 @@ FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
-    # The operating-system disks below Storage: nothing claims them yet.
-    "Disk 3 G:", "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
+    # The operating-system disks below Storage that no storage element claims.
+    "Disk 0 C:", "Disk 20480017 H:",
+    # The SCSI adapter with its buses and disks; three disks claim their operating-system disk.
+    "Integrated TVA-2320 U320 Adapter", "Port 0: TVE 6-Bay Internal Drive Cage", "ID 0: 36G U3 10K (Disk 3 G:)",
+    "ID 1: 72G U3 10K (Disk 2 F:)", "Port 1: Non-pluggable", "ID 4: 18G SCSI", "Port 7: Non-pluggable",
+    "ID 2: 18G 13K (Disk 1 D: E:)",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.

@@ -276,13 +276,15 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     const char* community;
     int osType;
     int disks;
+    int children;    // untraced disks and controllers
+    int scsiBytes;   // the Windows server's SCSI adapter, buses and disks
     const char* issue;
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5,
+      {"server-win", kWindowsServer, 5, 3, 74 + 3 * 67 + 5 * 97,
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3,
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0,
        "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
   };
@@ -293,15 +295,16 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.disks, storage.GetChildCount());
+    ASSERT_EQ(c.children, storage.GetChildCount());
     EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
     TextLines issues;
     EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
-    EXPECT_EQ(TextLines{c.issue}, issues);
+    ASSERT_FALSE(issues.empty());
+    EXPECT_EQ(c.issue, issues[0]);  // the SCSI adapter's failed drive follows on the Windows server
     TextLines text;
     storage.WriteConfigText(text);
     EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks, storage.GetBytesPerSample());
+    EXPECT_EQ(88 * c.disks + c.scsiBytes, storage.GetBytesPerSample());
   }
 }
 

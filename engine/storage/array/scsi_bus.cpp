@@ -1,0 +1,5 @@
+#include "engine/storage/array/scsi_bus.h"
+
+ScsiBus::ScsiBus() = default;
+
+ScsiBus::~ScsiBus() = default;
