@@ -55,6 +55,13 @@ ManagedServer::~ManagedServer() { ManagedServer::Reset(); }
 void ManagedServer::SetServerName(const std::string& name) {
   m_sServerName = name;
   m_agentInfo.SetServerName(name);
+  std::lock_guard<std::mutex> guard(m_ReportNameMutex);
+  m_sReportName = name;
+}
+
+std::string ManagedServer::GetReportName() const {
+  std::lock_guard<std::mutex> guard(m_ReportNameMutex);
+  return m_sReportName;
 }
 
 void ManagedServer::SetMode(int mode) {
@@ -207,6 +214,8 @@ void ManagedServer::DoWork(std::time_t now) {
 }
 
 void ManagedServer::ReloadSettings() {
+  // Cleared before the row is read: a change written meanwhile is re-read next cycle.
+  m_bSettingsChanged = false;
   RUXDatabaseInterface db;
   if (db.OpenConnection()) {
     AdoRecordSet rs = db.ExeGetRecordSet(
@@ -226,7 +235,6 @@ void ManagedServer::ReloadSettings() {
     rs.Close();
     db.CloseConnection();
   }
-  m_bSettingsChanged = false;
 }
 
 bool ManagedServer::CheckSampleInterval() {

@@ -17,6 +17,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
+#include "foundation/gate_lock_guard.h"
 #include "tests/engine/web/tag_test_support.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmprec_loader.h"
@@ -114,10 +115,11 @@ class DeviceTagsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    GateLock& lock = GetServerScheduler().GetListLock();
-    lock.Lock();
-    for (auto& s : m_servers) GetServerScheduler().RemoveServer(s.get());
-    lock.Unlock();
+    std::vector<std::unique_ptr<ManagedServer>> removed;
+    {
+      GateLockGuard list(GetServerScheduler().GetListLock());
+      for (ManagedServer* s : m_servers) removed.push_back(GetServerScheduler().RemoveServer(s));
+    }
     SetLookupRetryPolicy(LookupRetryPolicy());
   }
 
@@ -143,9 +145,8 @@ class DeviceTagsTest : public ::testing::Test {
     }
     EXPECT_EQ(StateOk, server->GetState()) << m_install.LogText();
     EXPECT_TRUE(server->IsActive());
-    m_servers.push_back(std::move(server));
-    GetServerScheduler().AddServer(m_servers.back().get());
-    return m_servers.back().get();
+    m_servers.push_back(GetServerScheduler().AddServer(std::move(server)));
+    return m_servers.back();
   }
 
   // An enclosure with three subsystem nodes, the second of which has two children.
@@ -181,7 +182,7 @@ class DeviceTagsTest : public ::testing::Test {
   tavtest::FakeSnmpManager m_fake;
   tavtest::ScopedSnmpManager m_useFake{m_fake};
   tagtest::TagServer m_web;
-  std::vector<std::unique_ptr<ManagedServer>> m_servers;
+  std::vector<ManagedServer*> m_servers;  // owned by the scheduler's list
   std::vector<std::unique_ptr<TestNode>> m_nodes;  // outlive the registry's enclosures' use
 };
 
