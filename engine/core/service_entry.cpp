@@ -15,6 +15,7 @@
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/discovered_server_sync.h"
 #include "engine/web/engine_request_table.h"
+#include "engine/web/event_poster.h"
 #include "engine/web/performance_event.h"
 #include "engine/web/server_status_tracker.h"
 #include "foundation/cwolk_exception.h"
@@ -38,6 +39,8 @@ std::mutex g_StopRequestMutex;
 bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 int g_iUninstallWaitSeconds = 5;
+// How long the events still queued at the stop may take to go out.
+constexpr int kEventDrainMs = 2000;
 
 const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -237,6 +240,8 @@ void StartWIBServer() {
   ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
   KLUVWaitForShutdown(server);
   GetServerScheduler().Destroy();
+  // The last events go out through the web server, so it stops after them.
+  GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));
   KLUVShutdownHTTPServer(server);
 }
 

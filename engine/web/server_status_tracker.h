@@ -56,8 +56,8 @@ class ServerStatusTracker {
   // Is_Monitored and Currently_Discovered := 0 in the server's TAV_Monitored_Servers row,
   // and the status row removed; true only when every step succeeded.
   bool MarkNotMonitored();
-  // Posts the performance event of the kept entry at `index` (never the server's own);
-  // false when the index is out of range or the post failed.
+  // Queues the performance event of the kept entry at `index` (never the server's own) for
+  // the event poster; false when the index is out of range or the queue is full.
   bool RaiseEvent(size_t index);
 
   // The perfstatus that stands for a PerformanceStatus: 0 and 1 as they are, 2 or more plus one.
