@@ -14,7 +14,7 @@ packages=(
   libpugixml-dev
   libcpp-httplib-dev
   libcrypt-dev
-  libxml2-utils
+  libxml2-utils nodejs
   python3 chromium
 )
 missing=()

@@ -2,22 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/device_lookup.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/js_escape.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
-#include "foundation/gate_lock_guard.h"
 #include "tests/engine/web/tag_test_support.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmprec_loader.h"
@@ -281,7 +284,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
 
 // The answers run as script, and the page's constructors and variables get the server's values.
 TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
-  if (!tagtest::HaveNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(tagtest::HaveNode()) << "node is missing (scripts/test.sh installs nodejs)";
   ManagedServer* server = AddLoadedServer();
   const std::string q = "device_key=FX1234SRV1&device_type=server";
 
@@ -408,6 +411,53 @@ TEST_F(DeviceTagsTest, DevicesNotFoundOrBusy) {
   }
 }
 
+// A worker holds one server through a long cycle: its tag answers after the bounded wait,
+// and eight other clients' tags for another server keep answering meanwhile.
+TEST_F(DeviceTagsTest, ABusyServerDelaysOnlyItsOwnTags) {
+  ManagedServer* busy = AddLoadedServer();
+  auto other = std::make_unique<ManagedServer>("OTHER-1");
+  other->SetServerName("other");
+  other->SetKeepMonitoring(true);
+  m_servers.push_back(GetServerScheduler().AddServer(std::move(other)));
+  LookupRetryPolicy policy;  // real pauses: 60 x 50 ms
+  policy.iTries = 60;
+  policy.iIntervalMs = 50;
+  SetLookupRetryPolicy(policy);
+
+  ASSERT_TRUE(busy->TryLock());
+  std::atomic<bool> done{false};
+  std::atomic<long long> slowestMs{0};
+  std::vector<std::atomic<int>> answers(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", m_web.Port());
+      while (!done) {
+        const auto start = std::chrono::steady_clock::now();
+        auto res = client.Get("/TAV/IsDeviceActive?device_key=OTHER-1&device_type=server");
+        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start).count();
+        if (res && res->status == 200 && res->body.rfind("Active = ", 0) == 0) ++answers[i];
+        long long seen = slowestMs.load();
+        while (ms > seen && !slowestMs.compare_exchange_weak(seen, ms)) {
+        }
+      }
+    });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = m_web.Get("IsDeviceActive?device_key=FX1234SRV1&device_type=server");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  for (auto& t : clients) t.join();
+  busy->Unlock();
+
+  EXPECT_EQ("Active = false; \n", answer);
+  EXPECT_GE(waited, std::chrono::milliseconds(60 * 50));
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  for (size_t i = 0; i < answers.size(); ++i) EXPECT_GT(answers[i].load(), 0) << "client " << i;
+  EXPECT_LT(slowestMs.load(), 1500) << "another server's tag waited for the busy one";
+}
+
 TEST_F(DeviceTagsTest, UnreachableProductDatabase) {
   AddLoadedServer();
   const std::string kept = RUXDatabaseInterface::GetGlobalConnectionString();
@@ -489,7 +539,7 @@ TEST_F(DeviceTagsTest, EnclosureAnswersByteForByte) {
 // A name holding quotes, a script end tag and a line break stays one string value in every
 // answer that carries it, and the tree file is found through the same file-name sanitiser.
 TEST_F(DeviceTagsTest, HostileNamesStayOneStringValue) {
-  if (!tagtest::HaveNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(tagtest::HaveNode()) << "node is missing (scripts/test.sh installs nodejs)";
   AddLoadedServer(kHostile);
   const std::string hostileSerial = std::string("E'1\"</script>\n");
   NSEncl* encl = AddEnclosure(hostileSerial, kHostile);

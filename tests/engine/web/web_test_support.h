@@ -199,6 +199,7 @@ class EngineWeb {
   }
 
   bool Started() const { return m_bStarted; }
+  int Port() const { return m_server.Port(); }
   httplib::Client& Client() { return *m_client; }
 
  private:
