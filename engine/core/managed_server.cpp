@@ -8,6 +8,7 @@
 #include "foundation/device_file_name.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
@@ -403,8 +404,10 @@ bool ManagedServer::LoadConfig(SnmpSession& session) {
   }
 
   try {
-    SnmpValue enclosure = session.GetNext(kEnclosureColumn);
-    if (enclosure.GetType() != SnmpNone && enclosure.NameStartsWith(kEnclosureColumn)) {
+    // The first row of the enclosure column, if any.
+    SnmpTableWalk walk(session, kEnclosureColumn);
+    SnmpValue enclosure;
+    if (walk.Next(enclosure)) {
       SnmpOid name = enclosure.GetNameOid();
       m_iEnclosureBay = static_cast<int>(name.GetComponent(name.GetLength() - 1));
       m_sEnclosureName = enclosure.GetText();

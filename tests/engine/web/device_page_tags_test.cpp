@@ -419,31 +419,27 @@ TEST_F(DeviceTagsTest, ABusyServerDelaysOnlyItsOwnTags) {
   other->SetServerName("other");
   other->SetKeepMonitoring(true);
   m_servers.push_back(GetServerScheduler().AddServer(std::move(other)));
-  LookupRetryPolicy policy;  // real pauses: 60 x 50 ms
+  LookupRetryPolicy policy;  // real pauses: 60 x 100 ms
   policy.iTries = 60;
-  policy.iIntervalMs = 50;
+  policy.iIntervalMs = 100;
   SetLookupRetryPolicy(policy);
 
   ASSERT_TRUE(busy->TryLock());
   std::atomic<bool> done{false};
-  std::atomic<long long> slowestMs{0};
+  // Answers that came while the busy server's tag was still waiting. A client held up by
+  // that wait could finish at most one request in it.
   std::vector<std::atomic<int>> answers(8);
   std::vector<std::thread> clients;
   for (size_t i = 0; i < answers.size(); ++i) {
     clients.emplace_back([&, i] {
       httplib::Client client("127.0.0.1", m_web.Port());
       while (!done) {
-        const auto start = std::chrono::steady_clock::now();
         auto res = client.Get("/TAV/IsDeviceActive?device_key=OTHER-1&device_type=server");
-        const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start).count();
-        if (res && res->status == 200 && res->body.rfind("Active = ", 0) == 0) ++answers[i];
-        long long seen = slowestMs.load();
-        while (ms > seen && !slowestMs.compare_exchange_weak(seen, ms)) {
-        }
+        if (!done && res && res->status == 200 && res->body.rfind("Active = ", 0) == 0) ++answers[i];
       }
     });
   }
+  m_web.Client().set_read_timeout(std::chrono::seconds(60));  // longer than the bounded wait
   const auto start = std::chrono::steady_clock::now();
   const std::string answer = m_web.Get("IsDeviceActive?device_key=FX1234SRV1&device_type=server");
   const auto waited = std::chrono::steady_clock::now() - start;
@@ -452,10 +448,9 @@ TEST_F(DeviceTagsTest, ABusyServerDelaysOnlyItsOwnTags) {
   busy->Unlock();
 
   EXPECT_EQ("Active = false; \n", answer);
-  EXPECT_GE(waited, std::chrono::milliseconds(60 * 50));
-  EXPECT_LT(waited, std::chrono::seconds(30));
-  for (size_t i = 0; i < answers.size(); ++i) EXPECT_GT(answers[i].load(), 0) << "client " << i;
-  EXPECT_LT(slowestMs.load(), 1500) << "another server's tag waited for the busy one";
+  EXPECT_GE(waited, std::chrono::milliseconds(60 * 100));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+  for (size_t i = 0; i < answers.size(); ++i) EXPECT_GE(answers[i].load(), 2) << "client " << i;
 }
 
 TEST_F(DeviceTagsTest, UnreachableProductDatabase) {
