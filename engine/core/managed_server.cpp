@@ -54,6 +54,11 @@ ManagedServer::ManagedServer(const std::string& serial) : Subsystem("Server"), m
 ManagedServer::~ManagedServer() { ManagedServer::Reset(); }
 
 void ManagedServer::SetServerName(const std::string& name) {
+  // A server renamed on the management server keeps its page tree: the file follows the name.
+  if (!m_sServerName.empty() && name != m_sServerName) {
+    const std::string from = ConfigTreeFilePath(m_sServerName), to = ConfigTreeFilePath(name);
+    if (from != to && std::rename(from.c_str(), to.c_str()) != 0) std::remove(from.c_str());
+  }
   m_sServerName = name;
   m_agentInfo.SetServerName(name);
   std::lock_guard<std::mutex> guard(m_ReportNameMutex);
@@ -672,7 +677,8 @@ bool ManagedServer::UpdateMonitoredServersMode() {
       statuses.push_back({child->GetTypeName(), child->GetPreviousPerformance(),
                           child->GetPerformance(), child->GetMessageId()});
     }
-    m_statusTracker.Update(statuses);
+    // The answer that decided monitoring is the one the publication goes by.
+    m_statusTracker.Update(statuses, known);
   } else if (known == DeviceKnowledge::Unknown) {
     m_bKeepMonitoring = false;
     m_tNextRunTime = 0;

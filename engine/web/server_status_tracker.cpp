@@ -88,8 +88,12 @@ DeviceKnowledge ServerStatusTracker::QueryDeviceKnown() {
 }
 
 bool ServerStatusTracker::Update(const SubsystemStatusList& statuses) {
+  return Update(statuses, QueryDeviceKnown());
+}
+
+bool ServerStatusTracker::Update(const SubsystemStatusList& statuses, DeviceKnowledge known) {
   if (!statuses.empty()) m_statuses = statuses;
-  switch (QueryDeviceKnown()) {
+  switch (known) {
     case DeviceKnowledge::Unknown:
       MarkNotMonitored();
       return false;

@@ -37,6 +37,8 @@ class ServerStatusTracker {
   // no event; later ones publish when the server's own status changed and, in modes 2 and
   // 3, raise an event for each subsystem whose change RaisesEvent.
   bool Update(const SubsystemStatusList& statuses);
+  // The same with the answer the caller already has about the device (asked once per sample).
+  bool Update(const SubsystemStatusList& statuses, DeviceKnowledge known);
   // The status row with the server's current status (inserted, or rewritten when present)
   // and the device's timestamp; true when both were written.
   bool PublishFirstStatus();

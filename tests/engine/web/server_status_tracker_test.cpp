@@ -236,6 +236,16 @@ TEST_F(ServerStatusTrackerTest, RemovalAndClearingLeaveNoRows) {
   EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
 }
 
+// The server asks about its device once per sample and hands the answer on: the update goes
+// by that answer, even when the devices table changed in between.
+TEST_F(ServerStatusTrackerTest, UpdateGoesByTheAnswerItIsGiven) {
+  auto tracker = Published(0);
+  Management("DELETE FROM devices WHERE devicekey = 42");
+  EXPECT_TRUE(tracker->Update({Entry("Server", 1, 3)}, DeviceKnowledge::Known));
+  EXPECT_EQ(4, StatusRows()[kCorvaneKey]);
+  EXPECT_EQ("1/1", MonitoredFlags(kDeviceKey));
+}
+
 TEST_F(ServerStatusTrackerTest, DeviceTheManagementServerNoLongerKnowsLeavesMonitoring) {
   auto tracker = Published(3);
   Management("DELETE FROM devices WHERE devicekey = 42");
