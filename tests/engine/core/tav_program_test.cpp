@@ -148,6 +148,7 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
   if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const std::string log = install.LogText();
   for (const char* line : {"entered main", "WIB HTTP Server started", "Service control stop event received",
                            "Destroy() called", "Destroy() - ServerList cleared - calling ClearAllStatus"})
@@ -175,7 +176,8 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
   if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status)) << "the service thread must not die of the missing file";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the service thread must not die of the missing file (status " << status << ")";
 }
 
 // A stop may come at any moment of the start: before the web server runs, while the
