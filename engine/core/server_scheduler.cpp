@@ -177,17 +177,20 @@ void ServerScheduler::WorkerThread(int index) {
   for (;;) {
     if (StopRequested()) return;
     std::vector<std::unique_ptr<ManagedServer>> removed;
+    std::vector<std::string> report;
     ManagedServer* picked = nullptr;
     std::time_t now;
     {
       GateLockGuard list(m_ListLock);
       now = GetTimeNow();
       if (now >= m_tNextStatusReport) {
-        WriteStatusReport(now);
+        report = StatusReportLines(now);
         m_tNextStatusReport = now + kStatusReportSeconds;
       }
       picked = PickServer(loader, position, now, removed);
     }
+    // The log file is written after the list is free again.
+    for (const std::string& line : report) Log(line);
     DisposeServers(removed);
     if (picked == nullptr) {
       std::unique_lock<std::mutex> lock(m_StopMutex);
@@ -257,7 +260,7 @@ void ServerScheduler::RunServer(ManagedServer* server, std::time_t now) {
   server->CloseSNMP();
 }
 
-void ServerScheduler::WriteStatusReport(std::time_t now) {
+std::vector<std::string> ServerScheduler::StatusReportLines(std::time_t now) const {
   int servers = static_cast<int>(m_ServerList.size());
   int waiting = 0, immediate = 0;
   std::time_t latest = 0, earliestWaiting = 0;
@@ -289,10 +292,11 @@ void ServerScheduler::WriteStatusReport(std::time_t now) {
                      " Immediate, 0 Allocs";
   if (haveLatest && latest > now + 1)
     line += ", " + latestName + " scheduled in " + std::to_string(latest - now) + " seconds";
-  Log(line);
+  std::vector<std::string> lines{line};
   if (waiting > 0 && earliestWaiting + 1 < now)
-    Log("Service status: " + earliestName + " has been waiting " +
-        std::to_string(now - earliestWaiting) + " seconds");
+    lines.push_back("Service status: " + earliestName + " has been waiting " +
+                    std::to_string(now - earliestWaiting) + " seconds");
+  return lines;
 }
 
 void ServerScheduler::JoinWorkers() {

@@ -69,7 +69,8 @@ class ServerScheduler {
                             std::vector<std::unique_ptr<ManagedServer>>& removed);
   // Outside the list lock: their published status goes, then they are destroyed.
   static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
-  void WriteStatusReport(std::time_t now);
+  // The status report's log lines; with the list lock held.
+  std::vector<std::string> StatusReportLines(std::time_t now) const;
   void RunServer(ManagedServer* server, std::time_t now);
   bool StopRequested();
   void JoinWorkers();
