@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-std::string JsEscape(const std::string& text) {
+namespace {
+
+std::string Escape(const std::string& text, bool forPages) {
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -10,11 +12,17 @@ std::string JsEscape(const std::string& text) {
     switch (c) {
       case '\\': out += "\\\\"; continue;
       case '"': out += "\\\""; continue;
-      case '\'': out += "\\'"; continue;
+      case '\'':
+        if (!forPages) break;
+        out += "\\'";
+        continue;
       case '\n': out += "\\n"; continue;
       case '\r': out += "\\r"; continue;
       case '\t': out += "\\t"; continue;
-      case '<': out += "\\x3C"; continue;
+      case '<':
+        if (!forPages) break;
+        out += "\\x3C";
+        continue;
       default: break;
     }
     if (c < 0x20 || c == 0x7F) {
@@ -35,3 +43,9 @@ std::string JsEscape(const std::string& text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string JsEscape(const std::string& text) { return Escape(text, true); }
+
+std::string JsArgumentEscape(const std::string& text) { return Escape(text, false); }

@@ -1,13 +1,10 @@
-// Shared script of the engine's pages: calls the request tags, runs their answers against the
-// pages' own constructors, and turns the texts of an answer into page text.
+// Shared script of the engine's pages: calls the request tags and reads their answers
+// (answer.js), keeps the page's "as of" state when the engine stops answering, and turns the
+// texts of an answer into page text.
 //
-// An answer is a list of script assignments and constructor calls. It runs inside a scope of
-// its own: every name it assigns lands in the result object, the constructors and arrays are
-// those the page hands in, and a bare word that the page does not define (the type names at
-// the end of the tree lines) reads as its own text. Texts of an answer always reach the page
-// through text nodes; only the system's message markup is resolved, to its default text, and
-// the few formatting marks the system's own texts carry (bold, line break, fixed blank) are
-// drawn as such.
+// Texts of an answer always reach the page through text nodes; only the system's message
+// markup is resolved, to its default text, and the few formatting marks the system's own
+// texts carry (bold, line break, fixed blank) are drawn as such.
 'use strict';
 
 const TAV = (() => {
@@ -19,38 +16,6 @@ const TAV = (() => {
     return String(text === undefined || text === null ? '' : text).replace(/<!=[^>]*>|<!\/[^>]*>/g, '');
   }
 
-  // ---- answers
-  function runAnswer(text, scope) {
-    const vars = Object.assign(Object.create(null), scope || {});
-    const view = new Proxy(vars, {
-      has: () => true,
-      get: (target, name) => {
-        if (name === Symbol.unscopables) return undefined;
-        if (name in target) return target[name];
-        return typeof name === 'string' ? name : undefined;
-      },
-      set: (target, name, value) => {
-        target[name] = value;
-        return true;
-      },
-    });
-    // A function made this way is never strict, which the scope statement needs.
-    const run = (code) => new Function('scope', 'with (scope) {\n' + code + '\n}')(view);
-    try {
-      run(text);
-    } catch (e) {
-      // One bad line must not cost the whole answer: run the lines one by one.
-      for (const line of text.split('\n')) {
-        try {
-          run(line);
-        } catch (ignored) {
-          // the line is left out
-        }
-      }
-    }
-    return vars;
-  }
-
   // Parameters as [name, value] pairs, URL-encoded and joined in the order given.
   function encodeParams(params) {
     return (params || [])
@@ -59,17 +24,80 @@ const TAV = (() => {
       .join('&');
   }
 
-  // Calls a tag by GET, or by POST when asked, and runs its answer with the page's scope.
+  // ---- calls
+  // A tag that has not answered in this time counts as not answering: an engine that hangs
+  // must grey the page as soon as one that is stopped does.
+  const DEFAULT_TIMEOUT_MS = 10000;
+  const skippedByTag = new Map();
+  let lastGood = null;
+
+  // Calls a tag by GET, or by POST when asked, and reads its answer with the constructors
+  // the page hands in (options.ctors). Lines of the answer that could not be read are shown
+  // in the page's notice until the tag answers without them.
   async function call(tag, params, options) {
     const opts = options || {};
     const body = encodeParams(params);
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), opts.timeoutMs || DEFAULT_TIMEOUT_MS);
     const init = opts.post
       ? { method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' }, body: body }
       : { method: 'GET', cache: 'no-store' };
+    init.signal = abort.signal;
     const url = opts.post || !body ? tag : tag + '?' + body;
-    const response = await fetch(url, init);
-    if (!response.ok) throw new Error(tag + ': HTTP ' + response.status);
-    return runAnswer(await response.text(), opts.scope);
+    let text;
+    try {
+      const response = await fetch(url, init);
+      if (!response.ok) throw new Error(tag + ': HTTP ' + response.status);
+      text = await response.text();
+    } catch (e) {
+      if (abort.signal.aborted) throw new Error(tag + ' did not answer in time');
+      throw e;
+    } finally {
+      clearTimeout(timer);
+    }
+    lastGood = new Date();
+    const { values, skipped } = TAVAnswer.parse(text, opts.ctors);
+    noteSkipped(tag, skipped);
+    return values;
+  }
+
+  function noteSkipped(tag, lines) {
+    if (lines.length) skippedByTag.set(tag, lines);
+    else skippedByTag.delete(tag);
+    const box = document.getElementById('skipped');
+    if (!box) return;
+    const all = [...skippedByTag.values()].flat();
+    box.replaceChildren();
+    box.hidden = all.length === 0;
+    if (!all.length) return;
+    box.dataset.count = String(all.length);
+    const details = el('details', {}, el('summary', {},
+      'Part of the data could not be read: ' + all.length + (all.length === 1 ? ' line' : ' lines') +
+      ' of the engine\'s answers left out.'));
+    for (const line of all) details.appendChild(el('pre', { class: 'skipped-line', text: line }));
+    box.appendChild(details);
+  }
+
+  // ---- stale pages: every status colour, value and graph greys with the time of the last
+  // good answer when the engine stops answering, and comes back with its next answer.
+  function clock(date) {
+    return date.toLocaleString([], { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit',
+                                     minute: '2-digit', second: '2-digit' });
+  }
+
+  function markStale(why) {
+    document.body.classList.add('stale');
+    const box = document.getElementById('stale');
+    if (!box) return;
+    box.hidden = false;
+    box.textContent = (why || 'The engine does not answer.') + ' ' +
+      (lastGood ? 'Shown as of the last good answer, ' + clock(lastGood) + '.' : 'Nothing has been received from it yet.');
+  }
+
+  function markFresh() {
+    document.body.classList.remove('stale');
+    const box = document.getElementById('stale');
+    if (box) box.hidden = true;
   }
 
   // ---- page text
@@ -178,36 +206,68 @@ const TAV = (() => {
   // ---- list pages: 100 rows a page, sorted by a column key (1 to 4) and direction (0, 1)
   const PAGE_SIZE = 100;
 
-  // Header row; columns are [title, sort key or 0, class]. A click on a sortable title sorts
-  // by it, a second click turns the direction round.
+  // Makes an element act as a button for the mouse and the keyboard alike.
+  function clickable(node, action, label) {
+    node.tabIndex = 0;
+    if (!node.getAttribute('role')) node.setAttribute('role', 'button');
+    if (label) node.setAttribute('aria-label', label);
+    node.addEventListener('click', action);
+    node.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' || e.key === ' ') {
+        e.preventDefault();
+        action(e);
+      }
+    });
+    return node;
+  }
+
+  // Header row; columns are [title, sort key or 0, class]. A click (or Enter) on a sortable
+  // title sorts by it from the first page, a second one turns the direction round.
   function sortHeader(columns, list, onChange) {
     const row = el('tr');
     for (const [title, key, cls] of columns) {
-      const th = el('th', { class: [cls, key ? 'sortable' : null].filter(Boolean).join(' ') || null, text: title });
+      const th = el('th', { class: [cls, key ? 'sortable' : null].filter(Boolean).join(' ') || null });
+      if (typeof title === 'string') th.textContent = title;
+      else if (title) th.appendChild(title);
       if (key) {
-        if (list.sortColumn === key) th.appendChild(el('span', { class: 'arrow', text: list.sortOrder ? '\u25bc' : '\u25b2' }));
-        th.addEventListener('click', () => {
+        if (list.sortColumn === key) {
+          th.appendChild(el('span', { class: 'arrow', text: list.sortOrder ? '\u25bc' : '\u25b2' }));
+          th.setAttribute('aria-sort', list.sortOrder ? 'descending' : 'ascending');
+        }
+        clickable(th, () => {
           list.sortOrder = list.sortColumn === key ? 1 - list.sortOrder : 0;
           list.sortColumn = key;
+          list.page = 1;
           onChange();
-        });
+        }, 'Sort by ' + title);
       }
       row.appendChild(th);
     }
     return el('thead', {}, row);
   }
 
-  function pager(container, list, total, onChange) {
-    container.replaceChildren();
+  // The pager, drawn in every container given (above and below the list).
+  function pager(containers, list, total, onChange) {
     const count = Math.max(0, Number(total) || 0);
     const pages = Math.max(1, Math.ceil(count / PAGE_SIZE));
-    container.appendChild(el('span', { class: 'muted', text: count + (count === 1 ? ' entry' : ' entries') }));
-    if (pages > 1) {
-      const go = (p) => () => { list.page = p; onChange(); };
-      container.appendChild(el('button', { disabled: list.page <= 1, onclick: go(list.page - 1) }, 'Previous'));
-      container.appendChild(el('span', { text: 'Page ' + list.page + ' of ' + pages }));
-      container.appendChild(el('button', { disabled: list.page >= pages, onclick: go(list.page + 1) }, 'Next'));
+    for (const container of [].concat(containers)) {
+      if (!container) continue;
+      container.replaceChildren();
+      container.appendChild(el('span', { class: 'muted', text: count + (count === 1 ? ' entry' : ' entries') }));
+      if (pages > 1) {
+        const go = (p) => () => { list.page = p; onChange(); };
+        container.appendChild(el('button', { disabled: list.page <= 1, onclick: go(list.page - 1) }, 'Previous'));
+        container.appendChild(el('span', { text: 'Page ' + list.page + ' of ' + pages }));
+        container.appendChild(el('button', { disabled: list.page >= pages, onclick: go(list.page + 1) }, 'Next'));
+      }
     }
+  }
+
+  // An IPv4 address without the port the engine may keep after it.
+  function hostOnly(ip) {
+    const text = String(ip === undefined || ip === null ? '' : ip);
+    const m = /^(\d{1,3}(?:\.\d{1,3}){3}):\d+$/.exec(text);
+    return m ? m[1] : text;
   }
 
   function lastUpdate(answer) {
@@ -219,6 +279,24 @@ const TAV = (() => {
   function checkedSerials(table) {
     return [...table.querySelectorAll('input.pick:checked')].map((c) => c.value);
   }
+
+  // A header box that ticks or clears every row of the table's page.
+  function selectAllBox(tableId) {
+    const box = el('input', { type: 'checkbox', class: 'pick-all', 'aria-label': 'Select all' });
+    box.addEventListener('change', () => {
+      for (const c of document.querySelectorAll('#' + tableId + ' input.pick')) c.checked = box.checked;
+    });
+    return box;
+  }
+
+  // The analysis window typed in the box, when the engine accepts it (a whole number of
+  // samples from 2 to 25), else null.
+  function samplesValue(input) {
+    const text = String(input.value).trim();
+    const n = /^\d+$/.test(text) ? Number(text) : NaN;
+    return n >= 2 && n <= 25 ? n : null;
+  }
+  const SAMPLES_REFUSED = 'Samples analyzed must be a whole number from 2 to 25.';
 
   // The header and menu that every page shares.
   function frame(current) {
@@ -232,15 +310,27 @@ const TAV = (() => {
     for (const [href, text] of links) nav.appendChild(el('a', { href: href, class: href === current ? 'current' : null }, text));
     const header = el('header', {}, el('div', { class: 'product' }, 'Workload Advisor Kit'), nav);
     document.body.insertBefore(header, document.body.firstChild);
+    // Where the page tells that the engine does not answer, and which answer lines it left out.
+    const main = document.querySelector('main');
+    const stale = el('div', { id: 'stale', class: 'message error', role: 'status' });
+    stale.hidden = true;
+    const skipped = el('div', { id: 'skipped', class: 'message info' });
+    skipped.hidden = true;
+    main.insertBefore(skipped, main.firstChild);
+    main.insertBefore(stale, main.firstChild);
   }
 
   return {
     SEARCH_PROMPT,
     DB_DOWN,
     resolveMarkup,
-    runAnswer,
     encodeParams,
     call,
+    markStale,
+    markFresh,
+    clock,
+    clickable,
+    hostOnly,
     appendText,
     plainText,
     renderLines,
@@ -256,5 +346,8 @@ const TAV = (() => {
     pager,
     lastUpdate,
     checkedSerials,
+    selectAllBox,
+    samplesValue,
+    SAMPLES_REFUSED,
   };
 })();

@@ -27,11 +27,15 @@ bool CreateDatabases(const std::string& folder, const std::string& managementCat
     return false;
   }
   platform::database::Error e;
-  if (!platform::database::CreateCatalog(folder, kProductCatalog, product, replace, &e)) {
+  auto make = [&](const std::string& name, const std::vector<std::string>& scripts) {
+    return replace ? platform::database::CreateCatalog(folder, name, scripts, true, &e)
+                   : platform::database::UpgradeCatalog(folder, name, scripts, &e);
+  };
+  if (!make(kProductCatalog, product)) {
     *pError = std::string(kProductCatalog) + ": " + e.description;
     return false;
   }
-  if (!platform::database::CreateCatalog(folder, managementCatalog, management, replace, &e)) {
+  if (!make(managementCatalog, management)) {
     *pError = managementCatalog + ": " + e.description;
     return false;
   }

@@ -17,6 +17,7 @@ inline constexpr const char* kDefaultManagementCatalog = "DVKOR";
 std::vector<std::string> SchemaScripts(const std::string& schemaDir, const std::string& subFolder);
 
 // Creates <folder>/TAV_v3_0.sqlite and <folder>/<managementCatalog>.sqlite. Existing
-// catalogs are an error unless `replace` is set. False with a message in *pError.
+// catalogs are brought to the scripts' schema with their rows kept, or, with `replace`,
+// replaced by fresh ones. False with a message in *pError.
 bool CreateDatabases(const std::string& folder, const std::string& managementCatalog, bool replace,
                      std::string* pError, const std::string& schemaDir = TAV_SCHEMA_DIR);

@@ -1,4 +1,6 @@
-// tav-schema: creates fresh product and management-server catalogs in a folder.
+// tav-schema: creates the product and management-server catalogs in a folder; catalogs
+// already there are upgraded to the scripts' schema with their rows kept (--replace: made
+// fresh).
 //   tav-schema [--replace] [--schema DIR] FOLDER [MANAGEMENT_CATALOG]
 #include <cstdio>
 #include <string>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tav-schema: %s\n", error.c_str());
     return 1;
   }
-  std::printf("created %s and %s in %s\n", kProductCatalog, management.c_str(), folder.c_str());
+  std::printf("%s %s and %s in %s\n", replace ? "created" : "created or upgraded", kProductCatalog, management.c_str(),
+              folder.c_str());
   return 0;
 }

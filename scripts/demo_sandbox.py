@@ -106,7 +106,7 @@ def write_rows(schema, addresses, sample_seconds):
     for i, (server, address) in enumerate(zip(SERVERS, addresses)):
         _community, _fixture, serial, host, os_name, _load = server
         key = FIRST_DEVICE_KEY + i
-        model = "ProServ DL380 G4"
+        model = "Kelvador QZ410 V4"
         number = address_number(address)
         management.append(sql_row("DEVICES", ["DeviceKey", "GUID", "qeguid", "Name", "fullDNSName", "ProductName",
                                               "ProductType", "timestamp"],

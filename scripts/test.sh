@@ -13,7 +13,7 @@ cd "$top"
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
   libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
   libcpp-httplib-dev

@@ -29,8 +29,8 @@ bool GenericObject::WriteConfigTree(FILE*) { return true; }
 bool GenericObject::WriteConfigTreeLine(FILE* file) {
   if (file == nullptr) return false;
   // Keys and names are escaped so that the line stays a valid list of script arguments.
-  std::string line = "\"" + JsEscape(m_sParentKey) + "\", " + std::to_string(m_iDepth) + ", \"" +
-                     JsEscape(m_sNodeKey) + "\", \"" + JsEscape(GetNodeName()) + "\", " +
+  std::string line = "\"" + JsArgumentEscape(m_sParentKey) + "\", " + std::to_string(m_iDepth) + ", \"" +
+                     JsArgumentEscape(m_sNodeKey) + "\", \"" + JsArgumentEscape(GetNodeName()) + "\", " +
                      GetTreeLineTail() + " \n";
   std::fwrite(line.data(), 1, line.size(), file);
   return true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -41,6 +42,8 @@ char g_szHomeMenu[128] = {};
 int g_iUninstallWaitSeconds = 5;
 // How long the events still queued at the stop may take to go out.
 constexpr int kEventDrainMs = 2000;
+// Set by the service thread before it ends; read by main after the dispatcher returned.
+bool g_bWebServerFailed = false;
 
 const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -103,7 +106,7 @@ int TavMain(const std::vector<std::string>& args) {
   } else {
     RunServiceDispatcher();
   }
-  return 0;
+  return g_bWebServerFailed ? 1 : 0;
 }
 
 void RunServiceDispatcher() {
@@ -196,7 +199,13 @@ void StartWIBServer() {
   KLUVHandle server = nullptr;
   KLUVStartupHTTPServer(&startup, &server);
   Log("WIB HTTP Server started");
-  if (server == nullptr) return;
+  if (server == nullptr) {
+    // Most often another program, or a second engine, holds the port: say so and end with
+    // an error rather than run without pages.
+    Log("The web server could not listen on its port (in use by another program?); the service stops");
+    g_bWebServerFailed = true;
+    return;
+  }
   bool stopEarly;
   {
     std::lock_guard<std::mutex> guard(g_StopRequestMutex);
@@ -288,10 +297,35 @@ std::vector<std::string> StaticFileHeaders(const std::string& pathInfo) {
   if (pathInfo.find('.') == std::string::npos) return {};
   if (pathInfo.find(".gif") != std::string::npos)
     return {"Content-type: image/gif", "Cache-Control: max-age=7200, must-revalidate"};
-  // Stylesheets are cached like images but keep their own type.
-  if (pathInfo.find(".css") != std::string::npos)
-    return {"Content-type: text/css", "Cache-Control: max-age=7200, must-revalidate"};
-  return {"Content-type: text/html", "Cache-Control: no-cache"};
+  // Every other file goes out with the type of its extension, so that a browser (which
+  // guesses nothing) runs scripts and shows tree files as what they are.
+  static const struct {
+    const char* extension;
+    const char* type;
+    bool cached;
+  } kTypes[] = {
+      {".htm", "text/html", false},
+      {".html", "text/html", false},
+      {".js", "text/javascript; charset=utf-8", false},
+      {".txt", "text/plain; charset=utf-8", false},
+      {".css", "text/css", true},
+      {".gif", "image/gif", false},
+      {".png", "image/png", true},
+      {".ico", "image/x-icon", true},
+  };
+  std::string extension = pathInfo.substr(pathInfo.rfind('.'));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* type = "application/octet-stream";
+  bool cached = false;
+  for (const auto& t : kTypes) {
+    if (extension == t.extension) {
+      type = t.type;
+      cached = t.cached;
+      break;
+    }
+  }
+  return {std::string("Content-type: ") + type,
+          cached ? "Cache-Control: max-age=7200, must-revalidate" : "Cache-Control: no-cache"};
 }
 
 uint32_t HttpExtensionProc(platform::web::ExtensionControlBlock* ecb) {

@@ -16,6 +16,7 @@
 
 inline constexpr const char* kServiceName = "DV Workload Advisor Kit";
 
+// The process entry; 1 when the web server could not start (its port taken), else 0.
 int TavMain(const std::vector<std::string>& args);
 void RunServiceDispatcher();
 void ServiceMain(uint32_t argc, char** argv);

@@ -119,6 +119,20 @@ void AddInventoryLines(const std::vector<std::string>& lines, Answer& answer) {
     answer.push_back("Inventory[" + std::to_string(i) + "] = " + Quoted(lines[i]) + "\n");
 }
 
+// A tree-file line as an answer's arguments. The file escapes only what keeps its quoted
+// texts valid; an answer also escapes "<" and "'", which the line holds only inside its
+// double-quoted texts, where "\x3C" and "\'" read back as the same characters.
+std::string TreeAnswerArguments(const std::string& line) {
+  std::string out;
+  out.reserve(line.size() + 8);
+  for (char c : line) {
+    if (c == '<') out += "\\x3C";
+    else if (c == '\'') out += "\\'";
+    else out += c;
+  }
+  return out;
+}
+
 // Whole lines of a configuration-tree file, trailing white space removed; a final line
 // end adds no empty line. False when the file cannot be opened.
 bool ReadTreeLines(const std::string& path, std::vector<std::string>& lines) {
@@ -193,7 +207,7 @@ int TreeInput(WebRequest* request, PageWriter write) {
     device.Release();
     if (!bRead) return;
     for (size_t i = 0; i < lines.size(); ++i)
-      answer.push_back("Tree[" + std::to_string(i) + "] = new TreeDetails(" + lines[i] + ");\n");
+      answer.push_back("Tree[" + std::to_string(i) + "] = new TreeDetails(" + TreeAnswerArguments(lines[i]) + ");\n");
     answer.push_back("cfg_time=" + Quoted(configTime) + ";\n");
   });
 }

@@ -117,7 +117,8 @@ int GetLicensedServerList(WebRequest* request, PageWriter write) {
       if (function == "Update Server List") {
         UpdateServerList();
       } else if (function == "Stop Selected") {
-        StopMonitoringServer(query.GetParamValues("monitor"));
+        // Success writes nothing, as before; a refused or failed stop says so.
+        if (!StopMonitoringServer(query.GetParamValues("monitor"))) write(request, "%s", "done = 'failed';");
       } else if (function == "Apply") {
         bool done = ApplyServerSettings(query.GetParamValues("monitor"), ParamToInt(query.GetParam("mode_of_operation")),
                                         ParamToInt(query.GetParam("analysis_samples")),

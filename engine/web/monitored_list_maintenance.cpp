@@ -1,5 +1,6 @@
 #include "engine/web/monitored_list_maintenance.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -95,11 +96,40 @@ void BringServerOnline(RUXDatabaseInterface& db, const std::string& serial) {
   if (one) AddServerIfAbsent(r);
 }
 
+// Whether every serial has its settings row; the pages only offer serials of listed rows,
+// so one without a row is a forged or stale request.
+bool AllRowsExist(RUXDatabaseInterface& db, const char* table, const char* column,
+                  const std::vector<std::string>& serials) {
+  for (const std::string& serial : serials) {
+    AdoRecordSet row = db.ExeGetRecordSet(
+        std::string("SELECT ") + column + " FROM " + table + " WHERE " + column + " = ?", {{Value::Text(serial)}});
+    int32_t count = row.GetRecordCount();
+    row.Close();
+    if (count < 1) {
+      Log(std::string("Settings refused: no row in ") + table + " for the serial given");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SettingsInRange(int mode, int maxMode, int analysisSamples) {
+  if (mode >= 0 && mode <= maxMode && analysisSamples >= kMinAnalysisSamples && analysisSamples <= kMaxAnalysisSamples)
+    return true;
+  Log("Settings refused: mode " + std::to_string(mode) + ", analysis over " + std::to_string(analysisSamples) +
+      " samples");
+  return false;
+}
+
 }  // namespace
 
 bool StopMonitoringServer(const std::vector<std::string>& serials) {
   RUXDatabaseInterface db;
   db.OpenConnection();
+  if (!AllRowsExist(db, "TAV_Monitored_Servers", "Server_Serial", serials)) {
+    db.CloseConnection();
+    return false;
+  }
   bool ok = true;
   for (const std::string& serial : serials) {
     // The next worker pass removes and deletes a deactivated server.
@@ -114,8 +144,13 @@ bool StopMonitoringServer(const std::vector<std::string>& serials) {
 
 bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int analysisSamples,
                          int bringOnline) {
+  if (!SettingsInRange(mode, 3, analysisSamples)) return false;
   RUXDatabaseInterface db;
   db.OpenConnection();
+  if (!AllRowsExist(db, "TAV_Monitored_Servers", "Server_Serial", serials)) {
+    db.CloseConnection();
+    return false;
+  }
   bool ok = true;
   for (const std::string& serial : serials) {
     const bool live = WithLiveServer(serial, [](ManagedServer&) {});
@@ -131,8 +166,14 @@ bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int 
 }
 
 bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStatistics, int analysisSamples) {
+  // Any logging value above 0 turns logging on; only a negative one is nonsense.
+  if (!SettingsInRange(logStatistics, INT32_MAX, analysisSamples)) return false;
   RUXDatabaseInterface db;
   db.OpenConnection();
+  if (!AllRowsExist(db, "TAV_Licensed_Storage", "Serial_Number", serials)) {
+    db.CloseConnection();
+    return false;
+  }
   bool ok = true;
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
   for (const std::string& serial : serials) {

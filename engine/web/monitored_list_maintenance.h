@@ -11,17 +11,25 @@
 #include <string>
 #include <vector>
 
+// The analysis window the pages may set, in samples (a server keeps its window within it).
+inline constexpr int kMinAnalysisSamples = 2;
+inline constexpr int kMaxAnalysisSamples = 25;
+
+// Every serial must have its row, else nothing changes and the answer is false.
 // Every serial's row gets Is_Monitored = 0 and its live server, if any, is deactivated (the
 // next worker pass removes it). False when an update failed; every serial is handled.
 bool StopMonitoringServer(const std::vector<std::string>& serials);
-// Mode and analysis window of every serial's row. A live server keeps being monitored and is
+// A mode outside 0 to 3, a window outside kMinAnalysisSamples to kMaxAnalysisSamples, or a
+// serial without its row changes nothing and answers false. Otherwise:
+// mode and analysis window of every serial's row. A live server keeps being monitored and is
 // told to re-read its settings; a serial without one is monitored from now on (row and a new
 // live server) when bringOnline is above 0, else marked not monitored. False when an update
 // failed.
 bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int analysisSamples,
                          int bringOnline);
 // Log_Statistics and Analysis_Samples of every serial's storage row, and of the live
-// enclosure when there is one. False when an update failed.
+// enclosure when there is one. False when an update failed; a negative logging value, a
+// window out of range or a serial without its row changes nothing and answers false.
 bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStatistics, int analysisSamples);
 // After a synchronisation: a live server for every monitored, currently discovered row that
 // has none, and a settings re-read for every one that has.

@@ -19,4 +19,12 @@ namespace platform::database {
 bool CreateCatalog(const std::string& folder, const std::string& name,
                    const std::vector<std::string>& scriptFiles, bool replace, Error* pError);
 
+// Brings an existing catalog to the scripts' schema without losing rows: a new catalog is
+// built from the scripts, the rows of the old one are copied into the tables and columns of
+// the same names (tables the scripts fill keep their rows and gain the old rows they lack),
+// and the new catalog takes the old one's place. With no catalog of that name it is created.
+// Nothing may use the catalog meanwhile; on failure the old catalog is left as it was.
+bool UpgradeCatalog(const std::string& folder, const std::string& name,
+                    const std::vector<std::string>& scriptFiles, Error* pError);
+
 }  // namespace platform::database

@@ -180,21 +180,20 @@ sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error*
 
 namespace {
 
-int Bind(sqlite3_stmt* st, int index, const Value& v) {
-  switch (v.Type()) {
-    case DataType::Null: return sqlite3_bind_null(st, index);
-    case DataType::Integer: return sqlite3_bind_int64(st, index, v.GetInteger());
-    case DataType::Double: return sqlite3_bind_double(st, index, v.GetDouble());
-    case DataType::Text: {
-      std::string normal;
-      if (NormalizeDateText(v.GetText(), &normal))
-        return sqlite3_bind_text(st, index, normal.c_str(), static_cast<int>(normal.size()), SQLITE_TRANSIENT);
-      return sqlite3_bind_text(st, index, v.GetText().c_str(), static_cast<int>(v.GetText().size()), SQLITE_TRANSIENT);
-    }
-    case DataType::Date:
-      return sqlite3_bind_text(st, index, v.GetText().c_str(), static_cast<int>(v.GetText().size()), SQLITE_TRANSIENT);
-  }
-  return SQLITE_MISUSE;
+// SQLITE_STATIC for texts that outlive the statement's run (the statement's own values and
+// the caller's parameters: bindings are cleared before either goes).
+int BindText(sqlite3_stmt* st, int index, const std::string& text, sqlite3_destructor_type lifetime) {
+  return sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()), lifetime);
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsDateType(const char* declared) {
+  std::string t = Lower(declared ? declared : "");
+  return t.find("date") != std::string::npos || t.find("time") != std::string::npos;
 }
 
 Value ColumnValue(sqlite3_stmt* st, int i) {
@@ -210,6 +209,60 @@ Value ColumnValue(sqlite3_stmt* st, int i) {
 }
 
 }  // namespace
+
+const CatalogHandle::TableColumns& CatalogHandle::Columns(const TableRef& table) {
+  std::string key = Lower(table.schema + "." + table.name);
+  auto it = m_mColumns.find(key);
+  if (it != m_mColumns.end()) return it->second;
+  TableColumns cols;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(m_pDb, "SELECT name, type FROM pragma_table_info(?, ?)", -1, &st, nullptr) == SQLITE_OK) {
+    BindText(st, 1, table.name, SQLITE_TRANSIENT);
+    BindText(st, 2, table.schema.empty() ? std::string("main") : table.schema, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      cols.names.push_back(Lower(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+      cols.isDate.push_back(IsDateType(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))));
+    }
+  }
+  sqlite3_finalize(st);
+  return m_mColumns.emplace(std::move(key), std::move(cols)).first->second;
+}
+
+bool CatalogHandle::IsDateColumn(const std::vector<TableRef>& tables, const ColumnHint& hint) {
+  std::string column = Lower(hint.column);
+  for (const auto& table : tables) {
+    if (!hint.table.empty() && ::strcasecmp(hint.table.c_str(), table.alias.c_str()) != 0 &&
+        ::strcasecmp(hint.table.c_str(), table.name.c_str()) != 0)
+      continue;
+    const TableColumns& cols = Columns(table);
+    if (hint.position >= 0) {
+      if (static_cast<size_t>(hint.position) < cols.isDate.size() && cols.isDate[hint.position]) return true;
+      continue;
+    }
+    for (size_t i = 0; i < cols.names.size(); ++i)
+      if (cols.names[i] == column && cols.isDate[i]) return true;
+  }
+  return false;
+}
+
+const std::vector<bool>& CatalogHandle::DateBinds(const StatementShape& shape) {
+  auto it = m_mDateBinds.find(shape.id);
+  if (it != m_mDateBinds.end()) return it->second;
+  if (m_mDateBinds.size() >= 4 * kStatementCacheSize) m_mDateBinds.clear();
+  std::vector<bool> dates;
+  for (const auto& hint : shape.hints) dates.push_back(hint.IsSet() && IsDateColumn(shape.tables, hint));
+  return m_mDateBinds.emplace(shape.id, std::move(dates)).first->second;
+}
+
+const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate, const std::string& text,
+                                            std::string* pScratch) {
+  if (isDate && NormalizeDateText(text, pScratch)) return *pScratch;
+  if (!hint.compare) return text;
+  size_t end = text.find_last_not_of(' ');
+  if (end + 1 == text.size()) return text;
+  *pScratch = text.substr(0, end == std::string::npos ? 0 : end + 1);
+  return *pScratch;
+}
 
 bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
                             std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError) {
@@ -231,8 +284,10 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     m_llDeadlineMs = 0;
     return ok;
   };
+  const std::vector<bool>* dates = sql.shape ? &DateBinds(*sql.shape) : nullptr;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
+    const ColumnHint& hint = dates && i < sql.shape->hints.size() ? sql.shape->hints[i] : b.column;
     const Value* v = &b.literal;
     if (b.userIndex >= 0) {
       if (b.userIndex >= static_cast<int>(params.size())) {
@@ -241,7 +296,26 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       }
       v = &params[b.userIndex].value;
     }
-    if (Bind(st, static_cast<int>(i) + 1, *v) != SQLITE_OK) {
+    int index = static_cast<int>(i) + 1;
+    int rc = SQLITE_MISUSE;
+    switch (v->Type()) {
+      case DataType::Null: rc = sqlite3_bind_null(st, index); break;
+      case DataType::Integer: rc = sqlite3_bind_int64(st, index, v->GetInteger()); break;
+      case DataType::Double: rc = sqlite3_bind_double(st, index, v->GetDouble()); break;
+      case DataType::Text: {
+        if (!hint.IsSet()) {
+          rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
+          break;
+        }
+        bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(sql.tables, hint);
+        std::string scratch;
+        const std::string& text = BoundText(hint, isDate, v->GetText(), &scratch);
+        rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        break;
+      }
+      case DataType::Date: rc = BindText(st, index, v->GetText(), SQLITE_STATIC); break;
+    }
+    if (rc != SQLITE_OK) {
       *pError = Failure(sqlite3_errcode(m_pDb), "");
       return finish(false);
     }
@@ -259,6 +333,10 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   if (rc != SQLITE_DONE) {
     *pError = Failure(rc, "");
     return finish(false);
+  }
+  if (sql.isDdl) {
+    m_mColumns.clear();
+    m_mDateBinds.clear();
   }
   if (pAffected) *pAffected = columns > 0 ? -1 : sqlite3_changes(m_pDb);
   if (pRecordset) {

@@ -53,6 +53,19 @@ class CatalogHandle {
  private:
   CatalogHandle() = default;
   sqlite3_stmt* Prepare(const std::string& text, bool cache, Error* pError);
+  // True when the hinted column of one of the tables is declared a date.
+  bool IsDateColumn(const std::vector<TableRef>& tables, const ColumnHint& hint);
+  // Which "?" of a statement of this shape meet date columns, worked out once per shape.
+  const std::vector<bool>& DateBinds(const StatementShape& shape);
+  // The text a value is bound as: dates normalised for date columns, compared texts
+  // without trailing blanks, any other text byte for byte.
+  const std::string& BoundText(const ColumnHint& hint, bool isDate, const std::string& text, std::string* pScratch);
+
+  struct TableColumns {
+    std::vector<std::string> names;  // lower case, in declared order
+    std::vector<bool> isDate;
+  };
+  const TableColumns& Columns(const TableRef& table);
   Error Failure(int rc, const std::string& fallback) const;
   void StartClock();
 
@@ -67,6 +80,8 @@ class CatalogHandle {
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
   std::vector<std::string> m_vAttached;
+  std::unordered_map<std::string, TableColumns> m_mColumns;  // by lower-case "schema.table"
+  std::unordered_map<uint64_t, std::vector<bool>> m_mDateBinds;  // by shape id; both cleared by DDL
 
   friend int ProgressCheck(void* handle);
 };

@@ -4,8 +4,10 @@
 
 #include "platform/database/catalog_folder.h"
 #include "platform/database/catalog_handle.h"
+#include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
+#include "platform/database/statement_recorder.h"
 #include "platform/registry/registry.h"
 
 namespace platform::database {
@@ -110,9 +112,11 @@ bool Connection::BeginTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   if (m_pHandle->InTransaction())
     return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
-  AttachAll();
   Error error;
+  if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
+  AttachAll();
   if (!m_pHandle->Run("BEGIN IMMEDIATE", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Begin);
   return true;
 }
 
@@ -120,7 +124,13 @@ bool Connection::CommitTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
+  if (FaultPlan::Consume(FaultPoint::Commit, m_eProvider, &error)) {
+    Error ignored;
+    m_pHandle->Run("ROLLBACK", &ignored);  // a commit that fails writes nothing
+    return Fail(error);
+  }
   if (!m_pHandle->Run("COMMIT", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Commit);
   return true;
 }
 
@@ -129,6 +139,7 @@ bool Connection::RollbackTrans() {
   if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
   if (!m_pHandle->Run("ROLLBACK", &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Rollback);
   return true;
 }
 
@@ -144,11 +155,14 @@ bool Connection::Execute(const std::string& sql, std::shared_ptr<Recordset>* pRe
 bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& params,
                          std::shared_ptr<Recordset>* pRecordset, long* pAffected) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  Error planned;
+  if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
   TranslatedSql translated = SqlTranslator(m_sCatalog).Translate(sql);
   for (const auto& a : translated.attaches)
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;
   if (!m_pHandle->Execute(translated, params, pRecordset, pAffected, &error)) return Fail(error);
+  StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
   return true;
 }
 

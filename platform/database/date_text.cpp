@@ -85,6 +85,16 @@ bool ParseDateText(std::string_view text, DateTime* pOut) {
   int first = 0, count = 0;
   if (!r.Number(4, &first, &count)) return false;
   char sep = r.Peek();
+  if (sep == ':' && count <= 2) {  // a time alone falls on SQL Server's day zero
+    r.i = 0;
+    r.SkipBlanks();
+    t.year = 1900, t.month = 1, t.day = 1;
+    if (!ReadTime(r, &t)) return false;
+    r.SkipBlanks();
+    if (!r.AtEnd() || !Valid(t)) return false;
+    *pOut = t;
+    return true;
+  }
   if (sep != '-' && sep != '/') return false;
   ++r.i;
   if (count == 4) {  // year first

@@ -16,8 +16,9 @@ struct DateTime {
 
 // Reads a date text in any accepted form (blanks around it allowed): year first
 // ("2005-10-03 9:15:12", "2005/10/03", "2005-10-03T09:15:12.250") or month first
-// ("10/3/2005 9:15:12 PM", "10-03-2005", "10/03/2005 00:00:00 AM"). Fractions of a second
-// are dropped. False when the text is no valid date.
+// ("10/3/2005 9:15:12 PM", "10-03-2005", "10/03/2005 00:00:00 AM"), or a time alone
+// ("12:00 PM", on 1900-01-01 as SQL Server reads it). Fractions of a second are dropped.
+// False when the text is no valid date.
 bool ParseDateText(std::string_view text, DateTime* pOut);
 // "YYYY-MM-DD HH:MM:SS".
 std::string FormatDateText(const DateTime& t);

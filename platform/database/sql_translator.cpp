@@ -1,6 +1,8 @@
 #include "platform/database/sql_translator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -214,11 +216,13 @@ class Translation {
     Limits();
     Names(r);
     if (r.isDdl) Ddl();
+    else Contexts();
     DateArithmetic();
     EmitLimits();
     if (first == "SELECT") KeepColumnNames();
-    if (first == "INSERT") TakeOutValues();
+    if (first == "INSERT") TakeOutValues(r);
     Emit(r);
+    r.tables = m_vTables;
     return r;
   }
 
@@ -264,23 +268,129 @@ class Translation {
     }
   }
 
-  // String literals: dates brought to the stored form; TIMESTAMP'...' and DATE'...' lose
-  // their keyword.
+  // String literals: TIMESTAMP'...' and DATE'...' lose their keyword and are brought to
+  // the stored form. Other texts that read as dates stay as written until their column is
+  // known (Contexts); they only take part in date arithmetic.
   void Literals() {
     for (size_t i = 0; i < m_t.size(); ++i) {
       Token& t = m_t[i];
       if (t.kind != Kind::String) continue;
       if (t.out != t.raw) t.changed = true;  // N'...'
-      std::string normal;
-      if (NormalizeDateText(Unquote(t.out), &normal)) {
-        std::string lit = QuoteLiteral(normal);
-        if (lit != t.out) Replace(i, lit);
-        t.isDate = true;
-      }
+      DateTime ignored;
+      t.isDate = ParseDateText(Unquote(t.out), &ignored);
       if (i > 0 && (IsWord(i - 1, "TIMESTAMP") || IsWord(i - 1, "DATE")) &&
           !(i > 1 && IsPunct(i - 2, "."))) {
         Drop(i - 1);
-        t.isDate = true;
+        NormaliseLiteral(i);
+      }
+    }
+  }
+
+  void NormaliseLiteral(size_t i) {
+    Token& t = m_t[i];
+    std::string normal;
+    if (!NormalizeDateText(Unquote(t.out), &normal)) return;
+    std::string lit = QuoteLiteral(normal);
+    if (lit != t.out) Replace(i, lit);
+    t.isDate = true;
+  }
+
+  static bool IsComparison(const Token& t) {
+    return t.kind == Kind::Punct && (t.raw == "=" || t.raw == "<>" || t.raw == "!=" || t.raw == "<" ||
+                                     t.raw == "<=" || t.raw == ">" || t.raw == ">=");
+  }
+  static bool IsArithmetic(const Token& t) {
+    return t.kind == Kind::Punct && (t.raw == "+" || t.raw == "-" || t.raw == "*" || t.raw == "/" ||
+                                     t.raw == "%" || t.raw == "||");
+  }
+  // A lone literal or parameter at k: not part of a larger expression.
+  bool IsLoneValue(size_t k) const {
+    if (k >= m_t.size() || m_t[k].dropped) return false;
+    if (m_t[k].kind != Kind::String && m_t[k].kind != Kind::Param) return false;
+    long p = Prev(k);
+    if (p >= 0 && IsArithmetic(m_t[p])) return false;
+    size_t nx = k + 1;
+    while (nx < m_t.size() && m_t[nx].dropped) ++nx;
+    return nx >= m_t.size() || !(IsArithmetic(m_t[nx]) || IsPunct(nx, "(") || IsPunct(nx, "."));
+  }
+  // Tokens from..to name one column (name or qualifier.name); not a call, not a keyword.
+  bool ColumnRef(long from, long to, ColumnHint* pHint) const {
+    if (from < 0 || to < from || !IsName(to) || IsKeyword(m_t[to])) return false;
+    if (IsPunct(to + 1, "(")) return false;
+    for (long k = from; k <= to; k += 2) {
+      if (!IsName(k) || m_t[k].dropped) return false;
+      if (k < to && !IsPunct(k + 1, ".")) return false;
+    }
+    pHint->column = NameOf(to);
+    pHint->table = to - from >= 2 ? NameOf(to - 2) : "";
+    return true;
+  }
+
+  // A value written into or compared with a column: texts that read as dates become
+  // parameters carrying the column, so the catalog normalises them for date columns only;
+  // other compared texts ignore case and trailing blanks as SQL Server's do.
+  void HintValue(size_t k, ColumnHint hint) {
+    Token& t = m_t[k];
+    if (t.kind == Kind::Param) {
+      m_hints[k] = std::move(hint);
+      return;
+    }
+    if (t.kind != Kind::String) return;
+    if (t.isDate && !t.changed) {
+      m_taken[k] = Value::Text(Unquote(t.out));
+      m_hints[k] = std::move(hint);
+      t.out = "?";
+    } else if (hint.compare && !t.isDate) {
+      t.after += " COLLATE SQLTEXT";
+    }
+  }
+
+  // Compared with an expression that is a date (a typed literal, the current time, a date
+  // function): the text is a date whatever column it meets.
+  void CompareWith(size_t value, long from, long to) {
+    ColumnHint hint;
+    hint.compare = true;
+    if (ColumnRef(from, to, &hint)) {
+      HintValue(value, std::move(hint));
+    } else if (m_t[value].kind == Kind::String && IsDateOperand(from, to) &&
+               !(from == to && m_t[from].kind == Kind::String && !m_t[from].changed)) {
+      NormaliseLiteral(value);
+    }
+  }
+
+  void Contexts() {
+    size_t n = m_t.size();
+    bool update = IsWord(0, "UPDATE");
+    bool inSet = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (m_t[i].dropped) continue;
+      if (update && m_t[i].depth == 0 && IsWord(i, "SET")) inSet = true;
+      if (update && m_t[i].depth == 0 && IsWord(i, "WHERE")) inSet = false;
+      if (IsComparison(m_t[i])) {
+        long l = Prev(i);
+        size_t r = i + 1;
+        while (r < n && m_t[r].dropped) ++r;
+        if (l < 0 || r >= n) continue;
+        if (inSet && m_t[i].depth == 0 && m_t[i].raw == "=") {
+          ColumnHint hint;
+          if (IsLoneValue(r) && ColumnRef(OperandStart(l), l, &hint)) HintValue(r, std::move(hint));
+          continue;
+        }
+        if (IsLoneValue(r)) CompareWith(r, OperandStart(l), l);
+        else if (IsLoneValue(static_cast<size_t>(l))) CompareWith(static_cast<size_t>(l), static_cast<long>(r), OperandEnd(r));
+      } else if (IsWord(i, "BETWEEN")) {
+        long l = Prev(i);
+        long from = OperandStart(l);
+        if (IsLoneValue(i + 1) && IsWord(i + 2, "AND") && IsLoneValue(i + 3)) {
+          CompareWith(i + 1, from, l);
+          CompareWith(i + 3, from, l);
+        }
+      } else if (IsWord(i, "IN") && IsPunct(i + 1, "(") && m_t[i + 1].match > 0) {
+        long l = Prev(i);
+        long from = OperandStart(l);
+        size_t close = static_cast<size_t>(m_t[i + 1].match);
+        for (size_t k = i + 2; k < close; ++k)
+          if (m_t[k].depth == m_t[i + 1].depth + 1 && IsLoneValue(k)) CompareWith(k, from, l);
       }
     }
   }
@@ -465,6 +575,13 @@ class Translation {
     size_t last = link >= 0 ? static_cast<size_t>(link) : j;
     size_t table = static_cast<size_t>(parts.back());
     if (parts.back() < 0) return last;
+    TableRef ref;
+    ref.name = NameOf(table);
+    if (IsWord(last + 1, "AS") && IsName(last + 2)) ref.alias = NameOf(last + 2);
+    else if (IsName(last + 1) && !IsKeyword(m_t[last + 1]) && !IsWord(last + 1, "SET")) ref.alias = NameOf(last + 1);
+    if (link >= 0) ref.schema = NameOf(static_cast<size_t>(link));
+    else if (parts.size() >= 3 && parts[0] >= 0 && !IEquals(NameOf(i), m_sOwn)) ref.schema = NameOf(i);
+    m_vTables.push_back(std::move(ref));
     auto keepOnly = [&](const std::string& prefix) {
       for (size_t k = i; k <= last; ++k)
         if (k != table) Drop(k);
@@ -556,9 +673,12 @@ class Translation {
     } else if (w == "CHAR" || w == "NCHAR" || w == "VARCHAR" || w == "NVARCHAR" || w == "TEXT" ||
                w == "NTEXT" || w == "VARCHAR2" || w == "NVARCHAR2" || w == "CLOB" ||
                w == "UNIQUEIDENTIFIER" || w == "SYSNAME") {
-      mapped = "TEXT COLLATE SQLTEXT";
+      // NOCASE is built into every SQLite client; SQL Server's trailing-blank rule is kept
+      // by the statements' comparisons (Contexts).
+      mapped = "TEXT COLLATE NOCASE";
     } else if (w == "DATETIME" || w == "SMALLDATETIME" || w == "DATE" || w == "DATETIME2" || w == "TIMESTAMP") {
-      mapped = "TEXT";
+      // Text affinity; the name tells the catalog which values to normalise.
+      mapped = kDateColumnType;
     } else if (w == "IMAGE" || w == "BINARY" || w == "VARBINARY" || w == "BLOB") {
       mapped = "BLOB";
     } else {
@@ -690,13 +810,35 @@ class Translation {
     }
   }
 
-  // The values of INSERT ... VALUES (...) become parameters.
-  void TakeOutValues() {
+  // The column list of INSERT INTO T (a, b, ...) before `end`.
+  void InsertColumns(size_t end, TranslatedSql& r) const {
+    size_t into = 0;
+    while (into < end && !IsWord(into, "INTO")) ++into;
+    for (size_t k = into + 1; k < end; ++k) {
+      if (!IsPunct(k, "(") || m_t[k].depth != 0) continue;
+      for (size_t j = k + 1; j < end && m_t[j].depth == 1; ++j)
+        if (IsName(j) && !m_t[j].dropped) r.insertColumns.push_back(NameOf(j));
+      return;
+    }
+  }
+
+  // The values of INSERT ... VALUES (...) become parameters; a lone value carries its column.
+  void TakeOutValues(TranslatedSql& r) {
     size_t k = 0;
     while (k < m_t.size() && !(IsWord(k, "VALUES") && m_t[k].depth == 0)) ++k;
+    InsertColumns(k, r);
+    int item = 0;
     for (++k; k < m_t.size(); ++k) {
       Token& t = m_t[k];
+      if (t.depth == 0 && IsPunct(k, "(")) item = 0;
+      if (t.depth == 1 && IsPunct(k, ",")) ++item;
       if (t.depth < 1 || t.dropped) continue;
+      if (t.depth == 1 && IsLoneValue(k) && (IsPunct(Prev(k), "(") || IsPunct(Prev(k), ","))) {
+        ColumnHint hint;
+        if (item < static_cast<int>(r.insertColumns.size())) hint.column = r.insertColumns[item];
+        else if (r.insertColumns.empty()) hint.position = item;
+        if (hint.IsSet()) m_hints[k] = hint;
+      }
       if (t.kind == Kind::String) {
         m_taken[k] = Value::Text(Unquote(t.out));
         t.out = "?";
@@ -747,10 +889,12 @@ class Translation {
         r.text += t.out;
         auto it = m_taken.find(i);
         if (it != m_taken.end()) {
-          r.binds.push_back({-1, it->second});
+          r.binds.push_back({-1, it->second, {}});
         } else if (t.kind == Kind::Param) {
-          r.binds.push_back({user++, Value()});
+          r.binds.push_back({user++, Value(), {}});
         }
+        auto hint = m_hints.find(i);
+        if (hint != m_hints.end() && (it != m_taken.end() || t.kind == Kind::Param)) r.binds.back().column = hint->second;
       }
       r.text += t.after;
     }
@@ -762,6 +906,8 @@ class Translation {
   std::string m_sTail;
   std::map<size_t, long long> m_limits;
   std::map<size_t, Value> m_taken;
+  std::map<size_t, ColumnHint> m_hints;
+  std::vector<TableRef> m_vTables;
 };
 
 }  // namespace
@@ -771,13 +917,28 @@ SqlTranslator::SqlTranslator(std::string ownCatalog) : m_sOwnCatalog(std::move(o
 namespace {
 
 // Rows written as INSERT ... VALUES with nothing but literals are the bulk of the work:
-// their text before VALUES is translated once and cached per thread, their values are
-// read directly. Anything else in the values takes the full translation.
-struct CachedPrefix {
-  std::string text;
-  std::vector<AttachRequest> attaches;
+// their text before VALUES is translated once per thread and kept with the shape of the
+// statement (its text and the column of each value), so that a row seen in that shape
+// before costs one reading of its values. Anything else in the values takes the full
+// translation.
+struct CachedInsert {
+  std::string catalog;
   bool ok = false;
+  std::string prefix;  // the translated text before VALUES
+  std::vector<AttachRequest> attaches;
+  std::vector<TableRef> tables;
+  std::vector<std::string> columns;
+  std::string marks;  // the "(?, ...)" after VALUES of the last shape
+  std::string text;
+  std::shared_ptr<const StatementShape> shape;
 };
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+std::atomic<uint64_t> g_nextShape{1};
 
 size_t FindValuesKeyword(std::string_view sql) {
   for (size_t i = 0; i + 6 <= sql.size(); ++i) {
@@ -791,48 +952,47 @@ size_t FindValuesKeyword(std::string_view sql) {
   return std::string_view::npos;
 }
 
-// Reads "(v, v, ...)[, (...)]" of literals; false when anything else is there.
-bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSource>* pBinds) {
+// Reads "(v, v, ...)[, (...)]" of literals into binds, each with its place in its row, and
+// the markers that replace them; false when anything else is there.
+bool ReadLiteralRows(std::string_view s, std::string* pMarks, std::vector<BindSource>* pBinds, std::vector<int>* pItems) {
   size_t i = 0, n = s.size();
   int user = 0;
-  auto blanks = [&] { while (i < n && std::isspace(static_cast<unsigned char>(s[i]))) ++i; };
+  auto blanks = [&] { while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i; };
   blanks();
   bool firstRow = true;
   while (true) {
     if (i >= n || s[i] != '(') return false;
     ++i;
-    *pText += firstRow ? " (" : ", (";
+    *pMarks += firstRow ? " (" : ", (";
     firstRow = false;
     bool firstValue = true;
+    int item = 0;
     while (true) {
       blanks();
+      bool typedDate = false;
       if (i < n && (s[i] == 'T' || s[i] == 't' || s[i] == 'D' || s[i] == 'd')) {
         size_t len = (s[i] == 'T' || s[i] == 't') ? 9 : 4;
         if (i + len > n || !IEquals(s.substr(i, len), len == 9 ? "TIMESTAMP" : "DATE")) return false;
         i += len;
+        typedDate = true;
         blanks();
         if (i >= n || s[i] != '\'') return false;
       }
-      BindSource b;
+      BindSource& b = pBinds->emplace_back();
       if (i < n && (s[i] == 'N' || s[i] == 'n') && i + 1 < n && s[i + 1] == '\'') ++i;
       if (i < n && s[i] == '\'') {
-        std::string v;
         ++i;
-        while (true) {
-          if (i >= n) return false;
-          if (s[i] == '\'') {
-            if (i + 1 < n && s[i + 1] == '\'') {
-              v += '\'';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          v += s[i++];
+        size_t close = s.find('\'', i);
+        std::string v;
+        while (close != std::string_view::npos && close + 1 < n && s[close + 1] == '\'') {
+          v.append(s.substr(i, close + 1 - i));
+          i = close + 2;
+          close = s.find('\'', i);
         }
-        std::string normal;
-        b.literal = Value::Text(NormalizeDateText(v, &normal) ? normal : v);
+        if (close == std::string_view::npos) return false;
+        v.append(s.substr(i, close - i));
+        i = close + 1;
+        b.literal = typedDate ? Value::Date(v) : Value::Text(std::move(v));
       } else if (i < n && s[i] == '?') {
         b.userIndex = user++;
         ++i;
@@ -840,29 +1000,32 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
         i += 4;
       } else {
         size_t start = i;
-        if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+        if (i < n && s[i] == '+') start = ++i;
+        else if (i < n && s[i] == '-') ++i;
         size_t digits = i;
-        while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
         bool real = false;
         if (i < n && s[i] == '.') {
           real = true;
           ++i;
-          while (i < n && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+          while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
         }
         if (i == digits || (i == digits + 1 && real)) return false;
         if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
-        std::string number(s.substr(start, i - start));
-        errno = 0;
+        const char* first = s.data() + start;
+        const char* last = s.data() + i;
         if (real) {
-          b.literal = Value::Double(std::strtod(number.c_str(), nullptr));
+          double v = 0;
+          if (std::from_chars(first, last, v).ec != std::errc()) return false;
+          b.literal = Value::Double(v);
         } else {
-          long long v = std::strtoll(number.c_str(), nullptr, 10);
-          if (errno != 0) return false;
+          long long v = 0;
+          if (std::from_chars(first, last, v).ec != std::errc()) return false;
           b.literal = Value::Integer(v);
         }
       }
-      pBinds->push_back(std::move(b));
-      *pText += firstValue ? "?" : ", ?";
+      pItems->push_back(item++);
+      *pMarks += firstValue ? "?" : ", ?";
       firstValue = false;
       blanks();
       if (i < n && s[i] == ',') {
@@ -875,7 +1038,7 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
       }
       return false;
     }
-    *pText += ")";
+    *pMarks += ")";
     blanks();
     if (i < n && s[i] == ',') {
       ++i;
@@ -888,37 +1051,86 @@ bool ReadLiteralRows(std::string_view s, std::string* pText, std::vector<BindSou
   }
 }
 
+// The shape of an INSERT whose values sit at `items` of their rows.
+std::shared_ptr<const StatementShape> InsertShape(const CachedInsert& c, const std::vector<int>& items) {
+  auto shape = std::make_shared<StatementShape>();
+  shape->id = g_nextShape++;
+  shape->tables = c.tables;
+  for (int item : items) {
+    ColumnHint& hint = shape->hints.emplace_back();
+    if (c.columns.empty()) hint.position = item;
+    else if (item < static_cast<int>(c.columns.size())) hint.column = c.columns[item];
+  }
+  return shape;
+}
+
+// The translation of an INSERT of literal rows from the cache, or false.
+bool TranslateLiteralInsert(std::string_view sql, const std::string& catalog, TranslatedSql* pOut) {
+  size_t head = sql.find_first_not_of(" \t\r\n");
+  if (head == std::string_view::npos || sql.size() - head <= 7 || !IEquals(sql.substr(head, 6), "INSERT") ||
+      !std::isspace(static_cast<unsigned char>(sql[head + 6])))
+    return false;
+  using Cache = std::unordered_map<std::string, CachedInsert, TextHash, std::equal_to<>>;
+  thread_local Cache cache;
+  thread_local Cache::iterator last = cache.end();  // the entry of the last row: the next is most likely alike
+  Cache::iterator it = cache.end();
+  size_t values = std::string_view::npos;
+  if (last != cache.end()) {
+    const std::string& key = last->first;
+    size_t k = key.size();
+    if (sql.size() >= k + 6 && sql.compare(0, k, key) == 0 && IEquals(sql.substr(k, 6), "VALUES") &&
+        (sql.size() == k + 6 || !IsWordChar(static_cast<unsigned char>(sql[k + 6])))) {
+      it = last;
+      values = k;
+    }
+  }
+  if (it == cache.end()) {
+    values = FindValuesKeyword(sql);
+    if (values == std::string_view::npos) return false;
+    it = cache.find(sql.substr(0, values));
+  }
+  std::string_view prefix = sql.substr(0, values);
+  if (it == cache.end() || it->second.catalog != catalog) {
+    if (it == cache.end()) {
+      if (cache.size() >= 256) cache.clear();
+      it = cache.emplace(std::string(prefix), CachedInsert()).first;
+    }
+    TranslatedSql translated = Translation(prefix, catalog).Run();
+    CachedInsert& c = it->second;
+    c = CachedInsert();
+    c.catalog = catalog;
+    c.ok = translated.binds.empty() && !translated.isDdl;
+    c.prefix = std::move(translated.text);
+    c.attaches = std::move(translated.attaches);
+    c.tables = std::move(translated.tables);
+    c.columns = std::move(translated.insertColumns);
+  }
+  last = it;
+  CachedInsert& c = it->second;
+  if (!c.ok) return false;
+  thread_local std::string marks;
+  thread_local std::vector<int> items;
+  marks.clear();
+  items.clear();
+  TranslatedSql& r = *pOut;
+  r.binds.reserve(c.shape ? c.shape->hints.size() : 16);
+  if (!ReadLiteralRows(sql.substr(values + 6), &marks, &r.binds, &items)) return false;
+  if (!c.shape || c.marks != marks) {
+    c.marks = marks;
+    c.text = c.prefix + "VALUES" + marks;
+    c.shape = InsertShape(c, items);
+  }
+  r.text = c.text;
+  r.attaches = c.attaches;
+  r.shape = c.shape;
+  return true;
+}
+
 }  // namespace
 
 TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
-  size_t head = sql.find_first_not_of(" \t\r\n");
-  if (head != std::string_view::npos && sql.size() - head > 7 && IEquals(sql.substr(head, 6), "INSERT") &&
-      std::isspace(static_cast<unsigned char>(sql[head + 6]))) {
-    size_t values = FindValuesKeyword(sql);
-    if (values != std::string_view::npos) {
-      TranslatedSql r;
-      std::string rowsText;
-      if (ReadLiteralRows(sql.substr(values + 6), &rowsText, &r.binds)) {
-        thread_local std::unordered_map<std::string, CachedPrefix> cache;
-        std::string key = m_sOwnCatalog + '\n' + std::string(sql.substr(0, values));
-        auto it = cache.find(key);
-        if (it == cache.end()) {
-          if (cache.size() >= 256) cache.clear();
-          TranslatedSql prefix = Translation(sql.substr(0, values), m_sOwnCatalog).Run();
-          CachedPrefix c;
-          c.ok = prefix.binds.empty() && !prefix.isDdl;
-          c.text = prefix.text;
-          c.attaches = prefix.attaches;
-          it = cache.emplace(std::move(key), std::move(c)).first;
-        }
-        if (it->second.ok) {
-          r.text = it->second.text + "VALUES" + rowsText;
-          r.attaches = it->second.attaches;
-          return r;
-        }
-      }
-    }
-  }
+  TranslatedSql r;
+  if (TranslateLiteralInsert(sql, m_sOwnCatalog, &r)) return r;
   return Translation(sql, m_sOwnCatalog).Run();
 }
 

@@ -56,6 +56,21 @@ bool Known(KLUVHandle h) {
 
 std::string BoundedText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
+// The page the home menu's link leads to ("<a href=TAV/AdminHome.htm>" -> "/TAV/AdminHome.htm");
+// empty when the menu has no plain relative link.
+std::string HomePageOf(const KLUVHomeMenu* menu) {
+  if (menu == nullptr || menu->pszMenuHtml == nullptr) return "";
+  std::string html = menu->pszMenuHtml;
+  size_t at = html.find("href=");
+  if (at == std::string::npos) return "";
+  at += 5;
+  if (at < html.size() && (html[at] == '"' || html[at] == '\'')) ++at;
+  size_t end = html.find_first_of("\"' >", at);
+  std::string target = html.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  if (target.empty() || target.find(':') != std::string::npos || target.rfind("//", 0) == 0) return "";
+  return target[0] == '/' ? target : "/" + target;
+}
+
 }  // namespace
 
 namespace platform::web {
@@ -103,6 +118,8 @@ int KLUVRegisterIsapiExtension(KLUVHandle server, const KLUVIsapiExtension* exte
   if (KLUVHttpExtensionProc fn = extension->pfnHttpExtensionProc)
     proc = [fn](platform::web::ExtensionControlBlock* ecb) { return fn(ecb); };
   server->server.RegisterStaticFolder(prefix, folder, std::move(proc));
+  std::string home = HomePageOf(extension->pHomeMenu);
+  if (!home.empty()) server->server.SetHomePage(home);
   if (extension->pfnTerminateExtension != nullptr) {
     std::lock_guard lock(server->lock);
     server->terminators.push_back(extension->pfnTerminateExtension);

@@ -25,7 +25,8 @@ struct KLUVStartupRecord {
 };
 
 // The home-menu record the extension record points at: 12, the language ("ENG"), the menu
-// HTML, then three zero words. Kept by the services; the server does not read it.
+// HTML, then three zero words. Kept by the services; the server takes the menu's link as
+// the home page that "/" and the folder's prefix lead to.
 struct KLUVHomeMenu {
   uint32_t dwSize;
   const char* pszLanguage;

@@ -1,7 +1,11 @@
 #include "platform/web/request_guard.h"
 
+#include <arpa/inet.h>
 #include <crypt.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +60,11 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The host of "scheme://host[:port][/...]" or of a Host header "host[:port]", lower case;
 // IPv6 addresses keep their brackets.
 std::string HostPart(std::string text) {
@@ -69,27 +78,163 @@ std::string HostPart(std::string text) {
     end = text.find_first_of(":/?#");
     if (end == std::string::npos) end = text.size();
   }
-  std::string host = text.substr(0, end);
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return host;
+  return Lower(text.substr(0, end));
 }
+
+int DefaultPort(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
+
+// "host[:port]" in one form: lower case, the scheme's default port left out. Empty when
+// the text is not an authority (no host, a port that is not a number, user info, a path).
+std::string NormalAuthority(const std::string& authority, const std::string& scheme) {
+  if (authority.empty() || authority.find_first_of("@/?#\\ \t") != std::string::npos) return "";
+  std::string host = HostPart(authority);
+  if (host.empty() || host == "[]") return "";
+  std::string rest = authority.substr(host.size());
+  int port = DefaultPort(scheme);
+  if (!rest.empty()) {
+    if (rest[0] != ':' || rest.size() < 2 || rest.size() > 6) return "";
+    port = 0;
+    for (size_t i = 1; i < rest.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return "";
+      port = port * 10 + (rest[i] - '0');
+    }
+    if (port == 0 || port > 65535) return "";
+  }
+  return port == DefaultPort(scheme) ? host : host + ":" + std::to_string(port);
+}
+
+// The origin of an Origin header or of a URL ("scheme://authority"), normalised; empty when
+// there is none ("null", no scheme, not http or https).
+std::string NormalOrigin(const std::string& text) {
+  size_t sep = text.find("://");
+  if (sep == std::string::npos) return "";
+  std::string scheme = Lower(text.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return "";
+  std::string rest = text.substr(sep + 3);
+  std::string authority = rest.substr(0, rest.find_first_of("/?#"));
+  std::string normal = NormalAuthority(authority, scheme);
+  return normal.empty() ? "" : scheme + "://" + normal;
+}
+
+bool IsWildcard(const std::string& bind) { return bind.empty() || bind == "0.0.0.0" || bind == "::" || bind == "[::]"; }
+
+std::string Bracketed(const std::string& address) {
+  return address.find(':') != std::string::npos && address[0] != '[' ? "[" + address + "]" : address;
+}
+
+// Every address of this machine's interfaces, IPv6 ones in brackets.
+std::vector<std::string> InterfaceAddresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->ifa_addr->sa_family == AF_INET) {
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+      out.emplace_back(text);
+    } else if (a->ifa_addr->sa_family == AF_INET6) {
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, text, sizeof text);
+      out.push_back(Bracketed(Lower(text)));
+    }
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+constexpr auto kFailureMemory = std::chrono::hours(1);
+constexpr size_t kMaxRememberedPeers = 4096;
 
 }  // namespace
 
-RequestGuard::RequestGuard(const WebSettings& settings)
-    : m_bAccount(settings.HasAccount()), m_sUser(settings.user), m_sPasswordHash(settings.passwordHash) {}
+RequestGuard::RequestGuard(const WebSettings& settings) : RequestGuard(settings, settings.port) {}
+
+RequestGuard::RequestGuard(const WebSettings& settings, int port)
+    : m_bAccount(settings.HasAccount()),
+      m_sUser(settings.user),
+      m_sPasswordHash(settings.passwordHash),
+      m_iPort(port) {
+  const std::string bind = Lower(Trim(settings.bindAddress));
+  if (!IsWildcard(bind)) m_names.push_back(Bracketed(bind));
+  const bool loopback = IsLoopback(bind) || bind == "localhost";
+  if (IsWildcard(bind) || loopback)
+    for (const char* name : {"localhost", "127.0.0.1", "[::1]"}) m_names.emplace_back(name);
+  if (!loopback) {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') m_names.push_back(Lower(name));
+  }
+  if (IsWildcard(bind))
+    for (auto& address : InterfaceAddresses()) m_names.push_back(address);
+  m_sPublicOrigin = NormalOrigin(Trim(settings.publicOrigin));
+  if (!m_sPublicOrigin.empty()) m_sPublicAuthority = m_sPublicOrigin.substr(m_sPublicOrigin.find("://") + 3);
+}
+
+bool RequestGuard::KnownAuthority(const std::string& authority) const {
+  if (authority.empty()) return false;
+  if (!m_sPublicAuthority.empty() && authority == m_sPublicAuthority) return true;
+  std::string host = HostPart(authority);
+  std::string own = m_iPort == 80 ? host : host + ":" + std::to_string(m_iPort);
+  if (authority != own) return false;
+  return std::find(m_names.begin(), m_names.end(), host) != m_names.end();
+}
+
+std::string RequestGuard::OwnOrigin(const std::string& authority) const {
+  if (!m_sPublicAuthority.empty() && authority == m_sPublicAuthority) return m_sPublicOrigin;
+  return "http://" + authority;
+}
+
+RequestGuard::Verdict RequestGuard::Check(const Facts& request) const {
+  if (m_bAccount) {
+    if (!VerifyBasic(request.authorization)) return Verdict::Unauthorized;
+  } else if (!IsLoopback(request.peerAddress)) {
+    return Verdict::Forbidden;
+  }
+  std::string authority = NormalAuthority(Trim(request.host), "http");
+  if (!m_sPublicOrigin.empty()) {
+    // A proxy may pass the browser's Host on, with the port of its own scheme.
+    std::string proxied = NormalAuthority(Trim(request.host), m_sPublicOrigin.substr(0, m_sPublicOrigin.find("://")));
+    if (proxied == m_sPublicAuthority) authority = proxied;
+  }
+  if (!KnownAuthority(authority)) return Verdict::Forbidden;
+  if (request.pageNavigation) return Verdict::Allow;
+  // A browser names where a request comes from; "none" is the user's own navigation.
+  const std::string site = Lower(Trim(request.fetchSite));
+  if (!site.empty() && site != "same-origin" && site != "none") return Verdict::Forbidden;
+  const std::string own = OwnOrigin(authority);
+  if (!request.origin.empty() && NormalOrigin(Trim(request.origin)) != own) return Verdict::Forbidden;
+  if (!request.referer.empty() && NormalOrigin(Trim(request.referer)) != own) return Verdict::Forbidden;
+  return Verdict::Allow;
+}
 
 RequestGuard::Verdict RequestGuard::Check(const std::string& peerAddress, const std::string& method,
                                           const std::string& authorization, const std::string& origin,
                                           const std::string& host) const {
-  if (m_bAccount) {
-    if (!VerifyBasic(authorization)) return Verdict::Unauthorized;
-  } else if (!IsLoopback(peerAddress)) {
-    return Verdict::Forbidden;
+  return Check(Facts{peerAddress, method, authorization, host, origin, "", ""});
+}
+
+int RequestGuard::NoteFailedLogin(const std::string& peerAddress) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(m_failureLock);
+  if (m_failures.size() >= kMaxRememberedPeers && m_failures.count(peerAddress) == 0) {
+    for (auto it = m_failures.begin(); it != m_failures.end();)
+      it = now - it->second.last > kFailureMemory ? m_failures.erase(it) : std::next(it);
+    if (m_failures.size() >= kMaxRememberedPeers) m_failures.erase(m_failures.begin());
   }
-  if (strcasecmp(method.c_str(), "POST") == 0 && !origin.empty() && OriginNamesOtherHost(origin, host))
-    return Verdict::Forbidden;
-  return Verdict::Allow;
+  Failures& f = m_failures[peerAddress];
+  if (f.count > 0 && now - f.last > kFailureMemory) f.count = 0;
+  ++f.count;
+  f.last = now;
+  return f.count;
+}
+
+void RequestGuard::NoteLogin(const std::string& peerAddress) {
+  std::lock_guard lock(m_failureLock);
+  m_failures.erase(peerAddress);
+}
+
+std::chrono::milliseconds RequestGuard::Penalty(int failures) {
+  if (failures <= 3) return std::chrono::milliseconds(0);
+  return std::chrono::seconds(std::min(failures - 3, 10));
 }
 
 bool RequestGuard::IsLoopback(const std::string& address) {

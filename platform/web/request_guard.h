@@ -1,10 +1,17 @@
 // Decides whether one request may be served: with an account set, HTTP Basic credentials
-// checked against the crypt(3) hash; without one, loopback peers only; and no POST whose
-// Origin names another host. Built once at server start; any thread may call (no state
-// changes after construction).
+// checked against the crypt(3) hash; without one, loopback peers only; a Host header naming
+// this server (so a rebound DNS name finds nothing); and nothing sent by a page of another
+// origin (scheme, host and port, by Origin, Referer or Sec-Fetch-Site), whatever the method,
+// but a link that opens one of the pages.
+// It also counts wrong passwords per peer address to slow guessing down. Built once at
+// server start and owned by the server; any thread may call.
 #pragma once
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/web/web_settings.h"
 
@@ -14,11 +21,38 @@ class RequestGuard {
  public:
   enum class Verdict { Allow, Unauthorized, Forbidden };
 
+  // What of one request the guard looks at; absent headers are empty.
+  struct Facts {
+    std::string peerAddress;
+    std::string method;
+    std::string authorization;
+    std::string host;
+    std::string origin;
+    std::string referer;
+    std::string fetchSite;  // Sec-Fetch-Site
+    // The browser opens a page (not a tag) as its top-level document, by a link or a
+    // bookmark: a link from another site may lead there, since pages hold no data and
+    // cannot be framed; what the page then asks for is checked as usual.
+    bool pageNavigation = false;
+  };
+
+  // `port` is the port actually bound (settings.port may be 0 for "any").
+  RequestGuard(const WebSettings& settings, int port);
   explicit RequestGuard(const WebSettings& settings);
 
+  Verdict Check(const Facts& request) const;
+  // The older form: Host given as "name[:port]", no Referer or Sec-Fetch-Site.
   Verdict Check(const std::string& peerAddress, const std::string& method,
                 const std::string& authorization, const std::string& origin,
                 const std::string& host) const;
+
+  // Wrong credentials from `peerAddress`: returns how many in a row (an hour without one
+  // starts the count again). Right ones clear the count.
+  int NoteFailedLogin(const std::string& peerAddress);
+  void NoteLogin(const std::string& peerAddress);
+  // How long to hold back the refusal after `failures` wrong passwords in a row: nothing
+  // for the first three, then one second more for each, at most ten.
+  static std::chrono::milliseconds Penalty(int failures);
 
   // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
   static bool IsLoopback(const std::string& address);
@@ -28,10 +62,24 @@ class RequestGuard {
 
  private:
   bool VerifyBasic(const std::string& authorization) const;
+  bool KnownAuthority(const std::string& authority) const;
+  // The origin a page served through `authority` has ("http://name:port", or the public one).
+  std::string OwnOrigin(const std::string& authority) const;
 
   bool m_bAccount;
   std::string m_sUser;
   std::string m_sPasswordHash;
+  int m_iPort;
+  std::vector<std::string> m_names;  // host names and addresses a Host header may give
+  std::string m_sPublicOrigin;       // normalised; empty when none
+  std::string m_sPublicAuthority;
+
+  struct Failures {
+    int count = 0;
+    std::chrono::steady_clock::time_point last;
+  };
+  std::mutex m_failureLock;
+  std::map<std::string, Failures> m_failures;
 };
 
 }  // namespace platform::web

@@ -16,8 +16,8 @@ struct TagRequest {
   std::string posted;   // the raw body of a POST, undecoded; empty for GET
 };
 
-// The answer goes out as "application/javascript; charset=utf-8", not cached; the
-// handler's result is not examined.
+// The answer goes out as "text/plain; charset=utf-8", not cached and not to be run as a
+// script by any page; the handler's result is not examined.
 using TagHandler = std::function<int(const TagRequest&, TagWriter&)>;
 
 struct RequestTag {

@@ -1,8 +1,14 @@
 #include "platform/web/web_server.h"
 
+#include <dirent.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -15,15 +21,38 @@
 
 #include <httplib.h>
 
+#include "platform/web/connection_pool.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/static_folder.h"
+#include "platform/web/web_log.h"
 
 namespace platform::web {
 
 namespace {
 
-// A posted form larger than this is refused (413).
-constexpr size_t kMaxPostBytes = 4 * 1024 * 1024;
+// A request body larger than this is refused (413), whatever the method: the pages post
+// small forms only.
+constexpr size_t kMaxBodyBytes = 1024 * 1024;
+// Connections served at once (each has its own thread while open); more wait for a free one.
+constexpr size_t kMaxConnections = 1024;
+// Connections the kernel holds for us before they are accepted, so a burst of clients is
+// not left to SYN retries.
+constexpr int kListenBacklog = 1024;
+// Each read or write of a request or answer must make progress within this time.
+constexpr time_t kIoTimeoutSeconds = 5;
+// A kept-alive connection serves this many requests before the server closes it.
+constexpr size_t kKeepAliveRequests = 100000;
+
+// What every answer carries: no type guessing, no framing, scripts only from this server's
+// files (no inline code, no code built from text). Styles may be set inline.
+void AddSecurityHeaders(httplib::Response& res) {
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_header("Content-Security-Policy",
+                 "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                 "img-src 'self' data:; connect-src 'self'; object-src 'none'; base-uri 'self'; "
+                 "form-action 'self'; frame-ancestors 'none'");
+}
 
 struct TagTable {
   std::string prefix;
@@ -80,6 +109,40 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
+// Answers a request whose body is refused with 413 and closes its connection at once, so
+// the body is neither read nor taken for the next request (the library would read it as
+// one endless request line). The library hands handlers no socket, so the connection is
+// found by its two ends; the library's own answer then finds it closed.
+void RefuseBody(const httplib::Request& req, int localPort) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir)) {
+    int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == dirfd(dir)) continue;
+    sockaddr_storage peer{}, local{};
+    socklen_t peerLength = sizeof peer, localLength = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) continue;
+    auto port = [](const sockaddr_storage& a) {
+      if (a.ss_family == AF_INET) return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port));
+      if (a.ss_family == AF_INET6) return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port));
+      return -1;
+    };
+    if (port(peer) != req.remote_port || port(local) != localPort) continue;
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&peer), peerLength, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0 ||
+        req.remote_addr != host)
+      continue;
+    static const char kAnswer[] =
+        "HTTP/1.1 413 Payload Too Large\r\nConnection: close\r\nContent-Length: 0\r\n"
+        "X-Content-Type-Options: nosniff\r\n\r\n";
+    send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+    shutdown(fd, SHUT_RDWR);
+    break;
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 struct WebServer::Impl {
@@ -87,6 +150,8 @@ struct WebServer::Impl {
   std::thread listener;
   std::unique_ptr<RequestGuard> guard;
   int port = 0;
+  int listenFd = -1;
+  std::string homePage;  // guarded by tablesLock
   bool started = false;
   bool stopped = false;
   std::atomic<bool> listenerDone{false};
@@ -103,15 +168,42 @@ struct WebServer::Impl {
   void Install();
   void Serve(const httplib::Request& req, httplib::Response& res, const std::string& posted);
   std::optional<TagHandler> FindTag(const std::string& path);
+  std::optional<std::string> HomeFor(const std::string& path);
   void ServeFile(const httplib::Request& req, httplib::Response& res);
 };
 
 void WebServer::Impl::Install() {
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    auto verdict = guard->Check(req.remote_addr, req.method, req.get_header_value("Authorization"),
-                                req.get_header_value("Origin"), req.get_header_value("Host"));
-    if (verdict == RequestGuard::Verdict::Allow) return httplib::Server::HandlerResponse::Unhandled;
+    RequestGuard::Facts facts{req.remote_addr,
+                              req.method,
+                              req.get_header_value("Authorization"),
+                              req.get_header_value("Host"),
+                              req.get_header_value("Origin"),
+                              req.get_header_value("Referer"),
+                              req.get_header_value("Sec-Fetch-Site")};
+    facts.pageNavigation = (req.method == "GET" || req.method == "HEAD") &&
+                           req.get_header_value("Sec-Fetch-Mode") == "navigate" &&
+                           req.get_header_value("Sec-Fetch-Dest") == "document" && !FindTag(req.path);
+    // Only forms are read; any other body is refused and the connection closed rather
+    // than its bytes taken for the next request.
+    if (req.method != "POST" && (std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > 0 || req.has_header("Transfer-Encoding"))) {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      RefuseBody(req, port);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    auto verdict = guard->Check(facts);
+    if (verdict == RequestGuard::Verdict::Allow) {
+      if (!facts.authorization.empty()) guard->NoteLogin(req.remote_addr);
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     if (verdict == RequestGuard::Verdict::Unauthorized) {
+      if (!facts.authorization.empty()) {
+        int failures = guard->NoteFailedLogin(req.remote_addr);
+        WebLog("web server: wrong user name or password from " + req.remote_addr + " (" + std::to_string(failures) +
+               (failures == 1 ? " time)" : " times in a row)"));
+        std::this_thread::sleep_for(RequestGuard::Penalty(failures));
+      }
       res.status = 401;
       res.set_header("WWW-Authenticate", "Basic realm=\"web\", charset=\"UTF-8\"");
     } else {
@@ -119,25 +211,38 @@ void WebServer::Impl::Install() {
     }
     return httplib::Server::HandlerResponse::Handled;
   });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { AddSecurityHeaders(res); });
   server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res, ""); });
   server.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) {
     std::string posted;
     bool tooLarge = false;
-    reader([&](const char* data, size_t length) {
-      if (posted.size() + length > kMaxPostBytes) {
+    bool whole = reader([&](const char* data, size_t length) {
+      if (posted.size() + length > kMaxBodyBytes) {
         tooLarge = true;
         return false;
       }
       posted.append(data, length);
       return true;
     });
-    if (tooLarge) {
-      res.status = 413;
+    if (tooLarge || !whole) {
+      res.status = 413;  // or a body that never arrived whole
+      res.set_header("Connection", "close");
       return;
     }
     Serve(req, res, posted);
   });
+}
+
+std::optional<std::string> WebServer::Impl::HomeFor(const std::string& path) {
+  std::shared_lock lock(tablesLock);
+  if (homePage.empty()) return std::nullopt;
+  if (path == "/") return homePage;
+  for (const auto& f : folders) {
+    auto rest = StaticFolder::Below(f.Prefix(), path);
+    if (rest && rest->empty()) return homePage;
+  }
+  return std::nullopt;
 }
 
 std::optional<TagHandler> WebServer::Impl::FindTag(const std::string& path) {
@@ -159,11 +264,16 @@ void WebServer::Impl::Serve(const httplib::Request& req, httplib::Response& res,
       TagWriter writer(answer);
       if (*handler) (*handler)(tr, writer);
       res.status = 200;
-      res.set_content(answer, "application/javascript; charset=utf-8");
+      // Plain text: pages read it, and no other site can run it as a script.
+      res.set_content(answer, "text/plain; charset=utf-8");
       res.set_header("Cache-Control", "no-cache");
       return;
     }
     if (req.method == "GET" || req.method == "HEAD") {
+      if (auto home = HomeFor(req.path)) {
+        res.set_redirect(*home);
+        return;
+      }
       ServeFile(req, res);
       return;
     }
@@ -225,14 +335,36 @@ WebServer::~WebServer() { Shutdown(); }
 bool WebServer::Start(const WebSettings& settings) {
   std::lock_guard life(m_pImpl->lifeLock);
   if (m_pImpl->started) return false;
-  m_pImpl->guard = std::make_unique<RequestGuard>(settings);
+  httplib::Server& server = m_pImpl->server;
+  server.new_task_queue = [] { return new ConnectionPool(kMaxConnections); };
+  server.set_tcp_nodelay(true);  // accepted connections inherit it: no wait for delayed ACKs
+  server.set_read_timeout(kIoTimeoutSeconds, 0);
+  server.set_write_timeout(kIoTimeoutSeconds, 0);
+  server.set_keep_alive_timeout(kIoTimeoutSeconds);
+  server.set_keep_alive_max_count(kKeepAliveRequests);
+  server.set_payload_max_length(kMaxBodyBytes);
+  // Address reuse for a quick restart, but never a port shared with a second server.
+  server.set_socket_options([impl = m_pImpl.get()](int fd) {
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl->listenFd = fd;
+  });
   int port = settings.port;
-  if (port == 0) {
-    port = m_pImpl->server.bind_to_any_port(settings.bindAddress);
-    if (port <= 0) return false;
-  } else if (!m_pImpl->server.bind_to_port(settings.bindAddress, port)) {
+  errno = 0;
+  bool bound = port == 0 ? (port = server.bind_to_any_port(settings.bindAddress)) > 0
+                         : server.bind_to_port(settings.bindAddress, port);
+  if (!bound) {
+    int error = errno;
+    WebLog("web server: cannot listen on " + settings.bindAddress + ":" + std::to_string(settings.port) +
+           (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
     return false;
   }
+  // The library listens with a short queue; a second listen only lengthens it.
+  if (m_pImpl->listenFd >= 0) listen(m_pImpl->listenFd, kListenBacklog);
+  if (!RequestGuard::IsLoopback(settings.bindAddress) && settings.bindAddress != "localhost")
+    WebLog("web server: listening on " + settings.bindAddress + ":" + std::to_string(port) +
+           ", which other machines can reach; serve it through a TLS reverse proxy");
+  m_pImpl->guard = std::make_unique<RequestGuard>(settings, port);
   m_pImpl->port = port;
   m_pImpl->started = true;
   m_pImpl->listener = std::thread([impl = m_pImpl.get()] {
@@ -247,6 +379,11 @@ int WebServer::Port() const { return m_pImpl->port; }
 void WebServer::RegisterStaticFolder(const std::string& prefix, const std::string& folder, ExtensionProc extension) {
   std::unique_lock lock(m_pImpl->tablesLock);
   m_pImpl->folders.emplace_back(prefix, folder, std::move(extension));
+}
+
+void WebServer::SetHomePage(const std::string& path) {
+  std::unique_lock lock(m_pImpl->tablesLock);
+  if (m_pImpl->homePage.empty()) m_pImpl->homePage = path;
 }
 
 void WebServer::ExportTags(const std::string& prefix, std::vector<RequestTag> tags) {

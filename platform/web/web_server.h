@@ -24,7 +24,12 @@ class WebServer {
 
   // Binds settings.bindAddress:settings.port and serves from then on. With an account in
   // the settings every request needs HTTP Basic credentials; without one only loopback
-  // peers are served. False when the address cannot be bound or it was started before.
+  // peers are served. Requests must name this server in Host and come from none of
+  // another origin's pages; answers forbid framing and type guessing. Each open connection
+  // has its own thread (up to a ceiling), reads and writes time out after a few seconds and
+  // bodies are bounded, so slow or idle clients hold up no one else. False, with a line on
+  // the web log, when the address cannot be bound (a port in use is never shared) or it
+  // was started before.
   bool Start(const WebSettings& settings);
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
@@ -34,6 +39,9 @@ class WebServer {
   // function. A request naming nothing inside the folder answers 404. Without an
   // extension the file goes out with no header of its own.
   void RegisterStaticFolder(const std::string& prefix, const std::string& folder, ExtensionProc extension);
+  // "/" and a folder's own prefix ("/TAV", "/TAV/") lead to `path` ("/TAV/AdminHome.htm").
+  // The first home page set stays.
+  void SetHomePage(const std::string& path);
   // GET <prefix>/<TagName>?<query> and POST <prefix>/<TagName> call the tag's handler.
   // Tag names and prefixes compare without regard to case; a tag wins over a file.
   void ExportTags(const std::string& prefix, std::vector<RequestTag> tags);

@@ -32,6 +32,7 @@ WebSettings WebSettings::Load(const std::string& serviceName) {
   s.bindAddress = reg::ReadSetting(key, "BindAddress", "127.0.0.1");
   s.user = reg::ReadString(key, "User").value_or("");
   s.passwordHash = reg::ReadString(key, "PasswordHash").value_or("");
+  s.publicOrigin = reg::ReadString(key, "PublicOrigin").value_or("");
   return s;
 }
 

@@ -15,10 +15,13 @@ struct WebSettings {
   int port = 8410;              // 0 binds any free port (tests)
   std::string user;             // empty: no account, loopback peers only
   std::string passwordHash;     // crypt(3) form; never the password itself
+  // The address browsers use when a reverse proxy serves the pages ("https://perf.example.org");
+  // its host and origin count as the server's own. Empty: none.
+  std::string publicOrigin;
 
   bool HasAccount() const { return !user.empty(); }
 
-  // Values Port, BindAddress, User and PasswordHash of kWebKey\<serviceName>. A missing or
+  // Values Port, BindAddress, User, PasswordHash and PublicOrigin of kWebKey\<serviceName>. A missing or
   // unreadable Port gives 8411 for "TAVTools" and 8410 for any other service.
   static WebSettings Load(const std::string& serviceName);
 };

@@ -1,6 +1,6 @@
 -- Processor limits of the supported server models (key: the normalised model name) and the
 -- texts of the processor (1000s) and memory (2000s) analysis messages and actions.
-INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('ProServ DL380 G4', 2, 1)
+INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('QZ410V4', 2, 1)
 GO
 INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('KX520V9', 2, 1)
 GO

@@ -1,12 +1,12 @@
 -- Host buses of the supported server models (key: the normalised model name) and the
 -- texts of the PCI analysis messages.
-INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('ProServ DL380 G4', 0, 3, 'Embedded Devices (Bus 0)', 16, 1)
+INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('QZ410V4', 0, 3, 'Embedded Devices (Bus 0)', 16, 1)
 GO
-INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('ProServ DL380 G4', 1, 4, 'Management Bus', 16, 0)
+INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('QZ410V4', 1, 4, 'Management Bus', 16, 0)
 GO
-INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('ProServ DL380 G4', 2, 1, 'PCI-X Bus 2 (Slots 1-2)', 2048, 1)
+INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('QZ410V4', 2, 1, 'PCI-X Bus 2 (Slots 1-2)', 2048, 1)
 GO
-INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('ProServ DL380 G4', 6, 2, 'PCI Bus 6 (Slots 3-4)', 64, 1)
+INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('QZ410V4', 6, 2, 'PCI Bus 6 (Slots 3-4)', 64, 1)
 GO
 INSERT INTO Supported_Server_PCI (Model_Name, Bus_Number, Bus_Sort_Order, Bus_Name, Supported_PCI, Display_Bus) VALUES ('KX520V9', 0, 3, 'Embedded Devices (Bus 0)', 16, 1)
 GO

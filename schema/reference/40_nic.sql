@@ -2,19 +2,19 @@
 -- (without white space) or by "NC" and the model number in the name.
 -- Supported_PCI holds PCI speed codes; Supported_Mbit the fastest port speed.
 INSERT INTO Supported_NICs (Model_Id, Model_Name, Supported_PCI, Supported_Mbit, Multi_Port, Embedded, Base_Card, Daughter_Card)
-VALUES ('EmbeddedNC7782GigabitServerAdapter', 'Embedded NC7782 Gigabit Server Adapter', 4, 1000, 1, 1, 0, 0)
+VALUES ('EmbeddedNC9685GigabitServerAdapter', 'Embedded NC9685 Gigabit Server Adapter', 4, 1000, 1, 1, 0, 0)
 GO
 INSERT INTO Supported_NICs (Model_Id, Model_Name, Supported_PCI, Supported_Mbit, Multi_Port, Embedded, Base_Card, Daughter_Card)
-VALUES ('NC6620', 'NC6620 Dual Port Gigabit Server Adapter', 1024, 1000, 1, 0, 0, 0)
+VALUES ('NC9562', 'NC9562 Dual Port Gigabit Server Adapter', 1024, 1000, 1, 0, 0, 0)
 GO
 INSERT INTO Supported_NICs (Model_Id, Model_Name, Supported_PCI, Supported_Mbit, Multi_Port, Embedded, Base_Card, Daughter_Card)
-VALUES ('NC4410', 'NC4410 Fast Ethernet Server Adapter', 16, 100, 0, 0, 1, 0)
+VALUES ('NC9341', 'NC9341 Fast Ethernet Server Adapter', 16, 100, 0, 0, 1, 0)
 GO
 INSERT INTO Supported_NICs (Model_Id, Model_Name, Supported_PCI, Supported_Mbit, Multi_Port, Embedded, Base_Card, Daughter_Card)
-VALUES ('NC4411', 'NC4411 Fast Ethernet Upgrade Module', 16, 100, 0, 0, 0, 1)
+VALUES ('NC9342', 'NC9342 Fast Ethernet Upgrade Module', 16, 100, 0, 0, 0, 1)
 GO
 INSERT INTO Supported_NICs (Model_Id, Model_Name, Supported_PCI, Supported_Mbit, Multi_Port, Embedded, Base_Card, Daughter_Card)
-VALUES ('NC2210', 'NC2210 Gigabit Server Adapter', 64, 1000, 0, 0, 0, 0)
+VALUES ('NC9126', 'NC9126 Gigabit Server Adapter', 64, 1000, 0, 0, 0, 0)
 GO
 
 -- Analysis of the network node (3000s), the adapters (3100s) and the ports (3200s).

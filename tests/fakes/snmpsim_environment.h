@@ -14,7 +14,7 @@
 //     ASSERT_FALSE(agent.empty());                         // start failure is reported
 //     SnmpSession session;
 //     session.SetAgent(agent);
-//     session.SetCommunity("proliant-dl380");               // tests/fixtures/agents/proliant-dl380.snmprec
+//     session.SetCommunity("server-win");                  // tests/fixtures/agents/server-win.snmprec
 //     ...
 //   }
 //

@@ -94,14 +94,14 @@ TEST(SqlDialect, GoldenFormsOfBothDatabases) {
 
 TEST(SqlDialect, NormalizeModelName) {
   const struct { const char* product; const char* want; } cases[] = {
-      {"Kelvador xk 320", "XK320V7"},
-      {"KELVADOR XK320 V2", "XK320V2"},
-      {"Kelvador XW8000", "XW8000V7"},
+      {"Kelvador xk 314", "XK314V7"},
+      {"KELVADOR XK314 V2", "XK314V2"},
+      {"Kelvador XW9130", "XW9130V7"},
       {"kelvador XN", "XNV7"},
-      {"Kelvador ML 370", "ML370"},
+      {"Kelvador RB 57", "RB57"},
       {"Kelvador X", "X"},
       {"server abc 1", "ABC1"},
-      {"Farrowind Blade 20p", "BLADE20P"},
+      {"Farrowind Blade 7q", "BLADE7Q"},
       {"Other model x", "Other model x"},
       {"", ""},
   };

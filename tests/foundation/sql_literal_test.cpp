@@ -8,7 +8,7 @@ TEST(SqlText, QuotesAreDoubledInsideOneLiteral) {
   const struct {
     const char* in;
     const char* want;
-  } cases[] = {{"", "''"}, {"ProServ DL380", "'ProServ DL380'"}, {"O'Brien's", "'O''Brien''s'"},
+  } cases[] = {{"", "''"}, {"Kelvador QZ410", "'Kelvador QZ410'"}, {"O'Brien's", "'O''Brien''s'"},
                {"x'; DROP TABLE Server_Cfg; --", "'x''; DROP TABLE Server_Cfg; --'"}, {"''", "''''''"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

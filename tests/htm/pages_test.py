@@ -18,6 +18,7 @@ import fcntl
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socket
@@ -29,12 +30,15 @@ import threading
 import time
 
 SAMPLE_SECONDS = 5
+ANALYSIS_SAMPLES = 5  # the demo's analysis window: statuses exist once that many samples are in
 SERVER_SERIAL = "FX1234SRV1"
 # The fixture server's tree as the page shows it: markup resolved to its default text.
 FIXTURE_NODES = [
-    "ProServ DL380 G4", "Processors", "Memory", "Network Connections", "EmbeddedNC7782GigabitServerAdapter",
+    "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
+    # The operating-system disks below Storage: nothing claims them yet.
+    "Disk 3 G:", "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.
@@ -205,18 +209,21 @@ class Browser:
         check("exceptionDetails" not in result, "script failed: %s\n%s" % (expression, result.get("exceptionDetails")))
         return result["result"].get("value")
 
-    def wait_for(self, expression, what, timeout=30):
+    def wait_for(self, expression, what, timeout=30, detail=None):
         deadline = time.monotonic() + timeout
         while True:
             value = self.evaluate(expression)
             if value:
                 return value
+            if time.monotonic() >= deadline and detail:
+                what += " (the page shows: %r)" % self.evaluate(detail)
             check(time.monotonic() < deadline, "timed out waiting for " + what)
             time.sleep(0.2)
 
     def open(self, url):
         self.send("Page.navigate", url=url)
-        self.wait_for("document.readyState === 'complete' && location.href === %s" % json.dumps(url), "page " + url)
+        # A page may add its own state to the address once loaded.
+        self.wait_for("document.readyState === 'complete' && location.href.startsWith(%s)" % json.dumps(url), "page " + url)
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", format="png")["data"]
@@ -262,19 +269,25 @@ def server_page(browser, base, artefacts):
     url = "%s/Device.htm?device_key=%s&device_type=server" % (base, SERVER_SERIAL)
     browser.open(url)
     browser.wait_for("document.querySelectorAll('#tree .node').length >= %d" % len(FIXTURE_NODES), "the tree")
-    shown = [t.strip() for t in texts(browser, "#tree .node")]
+    # The root reads as the server's name with its model beside it.
+    shown = [t.strip() for t in texts(browser, "#tree .node .name") + texts(browser, "#tree .node .root-model")]
     for name in FIXTURE_NODES:
         check(name in shown, "tree node %r missing; the tree shows %r" % (name, shown))
     check(browser.evaluate("document.querySelector('#device-name').textContent") == "fixture-srv1",
           "the heading names the server")
-    # Status colours: the analysed nodes are painted in their status.
+    # Status colours: the analysed nodes are painted in their status once the analysis window
+    # has filled, which takes a few sampling intervals on a loaded machine.
     browser.wait_for("document.querySelectorAll('#tree .node .dot.status-1, #tree .node .dot.status-2,"
-                     " #tree .node .dot.status-3').length >= 8", "status colours on the tree", timeout=20)
+                     " #tree .node .dot.status-3').length >= 8", "status colours on the tree",
+                     timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
+    check(texts(browser, "#tree .node[data-key=Server] .name") == ["fixture-srv1"], "the root is named by the server")
 
-    # A node's status details open on a click.
+    # A node's status details open on a click; the node and tab chosen are in the address and
+    # the Back button returns to the one before.
     browser.evaluate("[...document.querySelectorAll('#tree .node')].find(n => n.textContent.trim() === 'Processors').click()")
     browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4 &&"
                      " document.querySelector('#panel h2').textContent.startsWith('Processors')", "the status details")
+    check(browser.evaluate("new URLSearchParams(location.search).get('key')") == "CPU", "the node is in the address")
     metrics = texts(browser, "#panel table.status-details td.metric")
     check("Average Processor Utilization%" in metrics, "status metrics: %r" % metrics)
     check(browser.evaluate("document.querySelector('#panel .status-text').textContent.length > 0"), "a status text")
@@ -283,6 +296,12 @@ def server_page(browser, base, artefacts):
 
     # Graphs: every shown graph is drawn on its canvas, with the line in its colour.
     browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    check(browser.evaluate("location.search.includes('tab=graphs')"), "the tab is in the address")
+    browser.evaluate("history.back()")
+    browser.wait_for("new URLSearchParams(location.search).get('tab') === 'status' &&"
+                     " document.querySelector('#tabs button.current').dataset.tab === 'status' &&"
+                     " !!document.querySelector('#panel table.status-details')", "the status tab after Back")
+    browser.evaluate("history.forward()")
     browser.wait_for("document.querySelectorAll('#panel .graph canvas').length >= 4 &&"
                      " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
                      "graphs with two samples or more", timeout=3 * SAMPLE_SECONDS + 10)
@@ -296,6 +315,7 @@ def server_page(browser, base, artefacts):
     titles = texts(browser, "#panel .graph .title span")
     check(not any("<!" in t for t in titles), "graph titles keep markup: %r" % titles)
     browser.screenshot(os.path.join(artefacts, "server_page.png"))
+    graph_values(browser)
 
     # Hiding a graph asks the engine again with the mask; the graph stays, undrawn.
     browser.evaluate("document.querySelector('#panel .graph[data-graph=\"1\"] input').click()")
@@ -314,10 +334,118 @@ def server_page(browser, base, artefacts):
     heads = texts(browser, "#panel .inventory .line-head")
     check("Server Model" in heads, "inventory headings: %r" % heads)
 
+    # Inventory of the storage node: the logical and the physical disks.
+    browser.evaluate("document.querySelector('#tree .node[data-key=Storage]').click()")
+    browser.wait_for("document.querySelector('#panel .inventory') &&"
+                     " document.querySelector('#panel .inventory').textContent.includes('Logical Disks')",
+                     "the storage inventory")
+    storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (5)",
+                 "Disk  0 C: cannot be traced to the supporting hardware."):
+        check(text in storage, "storage inventory lacks %r: %r" % (text, storage))
+
+    browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
     browser.evaluate("document.querySelector('#tabs button[data-tab=analysis]').click()")
     browser.wait_for("document.querySelectorAll('#panel .analysis .line-head').length >= 3", "the static analysis")
     bold = texts(browser, "#panel .analysis b")
     check("fixture-srv1" in bold, "static analysis names the server in bold: %r" % bold)
+
+
+GRAPH_OF = "[...document.querySelectorAll('#panel .graph')].find(g => g.querySelector('.title span').textContent === %s)"
+
+
+def open_graphs(browser, key, title):
+    browser.evaluate("document.querySelector('#tree .node[data-key=\"%s\"]').click()" % key)
+    browser.wait_for("(() => { const g = %s; const c = g && g.querySelector('canvas');"
+                     " return c && Number(c.dataset.points) >= 2; })()" % (GRAPH_OF % json.dumps(title)),
+                     "the graph %s of %s" % (title, key), timeout=3 * SAMPLE_SECONDS + 10)
+    return browser.evaluate("(() => { const c = %s.querySelector('canvas'); return Object.assign({}, c.dataset); })()"
+                            % (GRAPH_OF % json.dumps(title)))
+
+
+def graph_values(browser):
+    """A memory graph in its unit with sample times; a rate graph without the 0 of its first sample."""
+    memory = open_graphs(browser, "MEM", "Available MBytes")
+    # The demo's server has about 1100 to 1300 MB free; the engine sends them scaled to 11 to 13.
+    check(memory["unit"] == "MB" and float(memory["top"]) >= 1000, "memory graph axis: %r" % memory)
+    check(re.fullmatch(r"\d\d:\d\d:\d\d-\d\d:\d\d:\d\d", memory.get("times", "")), "memory graph times: %r" % memory)
+    readout = browser.evaluate("""(() => { const g = %s; const c = g.querySelector('canvas'); const r = c.getBoundingClientRect();
+        c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 12, clientY: r.top + r.height / 2, bubbles: true}));
+        return g.querySelector('.readout').textContent; })()""" % (GRAPH_OF % json.dumps("Available MBytes")))
+    match = re.fullmatch(r"(\d\d:\d\d:\d\d)  ([\d,.]+) MB", readout or "")
+    check(match and float(match.group(2).replace(",", "")) >= 1000, "memory read-out: %r" % readout)
+
+    # A port's throughput is counted between samples: its first sample has no count yet.
+    rate = open_graphs(browser, "NIC-NA-0-NP-0", "MBytes/Sec")
+    check(rate["unit"] == "MB/s" and rate["first"] not in ("", "0"), "rate graph starts at 0: %r" % rate)
+
+
+def skipped_tree_line(browser, base, sandbox):
+    """A tree-file line holding script: left out, shown as skipped, and nothing of it runs."""
+    tree = os.path.join(sandbox, "base", "htm", "fixture-srv1.txt")
+    with open(tree, "a") as f:
+        f.write('"Server", 1, "Evil", "evil", 0, X); window.__treePwned = 1; (0\n')
+    browser.open("%s/Device.htm?device_key=%s&device_type=server" % (base, SERVER_SERIAL))
+    browser.wait_for("document.querySelectorAll('#tree .node').length >= %d &&"
+                     " document.querySelector('#skipped').dataset.count === '1' &&"
+                     " !document.querySelector('#skipped').hidden" % len(FIXTURE_NODES), "the skipped tree line")
+    shown = browser.evaluate("document.querySelector('#skipped pre').textContent")
+    check("window.__treePwned" in shown, "the skipped line as it stands: %r" % shown)
+    check(browser.evaluate("window.__treePwned === undefined"), "a tree-file line ran as script")
+    check(browser.evaluate("!document.querySelector('#tree .node[data-key=Evil]')"), "the skipped line made a node")
+
+
+def home_and_stale_engine(browser, base, demo):
+    """Home: worst server first with the counts; a hanging engine greys it, its return does not."""
+    browser.open(base + "/AdminHome.htm")
+    # Statuses come from the analyses; the busy server is the worst once they have run.
+    rows = browser.wait_for("""(() => { const r = [...document.querySelectorAll('#servers tbody tr[data-serial]')];
+        return r.length === 3 && r.every(x => x.dataset.status !== '' && x.dataset.status !== '0')
+          && r.map(x => x.dataset.serial + '=' + x.dataset.status); })()""", "the analysed servers on the home page",
+                            timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
+    statuses = [int(r.split("=")[1]) for r in rows]
+    check(statuses == sorted(statuses, reverse=True), "home is not worst first: %r" % rows)
+    counts = browser.evaluate("Object.fromEntries([...document.querySelectorAll('#counts .count')]"
+                              ".map(c => [c.dataset.status, Number(c.querySelector('b').textContent)]))")
+    check(all(counts[str(s)] == statuses.count(s) for s in range(5)), "status counts %r for %r" % (counts, rows))
+    check(browser.evaluate("[...document.querySelectorAll('#servers tbody tr td:nth-child(4)')]"
+                           ".every(c => /^127\\.0\\.0\\.1[1-3]$/.test(c.textContent))"), "addresses keep a port")
+
+    grey = "getComputedStyle(document.querySelector('#servers .dot')).filter.includes('grayscale')"
+    tav = demo.pids()["TAV"]
+    os.kill(tav, signal.SIGSTOP)
+    try:
+        # One refresh (the sampling interval) and the time a request may take.
+        browser.wait_for("document.body.classList.contains('stale') && !document.querySelector('#stale').hidden && " + grey,
+                         "the home page greyed", timeout=SAMPLE_SECONDS + 10 + 15)
+        stale = browser.evaluate("document.querySelector('#stale').textContent")
+        check("last good answer" in stale, "the stale notice: %r" % stale)
+    finally:
+        os.kill(tav, signal.SIGCONT)
+    browser.wait_for("!document.body.classList.contains('stale') && document.querySelector('#stale').hidden && !(" + grey + ")",
+                     "the colours back", timeout=SAMPLE_SECONDS + 30)
+
+
+PAGES = ["AdminHome.htm", "DiscoveredServers.htm", "MonitoredServers.htm", "MonitoredStorage.htm",
+         "Device.htm?device_key=%s&device_type=server" % SERVER_SERIAL]
+READY = "document.querySelectorAll('#list tbody tr, #servers tbody tr, #tree .node').length > 0"
+
+
+def screenshots(browser, base, artefacts):
+    """Every page at a desktop and a phone size; on the phone no page is wider than the screen."""
+    for width, height, mobile in ((1280, 900, False), (390, 844, True)):
+        browser.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=1, mobile=mobile)
+        try:
+            for page in PAGES:
+                browser.open(base + "/" + page)
+                browser.wait_for(READY, "page %s" % page)
+                browser.wait_for("document.fonts.status === 'loaded'", "fonts of %s" % page)
+                wide = browser.evaluate("document.documentElement.scrollWidth")
+                check(wide <= width, "%s is %d px wide at %d px" % (page, wide, width))
+                name = page.split(".")[0].lower() + "_%dx%d.png" % (width, height)
+                browser.screenshot(os.path.join(artefacts, name))
+        finally:
+            browser.send("Emulation.clearDeviceMetricsOverride")
 
 
 def list_pages(browser, base, sandbox):
@@ -362,11 +490,30 @@ def list_pages(browser, base, sandbox):
     browser.wait_for("document.querySelector('#message').textContent === 'The settings were applied.' &&"
                      " %s.querySelector('td.mode').textContent === 'Monitor'" % (row_of % "FX1234SRV2"),
                      "the new mode of fixture-srv2")
+    # Out of range, the window is refused before anything is sent.
+    browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#samples').value = '40';"
+                     " document.querySelector('#do-apply').click()" % (row_of % "FX1234SRV2"))
+    check(browser.evaluate("document.querySelector('#message').textContent").startswith("Samples analyzed must be"),
+          "a window of 40 samples was not refused")
+    browser.evaluate("document.querySelector('#samples').value = '5'; %s.querySelector('input.pick').click()"
+                     % (row_of % "FX1234SRV2"))
+    # Stopping asks first; cancelled, nothing happens.
     browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#do-stop').click()"
                      % (row_of % "FX1234SRV3"))
+    browser.wait_for("document.querySelector('#confirm').open", "the question before stopping")
+    browser.evaluate("document.querySelector('#confirm-no').click()")
+    browser.wait_for("!document.querySelector('#confirm').open", "the question closed")
+    check(browser.evaluate("%s.querySelector('td.monitored').textContent" % (row_of % "FX1234SRV3")) == "Yes",
+          "a cancelled stop stopped the server")
+    browser.evaluate("document.querySelector('#do-stop').click()")
+    browser.wait_for("document.querySelector('#confirm').open", "the question before stopping")
+    browser.evaluate("document.querySelector('#confirm-yes').click()")
+    browser.wait_for("(() => { const li = document.querySelector('#message .report li[data-serial=FX1234SRV3]');"
+                     " return li && /^fixture-srv3: (monitoring stopped|stopping)/.test(li.textContent); })()",
+                     "the report of the stop", detail="document.querySelector('#message').textContent")
     browser.wait_for("(() => { document.querySelector('#view').dispatchEvent(new Event('change'));"
-                     " const r = %s; return r && r.cells[4].textContent === 'No'; })()" % (row_of % "FX1234SRV3"),
-                     "fixture-srv3 no longer monitored")
+                     " const r = %s; return r && r.querySelector('td.monitored').textContent === 'No'; })()"
+                     % (row_of % "FX1234SRV3"), "fixture-srv3 no longer monitored")
 
 
 def main():
@@ -399,6 +546,12 @@ def main():
         server_page(browser, base, args.artefacts)
         print("server page: tree, status details and graphs checked; screenshot in %s"
               % os.path.join(args.artefacts, "server_page.png"))
+        skipped_tree_line(browser, base, demo.sandbox)
+        print("a script line in a tree file is left out and shown as skipped")
+        home_and_stale_engine(browser, base, demo)
+        print("home: worst first; greyed while the engine hangs, coloured again after")
+        screenshots(browser, base, args.artefacts)
+        print("every page at 1280x900 and 390x844 in %s" % args.artefacts)
         list_pages(browser, base, demo.sandbox)
         print("list pages: monitored, home, discovered with update and search, storage checked")
         browser.close()

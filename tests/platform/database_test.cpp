@@ -7,8 +7,10 @@
 #include "platform/database/catalog_builder.h"
 #include "platform/database/connection.h"
 #include "platform/database/date_text.h"
+#include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
+#include "platform/database/statement_recorder.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace db = platform::database;
@@ -77,6 +79,9 @@ const DateCase kDates[] = {
     {"1234", nullptr},
     {"abc", nullptr},
     {"2005-10-03 09:15:12 x", nullptr},
+    {"12:00 PM", "1900-01-01 12:00:00"},
+    {"9:05", "1900-01-01 09:05:00"},
+    {"12:00 PM x", nullptr},
 };
 
 TEST(DatabaseDates, NormalisedToStoredForm) {
@@ -94,7 +99,8 @@ const TranslateCase kTranslations[] = {
     {"top in subquery", "select x from (select top 1 a from T order by a) q", "select x from (select a from T order by a LIMIT 1) q"},
     {"rownum", "select * from (select a from T order by a) where rownum <= 25", "select * from (select a from T order by a) where 1=1 LIMIT 25"},
     {"rownum reversed", "select a from T where 3 > ROWNUM and b = 1", "select a from T where 1=1 and b = 1 LIMIT 2"},
-    {"not inside literals", "select 'TOP 5 from dual' from T where c = 'rownum <= 1'", "select 'TOP 5 from dual' from T where c = 'rownum <= 1'"},
+    {"not inside literals", "select 'TOP 5 from dual' from T where c = 'rownum <= 1'",
+     "select 'TOP 5 from dual' from T where c = 'rownum <= 1' COLLATE SQLTEXT"},
     {"null functions", "select ISNULL(a, 0) x, NVL(b, ' ') y from T", "select ifnull(a, 0) x, ifnull(b, ' ') y from T"},
     {"unnamed column keeps its name", "select NVL(b, 1) from T", "select ifnull(b, 1) AS \"NVL(b, 1)\" from T"},
     {"convert type", "select convert (nvarchar(20) , c , 120) d from T", "select convert ('nvarchar(20)' , c , 120) d from T"},
@@ -107,7 +113,7 @@ const TranslateCase kTranslations[] = {
     {"link and owner", "insert into U.X select a from T@LNK join U.S s on 1=1", "insert into X select a from \"LNK\".T join S s on 1=1"},
     {"brackets", "select [a b] from [dbo].[T]", "select \"a b\" from \"T\""},
     {"ddl", "CREATE TABLE [dbo].[T] ([a] [int] NOT NULL, b nvarchar (20) NULL, c datetime, CONSTRAINT PK PRIMARY KEY CLUSTERED (a)) ON [PRIMARY]",
-     "CREATE TABLE \"T\" (\"a\" INTEGER NOT NULL, b TEXT COLLATE SQLTEXT NULL, c TEXT, CONSTRAINT PK PRIMARY KEY (a))"},
+     "CREATE TABLE \"T\" (\"a\" INTEGER NOT NULL, b TEXT COLLATE NOCASE NULL, c DATETEXT, CONSTRAINT PK PRIMARY KEY (a))"},
 };
 
 TEST(DatabaseTranslation, RewritesEachConstruct) {
@@ -262,6 +268,105 @@ TEST_F(Database, ParametersAreBoundAndDatesNormalised) {
             Rows(c, "select count(*) from Server_Metrics where TAV_Device_Key = ?"));
 }
 
+// Texts that read as dates are dates only in date columns; anywhere else they are stored
+// and compared as written.
+TEST_F(Database, OnlyDateColumnsNormaliseDateLikeTexts) {
+  struct Form { const char* text; const char* stored; };
+  const Form forms[] = {
+      {"1/2/2003", "2003-01-02 00:00:00"},
+      {"2003-01-02", "2003-01-02 00:00:00"},
+      {"12:00 PM", "1900-01-01 12:00:00"},
+      {"10/03/2005 2:05:09 PM", "2005-10-03 14:05:09"},
+  };
+  enum Way { kLiteralInsert, kParameterInsert, kLiteralUpdate, kParameterUpdate };
+  int key = 100;
+  for (const char* connection : {kSqlServer, kOracle}) {
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+    for (const auto& f : forms) {
+      for (Way way : {kLiteralInsert, kParameterInsert, kLiteralUpdate, kParameterUpdate}) {
+        SCOPED_TRACE(std::string(connection).substr(0, 20) + " " + f.text + " way " + std::to_string(way));
+        std::string k = std::to_string(++key), lit = std::string("'") + f.text + "'";
+        db::Value text = db::Value::Text(f.text), number = db::Value::Integer(key);
+        bool ok = false;
+        switch (way) {
+          case kLiteralInsert:
+            ok = c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Tree_Status) VALUES (" + k + ", " +
+                           lit + ", " + lit + ")");
+            break;
+          case kParameterInsert:
+            ok = c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Tree_Status) VALUES (?, ?, ?)",
+                           {{number}, {text}, {text}});
+            break;
+          case kLiteralUpdate:
+          case kParameterUpdate:
+            ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + k + ", '2001-01-01')"));
+            ok = way == kLiteralUpdate
+                     ? c.Execute("UPDATE Server_Metrics SET Tree_Status = " + lit + ", Sample_Time = " + lit +
+                                 " WHERE TAV_Device_Key = " + k)
+                     : c.Execute("UPDATE Server_Metrics SET Tree_Status = ?, Sample_Time = ? WHERE TAV_Device_Key = ?",
+                                 {{text}, {text}, {number}});
+            break;
+        }
+        ASSERT_TRUE(ok) << c.GetLastError().description;
+        EXPECT_EQ(std::string(f.stored) + "|" + f.text,
+                  Rows(c, "select Sample_Time, Tree_Status from Server_Metrics where TAV_Device_Key = " + k));
+        // Looked up by either column, in either form, the row is found.
+        EXPECT_EQ(k, Rows(c, "select TAV_Device_Key from Server_Metrics where Tree_Status = " + lit + " and Sample_Time = " +
+                                 lit + " and TAV_Device_Key = " + k));
+        EXPECT_EQ(k, Rows(c, "select TAV_Device_Key from Server_Metrics where Tree_Status = ? and ? = Sample_Time and "
+                             "TAV_Device_Key = ?", {{text}, {text}, {number}}));
+      }
+    }
+  }
+}
+
+// Rows of one statement shape share its translation: each must still carry its own values,
+// and a changed number of rows or values, or another column order, its own columns.
+TEST_F(Database, RowsOfOneShapeKeepTheirOwnValuesAndColumns) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  const std::string insert = "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Tree_Status) VALUES ";
+  const char* rows[] = {
+      "(101, '1/2/2003', '1/2/2003')",
+      "(102, '2003-01-03', 'it''s')",
+      "(103, TIMESTAMP'2003-01-04 05:06:07', NULL)",
+      "(104, '2003-01-05', '12:00 PM'), (105, '10/03/2005 2:05:09 PM', '-7')",
+      "(106, '2003-01-06', +8.5)",
+  };
+  for (const char* row : rows) ASSERT_TRUE(c.Execute(insert + row)) << row << ": " << c.GetLastError().description;
+  ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (Tree_Status, TAV_Device_Key, Sample_Time) VALUES ('1/2/2003', 107, '1/2/2003')"));
+  EXPECT_EQ("101|2003-01-02 00:00:00|1/2/2003;102|2003-01-03 00:00:00|it's;103|2003-01-04 05:06:07|NULL;"
+            "104|2003-01-05 00:00:00|12:00 PM;105|2005-10-03 14:05:09|-7;106|2003-01-06 00:00:00|8.5;"
+            "107|2003-01-02 00:00:00|1/2/2003",
+            Rows(c, "SELECT TAV_Device_Key, Sample_Time, Tree_Status FROM Server_Metrics WHERE TAV_Device_Key > 100 ORDER BY TAV_Device_Key"));
+}
+
+TEST_F(Database, RecorderKeepsWhatConnectionsRanInOrder) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (1, '2003-01-02')"));
+  db::StatementRecorder recorder;
+  ASSERT_TRUE(c.BeginTrans());
+  ASSERT_TRUE(c.Execute("UPDATE Server_Metrics SET Tree_Status = ? WHERE TAV_Device_Key = 1", {{db::Value::Text("x")}}));
+  EXPECT_FALSE(c.Execute("UPDATE No_Such_Table SET a = 1"));
+  ASSERT_TRUE(c.CommitTrans());
+  ASSERT_TRUE(c.BeginTrans());
+  ASSERT_TRUE(c.RollbackTrans());
+  std::vector<db::RecordedStatement> r = recorder.Take();
+  using Kind = db::RecordedStatement::Kind;
+  ASSERT_EQ(5u, r.size());
+  EXPECT_EQ(Kind::Begin, r[0].kind);
+  EXPECT_EQ(Kind::Statement, r[1].kind);
+  EXPECT_EQ("UPDATE Server_Metrics SET Tree_Status = ? WHERE TAV_Device_Key = 1", r[1].sql);
+  ASSERT_EQ(1u, r[1].params.size());
+  EXPECT_EQ("x", r[1].params[0].value.GetText());
+  EXPECT_EQ(Kind::Commit, r[2].kind);
+  EXPECT_EQ(Kind::Begin, r[3].kind);
+  EXPECT_EQ(Kind::Rollback, r[4].kind);
+  EXPECT_TRUE(recorder.Take().empty());
+}
+
 TEST_F(Database, RecordsetMovesAndPages) {
   db::Connection c;
   ASSERT_TRUE(c.Open(kSqlServer));
@@ -398,6 +503,42 @@ TEST_F(Database, CatalogsAreMadeOnlyByTheBuilder) {
   ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {Fixture("product.sql")}, true, &e)) << e.description;
   ASSERT_TRUE(c.Open(kSqlServer));
   EXPECT_EQ("4", Rows(c, "select count(*) from Server_Metrics"));
+}
+
+// Planned failures: the n-th begin, statement or commit fails with the provider's text,
+// once; a failed commit leaves nothing written.
+TEST_F(Database, PlannedFaultsFailTheOperationOnceWithTheProvidersError) {
+  db::ScopedFaultPlan plan;
+  const std::string count = "select count(*) from Server_Metrics";
+  for (const char* connection : {kSqlServer, kOracle}) {
+    SCOPED_TRACE(connection);
+    bool oracle = std::string(connection) == kOracle;
+    std::string timeout = oracle ? "ORA-01013: user requested cancel of current operation" : "Timeout expired";
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+
+    db::FaultPlan::Fail(db::FaultPoint::Begin, 1);
+    EXPECT_FALSE(c.BeginTrans());
+    EXPECT_EQ(db::kErrTimeout, c.GetLastError().code);
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.RollbackTrans());
+
+    db::FaultPlan::Fail(db::FaultPoint::Statement, 2, db::MakeError(db::kErrCommand, "planned"));
+    EXPECT_EQ("4", Rows(c, count));
+    EXPECT_EQ("ERR: planned", Rows(c, count));
+    EXPECT_EQ("4", Rows(c, count));
+
+    db::FaultPlan::Fail(db::FaultPoint::Commit, 1);
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.Execute("delete from Server_Metrics"));
+    EXPECT_FALSE(c.CommitTrans());
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    EXPECT_EQ("4", Rows(c, count));
+    EXPECT_FALSE(c.RollbackTrans());  // the failed commit ended the transaction
+    ASSERT_TRUE(c.BeginTrans());
+    ASSERT_TRUE(c.CommitTrans());
+  }
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 #include <crypt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,9 +20,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "platform/web/connection_pool.h"
 #include "platform/web/event_client.h"
 #include "platform/web/kluv.h"
 #include "platform/web/request_guard.h"
+#include "platform/web/web_log.h"
 #include "platform/web/web_server.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -100,8 +105,15 @@ TEST_F(WebServerTest, AnswersTagsByGetAndPost) {
   ASSERT_TRUE(get);
   EXPECT_EQ(200, get->status);
   EXPECT_EQ("m=\"GET\";q=\"a=1&b=%20x+y\";n=7;\np=\"\";\n", get->body);
-  EXPECT_EQ("application/javascript; charset=utf-8", get->get_header_value("Content-Type"));
+  // Pages read answers; no other site may run one as its script or frame a page.
+  EXPECT_EQ("text/plain; charset=utf-8", get->get_header_value("Content-Type"));
   EXPECT_EQ("no-cache", get->get_header_value("Cache-Control"));
+  EXPECT_EQ("nosniff", get->get_header_value("X-Content-Type-Options"));
+  EXPECT_EQ("DENY", get->get_header_value("X-Frame-Options"));
+  const std::string csp = get->get_header_value("Content-Security-Policy");
+  EXPECT_NE(std::string::npos, csp.find("frame-ancestors 'none'"));
+  EXPECT_EQ(std::string::npos, csp.find("unsafe-eval"));
+  EXPECT_EQ(std::string::npos, csp.find("script-src 'self' 'unsafe-inline'"));
 
   auto post = m_client->Post("/tav/echo", "x=1&y=a+b%26", "application/x-www-form-urlencoded");
   ASSERT_TRUE(post);
@@ -153,6 +165,7 @@ TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
     auto res = m_client->Get(c.path);
     ASSERT_TRUE(res);
     EXPECT_EQ(c.status, res->status);
+    EXPECT_EQ("nosniff", res->get_header_value("X-Content-Type-Options"));
     if (c.status != 200) {
       EXPECT_EQ(std::string::npos, res->body.find("secret"));
       continue;
@@ -218,11 +231,18 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
     std::string header;
     int status;
   };
+  std::vector<std::string> logged;
+  std::mutex logLock;
+  web::SetLogSink([&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    logged.push_back(line);
+  });
+  // Right credentials in between, so that no wrong run grows long enough to be held back.
   const AuthCase cases[] = {
       {"none", "", 401},
-      {"right", Basic("admin:s3cret:pw"), 200},
       {"wrong password", Basic("admin:s3cret"), 401},
       {"wrong user", Basic("root:s3cret:pw"), 401},
+      {"right", Basic("admin:s3cret:pw"), 200},
       {"no colon", Basic("admin"), 401},
       {"not base64", "Basic ***", 401},
       {"other scheme", "Bearer abc", 401},
@@ -240,18 +260,40 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
       EXPECT_EQ(std::string::npos, res->body.find("m=\""));
     }
   }
+  web::SetLogSink(nullptr);
+  // Each wrong try is logged with the address and the run's length, never the password.
+  std::lock_guard lock(logLock);
+  ASSERT_EQ(5u, logged.size());
+  EXPECT_NE(std::string::npos, logged[1].find("127.0.0.1 (2 times in a row)"));
+  EXPECT_NE(std::string::npos, logged[4].find("127.0.0.1 (3 times in a row)"));
+  for (const auto& line : logged) EXPECT_EQ(std::string::npos, line.find("s3cret"));
+}
+
+TEST(WebServer, WrongPasswordsInARowAreHeldBack) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = "$6$x$y";
+  web::RequestGuard guard(s, 8410);
+  std::vector<int> runs;
+  for (int i = 0; i < 5; ++i) runs.push_back(guard.NoteFailedLogin("10.0.0.7"));
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), runs);
+  EXPECT_EQ(1, guard.NoteFailedLogin("10.0.0.8"));  // counted per address
+  guard.NoteLogin("10.0.0.7");
+  EXPECT_EQ(1, guard.NoteFailedLogin("10.0.0.7"));
+  const std::pair<int, int> penalties[] = {{1, 0}, {3, 0}, {4, 1000}, {5, 2000}, {13, 10000}, {500, 10000}};
+  for (auto [failures, ms] : penalties) EXPECT_EQ(ms, web::RequestGuard::Penalty(failures).count()) << failures;
 }
 
 TEST(WebServer, AccountWithoutHashLetsNobodyIn) {
   web::WebSettings s = Loopback();
   s.user = "admin";
-  web::RequestGuard guard(s);
+  web::RequestGuard guard(s, 8410);
   EXPECT_EQ(web::RequestGuard::Verdict::Unauthorized,
-            guard.Check("127.0.0.1", "GET", Basic("admin:"), "", "127.0.0.1"));
+            guard.Check("127.0.0.1", "GET", Basic("admin:"), "", "127.0.0.1:8410"));
 }
 
 TEST(WebServer, WithoutAccountServesLoopbackPeersOnly) {
-  web::RequestGuard guard(Loopback());
+  web::RequestGuard guard(Loopback(), 8410);
   struct PeerCase {
     const char* address;
     bool allowed;
@@ -262,37 +304,253 @@ TEST(WebServer, WithoutAccountServesLoopbackPeersOnly) {
                             {"1127.0.0.1", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
-    auto v = guard.Check(c.address, "GET", "", "", "127.0.0.1");
+    auto v = guard.Check(c.address, "GET", "", "", "127.0.0.1:8410");
     EXPECT_EQ(c.allowed ? web::RequestGuard::Verdict::Allow : web::RequestGuard::Verdict::Forbidden, v);
   }
 }
 
-TEST_F(WebServerTest, RefusesPostFromAnotherOrigin) {
+TEST_F(WebServerTest, RefusesRequestsOfOtherOriginsAndHosts) {
   StartWith(Loopback());
-  const std::string self = "http://127.0.0.1:" + std::to_string(m_server.Port());
+  const std::string port = std::to_string(m_server.Port());
+  const std::string self = "http://127.0.0.1:" + port;
   struct OriginCase {
     const char* name;
-    std::string origin;
-    bool get;
+    httplib::Headers headers;
     int status;
   };
   const OriginCase cases[] = {
-      {"no origin", "", false, 200},
-      {"same host", self, false, 200},
-      {"same host, other port", "http://127.0.0.1:1", false, 200},
-      {"other host", "http://evil.example", false, 403},
-      {"other host with our port", "http://evil.example:" + std::to_string(m_server.Port()), false, 403},
-      {"opaque origin", "null", false, 403},
-      {"other host, GET", "http://evil.example", true, 200},
+      {"no origin", {}, 200},
+      {"same origin", {{"Origin", self}}, 200},
+      {"same origin by name", {{"Host", "localhost:" + port}, {"Origin", "http://LOCALHOST:" + port}}, 200},
+      {"own page as referer", {{"Referer", self + "/TAV/MonitoredServers.htm?x=1"}}, 200},
+      {"browser says same origin", {{"Sec-Fetch-Site", "same-origin"}, {"Origin", self}}, 200},
+      {"typed by the user", {{"Sec-Fetch-Site", "none"}}, 200},
+      {"other port of this host", {{"Origin", "http://127.0.0.1:9999"}}, 403},
+      {"other scheme", {{"Origin", "https://127.0.0.1:" + port}}, 403},
+      {"other host", {{"Origin", "http://evil.example"}}, 403},
+      {"other host with our port", {{"Origin", "http://evil.example:" + port}}, 403},
+      {"opaque origin", {{"Origin", "null"}}, 403},
+      {"origin of another name for us", {{"Origin", "http://localhost:" + port}}, 403},
+      {"referer on another port", {{"Referer", "http://127.0.0.1:9999/attack.htm"}}, 403},
+      {"browser says cross-site", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"browser says same-site", {{"Sec-Fetch-Site", "same-site"}}, 403},
+      {"rebound name", {{"Host", "attacker.example:" + port}}, 403},
+      {"our address, other port", {{"Host", "127.0.0.1:1"}}, 403},
+      {"our address, no port", {{"Host", "127.0.0.1"}}, 403},
+      {"user info in host", {{"Host", "a@127.0.0.1:" + port}}, 403},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    httplib::Headers h;
-    if (!c.origin.empty()) h.emplace("Origin", c.origin);
-    auto res = c.get ? m_client->Get("/TAV/Echo", h) : m_client->Post("/TAV/Echo", h, "a=1", "application/x-www-form-urlencoded");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(c.status, res->status);
+  for (bool post : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (post ? " (POST)" : " (GET)"));
+      auto res = post ? m_client->Post("/TAV/Echo", c.headers, "a=1", "application/x-www-form-urlencoded")
+                      : m_client->Get("/TAV/Echo", c.headers);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(c.status, res->status);
+      if (c.status == 403) EXPECT_EQ(std::string::npos, res->body.find("m=\""));
+    }
   }
+}
+
+TEST_F(WebServerTest, LinksFromOtherSitesOpenPagesButNoTags) {
+  StartWith(Loopback());
+  const httplib::Headers link = {{"Sec-Fetch-Site", "cross-site"},
+                                 {"Sec-Fetch-Mode", "navigate"},
+                                 {"Sec-Fetch-Dest", "document"},
+                                 {"Referer", "http://wiki.example/servers"}};
+  httplib::Headers framed = link;
+  framed.erase("Sec-Fetch-Dest");
+  framed.emplace("Sec-Fetch-Dest", "iframe");
+  const struct {
+    const char* path;
+    const httplib::Headers* headers;
+    int status;
+  } cases[] = {{"/TAV/index.htm", &link, 200}, {"/TAV/Echo?x=1", &link, 403}, {"/TAV/index.htm", &framed, 403}};
+  for (const auto& c : cases) {
+    auto res = m_client->Get(c.path, *c.headers);
+    ASSERT_TRUE(res) << c.path;
+    EXPECT_EQ(c.status, res->status) << c.path;
+  }
+  auto post = m_client->Post("/TAV/index.htm", link, "a=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(403, post->status);
+}
+
+TEST(WebServer, PublicOriginOfAProxyCountsAsOwn) {
+  web::WebSettings s = Loopback();
+  s.publicOrigin = "https://Perf.Example.org/";
+  web::RequestGuard guard(s, 8410);
+  using V = web::RequestGuard::Verdict;
+  auto check = [&](const std::string& host, const std::string& origin) {
+    return guard.Check(web::RequestGuard::Facts{"127.0.0.1", "POST", "", host, origin, "", ""});
+  };
+  EXPECT_EQ(V::Allow, check("perf.example.org", "https://perf.example.org"));
+  EXPECT_EQ(V::Allow, check("perf.example.org:443", "https://perf.example.org:443"));
+  EXPECT_EQ(V::Forbidden, check("perf.example.org", "http://perf.example.org"));
+  EXPECT_EQ(V::Allow, check("127.0.0.1:8410", "http://127.0.0.1:8410"));
+  EXPECT_EQ(V::Forbidden, check("127.0.0.1:8410", "https://perf.example.org"));
+}
+
+TEST(WebServer, HomePageIsWhereTheRootLeads) {
+  Site site;
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.RegisterStaticFolder("/TAV", site.htm, &PageHeaders);
+  server.SetHomePage("/TAV/index.htm");
+  server.SetHomePage("/TAV/other.htm");  // the first one stays
+  httplib::Client client("127.0.0.1", server.Port());
+  for (const char* path : {"/", "/TAV", "/TAV/", "/tav/"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(302, res->status) << path;
+    EXPECT_EQ("/TAV/index.htm", res->get_header_value("Location")) << path;
+  }
+  auto missing = client.Get("/nothing");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(404, missing->status);
+}
+
+// A raw loopback connection to `port`, with generous send and receive time-outs.
+int ConnectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendText(int fd, const std::string& text) {
+  return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+std::string ReceiveSome(int fd) {
+  char buf[4096];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+TEST_F(WebServerTest, KeepAliveConnectionAnswersEveryRequestAtOnce) {
+  StartWith(Loopback());
+  m_client->set_keep_alive(true);
+  // Each request waited for a delayed acknowledgement (about 40 ms) and every fifth found
+  // its connection closed; 100 in a row now take a few milliseconds.
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    auto res = m_client->Get("/TAV/Echo?i=" + std::to_string(i));
+    ASSERT_TRUE(res) << i;
+    ASSERT_EQ(200, res->status) << i;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
+  StartWith(Loopback());
+  std::vector<int> held;
+  for (int i = 0; i < 64; ++i) held.push_back(ConnectTo(m_server.Port()));
+  for (int i = 0; i < 16; ++i) {
+    int fd = ConnectTo(m_server.Port());
+    SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nX-Slow: 1\r\n");  // the rest never comes
+    held.push_back(fd);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto res = m_client->Get("/TAV/Echo?x=1");
+  auto took = std::chrono::steady_clock::now() - start;
+  for (int fd : held) close(fd);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(200, res->status);
+  // Served at once (a millisecond here); it waited for the idle ones' time-outs before.
+  EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
+  StartWith(Loopback());
+  // A GET announcing 100 MB is refused and its connection closed after the answer, so the
+  // body is neither read nor taken for the next request.
+  int fd = ConnectTo(m_server.Port());
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_server.Port()) + "\r\n";
+  ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "Content-Length: 104857600\r\n\r\n"));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 413", 0)) << answer;
+  const std::string chunk(1 << 16, 'x');
+  size_t sent = 0;
+  while (sent < (100u << 20) && SendText(fd, chunk)) sent += chunk.size();
+  close(fd);
+  EXPECT_LT(sent, 32u << 20);
+
+  auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
+  if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
+  auto after = m_client->Get("/TAV/Echo?still=1");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(200, after->status);
+}
+
+TEST(WebServer, PortIsNeverShared) {
+  web::WebServer first;
+  ASSERT_TRUE(first.Start(Loopback()));
+  web::WebSettings same = Loopback();
+  same.port = first.Port();
+  std::vector<std::string> logged;
+  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  web::WebServer second;
+  EXPECT_FALSE(second.Start(same));
+  web::SetLogSink(nullptr);
+  ASSERT_EQ(1u, logged.size());
+  EXPECT_NE(std::string::npos, logged[0].find("cannot listen on 127.0.0.1:" + std::to_string(same.port)));
+}
+
+TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
+  std::vector<std::string> logged;
+  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  {
+    web::WebServer loopback;
+    ASSERT_TRUE(loopback.Start(Loopback()));
+  }
+  EXPECT_TRUE(logged.empty());
+  web::WebSettings everywhere = Loopback();
+  everywhere.bindAddress = "0.0.0.0";
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(everywhere));
+  web::SetLogSink(nullptr);
+  ASSERT_EQ(1u, logged.size());
+  EXPECT_NE(std::string::npos, logged[0].find("0.0.0.0:" + std::to_string(server.Port()) + ", which other machines can reach"));
+}
+
+TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
+  web::ConnectionPool pool(2);
+  std::mutex lock;
+  std::condition_variable changed;
+  int running = 0, finished = 0;
+  bool release = false;
+  auto task = [&] {
+    std::unique_lock l(lock);
+    ++running;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+    ++finished;
+  };
+  for (int i = 0; i < 3; ++i) pool.enqueue(task);
+  {
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return running == 2; }));
+  }
+  EXPECT_EQ(2u, pool.Threads());  // the third waits for a free thread
+  {
+    std::lock_guard l(lock);
+    EXPECT_EQ(2, running);
+    release = true;
+  }
+  changed.notify_all();
+  pool.shutdown();  // runs what is queued, then joins
+  EXPECT_EQ(3, finished);
+  pool.enqueue(task);  // dropped after shutdown
+  EXPECT_EQ(0u, pool.Threads());
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {

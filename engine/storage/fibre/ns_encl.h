@@ -10,6 +10,7 @@
 
 #include "engine/core/hardware_component.h"
 #include "engine/core/text_lines.h"
+#include "engine/storage/read_write_sample.h"
 #include "foundation/gate_lock.h"
 
 class NSEncl : public HardwareComponent {
@@ -43,6 +44,10 @@ class NSEncl : public HardwareComponent {
 
   std::string GetNodeName() override { return m_sName; }
 
+  // The I/O of all the enclosure's logical drives in the current sampling; each controller
+  // carries all of it.
+  ReadWriteSample& GetTotalSample() { return m_TotalSample; }
+
   // One "TreeArray[i] = new TreeStatus('key',status);" line per descendant of the node, in
   // pre-order, i counting on from the lines already in the list.
   static void WriteTreeStatusScript(GenericObject* node, TextLines& lines);
@@ -59,5 +64,6 @@ class NSEncl : public HardwareComponent {
   bool m_bLogStatistics = false;
   bool m_bInitialized = false;
   std::vector<std::string> m_seeingServers;
+  ReadWriteSample m_TotalSample;
   GateLock m_lock;
 };

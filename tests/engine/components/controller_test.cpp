@@ -14,12 +14,12 @@ const std::string kPeriod = "<!=PPACT_Period=RUXMSG>.<!/PPACT_Period>";
 
 TEST(Controller, NodeNameBySlot) {
   Controller c;
-  c.SetModelName("NC7770");
-  EXPECT_EQ("NC7770<!=PPACT_In_Slot=RUXMSG> in Slot <!/PPACT_In_Slot>-1", c.GetNodeName());  // slot unknown
+  c.SetModelName("NC9677");
+  EXPECT_EQ("NC9677<!=PPACT_In_Slot=RUXMSG> in Slot <!/PPACT_In_Slot>-1", c.GetNodeName());  // slot unknown
   c.SetPciSlot(0);
-  EXPECT_EQ("NC7770", c.GetNodeName());
+  EXPECT_EQ("NC9677", c.GetNodeName());
   c.SetPciSlot(4);
-  EXPECT_EQ("NC7770<!=PPACT_In_Slot=RUXMSG> in Slot <!/PPACT_In_Slot>4", c.GetNodeName());
+  EXPECT_EQ("NC9677<!=PPACT_In_Slot=RUXMSG> in Slot <!/PPACT_In_Slot>4", c.GetNodeName());
   std::string host;
   EXPECT_EQ(c.GetNodeName(), c.GetHostName(host));
   EXPECT_EQ(c.GetNodeName(), host);

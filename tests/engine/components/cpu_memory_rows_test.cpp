@@ -66,7 +66,7 @@ TEST_F(FixtureRows, HyperThreadingOfTheFixtureServer) {
     SCOPED_TRACE(c.community);
     Open(c.community, c.osType);
     CPUSubsystem cpu;
-    cpu.SetModel("ProServ DL380 G4");
+    cpu.SetModel("Kelvador QZ410 V4");
     ASSERT_TRUE(cpu.LoadConfig(m_session, &m_info));
     m_session.CloseSession();
     EXPECT_EQ(2, cpu.GetMaxProcessors());
@@ -78,11 +78,11 @@ TEST_F(FixtureRows, HyperThreadingOfTheFixtureServer) {
     TextLines lines;
     cpu.WriteConfigText(lines);
     ASSERT_LE(3u, lines.size());
-    EXPECT_EQ("<!=CSST_The=RUXMSG>The <!/CSST_The>ProServ DL380 G4<!=CSST_Supports=RUXMSG> supports <!/CSST_Supports>"
+    EXPECT_EQ("<!=CSST_The=RUXMSG>The <!/CSST_The>Kelvador QZ410 V4<!=CSST_Supports=RUXMSG> supports <!/CSST_Supports>"
               "<!=CSST_UpTo=RUXMSG> up to <!/CSST_UpTo>2<!=CSST_Physical_Processors=RUXMSG> Physical Processors "
               "(<!/CSST_Physical_Processors>2<!=CSST_Configured=RUXMSG> configured).<!/CSST_Configured>",
               lines[1]);
-    EXPECT_EQ(std::string("<!=CSST_The=RUXMSG>The <!/CSST_The>ProServ DL380 G4<!=CSST_Supports=RUXMSG> supports "
+    EXPECT_EQ(std::string("<!=CSST_The=RUXMSG>The <!/CSST_The>Kelvador QZ410 V4<!=CSST_Supports=RUXMSG> supports "
                           "<!/CSST_Supports>") + c.hyperThreading,
               lines[2]);
 
@@ -119,7 +119,7 @@ TEST(CPUModelLimits, HyperThreadingCasesAndModelKeys) {
   TestInstallation install;
   // A model whose name holds a quote, and one with two rows (no single answer).
   ASSERT_TRUE(tavtest::RunProductStatements(
-      {"INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('O''Reilly 8', 8, 0)",
+      {"INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('Q''Varro 8', 8, 0)",
        "INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('Twice', 4, 1)",
        "INSERT INTO Supported_Servers (Model_Name, Max_Processors, Hyper_Threading_Support) VALUES ('Twice', 4, 1)"}));
   struct Case {
@@ -131,15 +131,15 @@ TEST(CPUModelLimits, HyperThreadingCasesAndModelKeys) {
     const char* lastLine;  // the hyper-threading line, or the count line without one
   };
   const Case cases[] = {
-      {"four, eight logical", "ProServ DL380 G4", 4, 8, 2, 0,
+      {"four, eight logical", "Kelvador QZ410 V4", 4, 8, 2, 0,
        "<!=CSST_hyperthreading_enabled=RUXMSG> hyperthreading (enabled).<!/CSST_hyperthreading_enabled>"},
-      {"four, hyper-threading off", "ProServ DL380 G4", 4, 4, 2, 0,
+      {"four, hyper-threading off", "Kelvador QZ410 V4", 4, 4, 2, 0,
        "<!=CSST_hyperthreading_disabled=RUXMSG> hyperthreading (disabled).<!/CSST_hyperthreading_disabled>"},
-      {"four, six logical", "ProServ DL380 G4", 4, 6, 2, 0x40,
+      {"four, six logical", "Kelvador QZ410 V4", 4, 6, 2, 0x40,
        "<!=CSST_hyperthreading=RUXMSG> hyperthreading.<!/CSST_hyperthreading>"},
-      {"quoted model name", "O'Reilly 8", 2, 1, 8, 0x20, "configured).<!/CSST_Configured>"},
+      {"quoted model name", "Q'Varro 8", 2, 1, 8, 0x20, "configured).<!/CSST_Configured>"},
       {"model with two rows", "Twice", 2, 2, 0, 0, "Physical Processor(s) configured.<!/CSST_Physical_Processor_Conf>"},
-      {"unknown model", "ProServ 'X' ; DROP TABLE Supported_Servers", 2, 1, 0, 0x20,
+      {"unknown model", "Model 'X' ; DROP TABLE Supported_Servers", 2, 1, 0, 0x20,
        "Physical Processor(s) configured.<!/CSST_Physical_Processor_Conf>"},
   };
   tavtest::FakeSnmpManager fake;
@@ -175,7 +175,7 @@ TEST_F(FixtureRows, ConfigurationRowsInBothDialects) {
     const std::string logBefore = install.LogText();  // the global open's own lines
     Open("server-win", 17);
     CPUSubsystem cpu;
-    cpu.SetModel("ProServ DL380 G4");
+    cpu.SetModel("Kelvador QZ410 V4");
     ASSERT_TRUE(cpu.LoadConfig(m_session, &m_info));
     MemorySubsystem memory;
     ASSERT_TRUE(memory.LoadConfig(m_session, &m_info));

@@ -109,7 +109,7 @@ class FixtureServer : public ::testing::Test {
     m_session.SetCommunity(community);
     ASSERT_TRUE(m_session.OpenSession());
     m_info.SetOsType(osType);
-    m_cpu.SetModel("ProServ DL380 G4");
+    m_cpu.SetModel("Kelvador QZ410 V4");
     ASSERT_TRUE(m_cpu.LoadConfig(m_session, &m_info));
   }
   void TearDown() override { m_session.CloseSession(); }

@@ -27,11 +27,11 @@ TEST(NICAdapter, NodeNames) {
     std::string want;
   };
   const Case cases[] = {
-      {"card", "NC6620", 3, false, 0, "", "NC6620" + std::string(kInSlot) + "3"},
-      {"card with upgrade module", "NC4410", 5, false, 0, "NC4411", "NC4410+NC4411" + std::string(kInSlot) + "5"},
-      {"upgrade module alone", "", 5, false, 0, "NC4411", "+NC4411" + std::string(kInSlot) + "5"},
-      {"single embedded", "EmbeddedNC7782", 0, true, 0, "", "EmbeddedNC7782"},
-      {"second embedded of a model", "EmbeddedNC7782", 0, true, 2, "", "EmbeddedNC7782 (2)"},
+      {"card", "NC9562", 3, false, 0, "", "NC9562" + std::string(kInSlot) + "3"},
+      {"card with upgrade module", "NC9341", 5, false, 0, "NC9342", "NC9341+NC9342" + std::string(kInSlot) + "5"},
+      {"upgrade module alone", "", 5, false, 0, "NC9342", "+NC9342" + std::string(kInSlot) + "5"},
+      {"single embedded", "EmbeddedNC9685", 0, true, 0, "", "EmbeddedNC9685"},
+      {"second embedded of a model", "EmbeddedNC9685", 0, true, 2, "", "EmbeddedNC9685 (2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,8 +67,8 @@ struct Ports {
 
 TEST(NICAdapter, PortCountsAndInventory) {
   NICAdapter adapter;
-  adapter.SetModelIdText("NC6620");
-  adapter.SetModelName("NC6620 Dual Port Gigabit Server Adapter");
+  adapter.SetModelIdText("NC9562");
+  adapter.SetModelName("NC9562 Dual Port Gigabit Server Adapter");
   adapter.SetPciSlot(2);
   adapter.SetMultiPortFlag(true);
   adapter.GetSupportedSpeed().SetCode(1024);
@@ -81,7 +81,7 @@ TEST(NICAdapter, PortCountsAndInventory) {
   TextLines lines;
   adapter.WriteConfigText(lines);
   ASSERT_EQ(7u, lines.size());
-  EXPECT_EQ("NC6620 Dual Port Gigabit Server Adapter", lines[1]);
+  EXPECT_EQ("NC9562 Dual Port Gigabit Server Adapter", lines[1]);
   EXPECT_EQ("<!=PPACT_This_Controller_Supports=RUXMSG>This controller supports <!/PPACT_This_Controller_Supports>"
             "100-MHz PCI-X<!=PPACT_PCI_Not_Determined=RUXMSG>, but the current PCI protocol cannot be "
             "determined.<!/PPACT_PCI_Not_Determined>",
@@ -93,15 +93,15 @@ TEST(NICAdapter, PortCountsAndInventory) {
   EXPECT_EQ(NICAdapter::kIssueNoPortConnected, adapter.GetConfigIssueFlags());
 
   NICAdapter base;
-  base.SetModelName("NC4410 Fast Ethernet Server Adapter");
+  base.SetModelName("NC9341 Fast Ethernet Server Adapter");
   base.SetBaseCardFlag(true);
-  base.SetDaughterCard("NC4411", "NC4411 Fast Ethernet Upgrade Module", true);
+  base.SetDaughterCard("NC9342", "NC9342 Fast Ethernet Upgrade Module", true);
   base.ComputePortCounts();
   EXPECT_EQ(3, base.GetExpectedPorts());
   lines.clear();
   base.WriteConfigText(lines);
   ASSERT_EQ(5u, lines.size()) << "no port list without ports";
-  EXPECT_EQ("NC4411 Fast Ethernet Upgrade Module", lines[2]);
+  EXPECT_EQ("NC9342 Fast Ethernet Upgrade Module", lines[2]);
   EXPECT_EQ("3<!=PNCT_Physical_Ports=RUXMSG> Physical Ports<!/PNCT_Physical_Ports>"
             "<!=PNCT_Parenthesis_First=RUXMSG>&nbsp;(<!/PNCT_Parenthesis_First>3"
             "<!=PNCT_Disabled=RUXMSG>&nbsp;disabled)<!/PNCT_Disabled>",
@@ -179,13 +179,13 @@ TEST(NICAdapter, Analysis) {
 
 TEST(NICModel, FallbackNumber) {
   const std::pair<const char*, int> cases[] = {
-      {"Torvex NC6620 Dual Port Gigabit Server Adapter", 6620},
-      {"DV NC4410 Fast Ethernet", 4410},
-      {"DV NC4410", 4410},   // 7 characters from " NC" on
-      {"DV NC441", 0},       // 6
+      {"Torvex NC9562 Dual Port Gigabit Server Adapter", 9562},
+      {"DV NC9341 Fast Ethernet", 9341},
+      {"DV NC9341", 9341},   // 7 characters from " NC" on
+      {"DV NC934", 0},       // 6
       {"Torvex NCabcdef", 0},
-      {"Other NC6620 Dual Port", 0},
-      {"TorvexNC6620 Dual Port", 0},
+      {"Other NC9562 Dual Port", 0},
+      {"TorvexNC9562 Dual Port", 0},
       {"Torvex Gigabit NC", 0},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(want, NICModel::FallbackNumber(name)) << name;
@@ -202,13 +202,13 @@ TEST(NICModel, LooksBoardNamesUpInSupportedNICs) {
     int embedded, multiPort, mbit, pci;
   };
   const Case cases[] = {
-      {"whole name", "Embedded NC7782 Gigabit Server Adapter", true, "EmbeddedNC7782GigabitServerAdapter",
-       "Embedded NC7782 Gigabit Server Adapter", 1, 1, 1000, 4},
-      {"maker's NC number", "Torvex NC6620 Dual Port Gigabit Server Adapter", true, "NC6620",
-       "NC6620 Dual Port Gigabit Server Adapter", 0, 1, 1000, 1024},
-      {"too short after NC", "DV NC441", false, "Unknown", "Network Adapter", 0, 0, 0, 1},
+      {"whole name", "Embedded NC9685 Gigabit Server Adapter", true, "EmbeddedNC9685GigabitServerAdapter",
+       "Embedded NC9685 Gigabit Server Adapter", 1, 1, 1000, 4},
+      {"maker's NC number", "Torvex NC9562 Dual Port Gigabit Server Adapter", true, "NC9562",
+       "NC9562 Dual Port Gigabit Server Adapter", 0, 1, 1000, 1024},
+      {"too short after NC", "DV NC934", false, "Unknown", "Network Adapter", 0, 0, 0, 1},
       {"unknown board", "Ethernet Controller", false, "Unknown", "Network Adapter", 0, 0, 0, 1},
-      {"quote in the name", "Torvex' NC6620' OR ''='", false, "Unknown", "Network Adapter", 0, 0, 0, 1},
+      {"quote in the name", "Torvex' NC9562' OR ''='", false, "Unknown", "Network Adapter", 0, 0, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,7 +237,7 @@ TEST(NICAdapter, RowsRunOnTheProductDatabase) {
     adapter.SetNodeSeq(7);
     Ports ports;
     NICPort& first = ports.Add(adapter, 1, 2);
-    first.SetBoardName("Torvex NC6620 Dual Port Gigabit Server Adapter");
+    first.SetBoardName("Torvex NC9562 Dual Port Gigabit Server Adapter");
     first.SetNodeSeq(8);
     NICPort& second = ports.Add(adapter, 2, 3);
     second.SetNodeSeq(9);
@@ -262,7 +262,7 @@ TEST(NICAdapter, RowsRunOnTheProductDatabase) {
     EXPECT_EQ("Card of O'Neill", text("SELECT Model_Name FROM NIC_Cfg WHERE NIC_Id = 2 AND PCI_Slot = 3 AND Node_Seq = 7 "
                                       "AND TAV_Device_Key = 1042 AND Cfg_Time = '2006-03-04 05:06:07'",
                                       "Model_Name"));
-    EXPECT_EQ("Torvex NC6620 Dual Port Gigabit Server Adapter",
+    EXPECT_EQ("Torvex NC9562 Dual Port Gigabit Server Adapter",
               text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 1 AND Node_Seq = 7 AND NIC_Id = 2", "Model_Name"));
     EXPECT_EQ("", text("SELECT Model_Name FROM NIC_Port_Cfg WHERE Port_Id = 2", "Model_Name"));
     EXPECT_EQ("0", text("SELECT Performance FROM NIC_Metrics WHERE NIC_Id = 2 AND Node_Seq = 7 AND Analyzed_Samples = 1 "

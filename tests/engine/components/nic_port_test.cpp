@@ -292,11 +292,11 @@ TEST(NICPort, TextsOfATeamedPort) {
   team.SetTeamNumber(1);
   team.SetConnection(&connection);
   NICAdapter adapter;
-  adapter.SetModelIdText("NC6620");
-  adapter.SetModelName("NC6620 Dual Port Gigabit Server Adapter");
+  adapter.SetModelIdText("NC9562");
+  adapter.SetModelName("NC9562 Dual Port Gigabit Server Adapter");
   adapter.SetPciSlot(2);
   NICPort port;
-  port.GetModel().SetForTest("NC6620", "NC6620 Dual Port Gigabit Server Adapter", 0, 1, 0, 0, 1000, 1024);
+  port.GetModel().SetForTest("NC9562", "NC9562 Dual Port Gigabit Server Adapter", 0, 1, 0, 0, 1000, 1024);
   port.SetPortNumber(2);
   port.SetMacAddress("00508BE0A1B2");
   port.SetRoleValue(NICPort::kRoleSecondary);
@@ -314,7 +314,7 @@ TEST(NICPort, TextsOfATeamedPort) {
   port.WriteConfigText(lines);
   EXPECT_EQ((TextLines{
                 "<!=PNPT_Port_Configuration=RUXMSG>*Port Configuration<!/PNPT_Port_Configuration>",
-                "NC6620 Dual Port Gigabit Server Adapter",
+                "NC9562 Dual Port Gigabit Server Adapter",
                 "<!=PNPT_Mac_Address=RUXMSG>MAC Address:&nbsp;<!/PNPT_Mac_Address>00508BE0A1B2",
                 "<!=PNPT_Secondary_Transmit_Load_Balancing=RUXMSG>Secondary Member of Transmit Load Balancing team "
                 "<!/PNPT_Secondary_Transmit_Load_Balancing>TLB-1<!=PNPT_Period2=RUXMSG>.<!/PNPT_Period2>",
@@ -334,7 +334,7 @@ TEST(NICPort, TextsOfATeamedPort) {
                        "RUXMSG> is a Secondary Member of Transmit Load Balancing team "
                        "<!/PNPT_Is_Secondary_Transmit_Load_Balancing>TLB-1<!=PNPT_Period8=RUXMSG>.<!/PNPT_Period8>",
                        "Secondary<!=PNPT_Colon_Port=RUXMSG>: Port <!/PNPT_Colon_Port>2<!=PNPT_Of=RUXMSG>&nbsp;of&nbsp;"
-                       "<!/PNPT_Of>NC6620<!=PNCT_In_Slot=RUXMSG> in Slot <!/PNCT_In_Slot>2"}),
+                       "<!/PNPT_Of>NC9562<!=PNCT_In_Slot=RUXMSG> in Slot <!/PNCT_In_Slot>2"}),
             lines);
 }
 

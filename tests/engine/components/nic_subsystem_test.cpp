@@ -47,7 +47,7 @@ class NetworkServer : public ::testing::Test {
   bool Load() {
     m_pci.Reset();
     m_nic.Reset();
-    m_pci.SetModelName("ProServ DL380 G4");
+    m_pci.SetModelName("Kelvador QZ410 V4");
     if (!m_pci.LoadConfig(m_session, nullptr)) return false;
     m_nic.SetPCISubsystem(&m_pci);
     return m_nic.LoadConfig(m_session, nullptr);
@@ -167,10 +167,10 @@ TEST_F(NetworkFixture, AdaptersPortsAndClaims) {
     std::string key;
   };
   const Want want[] = {
-      {1, 0, 1, "EmbeddedNC7782GigabitServerAdapter (1)", {1, 2}, {1, 2}, "NIC-NA-0"},
-      {2, 0, 2, "EmbeddedNC7782GigabitServerAdapter (2)", {1, 2}, {3, 8}, "NIC-NA-1"},
-      {4, 3, 0, "NC6620" + std::string(kInSlot) + "3", {1, 2}, {5, 4}, "NIC-NA-2"},
-      {3, 5, 0, "NC4410+NC4411" + std::string(kInSlot) + "5", {1, 2}, {6, 7}, "NIC-NA-3"},
+      {1, 0, 1, "EmbeddedNC9685GigabitServerAdapter (1)", {1, 2}, {1, 2}, "NIC-NA-0"},
+      {2, 0, 2, "EmbeddedNC9685GigabitServerAdapter (2)", {1, 2}, {3, 8}, "NIC-NA-1"},
+      {4, 3, 0, "NC9562" + std::string(kInSlot) + "3", {1, 2}, {5, 4}, "NIC-NA-2"},
+      {3, 5, 0, "NC9341+NC9342" + std::string(kInSlot) + "5", {1, 2}, {6, 7}, "NIC-NA-3"},
   };
   tavtest::TempDir dir;
   const std::string treeFile = dir.File("tree.txt");
@@ -210,8 +210,8 @@ TEST_F(NetworkFixture, AdaptersPortsAndClaims) {
   NICAdapter& base = *AdapterWithId(3);
   EXPECT_TRUE(base.GetBaseCardFlag());
   EXPECT_TRUE(base.GetDaughterCardFlag());
-  EXPECT_EQ("NC4410 Fast Ethernet Server Adapter", base.GetModelName());
-  EXPECT_EQ("NC4411 Fast Ethernet Upgrade Module", base.GetDaughterModelName());
+  EXPECT_EQ("NC9341 Fast Ethernet Server Adapter", base.GetModelName());
+  EXPECT_EQ("NC9342 Fast Ethernet Upgrade Module", base.GetDaughterModelName());
   EXPECT_EQ(16, base.GetSupportedSpeed().GetCode());
   EXPECT_TRUE(AdapterWithId(1)->IsEmbedded());
   EXPECT_EQ(4, AdapterWithId(1)->GetSupportedSpeed().GetCode());
@@ -232,16 +232,16 @@ TEST_F(NetworkFixture, PortsFromTheirTeams) {
     int row, roleCode, state, speed, message;
     std::string boardName;
   };
-  const std::string embedded = "Embedded NC7782 Gigabit Server Adapter";
-  const std::string dual = "Torvex NC6620 Dual Port Gigabit Server Adapter";
+  const std::string embedded = "Embedded NC9685 Gigabit Server Adapter";
+  const std::string dual = "Torvex NC9562 Dual Port Gigabit Server Adapter";
   const Want want[] = {
       {1, 0, 0, 1000000000, 3247, embedded},
       {2, 0, 1, 0, 0, embedded},
       {3, 1, 0, 1000000000, 3251, embedded},
       {4, 2, 1, 1000000000, 0, dual},
       {5, 4, 0, 100000000, 3251, dual},
-      {6, 5, 0, 100000000, 3251, "DV NC4410 Fast Ethernet Server Adapter"},
-      {7, 3, 0, 100000000, 3251, "DV NC4411 Fast Ethernet Upgrade Module"},
+      {6, 5, 0, 100000000, 3251, "DV NC9341 Fast Ethernet Server Adapter"},
+      {7, 3, 0, 100000000, 3251, "DV NC9342 Fast Ethernet Upgrade Module"},
       {8, 3, 0, 100000000, 3251, embedded},
       {9, 6, 2, 0, 0, "Ethernet Controller"},
   };
@@ -292,7 +292,7 @@ TEST_F(NetworkFixture, InventoryTexts) {
             "<!/PNTT_Team>TLB-1<!=IPAT_Period=RUXMSG>.<!/IPAT_Period>",
             addressLines[0]);
   EXPECT_EQ("<b>192.168.0.10</b><!=IPAT_Is_Sup_By=RUXMSG> is supported by <!/IPAT_Is_Sup_By><!=PNTT_Port=RUXMSG>Port "
-            "<!/PNTT_Port>1<!=PNTT_Of_2=RUXMSG> of <!/PNTT_Of_2>EmbeddedNC7782GigabitServerAdapter (1)"
+            "<!/PNTT_Port>1<!=PNTT_Of_2=RUXMSG> of <!/PNTT_Of_2>EmbeddedNC9685GigabitServerAdapter (1)"
             "<!=IPAT_Period=RUXMSG>.<!/IPAT_Period>",
             addressLines[4]);
   EXPECT_NE(std::string::npos, addressLines[5].find("can not be traced"));
@@ -313,7 +313,7 @@ TEST_F(NetworkFixture, WindowsServer) {
   EXPECT_EQ((TextLines{"10.1.0.5", "10.1.0.6"}), addresses);
   ASSERT_EQ(1u, m_nic.GetAdapterCount());
   NICAdapter& adapter = m_nic.GetAdapter(0);
-  EXPECT_EQ("EmbeddedNC7782GigabitServerAdapter", adapter.GetNodeName()) << "a single embedded controller";
+  EXPECT_EQ("EmbeddedNC9685GigabitServerAdapter", adapter.GetNodeName()) << "a single embedded controller";
   EXPECT_EQ(&adapter, Record(0, 4)->GetClaimant());
   EXPECT_EQ(nullptr, m_pci.FindDeviceBySlot(4)->GetClaimant());
   EXPECT_EQ((std::vector<int>{1, 2}), PortRows(adapter));
@@ -506,8 +506,8 @@ TEST_F(NetworkFixture, RowsRunOnTheProductDatabase) {
   EXPECT_EQ(4, count("NIC_Metrics WHERE Sample_Time = '2006-05-06 07:18:09'"));
   EXPECT_EQ(8, count("NIC_Port_Metrics WHERE Cfg_Time = '2006-05-06 07:08:09'"));
   EXPECT_EQ(2, count("NIC_Port_Cfg WHERE NIC_Id = 3 AND Node_Seq = " +
-                     std::to_string(AdapterWithId(3)->GetNodeSeq()) + " AND Model_Name LIKE 'DV NC441%'"));
-  EXPECT_EQ(1, count("NIC_Cfg WHERE NIC_Id = 4 AND PCI_Slot = 3 AND Model_Name = 'NC6620 Dual Port Gigabit Server Adapter'"));
+                     std::to_string(AdapterWithId(3)->GetNodeSeq()) + " AND Model_Name LIKE 'DV NC934%'"));
+  EXPECT_EQ(1, count("NIC_Cfg WHERE NIC_Id = 4 AND PCI_Slot = 3 AND Model_Name = 'NC9562 Dual Port Gigabit Server Adapter'"));
   EXPECT_EQ(1, count("NIC_Port_Metrics WHERE NIC_Id = 4 AND Port_Id = 2 AND Node_Seq = " +
                      std::to_string(AdapterWithId(4)->GetPorts()[1]->GetNodeSeq())));
 }

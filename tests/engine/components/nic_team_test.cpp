@@ -18,7 +18,7 @@ const char kUnknownNic[] = "<!=PNTT_Unknown_Nic=RUXMSG>Unknown NIC<!/PNTT_Unknow
 
 TEST(NICTeam, Names) {
   NICAdapter adapter;
-  adapter.SetModelIdText("NC6620");
+  adapter.SetModelIdText("NC9562");
   adapter.SetPciSlot(3);
   NICPort port, loose;
   port.SetPortNumber(1);
@@ -35,7 +35,7 @@ TEST(NICTeam, Names) {
       {"fault tolerant", 4, 1, nullptr, "NFT-1", "<!=PNTT_Team=RUXMSG>Team <!/PNTT_Team>NFT-1"},
       {"switch assisted", 9, 3, nullptr, "SLB-3", "<!=PNTT_Team=RUXMSG>Team <!/PNTT_Team>SLB-3"},
       {"single port on an adapter", 2, 1, &port, "",
-       "<!=PNTT_Port=RUXMSG>Port <!/PNTT_Port>1<!=PNTT_Of_2=RUXMSG> of <!/PNTT_Of_2>NC6620"
+       "<!=PNTT_Port=RUXMSG>Port <!/PNTT_Port>1<!=PNTT_Of_2=RUXMSG> of <!/PNTT_Of_2>NC9562"
        "<!=PNCT_In_Slot=RUXMSG> in Slot <!/PNCT_In_Slot>3"},
       {"single port without adapter", 2, 1, &loose, "",
        "<!=PNTT_Port=RUXMSG>Port <!/PNTT_Port>2<!=PNTT_Of_2=RUXMSG> of <!/PNTT_Of_2>" + std::string(kUnknownNic)},

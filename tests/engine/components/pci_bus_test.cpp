@@ -64,11 +64,11 @@ TEST(PCIDevice, SlotBitIsDefinedForEverySlot) {
 
 TEST(PCIDevice, DeviceLines) {
   Controller nic;
-  nic.SetModelName("NC3123");
+  nic.SetModelName("NC9218");
   UnmeasuredController hba;
-  hba.SetModelName("FCA2214");
+  hba.SetModelName("FCA9031");
   Controller embedded;
-  embedded.SetModelName("NC7782");
+  embedded.SetModelName("NC9685");
   embedded.SetEmbedded(true);
   embedded.SetInstanceNumber(2);
 
@@ -85,12 +85,12 @@ TEST(PCIDevice, DeviceLines) {
   const std::string unknownMark = "<!=PPDT_Unknown_Perf_Ind=RUXMSG> (*)<!/PPDT_Unknown_Perf_Ind>";
   const Case cases[] = {
       {"empty slot", 3, "(Empty)", false, nullptr, slot3 + colon + "<!=PPDT_Empty=RUXMSG>empty<!/PPDT_Empty>"},
-      {"listed slot, claimed", 3, "Ethernet", true, &nic, slot3 + "<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>NC3123"},
+      {"listed slot, claimed", 3, "Ethernet", true, &nic, slot3 + "<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>NC9218"},
       {"unclaimed card", 3, "Video Controller", false, nullptr, slot3 + colon + "Video Controller"},
-      {"claimant of unknown performance", 3, "x", false, &hba, slot3 + colon + "FCA2214" + unknownMark},
+      {"claimant of unknown performance", 3, "x", false, &hba, slot3 + colon + "FCA9031" + unknownMark},
       {"embedded, unclaimed", 0, "ISA Bridge", false, nullptr, "ISA Bridge"},
-      {"embedded, numbered claimant", 0, "x", false, &embedded, "NC7782 (2)"},
-      {"embedded, claimant of unknown performance", 0, "x", false, &hba, "FCA2214" + unknownMark},
+      {"embedded, numbered claimant", 0, "x", false, &embedded, "NC9685 (2)"},
+      {"embedded, claimant of unknown performance", 0, "x", false, &hba, "FCA9031" + unknownMark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,7 +313,7 @@ TEST(PCIBus, SpeedLineOfTheConfigText) {
 TEST(PCIBus, ConfigTextWithDevicesAndUnmeasuredClaimant) {
   BusFixture f(64);
   UnmeasuredController hba;
-  hba.SetModelName("FCA2214");
+  hba.SetModelName("FCA9031");
   hba.GetSupportedSpeed().SetCode(64);
   f.Add(Slot(2, 4, 4, 66), &hba);
   f.bus.SetOperatingSpeeds();
@@ -323,7 +323,7 @@ TEST(PCIBus, ConfigTextWithDevicesAndUnmeasuredClaimant) {
                        "<!=PPBT_Operationg_At=RUXMSG>Operating at <!/PPBT_Operationg_At>66-MHz PCI"
                        "<!=PPBT_Maximum=RUXMSG> (maximum).<!/PPBT_Maximum>",
                        "<br>", "<!=PPBT_PCI_Device=RUXMSG>*PCI Devices<!/PPBT_PCI_Device>",
-                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>2<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>FCA2214"
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>2<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>FCA9031"
                        "<!=PPDT_Unknown_Perf_Ind=RUXMSG> (*)<!/PPDT_Unknown_Perf_Ind>",
                        "<br>",
                        "<!=PPBT_Unknown_Perf_Ind>Devices with unknown performance are marked with (*).<!/PPBT_Unknown_Perf_Ind>"}),

@@ -366,7 +366,7 @@ class PciFixtureServer : public ::testing::Test {
 
 TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   Open("server-win");
-  m_pci.SetModelName("ProServ DL380 G4");
+  m_pci.SetModelName("Kelvador QZ410 V4");
   ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
 
   // Buses by sort order; the hidden management bus 1 and bus 10 behind the card in slot 1
@@ -394,10 +394,10 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   // The claims of the network and storage subsystems.
   Controller fc1, fc2, nic, onBoardNic, scsi;
   PCIDevice* fc = m_pci.FindDeviceBySlot(1);
-  fc->SetClaimant(Card(fc1, "FCA2214 Port 1", 1, 2048));
-  fc->SetSecondClaimant(Card(fc2, "FCA2214 Port 2", 1, 2048));
-  m_pci.FindDeviceBySlot(4)->SetClaimant(Card(nic, "NC7770", 4, 32));  // 64-bit card, 32-bit slot
-  m_pci.FindDeviceByBusDevice(0, 4)->SetClaimant(Card(onBoardNic, "NC7782", 0, 64));
+  fc->SetClaimant(Card(fc1, "FCA9031 Port 1", 1, 2048));
+  fc->SetSecondClaimant(Card(fc2, "FCA9031 Port 2", 1, 2048));
+  m_pci.FindDeviceBySlot(4)->SetClaimant(Card(nic, "NC9677", 4, 32));  // 64-bit card, 32-bit slot
+  m_pci.FindDeviceByBusDevice(0, 4)->SetClaimant(Card(onBoardNic, "NC9685", 0, 64));
   ASSERT_NE(nullptr, m_pci.FindEmbeddedDevice(PciKindScsi));
   m_pci.FindEmbeddedDevice(PciKindScsi)->SetClaimant(Card(scsi, "Integrated SCSI", 0, 16));
   PCIDevice* bridge = m_pci.FindChipsetDevice(PciKindIde);  // no IDE controller claims it
@@ -412,7 +412,7 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   EXPECT_EQ((std::vector<std::string>{"2.1 Dual Port Fibre Channel Adapter", "2.3 (Empty)"}), Names(b[0]));
   EXPECT_EQ((std::vector<std::string>{"6.1 Torvex Remote Lumerak Dusk-Guard Edition II", "6.2 Ethernet Controller"}),
             Names(b[1]));
-  EXPECT_EQ((std::vector<std::string>{"0.4 Embedded NC7782 Gigabit Server Adapter",
+  EXPECT_EQ((std::vector<std::string>{"0.4 Embedded NC9685 Gigabit Server Adapter",
                                       "0.5 Integrated Ultra320 SCSI Controller"}),
             Names(b[2]));  // the video device is of no kind worth listing
   EXPECT_EQ((std::vector<std::string>{"9.1 (Empty)"}), Names(b[3]));
@@ -494,17 +494,17 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
   m_pci.WriteConfigText(config);
   EXPECT_EQ((TextLines{"<!=PSST_Bus_Configuration=RUXMSG>*Bus Configuration<!/PSST_Bus_Configuration>",
                        "<b>PCI-X Bus 2 (Slots 1-2)</b>",
-                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>1<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>FCA2214 Port 1",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>1<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>FCA9031 Port 1",
                        "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>2<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>"
                        "<!=PPDT_Empty=RUXMSG>empty<!/PPDT_Empty>",
                        "<br>",
                        "<b>PCI Bus 6 (Slots 3-4)</b>",
                        "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>3<!=PPDT_Colon=RUXMSG>: <!/PPDT_Colon>"
                        "Torvex Remote Lumerak Dusk-Guard Edition II",
-                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>4<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>NC7770",
+                       "<!=PPDT_Slot=RUXMSG>Slot <!/PPDT_Slot>4<!=PPDT_DV=RUXMSG> (DV): <!/PPDT_DV>NC9677",
                        "<br>",
                        "<b>Embedded Devices (Bus 0)</b>",
-                       "NC7782",
+                       "NC9685",
                        "Integrated SCSI",
                        "<br>",
                        "<b><!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9</b>",
@@ -538,7 +538,7 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
                                       "17|2006-01-31 10:20:30|10|9|<!=PPHT_Bus_SP=RUXMSG>Bus <!/PPHT_Bus_SP>9"}),
             tavtest::ProductRows("SELECT * FROM Host_Bus_Cfg ORDER BY Node_Seq",
                  {"TAV_Device_Key", "Cfg_Time", "Node_Seq", "Bus_Number", "Bus_Name"}));
-  EXPECT_EQ((std::vector<std::string>{"0|4|0|Embedded NC7782 Gigabit Server Adapter",
+  EXPECT_EQ((std::vector<std::string>{"0|4|0|Embedded NC9685 Gigabit Server Adapter",
                                       "0|5|0|Integrated Ultra320 SCSI Controller",
                                       "2|1|1|Dual Port Fibre Channel Adapter", "2|3|2|(Empty)",
                                       "6|1|3|Torvex Remote Lumerak Dusk-Guard Edition II", "6|2|4|Ethernet Controller",
@@ -560,7 +560,7 @@ TEST_F(PciFixtureServer, BusesClaimsSpeedsAnalysisAndRows) {
 
 TEST_F(PciFixtureServer, SlotListNotReady) {
   Open("server-linux");
-  m_pci.SetModelName("ProServ DL380 G4");
+  m_pci.SetModelName("Kelvador QZ410 V4");
   ASSERT_TRUE(m_pci.LoadConfig(m_session, nullptr));
   EXPECT_TRUE(m_pci.GetSlotList().empty());
   ASSERT_NE(nullptr, m_pci.FindDeviceBySlot(1));
@@ -579,11 +579,11 @@ TEST_F(PciFixtureServer, MergedBusModel) {
   EXPECT_EQ("PCI-X Bus 3 (Slots 1-2)", bus3->GetBusName());
   EXPECT_EQ(1024, bus3->GetSupportedSpeed().GetCode());
   EXPECT_EQ(SlotBit(1) | SlotBit(2), bus3->GetSlotMask());
-  EXPECT_EQ((std::vector<std::string>{"3.1 (Empty)", "3.2 Smart Array 6402 Controller"}), Names(bus3));
+  EXPECT_EQ((std::vector<std::string>{"3.1 (Empty)", "3.2 Tessel Array T614 Controller"}), Names(bus3));
   EXPECT_FALSE(m_pci.FindDeviceByBusDevice(3, 2)->IsEmpty());
   EXPECT_EQ("", m_pci.FindDeviceByBusDevice(8, 1)->GetName());
   EXPECT_EQ("Ethernet Controller", m_pci.FindDeviceByBusDevice(7, 1)->GetName());
-  EXPECT_EQ("Second Smart Array Controller", m_pci.FindDeviceByBusDevice(11, 1)->GetName());
+  EXPECT_EQ("Second Tessel Array Controller", m_pci.FindDeviceByBusDevice(11, 1)->GetName());
   EXPECT_EQ(m_pci.FindDeviceByBusDevice(3, 2), m_pci.FindDeviceBySlot(2));
 
   // Another model on the same agent data gets no merge: bus 8 repeats slot 2 and opens no

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/process/process.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
 
@@ -125,13 +126,33 @@ TEST(GenericObject, TreeLineBytes) {
   quoted.SetParentKey("Server");
   quoted.SetNodeKey("NIC");
   quoted.SetDepth(1);
+  // Message markup stays as written; the quote, the backslash and the line separator do not.
+  const std::string markupName = "<!=DVN_Port=RUXMSG>Port<!/DVN_Port> \"x\" \\ 'y' \xE2\x80\xA8";
+  NamedNode markup("NICPort", markupName);
+  markup.SetParentKey("NIC<1>");
+  markup.SetNodeKey("NIC-NP-1");
+  markup.SetDepth(2);
   EXPECT_TRUE(plain.WriteConfigTreeLine(f));
   EXPECT_TRUE(quoted.WriteConfigTreeLine(f));
+  EXPECT_TRUE(markup.WriteConfigTreeLine(f));
   std::fclose(f);
+  const std::string markupLine =
+      "\"NIC<1>\", 2, \"NIC-NP-1\", \"<!=DVN_Port=RUXMSG>Port<!/DVN_Port> \\\"x\\\" \\\\ 'y' \\u2028\", 0, NICPort \n";
   EXPECT_EQ(
       "\"NIC-NA-0\", 3, \"NIC-NA-0-NP-0\", \"Port 1\", 0, NICPort \n"
-      "\"Server\", 1, \"NIC\", \"Adapter \\\"A\\\" \\\\ B\\nC\", 0, NIC \n",
+      "\"Server\", 1, \"NIC\", \"Adapter \\\"A\\\" \\\\ B\\nC\", 0, NIC \n" +
+          markupLine,
       tavtest::ReadFile(path));
+  // Read as a list of script arguments, the line gives back the texts it was made from.
+  platform::process::RunResult run = platform::process::Run(
+      "node", {"-e", "const NICPort = 'NICPort'; process.stdout.write(JSON.stringify([" +
+                         markupLine.substr(0, markupLine.size() - 2) + "]))"});
+  if (run.Succeeded()) {
+    EXPECT_EQ("[\"NIC<1>\",2,\"NIC-NP-1\",\"<!=DVN_Port=RUXMSG>Port<!/DVN_Port> \\\"x\\\" \\\\ 'y' \xE2\x80\xA8\",0,\"NICPort\"]",
+              run.output);
+  } else {
+    ADD_FAILURE() << "node cannot be run: " << run.output;
+  }
   EXPECT_FALSE(plain.WriteConfigTreeLine(nullptr));
   GenericObject fresh;
   EXPECT_EQ("Unknown", fresh.GetNodeKey());

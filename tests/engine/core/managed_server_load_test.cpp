@@ -23,7 +23,7 @@ TEST(ManagedServerLoad, FixtureServerLoadsOverSnmpsim) {
   auto& server = s.server;
   ASSERT_TRUE(s.Load()) << s.Log();
   EXPECT_FALSE(server->IsReloadNeeded());
-  EXPECT_EQ("ProServ DL380 G4", server->GetNodeName());
+  EXPECT_EQ("Kelvador QZ410 V4", server->GetNodeName());
   EXPECT_EQ("Microsoft Windows Server 2003", server->GetOsName());
   EXPECT_EQ(0, server->GetEnclosureBay());  // no enclosure column on this agent
   EXPECT_EQ("", server->GetEnclosureName());
@@ -99,12 +99,12 @@ TEST(ManagedServerLoad, InventoryNamesTheEnclosureBay) {
   server->WriteConfigText(lines);
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ("<!=DVST_Server_model=RUXMSG>*Server Model<!/DVST_Server_model>", lines[0]);
-  EXPECT_EQ("ProServ DL380 G4<!=DVST_In_Slot=RUXMSG> in Slot <!/DVST_In_Slot>3<!=DVST_Of=RUXMSG> of "
+  EXPECT_EQ("Kelvador QZ410 V4<!=DVST_In_Slot=RUXMSG> in Slot <!/DVST_In_Slot>3<!=DVST_Of=RUXMSG> of "
             "<!/DVST_OF>E<!=DVST_Period=RUXMSG>.<!/DVST_Period>",
             lines[1]);
   EXPECT_EQ("<!=DVST_Serial_Number=RUXMSG>Serial Number: <b><!/DVST_Serial_Number>FX1234SRV1", lines[2]);
-  // Windows: the disk line closes the inventory.
-  EXPECT_EQ("0<!=DVST_Win_Phy_Disk=RUXMSG> Windows Physical Disks<!/DVST_Win_Phy_Disk>", lines.back());
+  // Windows: the line of the fixture's five disks closes the inventory.
+  EXPECT_EQ("5<!=DVST_Win_Phy_Disk=RUXMSG> Windows Physical Disks<!/DVST_Win_Phy_Disk>", lines.back());
 }
 
 TEST(ManagedServerLoad, StaticAnalysisRowIsInsertedOnceThenUpdated) {

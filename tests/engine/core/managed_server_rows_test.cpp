@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
-#include "platform/database/handle_pool.h"
+#include "platform/database/fault_plan.h"
 #include "tests/engine/core/server_fixture.h"
 
 namespace servertest {
@@ -46,12 +46,15 @@ TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
   std::string tree;
   ASSERT_TRUE(s.server->ReadConfigTreeFile(tree));
   EXPECT_EQ(std::vector<std::string>{tree}, Column("SELECT Cfg_Tree FROM Server_Cfg", "Cfg_Tree"));
+  // Node names keep their message markup as written, in the file and in Cfg_Tree.
+  EXPECT_NE(std::string::npos, tree.find(", \"<!=")) << tree;
+  EXPECT_EQ(std::string::npos, tree.find("\\x3C")) << tree;
 
   // Node rows in Node_Seq order, the server's first.
   std::vector<std::string> seqs = Column("SELECT Node_Seq FROM Node_Cfg ORDER BY Node_Seq", "Node_Seq");
   ASSERT_EQ(static_cast<size_t>(nodes), seqs.size());
   for (int i = 0; i < nodes; ++i) EXPECT_EQ(std::to_string(i + 1), seqs[i]);
-  EXPECT_EQ(std::vector<std::string>({"Server", "ProServ DL380 G4"}),
+  EXPECT_EQ(std::vector<std::string>({"Server", "Kelvador QZ410 V4"}),
             std::vector<std::string>({Column("SELECT Node_Id FROM Node_Cfg WHERE Node_Seq = 1", "Node_Id").at(0),
                                       Column("SELECT Node_Name FROM Node_Cfg WHERE Node_Seq = 1", "Node_Name").at(0)}));
   EXPECT_EQ(0u, Column("SELECT Cfg_Text FROM Node_Cfg WHERE Node_Seq = 1", "Cfg_Text")
@@ -90,7 +93,7 @@ TEST(ManagedServerRows, ChangesDetectedAgainstTheLastStoredRow) {
       {"name and tree changed",
        [](ServerScenario& s) {
          s.server->SetServerName("renamed-srv1");
-         s.fake.SetText(kFakeAgent, kCommunity, ManagedServer::kProductNameOid, "ProServ DL380 G5");
+         s.fake.SetText(kFakeAgent, kCommunity, ManagedServer::kProductNameOid, "Kelvador QZ410 V5");
        },
        3, true},
       {"operating system changed",
@@ -194,30 +197,16 @@ namespace {
 TEST(ManagedServerRows, AFailedCommitWritesTheConfigurationAtTheNextSample) {
   ServerScenario s;
   ASSERT_TRUE(s.Load()) << s.Log();
-  // A deferred constraint that the configuration rows break is only checked at the commit.
-  // The check needs foreign keys on: they are switched on for the idle connections the
-  // sample will reuse.
-  ASSERT_TRUE(RunSql(true, {"CREATE TABLE Commit_Parent (k int PRIMARY KEY)",
-                            "CREATE TABLE Commit_Guard (k int REFERENCES Commit_Parent (k) "
-                            "DEFERRABLE INITIALLY DEFERRED)",
-                            "CREATE TRIGGER Commit_Breaker AFTER INSERT ON Server_Cfg BEGIN "
-                            "INSERT INTO Commit_Guard VALUES (1); END"}));
-  platform::database::HandlePool::Clear();
-  {
-    RUXDatabaseInterface a, b;
-    ASSERT_TRUE(a.OpenConnection());
-    ASSERT_TRUE(b.OpenConnection());
-    ASSERT_TRUE(a.ExecuteQuery("PRAGMA foreign_keys = ON"));
-    ASSERT_TRUE(b.ExecuteQuery("PRAGMA foreign_keys = ON"));
-    a.CloseConnection();
-    b.CloseConnection();
-  }
+  // The first sample's first commit is its configuration's (with no row stored yet, the
+  // comparison with the last stored row commits nothing).
+  platform::database::ScopedFaultPlan plan;
+  platform::database::FaultPlan::Fail(platform::database::FaultPoint::Commit, 1);
   s.SampleNow();
   EXPECT_EQ(0, Count("Server_Cfg"));
+  EXPECT_EQ(0, Count("Node_Cfg"));
   EXPECT_EQ(0, Count("Server_Metrics"));
   EXPECT_FALSE(s.server->IsLoggingSuspended());
 
-  ASSERT_TRUE(RunSql(true, {"DROP TRIGGER Commit_Breaker"}));
   s.SampleNow();
   EXPECT_EQ(1, Count("Server_Cfg"));
   EXPECT_LT(1, Count("Node_Cfg"));

@@ -105,7 +105,11 @@ TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   auto* sampled = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<CountingServer>("SAMPLED", false)));
   auto* loading = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<CountingServer>("LOADING", true)));
   ASSERT_TRUE(scheduler.StartWorkersForTest());
-  EXPECT_TRUE(WaitFor([&] { return sampled->m_iRuns >= 200 && loading->m_iRuns >= 100; }));
+  // On a busy machine one worker may take many turns in a row: wait until a second one has
+  // sampled too rather than expect it after a fixed number of runs.
+  EXPECT_TRUE(WaitFor([&] {
+    return sampled->m_iRuns >= 200 && loading->m_iRuns >= 100 && sampled->Workers().size() > 1;
+  }));
   EXPECT_EQ(1, sampled->m_iMaxInside.load());
   EXPECT_EQ(1, loading->m_iMaxInside.load());
   for (int w : loading->Workers()) EXPECT_LT(w, 2) << "worker " << w << " is no loader";
@@ -262,9 +266,12 @@ TEST(StaticFiles, HeadersByRequestPath) {
   } cases[] = {
       {"/TAV/images/logo.gif", {"Content-type: image/gif", "Cache-Control: max-age=7200, must-revalidate"}},
       {"/TAV/AdminHome.htm", {"Content-type: text/html", "Cache-Control: no-cache"}},
-      {"/TAV/scripts/tree.js", {"Content-type: text/html", "Cache-Control: no-cache"}},
-      {"/TAV/images/LOGO.GIF", {"Content-type: text/html", "Cache-Control: no-cache"}},
+      {"/TAV/Device.HTML", {"Content-type: text/html", "Cache-Control: no-cache"}},
+      {"/TAV/scripts/tree.js", {"Content-type: text/javascript; charset=utf-8", "Cache-Control: no-cache"}},
+      {"/TAV/server.one_4.txt", {"Content-type: text/plain; charset=utf-8", "Cache-Control: no-cache"}},
+      {"/TAV/images/LOGO.GIF", {"Content-type: image/gif", "Cache-Control: no-cache"}},
       {"/TAV/style/tav.css", {"Content-type: text/css", "Cache-Control: max-age=7200, must-revalidate"}},
+      {"/TAV/data.bin", {"Content-type: application/octet-stream", "Cache-Control: no-cache"}},
       {"/TAV/README", {}},
   };
   for (const auto& c : cases) {

@@ -78,7 +78,7 @@ void AddFixtureServer(tavtest::TestInstallation& install, const std::string& age
   managementRows.insert(
       managementRows.begin(),
       {"INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType, timestamp) "
-       "VALUES (21, 'guid-21', 'fixture-srv1', 'ProServ DL380 G4', 1, 0)",
+       "VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', 1, 0)",
        "INSERT INTO DB_DEVICEINFOEX VALUES (21, 'FX1234SRV1', 'Microsoft Windows Server 2003', "
        "'5.2.3790', 'Enterprise Edition')",
        "INSERT INTO IPADDRESS VALUES (21, 0, '" + agent + "', 2130706433)"});
@@ -92,7 +92,7 @@ void AddFixtureServer(tavtest::TestInstallation& install, const std::string& age
       "INSERT INTO Supported_Software (OS_Name) VALUES ('Microsoft')",
       "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Corvane_GUID, Server_Name, "
       "Product_Name, Server_Serial, OS_Name, OS_Version, OS_Description, Server_IP, "
-      "Server_IP_Number, Agent_Version) VALUES (21, 'guid-21', 'fixture-srv1', 'ProServ DL380 G4', "
+      "Server_IP_Number, Agent_Version) VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', "
       "'FX1234SRV1', 'Microsoft Windows Server 2003', '5.2.3790', 'Enterprise Edition', '" +
           agent + "', 2130706433, '6.40.0.0')",
       "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "
@@ -171,6 +171,30 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
     auto res = web.Get("/TAV/AdminHome.htm");
     return res && res->status == 200;
   }, 20));
+
+  // The root and the prefix lead to the home page of the home menu.
+  for (const char* path : {"/", "/TAV", "/TAV/"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(302, res->status) << path;
+    EXPECT_EQ("/TAV/AdminHome.htm", res->get_header_value("Location")) << path;
+  }
+
+  // A second engine on the same port ends with an error and a log line; the first keeps
+  // every request.
+  pid_t second = 0;
+  ASSERT_EQ(0, posix_spawn(&second, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  int secondStatus = 0;
+  bool secondEnded = WaitFor([&] { return waitpid(second, &secondStatus, WNOHANG) == second; }, 20);
+  if (!secondEnded) kill(second, SIGKILL), waitpid(second, &secondStatus, 0);
+  EXPECT_TRUE(secondEnded);
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1);
+  EXPECT_NE(std::string::npos, install.LogText().find("The web server could not listen on its port"));
+  for (int i = 0; i < 20; ++i) {
+    auto res = web.Get("/TAV/AdminHome.htm");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(200, res->status);
+  }
   kill(pid, SIGTERM);
   int status = 0;
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);

@@ -223,7 +223,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
   };
   const std::string serverStatus = JsEscape(server->GetStatusMessage());
   const std::string graphTail = std::string("sample_Time= '") + kLastSample + "';\n" +
-                                "navigation_text='ProServ DL380 G4';\ntimer=60;\nnum_of_samples =5;\n" +
+                                "navigation_text='Kelvador QZ410 V4';\ntimer=60;\nnum_of_samples =5;\n" +
                                 "status_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n" +
                                 "status_text='" + serverStatus + "';\n";
   std::string treeFile = tavtest::ReadFile(ManagedServer::ConfigTreeFilePath("fixture-srv1"));
@@ -233,7 +233,10 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
   for (size_t start = 0; start < treeFile.size();) {
     size_t end = treeFile.find('\n', start);
     std::string line = treeFile.substr(start, end - start);
-    treeAnswer += "Tree[" + std::to_string(n++) + "] = new TreeDetails(" + TrimRight(line) + ");\n";
+    // The file keeps markup as written; the answer escapes it as every answer does.
+    std::string escaped;
+    for (char c : TrimRight(line)) escaped += c == '<' ? std::string("\\x3C") : std::string(1, c);
+    treeAnswer += "Tree[" + std::to_string(n++) + "] = new TreeDetails(" + escaped + ");\n";
     start = end + 1;
   }
 
@@ -247,7 +250,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
       {"TreeUpdate?" + q + "&cfg_time=2005-10-03+11:00:00", "",
        "reload_tree=true;\ntimer=60;\n" + treeStatus + "cfg_time='" + kConfigTime + "';\n"},
       {"GetStatusDetails?" + q, "",
-       Joined(statusLines) + "sample_Time= '" + kLastSample + "';\nnavigation_text='ProServ DL380 G4';\n" +
+       Joined(statusLines) + "sample_Time= '" + kLastSample + "';\nnavigation_text='Kelvador QZ410 V4';\n" +
            "status_text='" + serverStatus + "';\naction_text='" + JsEscape(server->GetActionMessage()) +
            "';\ntimer=60;\nstatus_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n"},
       {"GetStatusDetails?" + q + "&key=CPU", "",
@@ -261,7 +264,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
        "mode_of_operation= '\\x3C!=DVCT_Monitor_Log_Alert=RUXMSG>Monitor, Log & Alert\\x3C!/DVCT_Monitor_Log_Alert>';\n"
        "server_ip= '10.0.0.1';\nos_name='Microsoft Windows Server 2003';\n"},
       {"InventoryDetails?" + q + "&key=NoSuchNode", "",
-       InventoryLines(configText) + "navigation_text='ProServ DL380 G4';\ntimer=60;\nsample_Time= '" + kLastSample +
+       InventoryLines(configText) + "navigation_text='Kelvador QZ410 V4';\ntimer=60;\nsample_Time= '" + kLastSample +
            "';\nstatus_meter='" + std::to_string(server->GetPerformance()) + ".gif';\n"},
       {"StaticAnalysis?device_key=FX1234SRV1&device_type=storage", "", InventoryLines(staticAnalysis) + "timer=60;\n"},
       {"IsDeviceActive?device_key=FX1234SRV1%20%20&device_type=Server", "", "Active = true; \n "},
@@ -299,11 +302,11 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
       m_web.Get("IsDeviceActive?" + q),
   });
   auto& tree = all[0];
-  EXPECT_EQ(std::to_string(server->GetChildCount() + 8), tree["Tree.length"]);  // the fixture's 13 nodes
+  EXPECT_EQ(std::to_string(server->GetChildCount() + 13), tree["Tree.length"]);  // the fixture's 18 nodes
   EXPECT_EQ("\"\"", tree["Tree[0][0]"]);
   EXPECT_EQ("0", tree["Tree[0][1]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[0][2]"]);
-  EXPECT_EQ("\"ProServ DL380 G4\"", tree["Tree[0][3]"]);
+  EXPECT_EQ("\"Kelvador QZ410 V4\"", tree["Tree[0][3]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[1][0]"]);
   EXPECT_EQ("\"CPU\"", tree["Tree[1][2]"]);
   EXPECT_EQ(Json(server->FindNode("CPU")->GetNodeName()), tree["Tree[1][3]"]);
@@ -313,8 +316,8 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
   EXPECT_EQ("true", update["reload_tree"]);
   EXPECT_EQ("60", update["timer"]);
   EXPECT_EQ("\"CPU\"", update["TreeArray[0][0]"]);
-  EXPECT_EQ("\"Server\"", update["TreeArray[12][0]"]);
-  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[12][1]"]);
+  EXPECT_EQ("\"Server\"", update["TreeArray[17][0]"]);
+  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[17][1]"]);
 
   auto& status = all[2];
   const auto& metrics = server->GetDisplayMetrics();

@@ -22,8 +22,6 @@ using tavtest::RunProductSql;
 // still knows with settings of its own (3, SER-B), an enclosure key (20) and the history of
 // a device whose list row is gone (30).
 constexpr const char* kProductRows = R"(
-INSERT INTO Supported_Software VALUES ('Linux');
-INSERT INTO Supported_Software VALUES ('Windows');
 INSERT INTO TAV_Monitored_Servers VALUES (7, 'SER-OLD', 3, 9, 60, 1, 1);
 INSERT INTO TAV_Monitored_Servers VALUES (3, 'SER-B', 1, 12, 30, 0, 1);
 INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples, Log_Statistics) VALUES (20, 'array', 'ENC-1', 5, 0);
@@ -47,11 +45,11 @@ Rows Blanked(Rows rows) {
 }
 
 const Rows kWantDiscovered = {
-    {"101", "guid-101", "alpha", "PL 380", "SER-A", "Windows Server 2003", "10.0.0.1", "167772161", "7.10"},
-    {"102", "guid-102", "beta", "PL 580", "SER-B", "Linux", "10.0.0.2", "167772162", "8.00"},
-    {"109", "guid-109", "iota", "PL 380", "", "Windows Server 2003", "10.0.0.9", "167772169", "7.10"},
-    {"110", "", "kappa", "PL 380", "SER-K", "Windows Server 2003", "10.0.0.10", "167772170", ""},
-    {"111", "guid-111", "lambda", "PL 380", "SER-A", "Windows Server 2003", "10.0.0.11", "167772171", "7.10"},
+    {"101", "guid-101", "alpha", "QZ 410", "SER-A", "Windows Server 2003", "10.0.0.1", "167772161", "7.10"},
+    {"102", "guid-102", "beta", "QZ 870", "SER-B", "Linux", "10.0.0.2", "167772162", "8.00"},
+    {"109", "guid-109", "iota", "QZ 410", "", "Windows Server 2003", "10.0.0.9", "167772169", "7.10"},
+    {"110", "", "kappa", "QZ 410", "SER-K", "Windows Server 2003", "10.0.0.10", "167772170", ""},
+    {"111", "guid-111", "lambda", "QZ 410", "SER-A", "Windows Server 2003", "10.0.0.11", "167772171", "7.10"},
 };
 
 // Existing rows keep key and settings; new serials follow the largest key in use (30, a
@@ -109,6 +107,21 @@ TEST_P(SyncTest, FailedCopyKeepsThePreviousListsWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDatabaseForms, SyncTest, ::testing::Values("MSSQL", "Oracle"));
+
+// A fresh installation is the schema command's catalogs and nothing else of the product's.
+TEST(FreshInstallation, DiscoversAServerOfTheManagementServer) {
+  tavtest::TestInstallation install;
+  RunManagementSql(
+      "INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType) VALUES (5, 'g-5', 'omega', 'QX 20', 1);"
+      "INSERT INTO DB_DEVICEINFOEX VALUES (5, 'SER-Q', 'Windows Server 2003', '5.2', 'Standard');"
+      "INSERT INTO IPADDRESS VALUES (5, 0, '10.0.0.5', 167772165);"
+      "INSERT INTO CIM_SOFTWAREIDENTITY VALUES (5, 'TxMgHost.exe', '7.10', -1);");
+  ASSERT_TRUE(SyncDiscoveredServers());
+  EXPECT_EQ((Rows{{"5", "omega", "SER-Q"}}),
+            ProductRows("SELECT Corvane_Device_Key, Server_Name, Server_Serial FROM TAV_Discovered_Servers"));
+  EXPECT_EQ((Rows{{"SER-Q", "1", "0"}}),
+            ProductRows("SELECT Server_Serial, Currently_Discovered, Is_Monitored FROM TAV_Monitored_Servers"));
+}
 
 TEST(Reconcile, StopsWithoutTheLargestKeyInUse) {
   tavtest::TestInstallation install;

@@ -140,6 +140,27 @@ TEST_F(ListPages, StopSelectedAndApplyChangeTheLiveEngineAndTheRows) {
   EXPECT_EQ(0u, answer.find("done = 'success';Server[0] = ")) << answer;
 }
 
+TEST_F(ListPages, RefusedSettingsAndUnknownSerialsAnswerFailedAndChangeNoRow) {
+  const std::string rows = "SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                           "FROM TAV_Monitored_Servers ORDER BY 1";
+  const Rows before = ProductRows(rows);
+  for (const char* posted : {"postfunction=Apply&monitor=S2&mode_of_operation=1&analysis_samples=-5&bringonline=1",
+                             "postfunction=Apply&monitor=S2&mode_of_operation=7&analysis_samples=5&bringonline=1",
+                             "postfunction=Apply&monitor=NOPE&mode_of_operation=1&analysis_samples=5&bringonline=1",
+                             "postfunction=Stop+Selected&monitor=S1&monitor=NOPE"}) {
+    SCOPED_TRACE(posted);
+    std::string answer = m_web.Post("GetLicensedServerList", posted);
+    EXPECT_EQ(0u, answer.find("done = 'failed';Server[0] = ")) << answer;
+    EXPECT_EQ(before, ProductRows(rows));
+  }
+  std::string answer = m_web.Post("GetLicensedStorageList",
+                                  "postfunction=Apply&monitor=ENC-TAG-1&mode_of_operation=1&analysis_samples=99");
+  EXPECT_EQ(0u, answer.find("done = 'failed';Storage[0] = ")) << answer;
+  EXPECT_EQ((Rows{{"ENC-TAG-1", "0", "5"}}),
+            ProductRows("SELECT Serial_Number, Log_Statistics, Analysis_Samples FROM TAV_Licensed_Storage "
+                        "WHERE Serial_Number = 'ENC-TAG-1'"));
+}
+
 TEST_F(ListPages, StorageListAndItsApply) {
   NSEncl* live = new NSEncl("ENC-TAG-1");
   GetNSEnclosureRegistry().Add(live);
@@ -171,7 +192,7 @@ TEST_F(ListPages, UpdateServerListCopiesAndStartsMonitoredServers) {
       "INSERT INTO Supported_Software VALUES ('Linux');"
       "INSERT INTO TAV_Monitored_Servers VALUES (9, 'SER-A', 1, 5, 0, 0, 1);");
   std::string answer = m_web.Post("GetDiscoveredServerList", "postfunction=Update+Server+List&sort_column=1");
-  EXPECT_NE(std::string::npos, answer.find("new DiscoveredServer('SER-A', 'alpha', '10.0.0.1', 'PL 380' )")) << answer;
+  EXPECT_NE(std::string::npos, answer.find("new DiscoveredServer('SER-A', 'alpha', '10.0.0.1', 'QZ 410' )")) << answer;
   EXPECT_NE(std::string::npos, answer.find("total_servers= 7;")) << answer;  // 5 servers, 2 enclosures
   // SER-A, monitored and reported by two devices, gets one live server.
   EXPECT_EQ(1u, LiveServers::Find("SER-A").size());

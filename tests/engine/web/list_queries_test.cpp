@@ -159,7 +159,7 @@ TEST_F(ListQueries, PagesAreBroughtIntoTheExistingRange) {
 
 TEST_F(ListQueries, MonitoredListViews) {
   RunProductSql(R"(
-INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP, Product_Name) VALUES (10, 'M0', 'm0', '10.1.0.1', 'PL 380');
+INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP, Product_Name) VALUES (10, 'M0', 'm0', '10.1.0.1', 'QZ 410');
 INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name) VALUES (11, 'M1', 'm1');
 INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name) VALUES (12, 'M2', 'm2');
 INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name) VALUES (13, 'M3', 'm3');
@@ -203,7 +203,7 @@ INSERT INTO TAV_Monitored_Servers VALUES (7, 'X1', 1, 5, 0, 1, 1);
   EXPECT_EQ(6, rows[2].iAnalysisSamples);
   EXPECT_TRUE(rows[2].bMonitored);
   EXPECT_FALSE(rows[0].bMonitored);
-  EXPECT_EQ("PL 380", rows[2].sProduct);
+  EXPECT_EQ("QZ 410", rows[2].sProduct);
   EXPECT_EQ(0, rows[2].iReserved);
 }
 

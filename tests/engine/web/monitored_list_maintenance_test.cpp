@@ -50,8 +50,11 @@ INSERT INTO TAV_Monitored_Servers VALUES (5, 'GONE', 1, 5, 0, 0, 1);
 TEST_F(Maintenance, StopClearsTheRowAndDeactivatesTheLiveServer) {
   ManagedServer* one = m_live.Add("S1");
   ManagedServer* three = m_live.Add("S3");
+  // A serial without a row refuses the whole stop.
+  EXPECT_FALSE(StopMonitoringServer({"S3", "NOPE"}));
+  EXPECT_TRUE(three->IsKeepMonitoring());
   // GONE has no live server: its row is cleared all the same.
-  EXPECT_TRUE(StopMonitoringServer({"S1", "GONE", "NOPE"}));
+  EXPECT_TRUE(StopMonitoringServer({"S1", "GONE"}));
   EXPECT_FALSE(one->IsKeepMonitoring());
   EXPECT_TRUE(three->IsKeepMonitoring());
   EXPECT_EQ((Rows{{"S1", "0", "5", "0"}, {"S2", "0", "5", "0"}, {"S3", "2", "5", "1"}, {"DUP", "0", "5", "1"},
@@ -149,9 +152,39 @@ TEST_F(Maintenance, StorageSettingsGoToTheRows) {
 INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples, Log_Statistics) VALUES (40, 'a', 'ENC-1', 5, 0);
 INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples, Log_Statistics) VALUES (41, 'b', 'ENC-2', 5, 0);
 )");
-  EXPECT_TRUE(UpdateStorageSettings({"ENC-1", "NONE"}, 2, 7));
+  EXPECT_TRUE(UpdateStorageSettings({"ENC-1"}, 2, 7));
+  // Refused, with no row changed: a serial without a row, a negative logging value, a
+  // window out of range.
+  EXPECT_FALSE(UpdateStorageSettings({"ENC-2", "NONE"}, 1, 9));
+  EXPECT_FALSE(UpdateStorageSettings({"ENC-2"}, -1, 9));
+  EXPECT_FALSE(UpdateStorageSettings({"ENC-2"}, 1, 26));
   EXPECT_EQ((Rows{{"ENC-1", "2", "7"}, {"ENC-2", "0", "5"}}),
             ProductRows("SELECT Serial_Number, Log_Statistics, Analysis_Samples FROM TAV_Licensed_Storage ORDER BY 1"));
+}
+
+TEST_F(Maintenance, SettingsOutOfRangeOrUnknownSerialsChangeNothing) {
+  ManagedServer* three = m_live.Add("S3");
+  const struct {
+    const char* name;
+    std::vector<std::string> serials;
+    int mode;
+    int samples;
+  } cases[] = {
+      {"mode below 0", {"S3"}, -1, 5},     {"mode above 3", {"S3"}, 4, 5},
+      {"window below 2", {"S3"}, 1, 1},    {"window above 25", {"S3"}, 1, 26},
+      {"negative window", {"S3"}, 1, -5},  {"serial without a row", {"S2", "NOPE"}, 1, 5},
+  };
+  const Rows before = ProductRows(kMonitored);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(ApplyServerSettings(c.serials, c.mode, c.samples, 1));
+    EXPECT_EQ(before, ProductRows(kMonitored));
+    EXPECT_FALSE(three->IsSettingsChanged());
+    EXPECT_TRUE(LiveServers::Find("S2").empty());
+  }
+  // The ends of the ranges are taken.
+  EXPECT_TRUE(ApplyServerSettings({"S3"}, 3, 25, 0));
+  EXPECT_TRUE(ApplyServerSettings({"S3"}, 0, 2, 0));
 }
 
 }  // namespace

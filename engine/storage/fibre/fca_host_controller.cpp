@@ -1,0 +1,5 @@
+#include "engine/storage/fibre/fca_host_controller.h"
+
+FCAHostController::FCAHostController() : Controller("HBA") {}
+
+FCAHostController::~FCAHostController() = default;

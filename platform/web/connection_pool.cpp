@@ -1,0 +1,81 @@
+#include "platform/web/connection_pool.h"
+
+namespace platform::web {
+
+ConnectionPool::ConnectionPool(size_t maxThreads, std::chrono::milliseconds idleEnd)
+    : m_maxThreads(maxThreads == 0 ? 1 : maxThreads), m_idleEnd(idleEnd) {}
+
+ConnectionPool::~ConnectionPool() { shutdown(); }
+
+void ConnectionPool::enqueue(std::function<void()> fn) {
+  std::lock_guard lock(m_lock);
+  if (m_stopping) return;
+  JoinEnded();
+  m_queue.push_back(std::move(fn));
+  // A free thread takes it; otherwise a new one, unless the ceiling is reached.
+  if (m_idle >= m_queue.size()) {
+    m_work.notify_one();
+    return;
+  }
+  if (m_workers.size() < m_maxThreads) {
+    m_workers.emplace_back();
+    Worker* w = &m_workers.back();
+    w->thread = std::thread([this, w] { Run(w); });
+  }
+}
+
+void ConnectionPool::Run(Worker* self) {
+  std::unique_lock lock(m_lock);
+  for (;;) {
+    while (m_queue.empty() && !m_stopping) {
+      ++m_idle;
+      bool woken = m_work.wait_for(lock, m_idleEnd, [this] { return !m_queue.empty() || m_stopping; });
+      --m_idle;
+      if (!woken) {
+        self->done = true;  // joined by the next enqueue or by shutdown
+        return;
+      }
+    }
+    if (m_queue.empty()) {
+      self->done = true;
+      return;
+    }
+    auto fn = std::move(m_queue.front());
+    m_queue.pop_front();
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
+}
+
+void ConnectionPool::JoinEnded() {
+  for (auto it = m_workers.begin(); it != m_workers.end();) {
+    if (it->done) {
+      // A done thread only has to leave Run, which takes no lock after setting the flag.
+      it->thread.join();
+      it = m_workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ConnectionPool::shutdown() {
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(m_lock);
+    m_stopping = true;
+    m_work.notify_all();
+    // List nodes keep their addresses when moved, so each thread's own record stays valid.
+    workers.splice(workers.end(), m_workers);
+  }
+  // Threads run what is still queued, then end.
+  for (auto& w : workers) w.thread.join();
+}
+
+size_t ConnectionPool::Threads() const {
+  std::lock_guard lock(m_lock);
+  return m_workers.size();
+}
+
+}  // namespace platform::web

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/database/connection.h"
+#include "platform/database/handle_pool.h"
+#include "schema/create_databases.h"
+#include "tests/fakes/test_catalogs.h"
+
+namespace db = platform::database;
+
+namespace {
+
+// Runs a script through the stock sqlite3 shell: its output and errors, "exit N" on failure.
+std::string Shell(const std::string& catalog, const std::string& script) {
+  std::string file = catalog + ".script";
+  std::ofstream(file) << script;
+  std::string out;
+  FILE* p = ::popen(("sqlite3 -batch -bail '" + catalog + "' < '" + file + "' 2>&1").c_str(), "r");
+  if (!p) return "no shell";
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int rc = ::pclose(p);
+  std::remove(file.c_str());
+  return rc == 0 ? out : out + "exit " + std::to_string(rc);
+}
+
+std::string FirstValue(const std::string& connection, const std::string& sql, const std::vector<db::Parameter>& params = {}) {
+  db::Connection c;
+  if (!c.Open(connection)) return "ERR: " + c.GetLastError().description;
+  std::shared_ptr<db::Recordset> rs;
+  if (!c.Execute(sql, params, &rs)) return "ERR: " + c.GetLastError().description;
+  bool eof = true;
+  db::Value v;
+  std::string text;
+  if (!rs->IsEOF(&eof) || eof || !rs->GetValue(0, &v) || !v.ToText(&text)) return "none";
+  return text;
+}
+
+struct ShellCase { const char* catalog; const char* script; const char* want; };
+
+TEST(SchemaCatalogs, StockShellWritesAndReadsThem) {
+  tavtest::TestCatalogs cats;
+  const ShellCase cases[] = {
+      {"TAV_v3_0",
+       "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial) VALUES (1, 'sn-b'), (2, 'SN-A'), (3, 'sn-a');\n"
+       "UPDATE TAV_Monitored_Servers SET Server_Serial = 'SN-C' WHERE TAV_Device_Key = 1;\n"
+       "SELECT Server_Serial FROM TAV_Monitored_Servers ORDER BY Server_Serial, TAV_Device_Key;\n"
+       "SELECT lower(Server_Serial), count(*) FROM TAV_Monitored_Servers GROUP BY Server_Serial ORDER BY 1;\n"
+       "PRAGMA integrity_check;\n",
+       "SN-A\nsn-a\nSN-C\nsn-a|2\nsn-c|1\nok\n"},
+      {"DVKOR",
+       "INSERT INTO DEVICES (DeviceKey, Name, ProductType) VALUES (7, 'beta', 1), (8, 'Alpha', 1);\n"
+       "UPDATE DEVICES SET Name = 'ALPHA' WHERE DeviceKey = 8;\n"
+       "SELECT Name FROM DEVICES ORDER BY Name;\n"
+       "SELECT count(*) FROM DEVICES GROUP BY lower(Name) ORDER BY 1;\n"
+       "PRAGMA integrity_check;\n",
+       "ALPHA\nbeta\n1\n1\nok\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.catalog);
+    EXPECT_EQ(c.want, Shell(cats.Folder() + "/" + c.catalog + ".sqlite", c.script));
+  }
+  // The engine's lookups ignore case and trailing blanks, as SQL Server's do.
+  const char* product = tavtest::TestCatalogs::kProductConnection;
+  EXPECT_EQ("1", FirstValue(product, "select TAV_Device_Key from TAV_Monitored_Servers where Server_Serial = 'sn-c  '"));
+  EXPECT_EQ("1", FirstValue(product, "select TAV_Device_Key from TAV_Monitored_Servers where Server_Serial = ?",
+                            {{db::Value::Text("Sn-C ")}}));
+  ASSERT_EQ("", Shell(cats.Folder() + "/TAV_v3_0.sqlite", "UPDATE TAV_Monitored_Servers SET Server_Serial = 'sn-d   ' WHERE TAV_Device_Key = 1;"));
+  EXPECT_EQ("1", FirstValue(product, "select TAV_Device_Key from TAV_Monitored_Servers where Server_Serial = 'SN-D'"));
+}
+
+// A catalog made before the schema needed nothing of the engine's own: text columns with
+// the engine's collation, dates as plain text.
+void MakeOldStyle(const std::string& path) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &h));
+  sqlite3_create_collation(h, "SQLTEXT", SQLITE_UTF8, nullptr, [](void*, int na, const void* a, int nb, const void* b) {
+    int r = sqlite3_strnicmp(static_cast<const char*>(a), static_cast<const char*>(b), na < nb ? na : nb);
+    return r != 0 ? r : na - nb;
+  });
+  const char* sql =
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_master SET sql = replace(replace(sql, 'COLLATE NOCASE', 'COLLATE SQLTEXT'), 'DATETEXT', 'TEXT');"
+      "PRAGMA writable_schema = OFF;";
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(h, sql, nullptr, nullptr, nullptr));
+  sqlite3_close(h);
+}
+
+TEST(SchemaCatalogs, SchemaCommandUpgradesOldCatalogsKeepingTheirRows) {
+  tavtest::TestCatalogs cats;
+  std::string product = cats.Folder() + "/TAV_v3_0.sqlite";
+  const char* connection = tavtest::TestCatalogs::kProductConnection;
+  ASSERT_EQ("none", FirstValue(connection, "select OS_Name from Supported_Software where OS_Name = 'Hand-made OS'"));
+  {
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+    ASSERT_TRUE(c.Execute("INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Is_Monitored) VALUES (4, 'sn-x ', 1)"));
+    ASSERT_TRUE(c.Execute("INSERT INTO Supported_Software (OS_Name) VALUES ('Hand-made OS')"));
+  }
+  db::HandlePool::Clear();
+  MakeOldStyle(product);
+  EXPECT_NE(std::string::npos, Shell(product, "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial) VALUES (5, 'y');")
+                                   .find("no such collation sequence: SQLTEXT"));
+
+  std::string error;
+  ASSERT_TRUE(CreateDatabases(cats.Folder(), "DVKOR", false, &error)) << error;
+  EXPECT_EQ("0\n", Shell(product, "SELECT count(*) FROM sqlite_master WHERE sql LIKE '%SQLTEXT%';"));
+  EXPECT_EQ("ok\n", Shell(product, "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial) VALUES (5, 'y');"
+                                   "PRAGMA integrity_check;"));
+  EXPECT_EQ("4|sn-x |1\n5|y|\n", Shell(product, "SELECT TAV_Device_Key, Server_Serial, Is_Monitored FROM TAV_Monitored_Servers ORDER BY 1;"));
+  // Reference rows: the scripts' rows once each, and the row added by hand kept.
+  EXPECT_EQ("1\n", Shell(product, "SELECT count(*) FROM Supported_Software WHERE OS_Name = 'Hand-made OS';"));
+  EXPECT_EQ("0\n", Shell(product, "SELECT count(*) FROM (SELECT OS_Name FROM Supported_Software GROUP BY OS_Name HAVING count(*) > 1);"));
+  EXPECT_EQ("4", FirstValue(connection, "select TAV_Device_Key from TAV_Monitored_Servers where Server_Serial = 'SN-X'"));
+}
+
+}  // namespace

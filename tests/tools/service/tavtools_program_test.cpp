@@ -1,0 +1,141 @@
+// The Tools program end to end: a private installation, TAVTools started as a process (with
+// a first argument it does not know, which runs the service as no argument does); it serves
+// the Tools folder's content and request tags under "/tavtools", answers "errno=0;" while the
+// product database is out of reach, and stops cleanly on SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/fakes/test_installation.h"
+#include "tests/tools/service/tools_process_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
+  const int port = toolstest::FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
+  const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
+  install.WriteBaseFile("TAVTools/htm/LogPurge.htm", "<html>purge</html>");
+  install.WriteBaseFile("TAVTools/htm/images/logo.gif", "GIF89a");
+  install.WriteBaseFile("TAVTools/htm/tools.css", "body{}");
+  install.WriteBaseFile("TAVTools/htm/answers.js", "var a;");
+  install.WriteBaseFile("TAVTools/htm/LICENSE", "plain");
+  install.WriteBaseFile("TAVTools/outside.txt", "not for the web");
+  const std::string reports = install.BaseFolder() + "/TAVTools/htm/Reports";
+  ASSERT_FALSE(fs::exists(reports));
+
+  const pid_t pid = toolstest::StartTools({"run"});
+  ASSERT_GT(pid, 0);
+  httplib::Client web("127.0.0.1", port);
+  ASSERT_TRUE(toolstest::WaitFor([&] {
+    auto res = web.Get("/tavtools/LogPurge.htm");
+    return res && res->status == 200;
+  })) << tavtest::ReadFile(log);
+
+  struct FileCase { const char* path; const char* body; const char* type; const char* cache; const char* expires; };
+  const FileCase files[] = {
+      {"/tavtools/images/logo.gif", "GIF89a", "image/gif", "max-age=7200, must-revalidate", ""},
+      {"/tavtools/LogPurge.htm", "<html>purge</html>", "text/html", "", "0"},
+      {"/tavtools/tools.css", "body{}", "text/css", "", "0"},
+      {"/tavtools/answers.js", "var a;", "application/javascript", "", "0"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    auto res = web.Get(f.path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(200, res->status);
+    EXPECT_EQ(f.body, res->body);
+    EXPECT_EQ(f.type, res->get_header_value("Content-Type"));
+    EXPECT_EQ(f.cache, res->get_header_value("Cache-Control"));
+    EXPECT_EQ(f.expires, res->get_header_value("Expires"));
+  }
+  auto plain = web.Get("/tavtools/LICENSE");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ("plain", plain->body);
+  EXPECT_NE("text/html", plain->get_header_value("Content-Type"));
+  EXPECT_FALSE(plain->has_header("Expires"));
+  EXPECT_NE("max-age=7200, must-revalidate", plain->get_header_value("Cache-Control"));
+  for (const char* path : {"/tavtools/../outside.txt", "/tavtools/%2e%2e/outside.txt", "/tavtools/%2E%2E%2Foutside.txt"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(404, res->status) << path;
+  }
+
+  // The report folder was made at start; what is written there is served.
+  ASSERT_TRUE(fs::is_directory(reports));
+  install.WriteBaseFile("TAVTools/htm/Reports/r1.csv", "a,b\n");
+  auto report = web.Get("/tavtools/Reports/r1.csv");
+  ASSERT_TRUE(report);
+  EXPECT_EQ("a,b\n", report->body);
+  EXPECT_EQ("text/csv", report->get_header_value("Content-Type"));
+
+  // A tag by GET and by POST: the list answers its page, the menu without its texts nothing.
+  auto get = web.Get("/tavtools/GetLoggedServerList?page_no=1");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(200, get->status);
+  EXPECT_NE(std::string::npos, get->body.find("page_no = 1;")) << get->body;
+  auto post = web.Post("/tavtools/MenuDetails", "devicekey=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(200, post->status);
+  EXPECT_EQ("", post->body);
+  httplib::Headers otherOrigin = {{"Origin", "http://elsewhere.example:8080"}};
+  auto refused = web.Post("/tavtools/StatusDetails", otherOrigin, "devicekey=1", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(403, refused->status);
+
+  // The product catalog out of reach, then back.
+  const std::string catalogs = install.CatalogFolder();
+  fs::rename(catalogs, catalogs + ".away");
+  for (const char* tag : {"/tavtools/GetCSVReportList", "/tavtools/RedirectSessionDetails"}) {
+    auto res = web.Get(tag);
+    ASSERT_TRUE(res) << tag;
+    EXPECT_EQ("errno=0;\n ", res->body) << tag;
+  }
+  fs::rename(catalogs + ".away", catalogs);
+  auto back = web.Post("/tavtools/MenuDetails", "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(back);
+  EXPECT_EQ("", back->body);
+
+  const int status = toolstest::StopTools(pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  const std::string text = tavtest::ReadFile(log);
+  size_t at = 0;
+  for (const char* line : {"Service Started", "in side the start wib server", "WIB HTTP Server started",
+                           "RUXDatabaseInterface - OpenGlobalConnection started"}) {
+    size_t found = text.find(line, at);
+    EXPECT_NE(std::string::npos, found) << line << "\n" << text;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(std::string::npos, text.find(tavtest::TestInstallation::kPassword));
+}
+
+// A port already taken: the server does not start, and the service ends by itself.
+TEST(TavToolsProgram, EndsWhenTheWebServerCannotStart) {
+  const int port = toolstest::FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
+  const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
+  // A listening socket holds the port (a bound one alone may be shared).
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(blocker, 1));
+  const pid_t pid = toolstest::StartTools();
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  bool ended = toolstest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) status = toolstest::StopTools(pid);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(std::string::npos, tavtest::ReadFile(log).find("WIB HTTP Server started"));
+  close(blocker);
+}
+
+}  // namespace

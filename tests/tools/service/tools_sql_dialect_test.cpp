@@ -1,0 +1,118 @@
+#include "tools/service/tools_sql_dialect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "foundation/rux_database_interface.h"
+#include "tests/fakes/test_installation.h"
+
+namespace {
+
+using tavtest::TestInstallation;
+
+// dbType as the settings file gives it; nullptr: the file is missing.
+struct DialectCase { const char* name; const char* dbType; bool oracle; };
+const DialectCase kDialects[] = {
+    {"SQL Server", "MSSQL", false},
+    {"Oracle", "Oracle", true},
+    {"empty type", "", false},
+    {"type in other case", "oracle", false},
+    {"settings file missing", nullptr, false},
+};
+
+TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
+  for (const auto& c : kDialects) {
+    SCOPED_TRACE(c.name);
+    TestInstallation install(c.dbType ? c.dbType : "MSSQL", false);
+    if (!c.dbType) std::remove((install.ManagementFolder() + "/config/globalsettings.props").c_str());
+    EXPECT_EQ(c.dbType ? c.dbType : "", TAVTools::ReadDatabaseType());
+
+    EXPECT_EQ(c.oracle ? "to_char ( max(b.sample_Time),'YYYY-MM-DD HH24:MI:SS' )"
+                       : "convert (nvarchar(20) , max(b.sample_Time) , 120)",
+              SqlDateAsText("nvarchar(20)", "max(b.sample_Time)", "120"));
+    const std::string us = "10/17/2005 09:31:27 PM";
+    const std::string literal = c.oracle ? "TIMESTAMP'2005-10-17 21:31:27" : "'" + us;
+    EXPECT_EQ(literal, ToSqlDateLiteral(us));
+    std::string inPlace = us;
+    ToSqlDateLiteralInPlace(inPlace);
+    EXPECT_EQ(literal, inPlace);
+
+    const std::string iso = "2005-10-17 21:31:27";
+    const std::string opening = c.oracle ? "TIMESTAMP'" : "'";
+    EXPECT_EQ(opening + iso, PrefixSqlDate(iso));
+    EXPECT_EQ(iso, StripSqlDatePrefix(PrefixSqlDate(iso)));
+    EXPECT_EQ(us, StripSqlDatePrefix(PrefixSqlDate(us)));
+    std::string prefixed = iso;
+    PrefixSqlDateInPlace(prefixed);
+    EXPECT_EQ(opening + iso, prefixed);
+    EXPECT_EQ(" ", PrefixSqlDate(" "));
+    std::string empty;
+    PrefixSqlDateInPlace(empty);
+    EXPECT_EQ("", empty);
+    EXPECT_EQ("", ToSqlDateLiteral(""));
+    EXPECT_EQ("", StripSqlDatePrefix(""));
+    EXPECT_EQ(c.oracle ? "select to_char(sysdate,'MM/DD/YYYY') as currentdate from dual"
+                       : "select convert(char(20),GETDATE (),101) as currentdate",
+              GetCurrentDate("ignored"));
+
+    // Page texts that are no dates never reach a statement.
+    for (const char* hostile : {"x' OR 1=1", "10/17/2005'; DELETE FROM Server_Cfg --", "10/17/2005 09:31:27 pm"}) {
+      SCOPED_TRACE(hostile);
+      EXPECT_EQ("", ToSqlDateLiteral(hostile));
+      std::string text = hostile;
+      ToSqlDateLiteralInPlace(text);
+      EXPECT_EQ("", text);
+      EXPECT_EQ(opening, PrefixSqlDate(hostile));
+      text = hostile;
+      PrefixSqlDateInPlace(text);
+      EXPECT_EQ("", text);
+    }
+  }
+}
+
+TEST(ToolsSqlDialect, UsDatesBecomeIsoDates) {
+  struct Case { const char* us; const char* iso; const char* oracleLiteral; };
+  const Case cases[] = {
+      {"10/17/2005 09:31:27 PM", "2005-10-17 21:31:00", "TIMESTAMP'2005-10-17 21:31:27"},
+      {"10/17/2005 12:05:00 AM", "2005-10-17 00:05:00", "TIMESTAMP'2005-10-17 00:05:00"},
+      {"10/17/2005 12:05:09 PM", "2005-10-17 12:05:00", "TIMESTAMP'2005-10-17 12:05:09"},
+      {"10/17/2005 23:59:59 PM", "2005-10-17 23:59:00", "TIMESTAMP'2005-10-17 23:59:59"},
+      {"10/17/2005 11:00:01 AM", "2005-10-17 11:00:00", "TIMESTAMP'2005-10-17 11:00:01"},
+      {"1/15/2005 9:05:07 AM", "2005-01-15 09:05:00", "TIMESTAMP'2005-01-15 09:05:07"},
+      {"2005-10-17 09:31:27 AM", nullptr, "TIMESTAMP'2005-10-17 09:31:27"},
+      {"10-17-2005 9:31:27 PM", nullptr, "TIMESTAMP'2005-10-17 21:31:27"},
+      {"2005/10/17 09:31:27 AM", "2005-10-17 09:31:00", "TIMESTAMP'2005-10-17 09:31:27"},
+  };
+  TestInstallation install("Oracle", false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.us);
+    if (c.iso) EXPECT_EQ(c.iso, UsDateToIsoDate(c.us));
+    EXPECT_EQ(c.oracleLiteral, ToSqlDateLiteral(c.us));
+  }
+}
+
+// The literals and the current-date query run on the database in both dialects and name
+// the same moment.
+TEST(ToolsSqlDialect, StatementsRunInBothDialects) {
+  for (const char* type : {"MSSQL", "Oracle"}) {
+    SCOPED_TRACE(type);
+    TestInstallation install(type);
+    RUXDatabaseInterface db(DatabaseService::Tools);
+    std::string value;
+    ASSERT_TRUE(db.ExecuteForFieldValue(
+        "SELECT " + SqlDateAsText("nvarchar(20)", ToSqlDateLiteral("1/5/2005 09:31:27 PM") + "'", "120") + " AS d",
+        "d", value));
+    EXPECT_EQ("2005-01-05 21:31:27", value);
+    ASSERT_TRUE(db.ExecuteForFieldValue(
+        "SELECT " + SqlDateAsText("nvarchar(20)", PrefixSqlDate("2005-01-05 21:31:27") + "'", "120") + " AS d", "d",
+        value));
+    EXPECT_EQ("2005-01-05 21:31:27", value);
+    ASSERT_TRUE(db.ExecuteForFieldValue(GetCurrentDate(), "currentdate", value));
+    EXPECT_TRUE(std::regex_search(value, std::regex("^[01][0-9]/[0-3][0-9]/20[0-9][0-9]"))) << value;
+    EXPECT_EQ(std::string::npos, install.LogText().find("failed")) << install.LogText();
+  }
+}
+
+}  // namespace

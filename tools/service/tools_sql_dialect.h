@@ -1,0 +1,42 @@
+// The Tools service's SQL-dialect and date helpers: date columns as text, the openings of
+// SQL date literals made from the dates the pages send and removed again, and the query of
+// the database server's current date. The dialect follows the management server's "dbType",
+// read anew at every call: exactly "Oracle" gives the Oracle forms, every other value (an
+// unreadable settings file included) the SQL Server forms, as the connection the database
+// interfaces open for it. Reentrant; any thread.
+#pragma once
+
+#include <string>
+
+namespace TAVTools {
+// "dbType" of the management server's "\config\globalsettings.props", trailing white space
+// removed; empty when the file cannot be opened or holds no such line. Never throws.
+std::string ReadDatabaseType();
+}  // namespace TAVTools
+
+// A date column or aggregate as text: "convert (type , expression , style)" on SQL Server,
+// "to_char ( expression,'YYYY-MM-DD HH24:MI:SS' )" on Oracle (type and style unused).
+std::string SqlDateAsText(const std::string& type, const std::string& expression, const std::string& style);
+
+// A date text from a page becomes the opening of a SQL date literal; the caller appends the
+// closing "'". SQL Server: "'" and the text unchanged; Oracle: "TIMESTAMP'" and the moment
+// as YYYY-MM-DD HH:MM:SS (a US text "MM/DD/YYYY hh:mm:ss AM|PM", "-" also taken as the date
+// separator, year first also taken). A text holding anything but digits, "/", "-", ":",
+// blanks and the markers AM and PM counts as empty, so no page text reaches a statement;
+// the empty text stays empty.
+std::string ToSqlDateLiteral(const std::string& usDate);
+void ToSqlDateLiteralInPlace(std::string& usDate);
+// A US date-time text as YYYY-MM-DD HH:MM:00 (24-hour clock, the seconds set to 00).
+std::string UsDateToIsoDate(const std::string& usDate);
+
+// The opening for a text already in the ISO (or SQL Server) form: "'" + text on SQL Server,
+// "TIMESTAMP'" + text on Oracle. PrefixSqlDate leaves one blank as it is; PrefixSqlDateInPlace
+// leaves the empty text empty. A refused text (see above) counts as empty.
+std::string PrefixSqlDate(const std::string& date);
+void PrefixSqlDateInPlace(std::string& date);
+// Removes an opening made above: the first character on SQL Server, the first ten on Oracle.
+std::string StripSqlDatePrefix(const std::string& literal);
+
+// The statement reading the database server's current date as MM/DD/YYYY in column
+// currentdate. The argument is not used.
+std::string GetCurrentDate(const std::string& unused = "");
