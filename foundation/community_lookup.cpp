@@ -4,6 +4,7 @@
 
 #include "foundation/base64_decoder.h"
 #include "foundation/database_lookups.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/management_settings.h"
 #include "foundation/snmp_session.h"
 #include "foundation/sql_dialect.h"
@@ -17,18 +18,6 @@ namespace {
 bool IsDefaultName(const std::string& name) {
   return name.size() == 9 && name.compare(0, 8, "@default") == 0 && name[8] >= '1' && name[8] <= '8';
 }
-
-// Releases the lock on every way out of the lookup.
-class LockHold {
- public:
-  explicit LockHold(GateLock& lock) : m_lock(lock) { m_lock.Lock(); }
-  ~LockHold() { m_lock.Unlock(); }
-  LockHold(const LockHold&) = delete;
-  LockHold& operator=(const LockHold&) = delete;
-
- private:
-  GateLock& m_lock;
-};
 
 // The value of the first "snmp" child of a node element, or false when it has none.
 bool FirstSnmpValue(const XmlDocument& doc, int32_t element, std::string* pValue) {
@@ -62,7 +51,7 @@ std::string DeviceName(int32_t deviceKey, const std::string& agent) {
 }  // namespace
 
 std::string GetCommunityString(int32_t deviceKey, const std::string& agent) {
-  LockHold hold(CommunityLock);
+  GateLockGuard hold(CommunityLock);
   const std::string deviceName = DeviceName(deviceKey, agent);
 
   std::vector<std::string> candidates;

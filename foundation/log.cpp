@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/gate_lock.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
 
@@ -35,19 +36,14 @@ void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
 
 // Writes every line of one call with one timestamp.
 bool WriteLines(const std::vector<std::string>& lines) {
-  GateLock& lock = LogLock();
-  lock.Lock();
+  GateLockGuard hold(LogLock());
   FILE* f = OpenLogFile();
-  if (f == nullptr) {
-    lock.Unlock();
-    return false;
-  }
+  if (f == nullptr) return false;
   std::string iso;
   GetTimestampText(iso);
   for (const auto& line : lines) WriteTimestamped(f, iso, line);
   std::fflush(f);
   std::fclose(f);
-  lock.Unlock();
   return true;
 }
 
@@ -95,16 +91,12 @@ bool LogQueryError(const std::string& operation, int32_t errorNumber, const std:
 }
 
 void SetLogRelativePath(const std::string& rest) {
-  GateLock& lock = LogLock();
-  lock.Lock();
+  GateLockGuard hold(LogLock());
   g_sLogRelative = rest;
   g_sLogPath.clear();
-  lock.Unlock();
 }
 
 void SetLogPathForTest(const std::string& path) {
-  GateLock& lock = LogLock();
-  lock.Lock();
+  GateLockGuard hold(LogLock());
   g_sLogPath = path;
-  lock.Unlock();
 }

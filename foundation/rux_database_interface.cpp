@@ -6,6 +6,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/gate_lock.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/management_settings.h"
 #include "foundation/sql_dialect.h"
@@ -52,28 +53,24 @@ RUXDatabaseInterface::RUXDatabaseInterface(DatabaseService service) : m_eService
 RUXDatabaseInterface::~RUXDatabaseInterface() = default;
 
 void RUXDatabaseInterface::SetGlobalConnectionString(const std::string& text) {
-  RUXConnectionLock().Lock();
+  GateLockGuard hold(RUXConnectionLock());
   GlobalConnectionString() = text;
-  RUXConnectionLock().Unlock();
 }
 
 std::string RUXDatabaseInterface::GetGlobalConnectionString() {
-  RUXConnectionLock().Lock();
+  GateLockGuard hold(RUXConnectionLock());
   std::string copy = GlobalConnectionString();
-  RUXConnectionLock().Unlock();
   return copy;
 }
 
 void RUXDatabaseInterface::SetSchemaUser(const std::string& user) {
-  RUXConnectionLock().Lock();
+  GateLockGuard hold(RUXConnectionLock());
   GlobalSchemaUser() = user;
-  RUXConnectionLock().Unlock();
 }
 
 std::string RUXDatabaseInterface::GetSchemaUser() {
-  RUXConnectionLock().Lock();
+  GateLockGuard hold(RUXConnectionLock());
   std::string copy = GlobalSchemaUser();
-  RUXConnectionLock().Unlock();
   return copy;
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/gate_lock.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/management_settings.h"
 #include "foundation/sql_dialect.h"
@@ -48,22 +49,19 @@ ZR7DatabaseInterface::ZR7DatabaseInterface(DatabaseService service) : m_eService
 ZR7DatabaseInterface::~ZR7DatabaseInterface() = default;
 
 void ZR7DatabaseInterface::SetGlobalConnectionString(const std::string& text) {
-  ZR7ConnectionLock().Lock();
+  GateLockGuard hold(ZR7ConnectionLock());
   GlobalConnectionString() = text;
-  ZR7ConnectionLock().Unlock();
 }
 
 std::string ZR7DatabaseInterface::GetGlobalConnectionString() {
-  ZR7ConnectionLock().Lock();
+  GateLockGuard hold(ZR7ConnectionLock());
   std::string copy = GlobalConnectionString();
-  ZR7ConnectionLock().Unlock();
   return copy;
 }
 
 void ZR7DatabaseInterface::SetGlobalDatabaseName(const std::string& name) {
-  ZR7ConnectionLock().Lock();
+  GateLockGuard hold(ZR7ConnectionLock());
   GlobalDatabaseName() = name;
-  ZR7ConnectionLock().Unlock();
 }
 
 void ZR7DatabaseInterface::SetGlobalQueryTimeout(int32_t seconds) { g_iGlobalQueryTimeout = seconds; }
@@ -108,10 +106,12 @@ bool ZR7DatabaseInterface::OpenGlobalConnection() {
 
 bool ZR7DatabaseInterface::OpenConnection() {
   int32_t timeout = GetGlobalQueryTimeout();
-  ZR7ConnectionLock().Lock();
-  std::string connection = GlobalConnectionString();
-  m_sDatabaseName = GlobalDatabaseName();
-  ZR7ConnectionLock().Unlock();
+  std::string connection;
+  {
+    GateLockGuard hold(ZR7ConnectionLock());
+    connection = GlobalConnectionString();
+    m_sDatabaseName = GlobalDatabaseName();
+  }
   bool tools = m_eService == DatabaseService::Tools;
   if (OpenNewConnection(connection, timeout, tools ? kNoConnectionTimeout : kConnectionTimeout)) return true;
   ReportComError("ZR7 OpenConnection", m_pConnection->GetLastError());

@@ -9,6 +9,7 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "foundation/sql_literal.h"
@@ -248,11 +249,9 @@ bool CPUSubsystem::LoadConfig(SnmpSession& session, AgentVersionInfo* agentInfo)
 
 bool CPUSubsystem::LoadProcessors(SnmpSession& session) {
   try {
-    std::string position = kProcessorIndexColumn;
-    for (;;) {
-      SnmpValue reply = session.GetNext(position);
-      if (!reply.NameStartsWith(kProcessorIndexColumn)) break;
-      position = reply.GetName();
+    SnmpTableWalk walk(session, kProcessorIndexColumn);
+    SnmpValue reply;
+    while (walk.Next(reply)) {
       SnmpOid name = reply.GetNameOid();
       const std::string n = "." + std::to_string(name.GetComponent(name.GetLength() - 1));
 
@@ -289,11 +288,10 @@ bool CPUSubsystem::LoadUtilizationNodes(SnmpSession& session) {
   const char* column = bWindows ? kWindowsProcessorNameColumn : IsLinux() ? kLinuxProcessorNameColumn : nullptr;
   if (column == nullptr) return false;
   try {
-    std::string position = column;
-    for (;;) {
-      SnmpValue reply = session.GetNext(position);
-      if (reply.GetType() != SnmpText || !reply.NameStartsWith(column)) return false;
-      position = reply.GetName();
+    SnmpTableWalk walk(session, column);
+    SnmpValue reply;
+    while (walk.Next(reply)) {
+      if (reply.GetType() != SnmpText) return false;
       const std::string text = reply.GetText();
       if (bWindows && text == "_Total") return true;
       if (!bWindows && text == "Total") continue;
@@ -302,6 +300,7 @@ bool CPUSubsystem::LoadUtilizationNodes(SnmpSession& session) {
       node->SetIndex(static_cast<int32_t>(name.GetComponent(name.GetLength() - 1)));
       m_utilization.push_back(std::move(node));
     }
+    return false;
   } catch (const CWOLKException&) {
     return false;
   }

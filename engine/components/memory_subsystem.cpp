@@ -4,6 +4,7 @@
 #include "engine/core/performance_status.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "foundation/sql_literal.h"
@@ -180,11 +181,9 @@ bool MemorySubsystem::LoadConfig(SnmpSession& session, AgentVersionInfo* agentIn
     m_iResilientMode = session.GetInteger(kResilientModeOid);
     m_iCapabilityFlags = session.GetInteger(kCapabilityFlagsOid);
     m_iPhysicalMemory = 0;
-    std::string position = kModuleBoardColumn;
-    for (;;) {
-      SnmpValue reply = session.GetNext(position);
-      if (!reply.NameStartsWith(kModuleBoardColumn)) break;
-      position = reply.GetName();
+    SnmpTableWalk walk(session, kModuleBoardColumn);
+    SnmpValue reply;
+    while (walk.Next(reply)) {
       SnmpOid name = reply.GetNameOid();
       const uint32_t n = name.GetLength();
       const std::string suffix = std::to_string(name.GetComponent(n - 2)) + "." + std::to_string(name.GetComponent(n - 1));

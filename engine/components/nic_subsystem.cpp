@@ -9,6 +9,7 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/log.h"
 #include "foundation/snmp_session.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/text_helpers.h"
 
 namespace {
@@ -51,19 +52,13 @@ int32_t InterfaceNumberFromBytes(const std::vector<uint8_t>& bytes) {
   return static_cast<int32_t>(n);
 }
 
-// GET-NEXT walk of one table column: each answer below the column is one row. Stops at the
-// first answer outside the column (also when the agent does not answer) and at an answer
-// that does not move on. False when a read of the row throws.
+// Each answer of the column's walk is one row. False when a read of the row throws.
 template <class RowFn>
 bool WalkColumn(SnmpSession& session, const std::string& column, RowFn onRow) {
   try {
-    std::string request = column;
-    SnmpValue reply = session.GetNext(request);
-    while (reply.NameStartsWith(column) && reply.GetName() != request) {
-      onRow(reply);
-      request = reply.GetName();
-      reply = session.GetNext(request);
-    }
+    SnmpTableWalk walk(session, column);
+    SnmpValue reply;
+    while (walk.Next(reply)) onRow(reply);
     return true;
   } catch (const CWOLKException&) {
     return false;

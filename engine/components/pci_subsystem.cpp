@@ -1,11 +1,14 @@
 #include "engine/components/pci_subsystem.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "engine/components/host_bus_info.h"
 #include "engine/core/performance_status.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "foundation/sql_literal.h"
@@ -56,8 +59,17 @@ int32_t KindOfClass(const PCIFunction& f) {
 
 std::string SqlTime(const std::string& timeText) { return TimestampLiteralPrefix(timeText) + "'"; }
 
-PCIBus* NewBus(int32_t busNumber, uint32_t slotMask, const HostBusInfo& info) {
-  PCIBus* bus = new PCIBus(busNumber);
+// Views of owned objects, for loops that need plain pointers.
+template <class T>
+std::vector<T*> Views(const std::vector<std::unique_ptr<T>>& owned) {
+  std::vector<T*> views;
+  views.reserve(owned.size());
+  for (const auto& p : owned) views.push_back(p.get());
+  return views;
+}
+
+std::unique_ptr<PCIBus> NewBus(int32_t busNumber, uint32_t slotMask, const HostBusInfo& info) {
+  auto bus = std::make_unique<PCIBus>(busNumber);
   bus->SetSlotMask(slotMask);
   bus->SetBusName(info.m_sBusName);
   bus->GetSupportedSpeed() = info.m_supportedSpeed;
@@ -68,6 +80,11 @@ PCIBus* NewBus(int32_t busNumber, uint32_t slotMask, const HostBusInfo& info) {
 }  // namespace
 
 PCISubsystem::PCISubsystem() : Subsystem("PCISubsystem") { SetNodeKey("PCISubsystem"); }
+
+std::vector<PCIBus*> PCISubsystem::GetBuses() const { return Views(m_buses); }
+std::vector<PCIDevice*> PCISubsystem::GetDevices() const { return Views(m_devices); }
+std::vector<PCIFunction*> PCISubsystem::GetFunctions() const { return Views(m_functions); }
+std::vector<BusLocation*> PCISubsystem::GetSlotList() const { return Views(m_slotList); }
 
 PCISubsystem::~PCISubsystem() { ClearConfig(); }
 
@@ -82,7 +99,7 @@ bool PCISubsystem::WriteConfigTree(FILE* file) {
   if (file == nullptr) return false;
   WriteConfigTreeLine(file);
   for (size_t i = 0; i < m_buses.size(); ++i) {
-    PCIBus* bus = m_buses[i];
+    PCIBus* bus = m_buses[i].get();
     bus->SetParentKey("PCISubsystem");
     bus->SetNodeKey("PCISubsystem-PCI-" + std::to_string(i));
     bus->SetDepth(2);
@@ -95,16 +112,11 @@ bool PCISubsystem::WriteConfigTree(FILE* file) {
 void PCISubsystem::ClearConfig() {
   HardwareComponent::Reset();
   m_throughput.Reset();
-  for (PCIBus* b : m_buses) delete b;
   m_buses.clear();
-  for (PCIDevice* d : m_devices) delete d;
   m_devices.clear();
-  for (PCIFunction* f : m_functions) delete f;
   m_functions.clear();
-  for (BusLocation* l : m_slotList) delete l;
   m_slotList.clear();
-  delete m_pRemoteBoard;
-  m_pRemoteBoard = nullptr;
+  m_pRemoteBoard.reset();
   ClearChildren();
   SetReloadNeeded(true);
 }
@@ -119,7 +131,7 @@ uint32_t PCISubsystem::GetConfigIssueFlags() {
   std::vector<PCIBus*> taking;
   int32_t n = 0;
   int32_t sum = 0;
-  for (PCIBus* bus : m_buses) {
+  for (PCIBus* bus : Views(m_buses)) {
     if (bus->HasUnknownPerformanceClaimant()) flags |= kIssueUnknownPerformance;
     if (bus->GetSlotCount() > 0) {
       taking.push_back(bus);
@@ -176,7 +188,7 @@ bool PCISubsystem::WriteStaticAnalysis(TextLines& lines) {
     return false;
   }
   if (GetConfigIssueFlags() & kIssueUneven) WriteConfigIssues(lines, kIssueUneven);
-  for (PCIBus* bus : m_buses) bus->WriteStaticAnalysis(lines);
+  for (PCIBus* bus : Views(m_buses)) bus->WriteStaticAnalysis(lines);
   return true;
 }
 
@@ -197,13 +209,13 @@ bool PCISubsystem::WriteConfigIssues(TextLines& lines, uint32_t flags) {
 void PCISubsystem::SetAnalysisSamples(int count) {
   Subsystem::SetAnalysisSamples(count);
   m_throughput.SetAnalysisSamples(GetAnalysisSamples());
-  for (PCIBus* bus : m_buses) bus->SetAnalysisSamples(count);
+  for (PCIBus* bus : Views(m_buses)) bus->SetAnalysisSamples(count);
 }
 
 bool PCISubsystem::SampleMetrics() {
   if (!IsLoaded()) return false;
   double sum = 0;
-  for (PCIBus* bus : m_buses) {
+  for (PCIBus* bus : Views(m_buses)) {
     bus->SampleMetrics();
     sum += bus->GetThroughput().GetCurrent();
   }
@@ -219,7 +231,7 @@ bool PCISubsystem::AnalyzePerformance() {
   }
   int worst = StatusNormal;
   bool allValid = true;
-  for (PCIBus* bus : m_buses) {
+  for (PCIBus* bus : Views(m_buses)) {
     bus->AnalyzePerformance();
     if (bus->GetPerformance() > worst) worst = bus->GetPerformance();
     if (!bus->IsValid()) allValid = false;
@@ -241,12 +253,12 @@ bool PCISubsystem::AnalyzePerformance() {
 bool PCISubsystem::WriteConfig(const std::string& deviceKey, const std::string& cfgTime, StatementList& statements) {
   const std::string key = SqlText(deviceKey);
   const std::string time = SqlTime(cfgTime);
-  for (PCIBus* bus : m_buses)
+  for (PCIBus* bus : Views(m_buses))
     statements.push_back(
         "INSERT INTO Host_Bus_Cfg (TAV_Device_Key, Cfg_Time, Node_Seq, Bus_Number, Bus_Name) VALUES (" + key + ", " +
         time + ", " + IntToText(bus->GetNodeSeq()) + ", " + IntToText(bus->GetBusNumber()) + ", " +
         SqlText(bus->GetBusName()) + ")");
-  for (PCIBus* bus : m_buses)
+  for (PCIBus* bus : Views(m_buses))
     for (PCIDevice* d : bus->GetDevices())
       statements.push_back(
           "INSERT INTO PCI_Device_Cfg (TAV_Device_Key, Cfg_Time, Bus_Number, Device_Number, PCI_Slot_Number, "
@@ -263,7 +275,7 @@ bool PCISubsystem::WriteMetrics(const std::string& deviceKey, const std::string&
   const std::string cfg = SqlTime(cfgTime);
   const std::string sample = SqlTime(sampleTime);
   const std::string columns = HardwareComponent::MetricsRowHeaderColumns({"Bus_Number"});
-  for (PCIBus* bus : m_buses)
+  for (PCIBus* bus : Views(m_buses))
     statements.push_back("INSERT INTO PCI_Bus_Metrics (" + columns + ", MBytes_Per_Sec, Bus_Utilization_Pct) VALUES (" +
                          bus->MetricsRowHeaderValues(key, sample, {IntToText(bus->GetBusNumber())}, cfg) + ", " +
                          FormatNumber(bus->GetThroughput().GetCurrent()) + ", " +
@@ -294,7 +306,7 @@ bool PCISubsystem::LoadConfig(SnmpSession& session, AgentVersionInfo* agentInfo)
 bool PCISubsystem::InValidateConfig(SnmpSession&) { return false; }
 
 bool PCISubsystem::InitializeMetrics() {
-  for (PCIBus* bus : m_buses) bus->InitializeDisplayMetrics();
+  for (PCIBus* bus : Views(m_buses)) bus->InitializeDisplayMetrics();
   ClearDisplayMetrics();
   AddDisplayMetric(&m_throughput, 100.0);
   return true;
@@ -303,15 +315,13 @@ bool PCISubsystem::InitializeMetrics() {
 bool PCISubsystem::CollectMetrics(SnmpSession&) { return true; }
 
 bool PCISubsystem::ReadSlotTable(SnmpSession& session) {
-  std::string oid = kSlotColumn;
   try {
-    for (;;) {
-      SnmpValue value = session.GetNext(oid);
-      if (!value.NameStartsWith(kSlotColumn)) break;
-      oid = value.GetName();
+    SnmpTableWalk walk(session, kSlotColumn);
+    SnmpValue value;
+    while (walk.Next(value)) {
       const SnmpOid name = value.GetNameOid();
-      auto* record = new PCIDevice(ComponentFromEnd(name, 1), ComponentFromEnd(name, 0));
-      m_devices.push_back(record);
+      m_devices.push_back(std::make_unique<PCIDevice>(ComponentFromEnd(name, 1), ComponentFromEnd(name, 0)));
+      PCIDevice* record = m_devices.back().get();
       record->SetSlot(value.GetInteger());
       const std::string suffix =
           "." + std::to_string(record->GetBusNumber()) + "." + std::to_string(record->GetDeviceNumber());
@@ -333,17 +343,15 @@ bool PCISubsystem::ReadSlotTable(SnmpSession& session) {
 }
 
 bool PCISubsystem::ReadFunctionTable(SnmpSession& session) {
-  std::string oid = kFunctionClassColumn;
   try {
-    for (;;) {
-      SnmpValue value = session.GetNext(oid);
-      if (!value.NameStartsWith(kFunctionClassColumn)) break;
-      oid = value.GetName();
+    SnmpTableWalk walk(session, kFunctionClassColumn);
+    SnmpValue value;
+    while (walk.Next(value)) {
       const std::vector<uint8_t> octets = value.GetBytes();
       if (octets.size() < 2) continue;
       const SnmpOid name = value.GetNameOid();
-      auto* f = new PCIFunction;
-      m_functions.push_back(f);
+      m_functions.push_back(std::make_unique<PCIFunction>());
+      PCIFunction* f = m_functions.back().get();
       f->m_iBusNumber = ComponentFromEnd(name, 2);
       f->m_iDeviceNumber = ComponentFromEnd(name, 1);
       f->m_iFunctionNumber = ComponentFromEnd(name, 0);
@@ -360,21 +368,20 @@ bool PCISubsystem::ReadFunctionTable(SnmpSession& session) {
 }
 
 bool PCISubsystem::ReadSlotList(SnmpSession& session) {
-  SnmpValue first;
   try {
     if (session.GetInteger(kSlotListCondition) != kSlotListPresent) return true;
-    first = session.GetNext(kSlotListColumn);
   } catch (const CWOLKException&) {
     return true;  // no slot list is no failure
   }
   try {
-    for (SnmpValue value = first; value.NameStartsWith(kSlotListColumn);
-         value = session.GetNext(value.GetName())) {
+    SnmpTableWalk walk(session, kSlotListColumn);
+    SnmpValue value;
+    while (walk.Next(value)) {
       const SnmpOid name = value.GetNameOid();
-      auto* entry = new BusLocation;
+      auto entry = std::make_unique<BusLocation>();
       entry->m_iFirst = ComponentFromEnd(name, 1);
       entry->m_iSlot = ComponentFromEnd(name, 0);
-      m_slotList.push_back(entry);
+      m_slotList.push_back(std::move(entry));
     }
   } catch (const CWOLKException&) {
     return false;
@@ -386,7 +393,7 @@ void PCISubsystem::BuildHostBuses() {
   const bool merged = m_sModelName == kMergedBusModel;
   bool hasBus8or11 = false;
   if (merged)
-    for (PCIDevice* d : m_devices)
+    for (PCIDevice* d : Views(m_devices))
       if (d->GetBusNumber() == 8 || d->GetBusNumber() == 11) hasBus8or11 = true;
 
   int32_t current = -1;
@@ -401,7 +408,7 @@ void PCISubsystem::BuildHostBuses() {
   uint32_t pendingMask = 0;
   HostBusInfo pendingInfo;
 
-  for (PCIDevice* d : m_devices) {
+  for (PCIDevice* d : Views(m_devices)) {
     const int32_t bus = d->GetBusNumber();
     const int32_t slot = d->GetSlot();
     const uint32_t bit = SlotBit(slot);
@@ -443,8 +450,8 @@ void PCISubsystem::BuildHostBuses() {
         pendingInfo = info;
         continue;
       }
-      last = NewBus(bus, bit, info);
-      m_buses.push_back(last);
+      m_buses.push_back(NewBus(bus, bit, info));
+      last = m_buses.back().get();
     } else if (slot > 0) {
       if (last != nullptr) {
         last->AddSlotBit(bit);
@@ -466,7 +473,7 @@ void PCISubsystem::SortBuses() {
 }
 
 void PCISubsystem::SetDeviceKinds() {
-  for (PCIFunction* f : m_functions) {
+  for (PCIFunction* f : Views(m_functions)) {
     PCIDevice* record = FindDeviceByBusDevice(f->m_iBusNumber, f->m_iDeviceNumber);
     if (record == nullptr) continue;
     // Every function of a card in a slot counts for the card's first record.
@@ -476,31 +483,28 @@ void PCISubsystem::SetDeviceKinds() {
 }
 
 void PCISubsystem::MarkListedSlots() {
-  for (BusLocation* entry : m_slotList) {
+  for (BusLocation* entry : Views(m_slotList)) {
     PCIDevice* record = FindDeviceBySlot(entry->m_iSlot);
     if (record != nullptr) record->SetListed(true);
   }
 }
 
 void PCISubsystem::CreateRemoteBoard() {
-  for (PCIDevice* d : m_devices) {
+  for (PCIDevice* d : Views(m_devices)) {
     if (!RemoteManagementBoard::IsRemoteBoardName(d->GetName())) continue;
-    auto* board = new RemoteManagementBoard(*d);
-    if (board->GetPciSlot() < 1) {
-      delete board;
-      return;
-    }
-    m_pRemoteBoard = board;
-    PCIDevice* record = FindDeviceBySlot(board->GetPciSlot());
-    record->SetClaimant(board);
-    record->SetName(board->GetModelName());
+    auto board = std::make_unique<RemoteManagementBoard>(*d);
+    if (board->GetPciSlot() < 1) return;
+    m_pRemoteBoard = std::move(board);
+    PCIDevice* record = FindDeviceBySlot(m_pRemoteBoard->GetPciSlot());
+    record->SetClaimant(m_pRemoteBoard.get());
+    record->SetName(m_pRemoteBoard->GetModelName());
     return;
   }
 }
 
 void PCISubsystem::AssignDevicesToBuses() {
   uint32_t placed = 0;
-  for (PCIDevice* d : m_devices) {
+  for (PCIDevice* d : Views(m_devices)) {
     const int32_t slot = d->GetSlot();
     if (slot > 0 && !d->IsEmpty()) {
       const uint32_t bit = SlotBit(slot);
@@ -510,7 +514,7 @@ void PCISubsystem::AssignDevicesToBuses() {
     } else if (slot <= 0 && d->GetKinds() == PciKindOther) {
       continue;  // an embedded device of no kind worth showing
     }
-    for (PCIBus* bus : m_buses) {
+    for (PCIBus* bus : Views(m_buses)) {
       if (bus->GetBusNumber() == d->GetBusNumber()) {
         bus->AddDevice(d);
         break;
@@ -520,43 +524,43 @@ void PCISubsystem::AssignDevicesToBuses() {
 }
 
 void PCISubsystem::AttachBusesAsChildren() {
-  for (PCIBus* bus : m_buses) {
+  for (PCIBus* bus : Views(m_buses)) {
     bus->SortDevicesBySlot();
     AddChild(bus);
   }
 }
 
 PCIDevice* PCISubsystem::FindDeviceBySlot(int32_t slot) {
-  for (PCIDevice* d : m_devices)
+  for (PCIDevice* d : Views(m_devices))
     if (d->GetSlot() == slot) return d;
   return nullptr;
 }
 
 PCIDevice* PCISubsystem::FindEmbeddedDevice(int32_t kindMask) {
-  for (PCIDevice* d : m_devices)
+  for (PCIDevice* d : Views(m_devices))
     if (d->GetSlot() == 0 && !(d->GetKinds() & PciKindIsaBridge) && (d->GetKinds() & kindMask)) return d;
   return nullptr;
 }
 
 PCIDevice* PCISubsystem::FindChipsetDevice(int32_t kindMask) {
-  for (PCIDevice* d : m_devices)
+  for (PCIDevice* d : Views(m_devices))
     if (d->GetSlot() == 0 && (d->GetKinds() & PciKindIsaBridge) && (d->GetKinds() & kindMask)) return d;
   return nullptr;
 }
 
 PCIDevice* PCISubsystem::FindDeviceByBusDevice(int32_t busNumber, int32_t deviceNumber) {
-  for (PCIDevice* d : m_devices)
+  for (PCIDevice* d : Views(m_devices))
     if (d->GetBusNumber() == busNumber && d->GetDeviceNumber() == deviceNumber) return d;
   return nullptr;
 }
 
 bool PCISubsystem::DropUnclaimedChipsetDevices() {
-  for (PCIBus* bus : m_buses) bus->DropUnclaimedChipsetDevices();
+  for (PCIBus* bus : Views(m_buses)) bus->DropUnclaimedChipsetDevices();
   return true;
 }
 
 bool PCISubsystem::SetOperatingSpeeds() {
-  for (PCIBus* bus : m_buses) bus->SetOperatingSpeeds();
+  for (PCIBus* bus : Views(m_buses)) bus->SetOperatingSpeeds();
   return true;
 }
 

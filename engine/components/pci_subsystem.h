@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,12 @@ class PCISubsystem : public Subsystem {
 
   void SetModelName(const std::string& name) { m_sModelName = name; }
   const std::string& GetModelName() const { return m_sModelName; }
-  const std::vector<PCIBus*>& GetBuses() const { return m_buses; }
-  const std::vector<PCIDevice*>& GetDevices() const { return m_devices; }
-  const std::vector<PCIFunction*>& GetFunctions() const { return m_functions; }
-  const std::vector<BusLocation*>& GetSlotList() const { return m_slotList; }
-  RemoteManagementBoard* GetRemoteBoard() const { return m_pRemoteBoard; }
+  // Views of what the subsystem owns, valid until the next load or reset.
+  std::vector<PCIBus*> GetBuses() const;
+  std::vector<PCIDevice*> GetDevices() const;
+  std::vector<PCIFunction*> GetFunctions() const;
+  std::vector<BusLocation*> GetSlotList() const;
+  RemoteManagementBoard* GetRemoteBoard() const { return m_pRemoteBoard.get(); }
   SnmpMetric& GetThroughput() { return m_throughput; }
 
  private:
@@ -106,10 +108,10 @@ class PCISubsystem : public Subsystem {
   void AttachBusesAsChildren();
 
   std::string m_sModelName;
-  std::vector<PCIBus*> m_buses;  // owned; in sort order
+  std::vector<std::unique_ptr<PCIBus>> m_buses;  // in sort order
   SnmpMetric m_throughput{"<!=PSST_PCI_MBytes_Sec=RUXMSG>Host Bus MBytes/Sec<!/PSST_PCI_MBytes_Sec>"};
-  std::vector<PCIDevice*> m_devices;      // owned; the agent's row order
-  std::vector<PCIFunction*> m_functions;  // owned; the agent's row order
-  std::vector<BusLocation*> m_slotList;   // owned
-  RemoteManagementBoard* m_pRemoteBoard = nullptr;  // owned; null when none was found
+  std::vector<std::unique_ptr<PCIDevice>> m_devices;      // the agent's row order
+  std::vector<std::unique_ptr<PCIFunction>> m_functions;  // the agent's row order
+  std::vector<std::unique_ptr<BusLocation>> m_slotList;
+  std::unique_ptr<RemoteManagementBoard> m_pRemoteBoard;  // null when none was found
 };

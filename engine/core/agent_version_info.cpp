@@ -4,6 +4,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/snmp_value.h"
 
 namespace {
@@ -53,12 +54,11 @@ bool AgentVersionInfo::UpdateAgentVersion(SnmpSession& session) {
   if (!entryValid) {
     m_sAgentEntry.clear();
     m_sVersionEntry.clear();
-    std::string oid = kNameColumn;
     try {
-      for (;;) {
-        SnmpValue value = session.GetNext(oid);
-        if (!value.NameStartsWith(kNameColumn)) break;
-        oid = value.GetName();
+      SnmpTableWalk walk(session, kNameColumn);
+      SnmpValue value;
+      while (walk.Next(value)) {
+        const std::string oid = value.GetName();
         if (NamesAgent(value.GetText())) {
           m_sAgentEntry = oid;
           m_sVersionEntry = kVersionColumn + LastComponent(oid);

@@ -8,6 +8,7 @@
 #include "foundation/device_file_name.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
+#include "foundation/snmp_table_walk.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
@@ -53,8 +54,20 @@ ManagedServer::ManagedServer(const std::string& serial) : Subsystem("Server"), m
 ManagedServer::~ManagedServer() { ManagedServer::Reset(); }
 
 void ManagedServer::SetServerName(const std::string& name) {
+  // A server renamed on the management server keeps its page tree: the file follows the name.
+  if (!m_sServerName.empty() && name != m_sServerName) {
+    const std::string from = ConfigTreeFilePath(m_sServerName), to = ConfigTreeFilePath(name);
+    if (from != to && std::rename(from.c_str(), to.c_str()) != 0) std::remove(from.c_str());
+  }
   m_sServerName = name;
   m_agentInfo.SetServerName(name);
+  std::lock_guard<std::mutex> guard(m_ReportNameMutex);
+  m_sReportName = name;
+}
+
+std::string ManagedServer::GetReportName() const {
+  std::lock_guard<std::mutex> guard(m_ReportNameMutex);
+  return m_sReportName;
 }
 
 void ManagedServer::SetMode(int mode) {
@@ -207,6 +220,8 @@ void ManagedServer::DoWork(std::time_t now) {
 }
 
 void ManagedServer::ReloadSettings() {
+  // Cleared before the row is read: a change written meanwhile is re-read next cycle.
+  m_bSettingsChanged = false;
   RUXDatabaseInterface db;
   if (db.OpenConnection()) {
     AdoRecordSet rs = db.ExeGetRecordSet(
@@ -226,7 +241,6 @@ void ManagedServer::ReloadSettings() {
     rs.Close();
     db.CloseConnection();
   }
-  m_bSettingsChanged = false;
 }
 
 bool ManagedServer::CheckSampleInterval() {
@@ -395,8 +409,10 @@ bool ManagedServer::LoadConfig(SnmpSession& session) {
   }
 
   try {
-    SnmpValue enclosure = session.GetNext(kEnclosureColumn);
-    if (enclosure.GetType() != SnmpNone && enclosure.NameStartsWith(kEnclosureColumn)) {
+    // The first row of the enclosure column, if any.
+    SnmpTableWalk walk(session, kEnclosureColumn);
+    SnmpValue enclosure;
+    if (walk.Next(enclosure)) {
       SnmpOid name = enclosure.GetNameOid();
       m_iEnclosureBay = static_cast<int>(name.GetComponent(name.GetLength() - 1));
       m_sEnclosureName = enclosure.GetText();
@@ -661,7 +677,8 @@ bool ManagedServer::UpdateMonitoredServersMode() {
       statuses.push_back({child->GetTypeName(), child->GetPreviousPerformance(),
                           child->GetPerformance(), child->GetMessageId()});
     }
-    m_statusTracker.Update(statuses);
+    // The answer that decided monitoring is the one the publication goes by.
+    m_statusTracker.Update(statuses, known);
   } else if (known == DeviceKnowledge::Unknown) {
     m_bKeepMonitoring = false;
     m_tNextRunTime = 0;

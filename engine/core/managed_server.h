@@ -2,13 +2,16 @@
 // hardware subsystems, its SNMP session, its published-status record and its lock, and
 // holder of its settings, schedule and state. The scheduler's server list owns the objects.
 // Everything runs on the thread that holds the server's lock (a worker for the whole cycle,
-// or a request tag); only GetNextRunTime may be read without it (the status report does).
+// or a request tag); only GetNextRunTime and GetReportName may be read without it (the
+// status report does), and the keep-monitoring and settings-changed flags may be set by the
+// list maintenance with only the server-list lock held (they are atomic).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 #include "engine/components/cpu_subsystem.h"
@@ -75,6 +78,8 @@ class ManagedServer : public Subsystem {
 
   // --- Getters (request tags and the scheduler, with the lock held).
   std::string GetServerName() const { return m_sServerName; }
+  // A copy of the name kept under its own small lock, for readers without the server's lock.
+  std::string GetReportName() const;
   std::string GetOsName() const { return m_sOsName; }
   std::string GetServerIp() const { return m_sServerIp; }
   std::string GetSerial() const { return m_sSerial; }
@@ -127,7 +132,8 @@ class ManagedServer : public Subsystem {
   // Stops monitoring: the next worker pass removes and deletes the server.
   virtual void Deactivate();
 
-  // --- The server lock.
+  // --- The server lock (taken through GateLockGuard where a scope holds it).
+  GateLock& GetLock() { return m_lock; }
   bool TryLock() { return m_lock.TryLock(); }
   bool Lock() { return m_lock.Lock(); }
   bool CloseLock() { return m_lock.TryClose(); }
@@ -217,6 +223,8 @@ class ManagedServer : public Subsystem {
 
  private:
   std::string m_sServerName;
+  mutable std::mutex m_ReportNameMutex;
+  std::string m_sReportName;  // under m_ReportNameMutex
   std::string m_sConfigTime;
   std::string m_sLastLoggedConfigTime;
   std::string m_sDisplaySampleTime;
@@ -228,7 +236,7 @@ class ManagedServer : public Subsystem {
   int m_iAnalysisSamples = 0;
   std::string m_sSerial;
   ServerStatusTracker m_statusTracker;
-  bool m_bKeepMonitoring = false;
+  std::atomic<bool> m_bKeepMonitoring{false};
   bool m_bPreviousSampleGood = false;
   bool m_bSampleGood = false;
   int m_iPartialCollectCount = 0;
@@ -245,7 +253,7 @@ class ManagedServer : public Subsystem {
   bool m_bConfigLogPending = true;
   bool m_bActive = false;
   int m_iLastOutcome = 0;  // 0 none yet, 1 last sample or overflow check good, 2 failed
-  bool m_bSettingsChanged = false;
+  std::atomic<bool> m_bSettingsChanged{false};
   std::atomic<std::time_t> m_tNextRunTime{0};
   std::time_t m_tNextOverflowCheckTime = 0;
   std::time_t m_tNextSampleTime = 0;

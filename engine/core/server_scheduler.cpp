@@ -9,6 +9,7 @@
 #include "engine/web/server_status_tracker.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/cwolk_exception.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
@@ -28,7 +29,8 @@ ServerScheduler& GetServerScheduler() {
 ServerScheduler::ServerScheduler() = default;
 
 ServerScheduler::~ServerScheduler() {
-  // At process exit the servers are not deleted; only stray workers are stopped.
+  // Only stray workers are stopped here; Destroy has deleted the servers of a started
+  // scheduler, and the list's owners delete what is left.
   {
     std::lock_guard<std::mutex> guard(m_StopMutex);
     m_bStop = true;
@@ -39,8 +41,10 @@ ServerScheduler::~ServerScheduler() {
 }
 
 bool ServerScheduler::Start() {
+  std::lock_guard<std::mutex> life(m_LifeMutex);
   {
     std::lock_guard<std::mutex> guard(m_StopMutex);
+    if (m_bDestroyed) return false;
     m_bStopCreated = true;
     m_bStop = false;
   }
@@ -49,20 +53,26 @@ bool ServerScheduler::Start() {
 }
 
 bool ServerScheduler::StartWorkersForTest() {
+  std::lock_guard<std::mutex> life(m_LifeMutex);
   {
     std::lock_guard<std::mutex> guard(m_StopMutex);
+    if (m_bDestroyed) return false;
     m_bStopCreated = true;
     m_bStop = false;
   }
   return StartWorkers();
 }
 
+// The caller holds m_LifeMutex.
 bool ServerScheduler::StartWorkers() {
   int processors = m_iProcessorsOverride > 0
                        ? m_iProcessorsOverride
                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   int n = processors + 2;
-  m_tNextStatusReport = GetTimeNow() + kStatusReportSeconds;
+  {
+    GateLockGuard list(m_ListLock);
+    m_tNextStatusReport = GetTimeNow() + kStatusReportSeconds;
+  }
   // The loader count must be known before a worker makes its first pass.
   m_iLoaders = std::max(1, n / 2);
   for (int i = 0; i < n; ++i) {
@@ -70,7 +80,12 @@ bool ServerScheduler::StartWorkers() {
       m_threads.emplace_back(&ServerScheduler::WorkerThread, this, i);
     } catch (const std::exception&) {
       m_iThreads = i;
-      Destroy();
+      {
+        std::lock_guard<std::mutex> guard(m_StopMutex);
+        m_bStop = true;
+      }
+      m_StopCv.notify_all();
+      JoinWorkers();
       return false;
     }
   }
@@ -95,7 +110,7 @@ bool ServerScheduler::LoadServers() {
   {
     long count = rs.GetRecordCount();
     for (long i = 0; i < count; ++i) {
-      auto* server = new ManagedServer(rs.GetFieldValue("Server_Serial"));
+      auto server = std::make_unique<ManagedServer>(rs.GetFieldValue("Server_Serial"));
       server->SetDeviceKey(rs.GetFieldInt("TAV_Device_Key"));
       server->SetCorvaneDeviceKey(rs.GetFieldInt("Corvane_Device_Key"));
       server->SetServerName(rs.GetFieldValue("Server_Name"));
@@ -104,7 +119,7 @@ bool ServerScheduler::LoadServers() {
       server->SetSampleSeconds(rs.GetFieldInt("Sample_Seconds"));
       server->SetAnalysisSamplesSetting(rs.GetFieldInt("Analysis_Samples"));
       server->SetKeepMonitoring(true);
-      AddServer(server);
+      AddServer(std::move(server));
       rs.MoveNext();
     }
   }
@@ -113,31 +128,41 @@ bool ServerScheduler::LoadServers() {
   return true;
 }
 
-bool ServerScheduler::AddServer(ManagedServer* server) {
-  m_ListLock.Lock();
-  m_ServerList.push_back(server);
-  m_ListLock.Unlock();
-  return true;
+ManagedServer* ServerScheduler::AddServer(std::unique_ptr<ManagedServer> server) {
+  ManagedServer* view = server.get();
+  GateLockGuard list(m_ListLock);
+  m_ServerList.push_back(std::move(server));
+  return view;
 }
 
 int ServerScheduler::GetServerCount() const { return static_cast<int>(m_ServerList.size()); }
 
 ManagedServer* ServerScheduler::GetServer(int index) const {
   if (index < 0 || index >= static_cast<int>(m_ServerList.size())) return nullptr;
-  return m_ServerList[index];
+  return m_ServerList[index].get();
 }
 
 ManagedServer* ServerScheduler::FindServerBySerial(const std::string& serial) const {
-  for (ManagedServer* s : m_ServerList)
-    if (s != nullptr && s->GetSerial() == serial) return s;
+  for (const auto& s : m_ServerList)
+    if (s != nullptr && s->GetSerial() == serial) return s.get();
   return nullptr;
 }
 
-bool ServerScheduler::RemoveServer(ManagedServer* server) {
-  auto it = std::find(m_ServerList.begin(), m_ServerList.end(), server);
-  if (it == m_ServerList.end()) return false;
+std::unique_ptr<ManagedServer> ServerScheduler::RemoveServer(ManagedServer* server) {
+  auto it = std::find_if(m_ServerList.begin(), m_ServerList.end(),
+                         [server](const std::unique_ptr<ManagedServer>& s) { return s.get() == server; });
+  if (it == m_ServerList.end()) return nullptr;
+  std::unique_ptr<ManagedServer> owned = std::move(*it);
   m_ServerList.erase(it);
-  return true;
+  return owned;
+}
+
+void ServerScheduler::DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed) {
+  for (auto& server : removed) {
+    server->GetStatusTracker().RemovePublishedStatus();
+    server.reset();  // its Reset writes the status rows and deletes its tree file
+  }
+  removed.clear();
 }
 
 bool ServerScheduler::StopRequested() {
@@ -151,14 +176,22 @@ void ServerScheduler::WorkerThread(int index) {
   int position = -1;  // just before the first entry
   for (;;) {
     if (StopRequested()) return;
-    m_ListLock.Lock();
-    std::time_t now = GetTimeNow();
-    if (now >= m_tNextStatusReport) {
-      WriteStatusReport(now);
-      m_tNextStatusReport = now + kStatusReportSeconds;
+    std::vector<std::unique_ptr<ManagedServer>> removed;
+    std::vector<std::string> report;
+    ManagedServer* picked = nullptr;
+    std::time_t now;
+    {
+      GateLockGuard list(m_ListLock);
+      now = GetTimeNow();
+      if (now >= m_tNextStatusReport) {
+        report = StatusReportLines(now);
+        m_tNextStatusReport = now + kStatusReportSeconds;
+      }
+      picked = PickServer(loader, position, now, removed);
     }
-    ManagedServer* picked = PickServer(loader, position, now);
-    m_ListLock.Unlock();
+    // The log file is written after the list is free again.
+    for (const std::string& line : report) Log(line);
+    DisposeServers(removed);
     if (picked == nullptr) {
       std::unique_lock<std::mutex> lock(m_StopMutex);
       m_StopCv.wait_for(lock, std::chrono::milliseconds(m_iIdleWaitMs), [this] { return m_bStop; });
@@ -168,40 +201,38 @@ void ServerScheduler::WorkerThread(int index) {
   }
 }
 
-ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time_t now) {
+ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time_t now,
+                                           std::vector<std::unique_ptr<ManagedServer>>& removed) {
   const int count = static_cast<int>(m_ServerList.size());
   for (int looked = 0; looked < count && !m_ServerList.empty(); ++looked) {
     int size = static_cast<int>(m_ServerList.size());
     position = (position + 1) % size;
-    ManagedServer* server = m_ServerList[position];
+    ManagedServer* server = m_ServerList[position].get();
     if (server == nullptr || !server->TryLock()) continue;
+    GateLockGuard hold(server->GetLock(), GateLockGuard::kAdopt);
     if (!server->IsKeepMonitoring()) {
+      // Closed, nobody waits on it; page lookups only try it under the list lock, so once
+      // unlinked nobody can reach it again.
       if (server->CloseLock()) {
-        server->GetStatusTracker().RemovePublishedStatus();
-        if (RemoveServer(server)) {
-          server->Unlock();
-          delete server;
-          // The next entry moved into this place.
-          --position;
-        } else {
-          server->Unlock();
-        }
-      } else {
-        server->Unlock();
+        removed.push_back(RemoveServer(server));
+        // The next entry moved into this place.
+        --position;
       }
       continue;
     }
-    if ((loader && server->IsDueForLoad(now)) || server->IsDueForSample(now)) return server;
-    server->Unlock();
+    if ((loader && server->IsDueForLoad(now)) || server->IsDueForSample(now)) {
+      hold.Release();
+      return server;
+    }
   }
   return nullptr;
 }
 
 void ServerScheduler::RunServer(ManagedServer* server, std::time_t now) {
+  GateLockGuard hold(server->GetLock(), GateLockGuard::kAdopt);
   const std::string name = server->GetServerName();
   if (!server->OpenSNMP()) {
     LogDetail(name, "OpenSNMP() failed.");
-    server->Unlock();
     return;
   }
   bool threw = false;
@@ -227,21 +258,21 @@ void ServerScheduler::RunServer(ManagedServer* server, std::time_t now) {
     LogServerState(name, server->GetState());
   }
   server->CloseSNMP();
-  server->Unlock();
 }
 
-void ServerScheduler::WriteStatusReport(std::time_t now) {
+std::vector<std::string> ServerScheduler::StatusReportLines(std::time_t now) const {
   int servers = static_cast<int>(m_ServerList.size());
   int waiting = 0, immediate = 0;
   std::time_t latest = 0, earliestWaiting = 0;
   std::string latestName, earliestName;
   bool haveLatest = false;
-  for (ManagedServer* s : m_ServerList) {
+  for (const auto& s : m_ServerList) {
     if (s == nullptr) continue;
+    // Only fields readable without the server's lock: a worker may be in its cycle.
     std::time_t t = s->GetNextRunTime();
     if (!haveLatest || t > latest) {
       latest = t;
-      latestName = s->GetServerName();
+      latestName = s->GetReportName();
       haveLatest = true;
     }
     if (t < now) {
@@ -250,7 +281,7 @@ void ServerScheduler::WriteStatusReport(std::time_t now) {
       } else {
         if (waiting == 0 || t < earliestWaiting) {
           earliestWaiting = t;
-          earliestName = s->GetServerName();
+          earliestName = s->GetReportName();
         }
         ++waiting;
       }
@@ -261,10 +292,11 @@ void ServerScheduler::WriteStatusReport(std::time_t now) {
                      " Immediate, 0 Allocs";
   if (haveLatest && latest > now + 1)
     line += ", " + latestName + " scheduled in " + std::to_string(latest - now) + " seconds";
-  Log(line);
+  std::vector<std::string> lines{line};
   if (waiting > 0 && earliestWaiting + 1 < now)
-    Log("Service status: " + earliestName + " has been waiting " +
-        std::to_string(now - earliestWaiting) + " seconds");
+    lines.push_back("Service status: " + earliestName + " has been waiting " +
+                    std::to_string(now - earliestWaiting) + " seconds");
+  return lines;
 }
 
 void ServerScheduler::JoinWorkers() {
@@ -275,6 +307,14 @@ void ServerScheduler::JoinWorkers() {
 
 void ServerScheduler::Destroy() {
   bool logOn = Log("Destroy() called");
+  // A Start still loading sees the stop before it creates its workers' successors.
+  {
+    std::lock_guard<std::mutex> guard(m_StopMutex);
+    m_bDestroyed = true;
+    m_bStop = true;
+  }
+  m_StopCv.notify_all();
+  std::lock_guard<std::mutex> life(m_LifeMutex);
   try {
     ServerStatusTracker tracker;
     tracker.ClearAllStatus();
@@ -287,26 +327,27 @@ void ServerScheduler::Destroy() {
       Log("Destroy() - Set Event failed - returning false");
       return;
     }
-    m_bStop = true;
   }
-  m_StopCv.notify_all();
   Log("Destroy() - Set Event succedeed - waiting for all threads to finish");
   JoinWorkers();
   Log("Destroy() - Wait for multiple objects returned");
-  m_ListLock.Lock();
-  for (int i = static_cast<int>(m_ServerList.size()) - 1; i >= 0; --i) {
-    ManagedServer* server = m_ServerList[i];
-    if (server == nullptr) continue;
-    // A page handler may still hold the server: wait for it before deleting.
-    server->Lock();
-    if (logOn) Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
-    server->GetStatusTracker().RemovePublishedStatus();
-    RemoveServer(server);
-    server->Unlock();
-    delete server;
+  std::vector<std::unique_ptr<ManagedServer>> servers;
+  {
+    GateLockGuard list(m_ListLock);
+    servers.swap(m_ServerList);
   }
-  m_ServerList.clear();
-  m_ListLock.Unlock();
+  for (int i = static_cast<int>(servers.size()) - 1; i >= 0; --i) {
+    std::unique_ptr<ManagedServer>& server = servers[i];
+    if (server == nullptr) continue;
+    {
+      // A page handler may still hold the server: wait for it before deleting.
+      GateLockGuard hold(server->GetLock());
+      if (logOn)
+        Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
+      server->GetStatusTracker().RemovePublishedStatus();
+    }
+    server.reset();
+  }
   Log("Destroy() - ServerList cleared - calling ClearAllStatus");
   std::lock_guard<std::mutex> guard(m_StopMutex);
   m_bStopCreated = false;

@@ -1,13 +1,16 @@
 // The one owner of the monitored servers and of the engine's worker threads. Workers take
 // the list lock, pick one due server round-robin, release the list and run the server's
-// cycle under the server's own lock; deactivated servers are removed and deleted by the
-// workers. The request tags find servers in the same list under the same lock.
-// One global instance (GetServerScheduler); Start and Destroy from the service threads.
+// cycle under the server's own lock; deactivated servers are unlinked by the workers under
+// the list lock and destroyed after it is released. The request tags find servers in the
+// same list under the same lock. The list lock is held only to look, link and unlink.
+// One global instance (GetServerScheduler); Start and Destroy from any thread (they take
+// turns); Destroy is final: a Start after it starts nothing.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,18 +30,21 @@ class ServerScheduler {
   ServerScheduler& operator=(const ServerScheduler&) = delete;
 
   // Loads the monitored servers and starts the workers; false when the product database
-  // cannot be read or a worker cannot be created (no worker runs then).
+  // cannot be read, a worker cannot be created, or Destroy came first (no worker runs then).
   bool Start();
   bool LoadServers();
-  // Takes the list lock (also when the caller already holds it).
-  bool AddServer(ManagedServer* server);
-  // The caller holds the list lock for these four.
+  // Takes the list lock (also when the caller already holds it). Answers the server, now
+  // owned by the list.
+  ManagedServer* AddServer(std::unique_ptr<ManagedServer> server);
+  // The caller holds the list lock for these four. The pointers are views owned by the list.
   int GetServerCount() const;
   ManagedServer* GetServer(int index) const;
   ManagedServer* FindServerBySerial(const std::string& serial) const;
-  bool RemoveServer(ManagedServer* server);
+  // Unlinks the server and hands it to the caller (null when it is not in the list); the
+  // caller destroys it after releasing the list lock.
+  std::unique_ptr<ManagedServer> RemoveServer(ManagedServer* server);
   // Clears the published status, stops the workers after their current cycle and deletes
-  // every server.
+  // every server. A Start running on another thread finishes first.
   void Destroy();
 
   GateLock& GetListLock() { return m_ListLock; }
@@ -58,23 +64,29 @@ class ServerScheduler {
   bool StartWorkers();
   void WorkerThread(int index);
   // One pass of a worker: picks a due server (locked) or returns null. Called with the
-  // list lock held.
-  ManagedServer* PickServer(bool loader, int& position, std::time_t now);
-  void WriteStatusReport(std::time_t now);
+  // list lock held; deactivated servers it meets are unlinked into `removed`.
+  ManagedServer* PickServer(bool loader, int& position, std::time_t now,
+                            std::vector<std::unique_ptr<ManagedServer>>& removed);
+  // Outside the list lock: their published status goes, then they are destroyed.
+  static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
+  // The status report's log lines; with the list lock held.
+  std::vector<std::string> StatusReportLines(std::time_t now) const;
   void RunServer(ManagedServer* server, std::time_t now);
   bool StopRequested();
   void JoinWorkers();
 
-  std::vector<std::thread> m_threads;
-  std::mutex m_StopMutex;
+  std::mutex m_LifeMutex;            // Start and Destroy take turns under it
+  std::vector<std::thread> m_threads;  // under m_LifeMutex
+  std::mutex m_StopMutex;            // guards the three flags below
   std::condition_variable m_StopCv;
   bool m_bStopCreated = false;
   bool m_bStop = false;
+  bool m_bDestroyed = false;
   GateLock m_ListLock;
-  std::vector<ManagedServer*> m_ServerList;  // owns the servers
+  std::vector<std::unique_ptr<ManagedServer>> m_ServerList;  // under m_ListLock
   int m_iThreads = 0;
   int m_iLoaders = 0;
-  std::time_t m_tNextStatusReport = 0;
+  std::time_t m_tNextStatusReport = 0;  // under m_ListLock
   int m_iProcessorsOverride = 0;
   int m_iIdleWaitMs = 1000;
 };

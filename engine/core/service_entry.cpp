@@ -1,18 +1,22 @@
 #include "engine/core/service_entry.h"
 
+#include <signal.h>
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/discovered_server_sync.h"
 #include "engine/web/engine_request_table.h"
+#include "engine/web/event_poster.h"
 #include "engine/web/performance_event.h"
 #include "engine/web/server_status_tracker.h"
 #include "foundation/cwolk_exception.h"
@@ -25,11 +29,20 @@
 
 namespace {
 
+// Written by the service thread only (ServiceMain and StartWIBServer).
 SERVICE_STATUS g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
 SERVICE_STATUS_HANDLE g_hStatus{};
-KLUVHandle g_hWebServer = nullptr;
+// Published by the service thread once the web server runs; read by the control handler.
+std::atomic<KLUVHandle> g_hWebServer{nullptr};
+// A stop asked for before the web server's handle was published: the service thread sees it
+// under the same lock as it publishes the handle, so the request is never lost.
+std::mutex g_StopRequestMutex;
+bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 int g_iUninstallWaitSeconds = 5;
+// How long the events still queued at the stop may take to go out.
+constexpr int kEventDrainMs = 2000;
+// Set by the service thread before it ends; read by main after the dispatcher returned.
 bool g_bWebServerFailed = false;
 
 const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
@@ -46,6 +59,7 @@ ZR7DatabaseInterface& GlobalZR7Database() {
 }
 
 void ReportStatus(uint32_t state, uint32_t accepted) {
+  if (g_hStatus == nullptr) return;  // run outside the dispatcher (tests)
   g_ServiceStatus.dwCurrentState = state;
   g_ServiceStatus.dwControlsAccepted = accepted;
   SetServiceStatus(g_hStatus, &g_ServiceStatus);
@@ -55,6 +69,16 @@ std::string HandleText(KLUVHandle h) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(h));
   return buf;
+}
+
+// The program's entry blocks the stop signals for the dispatcher; the short commands keep
+// the ordinary ones.
+void UnblockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
 }
 
 int SendHeader(platform::web::ExtensionControlBlock* ecb, const std::string& line) {
@@ -69,11 +93,13 @@ int TavMain(const std::vector<std::string>& args) {
   Log("entered main");
   Log("Locale: " + platform::locale::CurrentName());
   if (!args.empty() && strcasecmp(args[0].c_str(), "install") == 0) {
+    UnblockStopSignals();
     std::string account = args.size() > 1 ? args[1] : "";
     std::string password = args.size() > 2 ? args[2] : "";
     Log("Installing service under account " + account);
     InstallService(account, password);
   } else if (!args.empty() && strcasecmp(args[0].c_str(), "uninstall") == 0) {
+    UnblockStopSignals();
     StopService();
     std::this_thread::sleep_for(std::chrono::seconds(g_iUninstallWaitSeconds));
     DeleteServiceIfStopped();
@@ -94,23 +120,22 @@ void ServiceMain(uint32_t, char**) {
   g_hStatus = RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
   if (!g_hStatus) return;
   ReportStatus(SERVICE_START_PENDING, 0);
-  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  // Reports RUNNING once started, waits for the stop, then tears down on this thread.
   StartWIBServer();
   ReportStatus(SERVICE_STOP_PENDING, 0);
   ReportStatus(SERVICE_STOPPED, 0);
 }
 
+// Runs on the dispatching thread: it only signals; the service thread stops its own work.
 void ServiceControlHandler(uint32_t control) {
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
       Log("Service control stop event received");
-      GetServerScheduler().Destroy();
       StopWIBServer();
-      ReportStatus(SERVICE_STOPPED, g_ServiceStatus.dwControlsAccepted);
       break;
     default:
-      SetServiceStatus(g_hStatus, &g_ServiceStatus);
+      // The dispatcher keeps the last reported status; nothing to report again from here.
       break;
   }
 }
@@ -171,20 +196,29 @@ void StartWIBServer() {
   std::memset(&startup, 0, sizeof startup);
   std::memset(&extension, 0, sizeof extension);
   BuildWIBStartupConfig(&startup);
-  KLUVStartupHTTPServer(&startup, &g_hWebServer);
+  KLUVHandle server = nullptr;
+  KLUVStartupHTTPServer(&startup, &server);
   Log("WIB HTTP Server started");
-  if (g_hWebServer == nullptr) {
+  if (server == nullptr) {
     // Most often another program, or a second engine, holds the port: say so and end with
     // an error rather than run without pages.
     Log("The web server could not listen on its port (in use by another program?); the service stops");
     g_bWebServerFailed = true;
     return;
   }
-  PerformanceEvent::SetWebServerHandle(g_hWebServer);
-  Log("After starting WIB, handle value of WIB is  -> " + HandleText(g_hWebServer) + "\n");
+  bool stopEarly;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_hWebServer.store(server);
+    stopEarly = g_bStopRequested;
+  }
+  // A stop that came before the handle was known is passed on now; the wait below returns.
+  if (stopEarly) KLUVSignalShutdown(server);
+  PerformanceEvent::SetWebServerHandle(server);
+  Log("After starting WIB, handle value of WIB is  -> " + HandleText(server) + "\n");
   BuildIsapiExtension(&extension);
-  KLUVRegisterIsapiExtension(g_hWebServer, &extension);
-  KLUVExportHtmlTags(g_hWebServer, "/TAV", EngineRequestTable);
+  KLUVRegisterIsapiExtension(server, &extension);
+  KLUVExportHtmlTags(server, "/TAV", EngineRequestTable);
   try {
     GlobalRUXDatabase().OpenGlobalConnection();
   } catch (const CWOLKException&) {
@@ -212,13 +246,23 @@ void StartWIBServer() {
     GetNSEnclosureRegistry().ResetPerfStatus();
   } catch (const CWOLKException&) {
   }
-  KLUVWaitForShutdown(g_hWebServer);
-  KLUVShutdownHTTPServer(g_hWebServer);
+  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  KLUVWaitForShutdown(server);
+  GetServerScheduler().Destroy();
+  // The last events go out through the web server, so it stops after them.
+  GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));
+  KLUVShutdownHTTPServer(server);
 }
 
 void StopWIBServer() {
-  Log("During the StopWIBServer, handle value of WIB is  -> " + HandleText(g_hWebServer) + "\n");
-  if (g_hWebServer != nullptr) KLUVSignalShutdown(g_hWebServer);
+  KLUVHandle server;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_bStopRequested = true;
+    server = g_hWebServer.load();
+  }
+  Log("During the StopWIBServer, handle value of WIB is  -> " + HandleText(server) + "\n");
+  if (server != nullptr) KLUVSignalShutdown(server);
 }
 
 void BuildWIBStartupConfig(KLUVStartupRecord* record) {
@@ -296,6 +340,6 @@ uint32_t HttpExtensionProc(platform::web::ExtensionControlBlock* ecb) {
 
 int TerminateExtension(uint32_t) { return 1; }
 
-KLUVHandle GetWebServerHandle() { return g_hWebServer; }
+KLUVHandle GetWebServerHandle() { return g_hWebServer.load(); }
 
 void SetUninstallWaitSecondsForTest(int seconds) { g_iUninstallWaitSeconds = seconds; }

@@ -1,9 +1,11 @@
 // The engine's life as a service: the command line ("install", "uninstall", or run), the
 // service dispatcher, the control handler, and StartWIBServer, which starts the embedded
 // web server, registers the static files and request tags under "/TAV", opens the
-// databases, starts the scheduler and blocks until the web server is told to shut down.
-// main and the control handler run on the main thread, StartWIBServer on the service
-// thread, the extension callbacks on the web server's threads.
+// databases, starts the scheduler, reports the service running and blocks until the web
+// server is told to shut down; then it stops the scheduler and the web server itself.
+// main and the control handler run on the main thread (the handler and StopWIBServer only
+// signal), StartWIBServer on the service thread, the extension callbacks on the web
+// server's threads.
 #pragma once
 
 #include <cstdint>

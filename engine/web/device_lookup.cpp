@@ -8,6 +8,7 @@
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/ado_record_set.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/zr7_database_interface.h"
 #include "foundation/sql_literal.h"
 
@@ -23,31 +24,29 @@ T* FindAndLock(GateLock& listLock, Count count, At at, Match match, TryLock tryL
   const LookupRetryPolicy policy = GetLookupRetryPolicy();
   int remembered = -1;
   for (int tries = 0;;) {
-    listLock.Lock();
-    T* found = nullptr;
-    // The list may have changed while we waited; the remembered place is only a shortcut.
-    if (remembered >= 0 && remembered < count()) {
-      T* candidate = at(remembered);
-      if (candidate != nullptr && match(candidate)) found = candidate;
-    }
-    if (found == nullptr) {
-      remembered = -1;
-      for (int i = 0; i < count(); ++i) {
-        T* candidate = at(i);
-        if (candidate != nullptr && match(candidate)) {
-          found = candidate;
-          remembered = i;
-          break;
+    {
+      GateLockGuard list(listLock);
+      T* found = nullptr;
+      // The list may have changed while we waited; the remembered place is only a shortcut.
+      if (remembered >= 0 && remembered < count()) {
+        T* candidate = at(remembered);
+        if (candidate != nullptr && match(candidate)) found = candidate;
+      }
+      if (found == nullptr) {
+        remembered = -1;
+        for (int i = 0; i < count(); ++i) {
+          T* candidate = at(i);
+          if (candidate != nullptr && match(candidate)) {
+            found = candidate;
+            remembered = i;
+            break;
+          }
         }
       }
+      if (found == nullptr) return nullptr;
+      if (tryLock(found)) return found;
     }
-    if (found == nullptr) {
-      listLock.Unlock();
-      return nullptr;
-    }
-    const bool bLocked = tryLock(found);
-    listLock.Unlock();
-    if (bLocked) return found;
+    // Busy: the list lock is released while pausing, so the holder can finish.
     if (policy.wait)
       policy.wait(policy.iIntervalMs);
     else

@@ -6,6 +6,7 @@
 
 #include "engine/web/list_page_lock.h"
 #include "foundation/ado_record_set.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/sql_dialect.h"
@@ -17,14 +18,6 @@ namespace {
 
 using platform::database::Parameter;
 using platform::database::Value;
-
-class ListPageGuard {
- public:
-  ListPageGuard() { ListPageLock.Lock(); }
-  ~ListPageGuard() { ListPageLock.Unlock(); }
-  ListPageGuard(const ListPageGuard&) = delete;
-  ListPageGuard& operator=(const ListPageGuard&) = delete;
-};
 
 constexpr const char* kColumns =
     " (Corvane_Device_Key, Corvane_GUID, Server_Name, Product_Name, Server_Serial, OS_Name, "
@@ -81,7 +74,7 @@ bool IsPlainIdentifier(const std::string& name) {
 }
 
 bool SyncDiscoveredServers() {
-  ListPageGuard guard;
+  GateLockGuard guard(ListPageLock);
   const bool oracle = ReadDatabaseType() == "Oracle";
 
   std::string managementDatabase;
@@ -127,7 +120,7 @@ bool SyncDiscoveredServers() {
 }
 
 bool ReconcileMonitoredServers() {
-  ListPageGuard guard;
+  GateLockGuard guard(ListPageLock);
   RUXDatabaseInterface db;
   db.OpenConnection();
   // Without the largest key in use, new rows would take keys that already carry another

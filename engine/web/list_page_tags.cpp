@@ -13,19 +13,12 @@
 #include "engine/web/request_parameters.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/database_lookups.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/js_escape.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 
 namespace {
-
-class ListPageGuard {
- public:
-  ListPageGuard() { ListPageLock.Lock(); }
-  ~ListPageGuard() { ListPageLock.Unlock(); }
-  ListPageGuard(const ListPageGuard&) = delete;
-  ListPageGuard& operator=(const ListPageGuard&) = delete;
-};
 
 std::string Text(const char* p) { return p == nullptr ? std::string() : std::string(p); }
 
@@ -60,7 +53,7 @@ void WriteSortAndTime(WebRequest* request, PageWriter write, int sortColumn, int
 // Runs one list request inside the list-page lock; anything thrown ends it with a log line.
 template <typename Body>
 int RunListTag(const char* tag, WebRequest* request, PageWriter write, Body body) {
-  ListPageGuard guard;
+  GateLockGuard guard(ListPageLock);
   try {
     if (DatabaseAnswers(request, write)) body();
   } catch (const CWOLKException& e) {

@@ -1,15 +1,14 @@
 #include "engine/web/monitored_list_maintenance.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <thread>
+#include <memory>
 
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
-#include "engine/web/device_lookup.h"
 #include "foundation/ado_record_set.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "platform/database/value.h"
@@ -19,35 +18,17 @@ namespace {
 using platform::database::Parameter;
 using platform::database::Value;
 
-enum class Reach { Absent, Locked, Busy };
-
-// Finds the live server of the serial and takes its lock, waiting for a busy one as the
-// device pages do (LookupRetryPolicy). The server-list lock is held only while looking and
-// trying, never while pausing, so the server's worker can finish its cycle meanwhile. When there is no live server, `whenAbsent` runs under the server-list lock, so
-// that no other thread can add one for the serial in between.
-Reach ReachServer(const std::string& serial, ManagedServer** server, const std::function<void()>& whenAbsent) {
+// Runs `action` on the live server of the serial under the server-list lock (which keeps the
+// object alive) and answers whether there was one. The action only sets the server's atomic
+// flags: no statement, no wait, and no need for the server's own lock, so a server in the
+// middle of its cycle takes the change at its next one.
+bool WithLiveServer(const std::string& serial, const std::function<void(ManagedServer&)>& action) {
   ServerScheduler& scheduler = GetServerScheduler();
-  const LookupRetryPolicy policy = GetLookupRetryPolicy();
-  for (int tries = 1;; ++tries) {
-    scheduler.GetListLock().Lock();
-    ManagedServer* found = scheduler.FindServerBySerial(serial);
-    if (found == nullptr) {
-      whenAbsent();
-      scheduler.GetListLock().Unlock();
-      return Reach::Absent;
-    }
-    if (found->TryLock()) {
-      scheduler.GetListLock().Unlock();
-      *server = found;
-      return Reach::Locked;
-    }
-    scheduler.GetListLock().Unlock();
-    if (tries >= policy.iTries) return Reach::Busy;
-    if (policy.wait)
-      policy.wait(policy.iIntervalMs);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(policy.iIntervalMs));
-  }
+  GateLockGuard list(scheduler.GetListLock());
+  ManagedServer* found = scheduler.FindServerBySerial(serial);
+  if (found == nullptr) return false;
+  action(*found);
+  return true;
 }
 
 bool UpdateServerRow(RUXDatabaseInterface& db, const std::string& serial, int mode, int samples, int monitored) {
@@ -57,19 +38,47 @@ bool UpdateServerRow(RUXDatabaseInterface& db, const std::string& serial, int mo
       {{Value::Integer(mode)}, {Value::Integer(samples)}, {Value::Integer(monitored)}, {Value::Text(serial)}});
 }
 
-// A live server from a row of the monitored list joined with the discovered list, handed to
-// the scheduler (whose list lock the caller holds).
-void AddServerFromRow(AdoRecordSet& row, const std::string& serial) {
-  auto* server = new ManagedServer(serial);
-  server->SetCorvaneDeviceKey(row.GetFieldInt("Corvane_Device_Key"));
-  server->SetDeviceKey(row.GetFieldInt("TAV_Device_Key"));
-  server->SetServerName(row.GetFieldValue("Server_Name"));
-  server->SetServerIp(row.GetFieldValue("Server_IP"));
-  server->SetMode(row.GetFieldInt("Mode_Of_Operation"));
-  server->SetSampleSeconds(row.GetFieldInt("Sample_Seconds"));
-  server->SetAnalysisSamplesSetting(row.GetFieldInt("Analysis_Samples"));
+// The settings of a new live server, read from its rows before the server-list lock is taken.
+struct ServerRow {
+  std::string sSerial;
+  int32_t iCorvaneDeviceKey = -1;
+  int32_t iDeviceKey = -1;
+  std::string sName;
+  std::string sIp;
+  int iMode = 0;
+  int iSampleSeconds = 0;
+  int iAnalysisSamples = 0;
+};
+
+ServerRow ReadServerRow(AdoRecordSet& row, const std::string& serial) {
+  ServerRow r;
+  r.sSerial = serial;
+  r.iCorvaneDeviceKey = row.GetFieldInt("Corvane_Device_Key");
+  r.iDeviceKey = row.GetFieldInt("TAV_Device_Key");
+  r.sName = row.GetFieldValue("Server_Name");
+  r.sIp = row.GetFieldValue("Server_IP");
+  r.iMode = row.GetFieldInt("Mode_Of_Operation");
+  r.iSampleSeconds = row.GetFieldInt("Sample_Seconds");
+  r.iAnalysisSamples = row.GetFieldInt("Analysis_Samples");
+  return r;
+}
+
+// Hands a live server for the row to the scheduler unless one for the serial came meanwhile.
+// Building the object touches nothing outside memory, so it may happen under the list lock.
+void AddServerIfAbsent(const ServerRow& r) {
+  ServerScheduler& scheduler = GetServerScheduler();
+  GateLockGuard list(scheduler.GetListLock());
+  if (scheduler.FindServerBySerial(r.sSerial) != nullptr) return;
+  auto server = std::make_unique<ManagedServer>(r.sSerial);
+  server->SetCorvaneDeviceKey(r.iCorvaneDeviceKey);
+  server->SetDeviceKey(r.iDeviceKey);
+  server->SetServerName(r.sName);
+  server->SetServerIp(r.sIp);
+  server->SetMode(r.iMode);
+  server->SetSampleSeconds(r.iSampleSeconds);
+  server->SetAnalysisSamplesSetting(r.iAnalysisSamples);
   server->SetKeepMonitoring(true);
-  GetServerScheduler().AddServer(server);
+  scheduler.AddServer(std::move(server));
 }
 
 void BringServerOnline(RUXDatabaseInterface& db, const std::string& serial) {
@@ -80,8 +89,11 @@ void BringServerOnline(RUXDatabaseInterface& db, const std::string& serial) {
       {{Value::Text(serial)}});
   // No row: the serial is not discovered now; several: two devices report it. A later
   // refresh starts the server once the discovered list names it once.
-  if (row.GetRecordCount() == 1) AddServerFromRow(row, serial);
+  const bool one = row.GetRecordCount() == 1;
+  ServerRow r;
+  if (one) r = ReadServerRow(row, serial);
   row.Close();
+  if (one) AddServerIfAbsent(r);
 }
 
 // Whether every serial has its settings row; the pages only offer serials of listed rows,
@@ -120,19 +132,8 @@ bool StopMonitoringServer(const std::vector<std::string>& serials) {
   }
   bool ok = true;
   for (const std::string& serial : serials) {
-    ManagedServer* server = nullptr;
-    switch (ReachServer(serial, &server, [] {})) {
-      case Reach::Locked:
-        server->Deactivate();  // the next worker pass removes and deletes it
-        server->Unlock();
-        break;
-      case Reach::Busy:
-        Log("StopMonitoringServer - a server stayed busy; it is monitored until the service restarts");
-        ok = false;
-        break;
-      case Reach::Absent:
-        break;
-    }
+    // The next worker pass removes and deletes a deactivated server.
+    WithLiveServer(serial, [](ManagedServer& server) { server.Deactivate(); });
     if (!db.ExecuteQuery("UPDATE TAV_Monitored_Servers SET Is_Monitored = 0 WHERE Server_Serial = ?",
                          {{Value::Text(serial)}}))
       ok = false;
@@ -152,21 +153,12 @@ bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int 
   }
   bool ok = true;
   for (const std::string& serial : serials) {
-    ManagedServer* server = nullptr;
-    bool rowOk = true;
-    Reach reach = ReachServer(serial, &server, [&] {
-      rowOk = UpdateServerRow(db, serial, mode, analysisSamples, bringOnline > 0 ? 1 : 0);
-      if (rowOk && bringOnline > 0) BringServerOnline(db, serial);
-    });
-    if (reach == Reach::Locked) {
-      rowOk = UpdateServerRow(db, serial, mode, analysisSamples, 1);
-      server->SetSettingsChanged(true);  // its next cycle re-reads mode and window
-      server->Unlock();
-    } else if (reach == Reach::Busy) {
-      rowOk = UpdateServerRow(db, serial, mode, analysisSamples, 1);
-      Log("ApplyServerSettings - a server stayed busy; it takes the settings at its next reload");
-      ok = false;
-    }
+    const bool live = WithLiveServer(serial, [](ManagedServer&) {});
+    const bool rowOk = UpdateServerRow(db, serial, mode, analysisSamples, live || bringOnline > 0 ? 1 : 0);
+    // Told after the row is written: its next cycle re-reads mode and window. One that was
+    // removed meanwhile needs nothing.
+    if (live) WithLiveServer(serial, [](ManagedServer& server) { server.SetSettingsChanged(true); });
+    else if (rowOk && bringOnline > 0) BringServerOnline(db, serial);
     if (!rowOk) ok = false;
   }
   db.CloseConnection();
@@ -185,14 +177,19 @@ bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStati
   bool ok = true;
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
   for (const std::string& serial : serials) {
-    registry.GetLock().Lock();
-    // Enclosures stay in the registry until exit, so the pointer outlives the registry lock.
-    NSEncl* enclosure = registry.FindBySerial(serial);
-    registry.GetLock().Unlock();
-    if (enclosure != nullptr && enclosure->GetLock().Lock()) {
-      enclosure->SetAnalysisSamples(analysisSamples);
-      enclosure->SetLogStatistics(logStatistics > 0);
-      enclosure->GetLock().Unlock();
+    NSEncl* enclosure;
+    {
+      // Enclosures stay in the registry until exit, so the pointer outlives the registry lock.
+      GateLockGuard hold(registry.GetLock());
+      enclosure = registry.FindBySerial(serial);
+    }
+    // A busy enclosure is not waited for (the list-page lock is held): its row still changes.
+    if (enclosure != nullptr) {
+      GateLockGuard hold(enclosure->GetLock(), GateLockGuard::kTry);
+      if (hold) {
+        enclosure->SetAnalysisSamples(analysisSamples);
+        enclosure->SetLogStatistics(logStatistics > 0);
+      }
     }
     if (!db.ExecuteQuery(
             "UPDATE TAV_Licensed_Storage SET Log_Statistics = ?, Analysis_Samples = ? WHERE Serial_Number = ?",
@@ -211,18 +208,14 @@ void RefreshMonitoredServers() {
       "m.TAV_Device_Key, m.Mode_Of_Operation, m.Sample_Seconds, m.Analysis_Samples "
       "FROM TAV_Monitored_Servers m, TAV_Discovered_Servers d "
       "WHERE m.Server_Serial = d.Server_Serial AND m.Is_Monitored = 1 AND m.Currently_Discovered=1");
+  std::vector<ServerRow> list;
   int32_t count = rows.GetRecordCount();
-  for (int32_t i = 0; i < count; ++i, rows.MoveNext()) {
-    std::string serial = rows.GetFieldValue("Server_Serial");
-    ManagedServer* server = nullptr;
-    Reach reach = ReachServer(serial, &server, [&] { AddServerFromRow(rows, serial); });
-    if (reach == Reach::Locked) {
-      server->SetSettingsChanged(true);
-      server->Unlock();
-    } else if (reach == Reach::Busy) {
-      Log("RefreshMonitoredServers - a server stayed busy; it keeps its settings until its next reload");
-    }
-  }
+  for (int32_t i = 0; i < count; ++i, rows.MoveNext())
+    list.push_back(ReadServerRow(rows, rows.GetFieldValue("Server_Serial")));
   rows.Close();
   db.CloseConnection();
+  for (const ServerRow& r : list) {
+    if (!WithLiveServer(r.sSerial, [](ManagedServer& server) { server.SetSettingsChanged(true); }))
+      AddServerIfAbsent(r);
+  }
 }

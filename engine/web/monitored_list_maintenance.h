@@ -2,9 +2,10 @@
 // of TAV_Monitored_Servers and TAV_Licensed_Storage, and, in the same step, the live server
 // objects of the scheduler and the enclosures of the registry. The rows are the lasting
 // truth; a live server either takes the change at once or is told to re-read its row.
-// Called by the list tags inside the list-page lock, on the web library's threads. A busy
-// server is waited for as long as the device pages wait (LookupRetryPolicy, 30 seconds), and
-// never while the server-list lock is held.
+// Called by the list tags inside the list-page lock, on the web library's threads. Nothing
+// here waits for a busy server: a live server is reached under the server-list lock alone
+// through its atomic flags and takes the change at its next cycle; statements run with no
+// engine lock held.
 #pragma once
 
 #include <string>
@@ -16,16 +17,14 @@ inline constexpr int kMaxAnalysisSamples = 25;
 
 // Every serial must have its row, else nothing changes and the answer is false.
 // Every serial's row gets Is_Monitored = 0 and its live server, if any, is deactivated (the
-// next worker pass removes it) once its lock could be had within the bounded wait. False when
-// an update failed or a live server stayed busy for the whole wait; every serial is handled
-// in either case.
+// next worker pass removes it). False when an update failed; every serial is handled.
 bool StopMonitoringServer(const std::vector<std::string>& serials);
 // A mode outside 0 to 3, a window outside kMinAnalysisSamples to kMaxAnalysisSamples, or a
 // serial without its row changes nothing and answers false. Otherwise:
 // mode and analysis window of every serial's row. A live server keeps being monitored and is
 // told to re-read its settings; a serial without one is monitored from now on (row and a new
 // live server) when bringOnline is above 0, else marked not monitored. False when an update
-// failed or a live server stayed busy for the whole wait.
+// failed.
 bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int analysisSamples,
                          int bringOnline);
 // Log_Statistics and Analysis_Samples of every serial's storage row, and of the live

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock/clock.h"
@@ -84,14 +85,6 @@ int CurrentMilliseconds() {
   auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count() % 1000);
 }
-
-class EventPostGuard {
- public:
-  EventPostGuard() { PerformanceEvent::GetEventPostLock().Lock(); }
-  ~EventPostGuard() { PerformanceEvent::GetEventPostLock().Unlock(); }
-  EventPostGuard(const EventPostGuard&) = delete;
-  EventPostGuard& operator=(const EventPostGuard&) = delete;
-};
 
 }  // namespace
 
@@ -206,7 +199,7 @@ int PerformanceEvent::PostCallback(KLUVClient* client) {
 }
 
 bool PerformanceEvent::Post() {
-  EventPostGuard guard;
+  GateLockGuard guard(GetEventPostLock());
   if (!WriteEventFile()) {
     Log("PerformanceEvent::Post - event file " + EventFilePath() + " could not be written");
     return false;

@@ -1,9 +1,9 @@
 // One change of a subsystem's performance status, told to the management server: written as
 // an XML event file into the product's htm folder, posted to the management server's event
-// receiver on this machine and deleted again. Built, posted and destroyed by
-// ServerStatusTracker::RaiseEvent on the worker thread that holds the server's lock; the
-// posts of all servers pass one at a time through the engine's event-post lock, so the
-// time-derived file name never collides.
+// receiver on this machine and deleted again. Built by ServerStatusTracker::RaiseEvent on
+// the worker thread that holds the server's lock, then handed to the EventPoster, whose
+// thread posts and destroys it; posts pass one at a time through the engine's event-post
+// lock, so the time-derived file name never collides.
 #pragma once
 
 #include <ctime>
@@ -59,6 +59,7 @@ class PerformanceEvent {
 
   const std::string& GetFileName() const { return m_sFileName; }
   const std::string& GetSubsystemName() const { return m_sSubsystemName; }
+  const std::string& GetSourceAddress() const { return m_sSourceAddress; }
   const std::string& GetExplanation() const { return m_sExplanation; }
 
  private:

@@ -2,8 +2,10 @@
 
 #include <cassert>
 #include <charconv>
+#include <memory>
 #include <vector>
 
+#include "engine/web/event_poster.h"
 #include "engine/web/performance_event.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
@@ -86,8 +88,12 @@ DeviceKnowledge ServerStatusTracker::QueryDeviceKnown() {
 }
 
 bool ServerStatusTracker::Update(const SubsystemStatusList& statuses) {
+  return Update(statuses, QueryDeviceKnown());
+}
+
+bool ServerStatusTracker::Update(const SubsystemStatusList& statuses, DeviceKnowledge known) {
   if (!statuses.empty()) m_statuses = statuses;
-  switch (QueryDeviceKnown()) {
+  switch (known) {
     case DeviceKnowledge::Unknown:
       MarkNotMonitored();
       return false;
@@ -197,12 +203,12 @@ bool ServerStatusTracker::RaiseEvent(size_t index) {
   assert(index < m_statuses.size());
   if (index >= m_statuses.size()) return false;
   const SubsystemStatusEntry entry = m_statuses[index];
-  PerformanceEvent event;
-  event.SetSourceAddress(m_sServerIp);
-  event.SetSubsystemName(entry.sName);
-  event.SetSeverity(entry.iStatus);
-  event.SetPreviousStatus(entry.iPreviousStatus);
-  event.SetOverallStatus(m_statuses.front().iStatus);
+  auto event = std::make_unique<PerformanceEvent>();
+  event->SetSourceAddress(m_sServerIp);
+  event->SetSubsystemName(entry.sName);
+  event->SetSeverity(entry.iStatus);
+  event->SetPreviousStatus(entry.iPreviousStatus);
+  event->SetOverallStatus(m_statuses.front().iStatus);
 
   // Texts come from the database as UTF-8 in either language, so a Japanese message needs
   // no conversion.
@@ -213,6 +219,7 @@ bool ServerStatusTracker::RaiseEvent(size_t index) {
                               "Message", message)) {
     explanation = message;
   }
-  event.SetExplanation(StripMessageMarkup(explanation));
-  return event.Post();
+  event->SetExplanation(StripMessageMarkup(explanation));
+  // Posted by the poster thread: a slow receiver must not hold this server's worker.
+  return GetEventPoster().Enqueue(std::move(event));
 }

@@ -37,6 +37,8 @@ class ServerStatusTracker {
   // no event; later ones publish when the server's own status changed and, in modes 2 and
   // 3, raise an event for each subsystem whose change RaisesEvent.
   bool Update(const SubsystemStatusList& statuses);
+  // The same with the answer the caller already has about the device (asked once per sample).
+  bool Update(const SubsystemStatusList& statuses, DeviceKnowledge known);
   // The status row with the server's current status (inserted, or rewritten when present)
   // and the device's timestamp; true when both were written.
   bool PublishFirstStatus();
@@ -56,8 +58,8 @@ class ServerStatusTracker {
   // Is_Monitored and Currently_Discovered := 0 in the server's TAV_Monitored_Servers row,
   // and the status row removed; true only when every step succeeded.
   bool MarkNotMonitored();
-  // Posts the performance event of the kept entry at `index` (never the server's own);
-  // false when the index is out of range or the post failed.
+  // Queues the performance event of the kept entry at `index` (never the server's own) for
+  // the event poster; false when the index is out of range or the queue is full.
   bool RaiseEvent(size_t index);
 
   // The perfstatus that stands for a PerformanceStatus: 0 and 1 as they are, 2 or more plus one.

@@ -61,17 +61,14 @@ void SetMonotonicSource(std::function<long long()> source) {
   else g_mono.reset();
 }
 
-ScopedFixedTime::ScopedFixedTime(std::time_t t) : m_pNow(new std::time_t(t)) {
-  std::time_t* p = m_pNow;
-  SetNowSource([p] { return *p; });
+ScopedFixedTime::ScopedFixedTime(std::time_t t) : m_pNow(std::make_shared<std::atomic<std::time_t>>(t)) {
+  std::shared_ptr<std::atomic<std::time_t>> p = m_pNow;
+  SetNowSource([p] { return p->load(); });
 }
 
-ScopedFixedTime::~ScopedFixedTime() {
-  SetNowSource(nullptr);
-  delete m_pNow;
-}
+ScopedFixedTime::~ScopedFixedTime() { SetNowSource(nullptr); }
 
-void ScopedFixedTime::Set(std::time_t t) { *m_pNow = t; }
-void ScopedFixedTime::Advance(std::time_t seconds) { *m_pNow += seconds; }
+void ScopedFixedTime::Set(std::time_t t) { m_pNow->store(t); }
+void ScopedFixedTime::Advance(std::time_t seconds) { m_pNow->fetch_add(seconds); }
 
 }  // namespace platform::clock

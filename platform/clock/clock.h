@@ -2,8 +2,10 @@
 // or scripted time; the engine uses the system clock. Any thread may call.
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 
 namespace platform::clock {
 
@@ -21,15 +23,19 @@ std::tm UtcTime(std::time_t t);
 void SetNowSource(std::function<std::time_t()> source);
 void SetMonotonicSource(std::function<long long()> source);
 
-// Sets Now() to a fixed instant until the guard leaves scope.
+// Sets Now() to a fixed instant until the guard leaves scope. Set and Advance may run while
+// other threads read Now(); the guard itself belongs to one thread and is never copied.
 class ScopedFixedTime {
  public:
   explicit ScopedFixedTime(std::time_t t);
   ~ScopedFixedTime();
+  ScopedFixedTime(const ScopedFixedTime&) = delete;
+  ScopedFixedTime& operator=(const ScopedFixedTime&) = delete;
   void Set(std::time_t t);
   void Advance(std::time_t seconds);
  private:
-  std::time_t* m_pNow;
+  // Shared with the installed source, so a reader that copied it outlives the guard safely.
+  std::shared_ptr<std::atomic<std::time_t>> m_pNow;
 };
 
 }  // namespace platform::clock

@@ -159,6 +159,11 @@ void FakeSnmpManager::RemoveAgent(const std::string& agent) {
   }
 }
 
+void FakeSnmpManager::RepeatNameOnGetNext(const std::string& agent, const std::string& oid) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_repeatedNames[agent].push_back(MustParse(oid));
+}
+
 void FakeSnmpManager::FailRequests(const std::string& agent, const std::string& oid, int count) {
   if (!oid.empty()) MustParse(oid);
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,6 +254,16 @@ bool FakeSnmpManager::Serve(const std::string& agent, const std::string& communi
     return false;
   }
   auto& objects = found->second.objects;
+  auto repeated = m_repeatedNames.find(agent);
+  if (kind != snmp::PduKind::Get && repeated != m_repeatedNames.end()) {
+    for (const snmp::Oid& r : repeated->second) {
+      if (r != name) continue;
+      auto same = objects.find(name);
+      pReply->var = same != objects.end() ? same->second.answers.front().var : Integer(0).var;
+      pReply->var.name = name;
+      return true;
+    }
+  }
   auto it = kind == snmp::PduKind::Get ? objects.find(name) : objects.upper_bound(name);
   if (it == objects.end()) {
     pReply->errorStatus = snmp::kNoSuchName;

@@ -75,6 +75,9 @@ class FakeSnmpManager : public platform::snmp::Manager {
 
   // Failures. The next `count` requests to the agent for `oid` (any oid when empty) time out.
   void FailRequests(const std::string& agent, const std::string& oid, int count);
+  // A broken agent: a GET-NEXT of `oid` answers `oid` itself again (with the object's value
+  // when it has one, else an integer 0) instead of the name after it.
+  void RepeatNameOnGetNext(const std::string& agent, const std::string& oid);
   // Opens to the agent fail with this operating-system error (0 clears).
   void FailOpen(const std::string& agent, int osError);
   // Closes of sessions to the agent are refused with this error (0 clears).
@@ -114,6 +117,7 @@ class FakeSnmpManager : public platform::snmp::Manager {
   mutable std::mutex m_mutex;
   std::map<std::string, Agent> m_agents;  // key: agent + '\n' + community
   std::map<std::string, std::vector<Failure>> m_requestFailures;  // by agent
+  std::map<std::string, std::vector<platform::snmp::Oid>> m_repeatedNames;  // by agent
   std::map<std::string, int> m_openFailures;
   std::map<std::string, int> m_closeFailures;
   std::vector<RequestRecord> m_requests;

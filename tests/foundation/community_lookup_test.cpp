@@ -173,7 +173,8 @@ TEST_F(CommunityLookupTest, FailuresLeaveTheLockFree) {
 TEST_F(CommunityLookupTest, ThirdDefaultAnswersOnTheSimulator) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
-  tavtest::ShortTimeoutManager shortTimeout(20);
+  // Short for the communities the simulator ignores, long enough for its answer under load.
+  tavtest::ShortTimeoutManager shortTimeout(250);
   tavtest::ScopedSnmpManager use(shortTimeout);
   UseFixture("third_default_answers.xml");
 

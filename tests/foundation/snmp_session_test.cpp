@@ -146,7 +146,8 @@ TEST_F(SnmpSessionTest, ErrorStatusesAndTableWalks) {
 TEST_F(SnmpSessionTest, ProbeDecidesTheOpen) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
-  tavtest::ShortTimeoutManager shortTimeout(20);
+  // Short for the communities the simulator ignores, long enough for its answer under load.
+  tavtest::ShortTimeoutManager shortTimeout(250);
   tavtest::ScopedSnmpManager use(shortTimeout);
 
   SnmpSession session;

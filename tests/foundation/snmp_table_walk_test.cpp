@@ -53,6 +53,20 @@ TEST_F(SnmpTableWalkTest, AFailedReadEndsTheWalkUncleanly) {
   EXPECT_FALSE(clean);
 }
 
+// An agent that answers a GET-NEXT with the very name asked for would keep a plain loop
+// reading the same row for ever.
+TEST_F(SnmpTableWalkTest, AReplyRepeatingTheNameAskedForEndsTheWalk) {
+  m_fake.SetInteger(kAgent, "public", std::string(kColumn1) + ".1", 11);
+  m_fake.SetInteger(kAgent, "public", std::string(kColumn1) + ".2", 12);
+  m_fake.RepeatNameOnGetNext(kAgent, std::string(kColumn1) + ".1");
+  ASSERT_TRUE(m_session.OpenSession());
+  m_fake.ClearRecords();
+  bool clean = true;
+  EXPECT_EQ((std::vector<std::string>{".1"}), Rows(kColumn1, &clean));
+  EXPECT_FALSE(clean);
+  EXPECT_EQ(2, m_fake.RequestCount());
+}
+
 TEST(SnmpTableWalk, OrdersIdentifiersByNumbers) {
   struct Case { const char* after; const char* before; bool want; };
   const Case kCases[] = {

@@ -10,6 +10,7 @@
 
 #include "engine/storage/fibre/ns_encl.h"
 #include "foundation/gate_lock.h"
+#include "foundation/gate_lock_guard.h"
 
 class NSEnclosureRegistry {
  public:
@@ -27,9 +28,8 @@ class NSEnclosureRegistry {
   // Appends under the registry lock (taken again when the caller holds it); the registry
   // owns the enclosure from then on.
   void Add(NSEncl* enclosure) {
-    m_lock.Lock();
+    GateLockGuard hold(m_lock);
     m_enclosures.push_back(enclosure);
-    m_lock.Unlock();
   }
   // The caller holds the registry lock for these three.
   int GetCount() const { return static_cast<int>(m_enclosures.size()); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/snmp_session.h"
+#include "tests/fakes/fake_snmp_manager.h"
+
 namespace {
 
 TEST(AgentVersionInfo, ParseVersion) {
@@ -59,6 +62,26 @@ TEST(AgentVersionInfo, OsTypesAndAgentNames) {
     EXPECT_TRUE(AgentVersionInfo::NamesAgent(n)) << n;
   for (const char* n : {"DVQOX", "TxMgHost", "other.exe"})
     EXPECT_FALSE(AgentVersionInfo::NamesAgent(n)) << n;
+}
+
+// The engine's walks stop at a reply that repeats the name asked for: the agent-name column
+// of an agent that does so is read once, and the search gives up instead of looping.
+TEST(AgentVersionInfo, AnAgentRepeatingTheNameAskedForEndsTheSearch) {
+  const char* kAgent = "10.0.0.7";
+  const std::string kNames = ".1.3.6.1.4.1.32473.11.2.7.2.1.4";
+  tavtest::FakeSnmpManager fake;
+  tavtest::ScopedSnmpManager use(fake);
+  fake.SetInteger(kAgent, "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
+  fake.SetText(kAgent, "public", kNames + ".1", "other.exe");
+  fake.SetText(kAgent, "public", kNames + ".2", "TxMgHost.exe");
+  fake.RepeatNameOnGetNext(kAgent, kNames + ".1");
+  SnmpSession session;
+  session.SetAgent(kAgent);
+  session.SetCommunity("public");
+  ASSERT_TRUE(session.OpenSession());
+  AgentVersionInfo info;
+  EXPECT_FALSE(info.UpdateAgentVersion(session));
+  EXPECT_LT(fake.RequestCount(), 10);
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ TEST(ManagedServerLoad, TreeFileStaysInHtmAndIsReadInWholeLines) {
   EXPECT_EQ("a \n" + longLine + " \nlas \n", text);
 
   server->SetServerName("no-such-server");
+  std::remove(ManagedServer::ConfigTreeFilePath("no-such-server").c_str());  // it followed the name
   text = "unchanged";
   EXPECT_FALSE(server->ReadConfigTreeFile(text));
   EXPECT_EQ("unchanged", text);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -80,11 +81,19 @@ TEST(ManagedServerSettings, ReloadTakesTheListRowsOver) {
   ASSERT_TRUE(RunSql(true, {
       "UPDATE TAV_Monitored_Servers SET Server_Serial = 'FX''1234', Mode_Of_Operation = 1, Analysis_Samples = 9",
       "UPDATE TAV_Discovered_Servers SET Server_Serial = 'FX''1234', Server_Name = 'new-name', Server_IP = '10.0.0.9'"}));
+  // The page tree written under the former name follows the new one.
+  const std::string oldTree = ManagedServer::ConfigTreeFilePath("fixture-srv1");
+  const std::string newTree = ManagedServer::ConfigTreeFilePath("new-name");
+  ASSERT_TRUE(s.server->WriteConfigTree(nullptr));
+  const std::string tree = tavtest::ReadFile(oldTree);
   s.server->SetSettingsChanged(true);
   s.server->SetConfigLogPending(false);
   s.server->ReloadSettings();
   EXPECT_FALSE(s.server->IsSettingsChanged());
   EXPECT_EQ("new-name", s.server->GetServerName());
+  EXPECT_EQ(0, access(newTree.c_str(), F_OK));
+  EXPECT_EQ(tree, tavtest::ReadFile(newTree));
+  EXPECT_NE(0, access(oldTree.c_str(), F_OK));
   EXPECT_EQ("new-name", s.server->GetAgentVersionInfo().GetServerName());
   EXPECT_EQ("10.0.0.9", s.server->GetServerIp());
   EXPECT_EQ(1, s.server->GetMode());
@@ -99,6 +108,9 @@ TEST(ManagedServerSettings, ReloadTakesTheListRowsOver) {
   s.server->ReloadSettings();
   EXPECT_FALSE(s.server->IsSettingsChanged());
   EXPECT_EQ("new-name", s.server->GetServerName());
+  // Reset removes the file it wrote, under the name it has now.
+  s.server->Reset();
+  EXPECT_NE(0, access(newTree.c_str(), F_OK));
 }
 
 }  // namespace

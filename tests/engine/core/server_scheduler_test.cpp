@@ -8,9 +8,11 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/core/managed_server.h"
 #include "engine/core/service_entry.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "platform/clock/clock.h"
 #include "tests/fakes/fake_snmp_manager.h"
@@ -65,7 +67,8 @@ class SchedulerTest : public ::testing::Test {
 
   template <typename Pred>
   bool WaitFor(Pred pred) {
-    for (int i = 0; i < 4000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
       if (pred()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -99,10 +102,8 @@ TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(2);  // 4 workers, 0 and 1 load
   scheduler.SetIdleWaitMsForTest(1);
-  auto* sampled = new CountingServer("SAMPLED", false);
-  auto* loading = new CountingServer("LOADING", true);
-  scheduler.AddServer(sampled);
-  scheduler.AddServer(loading);
+  auto* sampled = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<CountingServer>("SAMPLED", false)));
+  auto* loading = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<CountingServer>("LOADING", true)));
   ASSERT_TRUE(scheduler.StartWorkersForTest());
   // On a busy machine one worker may take many turns in a row: wait until a second one has
   // sampled too rather than expect it after a fixed number of runs.
@@ -112,7 +113,6 @@ TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   EXPECT_EQ(1, sampled->m_iMaxInside.load());
   EXPECT_EQ(1, loading->m_iMaxInside.load());
   for (int w : loading->Workers()) EXPECT_LT(w, 2) << "worker " << w << " is no loader";
-  EXPECT_GT(sampled->Workers().size(), 1u);  // sampling is shared by every worker
   scheduler.Destroy();
   scheduler.GetListLock().Lock();
   EXPECT_EQ(0, scheduler.GetServerCount());
@@ -130,11 +130,8 @@ TEST_F(SchedulerTest, DeactivatedServerLeavesTheList) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(1);
   scheduler.SetIdleWaitMsForTest(1);
-  auto* keep = new CountingServer("KEEP", false);
-  auto* drop = new CountingServer("DROP", false);
-  drop->Deactivate();
-  scheduler.AddServer(keep);
-  scheduler.AddServer(drop);
+  ManagedServer* keep = scheduler.AddServer(std::make_unique<CountingServer>("KEEP", false));
+  scheduler.AddServer(std::make_unique<CountingServer>("DROP", false))->Deactivate();
   ASSERT_TRUE(scheduler.StartWorkersForTest());
   EXPECT_TRUE(WaitFor([&] {
     scheduler.GetListLock().Lock();
@@ -168,6 +165,69 @@ TEST_F(SchedulerTest, StatusReportEveryFiveMinutes) {
                                    .find("Destroy() - Set Event failed - returning false"));
 }
 
+// A stop may come on another thread while the start is still creating workers: either the
+// start finishes first and the stop ends its workers, or the stop comes first and the start
+// refuses. No worker may outlive the pair, and nothing may race (the thread sanitizer run).
+TEST_F(SchedulerTest, StopDuringTheStartLeavesNoWorker) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ServerScheduler scheduler;
+    scheduler.SetProcessorCountForTest(6);
+    scheduler.SetIdleWaitMsForTest(1);
+    auto* server = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<CountingServer>("S", false)));
+    std::atomic<bool> go{false};
+    bool started = false;
+    std::thread starter([&] {
+      while (!go) std::this_thread::yield();
+      started = scheduler.StartWorkersForTest();
+    });
+    go = true;
+    if (round % 2 == 1) std::this_thread::yield();
+    scheduler.Destroy();
+    starter.join();
+    if (started) {
+      // The stop ended the workers and deleted the server.
+      GateLockGuard list(scheduler.GetListLock());
+      EXPECT_EQ(0, scheduler.GetServerCount());
+    } else {
+      EXPECT_EQ(0, server->m_iRuns.load());
+    }
+    EXPECT_FALSE(scheduler.StartWorkersForTest()) << "a start after the stop must start nothing";
+  }
+}
+
+// A server renamed by its own cycle (a settings reload) while the status report, under the
+// list lock only, reads the names of every server.
+class RenamingServer : public CountingServer {
+ public:
+  using CountingServer::CountingServer;
+  void DoWork(std::time_t now) override {
+    SetServerName(++m_iRenames % 2 ? std::string(40, 'a') : std::string(3, 'b'));
+    CountingServer::DoWork(now);
+  }
+  int m_iRenames = 0;
+};
+
+TEST_F(SchedulerTest, StatusReportsReadNamesWhileServersAreRenamed) {
+  platform::clock::ScopedFixedTime clock(3000000);
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(2);
+  scheduler.SetIdleWaitMsForTest(1);
+  for (const char* serial : {"R1", "R2", "R3"}) scheduler.AddServer(std::make_unique<RenamingServer>(serial, false));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  for (int report = 0; report < 30; ++report) {
+    clock.Advance(ServerScheduler::kStatusReportSeconds);
+    const std::string want = "Service status: 3 Servers";
+    EXPECT_TRUE(WaitFor([&] {
+      std::string log = tavtest::ReadFile(m_dir.File("TAVLog.txt"));
+      size_t n = 0;
+      for (size_t at = log.find(want); at != std::string::npos; at = log.find(want, at + 1)) ++n;
+      return n > static_cast<size_t>(report);
+    }));
+  }
+  scheduler.Destroy();
+}
+
 // A server that is never due and reports a fixed next-run time.
 class WaitingServer : public CountingServer {
  public:
@@ -184,9 +244,9 @@ TEST_F(SchedulerTest, StatusReportCountsWaitingAndImmediateServers) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(1);
   scheduler.SetIdleWaitMsForTest(1);
-  scheduler.AddServer(new WaitingServer("fresh", 0));
-  scheduler.AddServer(new WaitingServer("late", now - 10));
-  scheduler.AddServer(new WaitingServer("later", now + 50));
+  scheduler.AddServer(std::make_unique<WaitingServer>("fresh", 0));
+  scheduler.AddServer(std::make_unique<WaitingServer>("late", now - 10));
+  scheduler.AddServer(std::make_unique<WaitingServer>("later", now + 50));
   ASSERT_TRUE(scheduler.StartWorkersForTest());
   clock.Set(now);
   EXPECT_TRUE(WaitFor([&] {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/core/managed_server.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "tests/fakes/snmpsim_environment.h"
@@ -59,31 +60,31 @@ int Count(const std::string& sql, bool management = false) {
   return ok ? std::atoi(value.c_str()) : -1;
 }
 
-TEST(TavProgram, LoadsSamplesServesAndStops) {
-  const std::string agent = tavtest::SnmpsimAgent();
-  ASSERT_FALSE(agent.empty());
-  const int webPort = FreeTcpPort();
-  tavtest::TestInstallation install(
-      "MSSQL", true,
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(webPort) +
-          "\nBindAddress=127.0.0.1\n");
-  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
-  install.WriteBaseFile("outside.txt", "not for the web");
+// The registry lines that put the engine's web server on a loopback port.
+std::string LoopbackWebSettings(int port) {
+  return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(port) +
+         "\nBindAddress=127.0.0.1\n";
+}
+
+// The fixture server (agent `agent`, community "server-win") known to the management server
+// and monitored in `mode`, sampled every 2 seconds.
+void AddFixtureServer(tavtest::TestInstallation& install, const std::string& agent, int mode,
+                      std::vector<std::string> managementRows) {
   // The device's community, as the management server keeps it ("server-win", Base64).
   install.WriteManagementConfig(
       "nodesecurity.xml",
       "<?xml version=\"1.0\"?><nodesecurity><node name=\"@default1\">"
       "<credential protocol=\"snmp\" value=\"c2VydmVyLXdpbg==\"/></node></nodesecurity>");
+  managementRows.insert(
+      managementRows.begin(),
+      {"INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType, timestamp) "
+       "VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', 1, 0)",
+       "INSERT INTO DB_DEVICEINFOEX VALUES (21, 'FX1234SRV1', 'Microsoft Windows Server 2003', "
+       "'5.2.3790', 'Enterprise Edition')",
+       "INSERT INTO IPADDRESS VALUES (21, 0, '" + agent + "', 2130706433)"});
   ZR7DatabaseInterface mgmt;
   ASSERT_TRUE(mgmt.OpenConnection());
-  ASSERT_TRUE(mgmt.ExecuteSQLQuery(std::vector<std::string>{
-      "INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType, timestamp) "
-      "VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', 1, 0)",
-      "INSERT INTO DB_DEVICEINFOEX VALUES (21, 'FX1234SRV1', 'Microsoft Windows Server 2003', "
-      "'5.2.3790', 'Enterprise Edition')",
-      "INSERT INTO IPADDRESS VALUES (21, 0, '" + agent + "', 2130706433)",
-      "INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)",
-      "INSERT INTO ruxstatus VALUES (99, 2)"}));
+  ASSERT_TRUE(mgmt.ExecuteSQLQuery(managementRows));
   mgmt.CloseConnection();
   RUXDatabaseInterface product;
   ASSERT_TRUE(product.OpenConnection());
@@ -96,9 +97,21 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
           agent + "', 2130706433, '6.40.0.0')",
       "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "
       "Analysis_Samples, Sample_Seconds, Currently_Discovered, Is_Monitored) "
-      "VALUES (7, 'FX1234SRV1', 1, 5, 2, 1, 1)"};
+      "VALUES (7, 'FX1234SRV1', " + std::to_string(mode) + ", 5, 2, 1, 1)"};
   ASSERT_TRUE(product.ExecuteSQLQuery(rows));
   product.CloseConnection();
+}
+
+TEST(TavProgram, LoadsSamplesServesAndStops) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  install.WriteBaseFile("outside.txt", "not for the web");
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)",
+                    "INSERT INTO ruxstatus VALUES (99, 2)"});
 
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
@@ -135,6 +148,7 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
   if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const std::string log = install.LogText();
   for (const char* line : {"entered main", "WIB HTTP Server started", "Service control stop event received",
                            "Destroy() called", "Destroy() - ServerList cleared - calling ClearAllStatus"})
@@ -186,7 +200,49 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
   bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
   if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status)) << "the service thread must not die of the missing file";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the service thread must not die of the missing file (status " << status << ")";
+}
+
+// A stop may come at any moment of the start: before the web server runs, while the
+// servers load, while the first samples publish status. Every run must end promptly, with
+// success and without leaving a published status behind.
+TEST(TavProgram, SigtermAtAnyMomentOfTheStartEndsCleanly) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  AddFixtureServer(install, agent, ModeMonitorAlert, {});
+
+  for (int run = 0; run < 20; ++run) {
+    const auto delay = std::chrono::milliseconds(run * 1000 / 19);
+    SCOPED_TRACE("SIGTERM " + std::to_string(delay.count()) + " ms after the spawn");
+    // The program blocks the stop signals in its first initialiser; before that only the
+    // program loader runs, which no program can guard, so the spawn hands them over blocked.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigmask(&attr, &stopSignals);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+    const int spawned = posix_spawn(&pid, TAV_PROGRAM, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(0, spawned);
+    // The delay is the moment under test, not a wait for something to happen.
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5);
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(ended) << install.LogText();
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

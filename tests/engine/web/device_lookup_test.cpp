@@ -9,6 +9,7 @@
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/zr7_database_interface.h"
 #include "tests/fakes/test_installation.h"
 
@@ -36,18 +37,19 @@ class DeviceLookupTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    GateLock& lock = GetServerScheduler().GetListLock();
-    lock.Lock();
-    for (auto& s : m_servers) GetServerScheduler().RemoveServer(s.get());
-    lock.Unlock();
+    std::vector<std::unique_ptr<ManagedServer>> removed;
+    {
+      GateLockGuard list(GetServerScheduler().GetListLock());
+      for (ManagedServer* s : m_servers) removed.push_back(GetServerScheduler().RemoveServer(s));
+    }
     SetLookupRetryPolicy(LookupRetryPolicy());
   }
 
   ManagedServer* AddServer(const std::string& serial, int32_t corvaneKey) {
-    m_servers.push_back(std::make_unique<ManagedServer>(serial));
-    m_servers.back()->SetCorvaneDeviceKey(corvaneKey);
-    GetServerScheduler().AddServer(m_servers.back().get());
-    return m_servers.back().get();
+    auto server = std::make_unique<ManagedServer>(serial);
+    server->SetCorvaneDeviceKey(corvaneKey);
+    m_servers.push_back(GetServerScheduler().AddServer(std::move(server)));
+    return m_servers.back();
   }
 
   // True when another caller could take the server's lock now (it is not held).
@@ -58,7 +60,7 @@ class DeviceLookupTest : public ::testing::Test {
   }
 
   tavtest::TestInstallation m_install;
-  std::vector<std::unique_ptr<ManagedServer>> m_servers;
+  std::vector<ManagedServer*> m_servers;  // owned by the scheduler's list
   int m_iWaits = 0;
   std::function<void(int)> onWait;
 };
@@ -122,9 +124,11 @@ TEST_F(DeviceLookupTest, ServerMovedInTheListWhileWaitingIsStillFound) {
   onWait = [&](int waits) {
     if (waits != 1) return;
     // A worker removes the server before it; the remembered place now holds nothing.
-    GetServerScheduler().GetListLock().Lock();
-    GetServerScheduler().RemoveServer(a);
-    GetServerScheduler().GetListLock().Unlock();
+    std::unique_ptr<ManagedServer> removed;
+    {
+      GateLockGuard list(GetServerScheduler().GetListLock());
+      removed = GetServerScheduler().RemoveServer(a);
+    }
     b->Unlock();
   };
   EXPECT_EQ(b, FindAndLockServer("SRV-B"));

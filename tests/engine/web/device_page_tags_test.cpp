@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/managed_server.h"
 #include "engine/core/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/device_lookup.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/js_escape.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
@@ -114,10 +118,11 @@ class DeviceTagsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    GateLock& lock = GetServerScheduler().GetListLock();
-    lock.Lock();
-    for (auto& s : m_servers) GetServerScheduler().RemoveServer(s.get());
-    lock.Unlock();
+    std::vector<std::unique_ptr<ManagedServer>> removed;
+    {
+      GateLockGuard list(GetServerScheduler().GetListLock());
+      for (ManagedServer* s : m_servers) removed.push_back(GetServerScheduler().RemoveServer(s));
+    }
     SetLookupRetryPolicy(LookupRetryPolicy());
   }
 
@@ -143,9 +148,8 @@ class DeviceTagsTest : public ::testing::Test {
     }
     EXPECT_EQ(StateOk, server->GetState()) << m_install.LogText();
     EXPECT_TRUE(server->IsActive());
-    m_servers.push_back(std::move(server));
-    GetServerScheduler().AddServer(m_servers.back().get());
-    return m_servers.back().get();
+    m_servers.push_back(GetServerScheduler().AddServer(std::move(server)));
+    return m_servers.back();
   }
 
   // An enclosure with three subsystem nodes, the second of which has two children.
@@ -181,7 +185,7 @@ class DeviceTagsTest : public ::testing::Test {
   tavtest::FakeSnmpManager m_fake;
   tavtest::ScopedSnmpManager m_useFake{m_fake};
   tagtest::TagServer m_web;
-  std::vector<std::unique_ptr<ManagedServer>> m_servers;
+  std::vector<ManagedServer*> m_servers;  // owned by the scheduler's list
   std::vector<std::unique_ptr<TestNode>> m_nodes;  // outlive the registry's enclosures' use
 };
 
@@ -283,7 +287,7 @@ TEST_F(DeviceTagsTest, ServerAnswersByteForByte) {
 
 // The answers run as script, and the page's constructors and variables get the server's values.
 TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
-  if (!tagtest::HaveNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(tagtest::HaveNode()) << "node is missing (scripts/test.sh installs nodejs)";
   ManagedServer* server = AddLoadedServer();
   const std::string q = "device_key=FX1234SRV1&device_type=server";
 
@@ -410,6 +414,48 @@ TEST_F(DeviceTagsTest, DevicesNotFoundOrBusy) {
   }
 }
 
+// A worker holds one server through a long cycle: its tag answers after the bounded wait,
+// and eight other clients' tags for another server keep answering meanwhile.
+TEST_F(DeviceTagsTest, ABusyServerDelaysOnlyItsOwnTags) {
+  ManagedServer* busy = AddLoadedServer();
+  auto other = std::make_unique<ManagedServer>("OTHER-1");
+  other->SetServerName("other");
+  other->SetKeepMonitoring(true);
+  m_servers.push_back(GetServerScheduler().AddServer(std::move(other)));
+  LookupRetryPolicy policy;  // real pauses: 60 x 100 ms
+  policy.iTries = 60;
+  policy.iIntervalMs = 100;
+  SetLookupRetryPolicy(policy);
+
+  ASSERT_TRUE(busy->TryLock());
+  std::atomic<bool> done{false};
+  // Answers that came while the busy server's tag was still waiting. A client held up by
+  // that wait could finish at most one request in it.
+  std::vector<std::atomic<int>> answers(8);
+  std::vector<std::thread> clients;
+  for (size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      httplib::Client client("127.0.0.1", m_web.Port());
+      while (!done) {
+        auto res = client.Get("/TAV/IsDeviceActive?device_key=OTHER-1&device_type=server");
+        if (!done && res && res->status == 200 && res->body.rfind("Active = ", 0) == 0) ++answers[i];
+      }
+    });
+  }
+  m_web.Client().set_read_timeout(std::chrono::seconds(60));  // longer than the bounded wait
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = m_web.Get("IsDeviceActive?device_key=FX1234SRV1&device_type=server");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  done = true;
+  for (auto& t : clients) t.join();
+  busy->Unlock();
+
+  EXPECT_EQ("Active = false; \n", answer);
+  EXPECT_GE(waited, std::chrono::milliseconds(60 * 100));
+  EXPECT_LT(waited, std::chrono::seconds(60));
+  for (size_t i = 0; i < answers.size(); ++i) EXPECT_GE(answers[i].load(), 2) << "client " << i;
+}
+
 TEST_F(DeviceTagsTest, UnreachableProductDatabase) {
   AddLoadedServer();
   const std::string kept = RUXDatabaseInterface::GetGlobalConnectionString();
@@ -491,7 +537,7 @@ TEST_F(DeviceTagsTest, EnclosureAnswersByteForByte) {
 // A name holding quotes, a script end tag and a line break stays one string value in every
 // answer that carries it, and the tree file is found through the same file-name sanitiser.
 TEST_F(DeviceTagsTest, HostileNamesStayOneStringValue) {
-  if (!tagtest::HaveNode()) GTEST_SKIP() << "node is not installed";
+  ASSERT_TRUE(tagtest::HaveNode()) << "node is missing (scripts/test.sh installs nodejs)";
   AddLoadedServer(kHostile);
   const std::string hostileSerial = std::string("E'1\"</script>\n");
   NSEncl* encl = AddEnclosure(hostileSerial, kHostile);

@@ -130,12 +130,14 @@ TEST_F(ListPages, StopSelectedAndApplyChangeTheLiveEngineAndTheRows) {
             ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
                         "FROM TAV_Monitored_Servers ORDER BY 1"));
 
-  // A server that stays busy makes the button report a failure; the list still comes.
+  // A server in the middle of its cycle takes the settings at its next one; nothing waits.
   {
     BusyWorker busy(three);
+    three->SetSettingsChanged(false);
     answer = m_web.Post("GetLicensedServerList", "postfunction=Apply&monitor=S3&mode_of_operation=0&analysis_samples=5");
+    EXPECT_TRUE(three->IsSettingsChanged());
   }
-  EXPECT_EQ(0u, answer.find("done = 'failed';Server[0] = ")) << answer;
+  EXPECT_EQ(0u, answer.find("done = 'success';Server[0] = ")) << answer;
 }
 
 TEST_F(ListPages, RefusedSettingsAndUnknownSerialsAnswerFailedAndChangeNoRow) {

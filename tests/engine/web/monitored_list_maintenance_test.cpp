@@ -63,23 +63,25 @@ TEST_F(Maintenance, StopClearsTheRowAndDeactivatesTheLiveServer) {
   EXPECT_TRUE(StopMonitoringServer({}));
 }
 
-TEST_F(Maintenance, StopWaitsABoundedTimeForABusyServer) {
+// A worker in the middle of a cycle holds the server's lock; the list pages must neither wait
+// for it (they hold the list-page lock) nor lose the change.
+TEST_F(Maintenance, BusyServersTakeStopAndSettingsWithoutAWait) {
   ManagedServer* one = m_live.Add("S1");
   ManagedServer* three = m_live.Add("S3");
-  {
-    BusyWorker worker(one);
-    EXPECT_FALSE(StopMonitoringServer({"S1", "S3"}));
-  }
-  EXPECT_TRUE(one->IsKeepMonitoring());
-  EXPECT_FALSE(three->IsKeepMonitoring());  // the busy one did not stop the others
-  EXPECT_EQ((Rows{{"0"}, {"0"}}),
-            ProductRows("SELECT Is_Monitored FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S3')"));
-
-  // A worker that ends its cycle within the wait lets the stop through.
-  tavtest::QuickRetries(2000);
-  BusyWorker shortCycle(one, 5);
-  EXPECT_TRUE(StopMonitoringServer({"S1"}));
+  LookupRetryPolicy failOnWait;
+  failOnWait.wait = [](int) { ADD_FAILURE() << "the list maintenance waited for a busy server"; };
+  SetLookupRetryPolicy(failOnWait);
+  BusyWorker busyOne(one);
+  BusyWorker busyThree(three);
+  EXPECT_TRUE(ApplyServerSettings({"S1"}, 2, 6, 1));
+  EXPECT_TRUE(one->IsSettingsChanged());
+  EXPECT_EQ(1u, LiveServers::Find("S1").size());  // no second object for a busy server
+  EXPECT_TRUE(StopMonitoringServer({"S1", "S3"}));
   EXPECT_FALSE(one->IsKeepMonitoring());
+  EXPECT_FALSE(three->IsKeepMonitoring());
+  EXPECT_EQ((Rows{{"S1", "2", "6", "0"}, {"S3", "2", "5", "0"}}),
+            ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
+                        "FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S3') ORDER BY 1"));
 }
 
 TEST_F(Maintenance, ApplyReachesLiveServersAndStartsNewOnes) {
@@ -119,20 +121,7 @@ TEST_F(Maintenance, ApplyReachesLiveServersAndStartsNewOnes) {
   EXPECT_TRUE(ApplyServerSettings({}, 1, 4, 1));
 }
 
-TEST_F(Maintenance, ApplyReportsABusyServerAndAFailedUpdateAfterTheWholeList) {
-  ManagedServer* one = m_live.Add("S1");
-  {
-    BusyWorker worker(one);
-    EXPECT_FALSE(ApplyServerSettings({"S1", "S2"}, 2, 6, 1));
-  }
-  // The busy server keeps its object (no second one) and its row takes the settings.
-  EXPECT_FALSE(one->IsSettingsChanged());
-  EXPECT_EQ(1u, LiveServers::Find("S1").size());
-  EXPECT_EQ(1u, LiveServers::Find("S2").size());
-  EXPECT_EQ((Rows{{"S1", "2", "6", "1"}, {"S2", "2", "6", "1"}}),
-            ProductRows("SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored "
-                        "FROM TAV_Monitored_Servers WHERE Server_Serial IN ('S1', 'S2') ORDER BY 1"));
-
+TEST_F(Maintenance, ApplyReportsAFailedUpdateAfterTheWholeList) {
   tavtest::RunStatement(tavtest::TestCatalogs::kProductConnection,
                         "CREATE TRIGGER refuse_s3 BEFORE UPDATE ON TAV_Monitored_Servers "
                         "WHEN OLD.Server_Serial = 'S3' BEGIN SELECT RAISE(ABORT, 'refused'); END");

@@ -1,5 +1,11 @@
 #include "engine/web/server_status_tracker.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -8,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/web/event_poster.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
+#include "platform/web/kluv.h"
 #include "tests/engine/web/event_receiver.h"
 #include "tests/engine/web/xml_check.h"
 #include "tests/fakes/test_installation.h"
@@ -78,10 +86,11 @@ class ServerStatusTrackerTest : public ::testing::Test {
  protected:
   void SetUp() override { Install(""); }
 
-  void Install(const std::string& extraRegistry) {
+  // Events go to `eventPort`, else to the test's receiver.
+  void Install(const std::string& extraRegistry, int eventPort = 0) {
     m_install.reset();
     m_install = std::make_unique<tavtest::TestInstallation>(
-        "MSSQL", true, tavtest::EventPortRegistry(m_receiver.Port()) + extraRegistry);
+        "MSSQL", true, tavtest::EventPortRegistry(eventPort > 0 ? eventPort : m_receiver.Port()) + extraRegistry);
     std::filesystem::create_directories(m_install->BaseFolder() + "/htm");
     AddDevice(kCorvaneKey);
     Product("INSERT INTO TAV_Monitored_Servers(TAV_Device_Key, Server_Serial, Mode_Of_Operation, Is_Monitored, "
@@ -97,9 +106,14 @@ class ServerStatusTrackerTest : public ::testing::Test {
     return tracker;
   }
 
+  // What the receiver got once the poster has posted everything queued.
+  std::vector<tavtest::ReceivedEvent> PostedEvents() {
+    EXPECT_TRUE(GetEventPoster().WaitUntilIdle(std::chrono::seconds(60)));
+    return m_receiver.Events();
+  }
   std::vector<std::string> EventNames() {
     std::vector<std::string> names;
-    for (const auto& e : m_receiver.Events()) names.push_back(tavtest::SubsystemNameOf(e.sBody));
+    for (const auto& e : PostedEvents()) names.push_back(tavtest::SubsystemNameOf(e.sBody));
     return names;
   }
 
@@ -134,7 +148,7 @@ TEST_F(ServerStatusTrackerTest, FirstPublicationWritesTheCurrentStatusAndRaisesN
     EXPECT_TRUE(tracker.Update({Entry("Server", 1, c.serverStatus), Entry("CPU", 1, 3)}));
     EXPECT_EQ(c.want, StatusRows()[c.key]);
     EXPECT_EQ(kT0, DeviceTimestamp(c.key));
-    EXPECT_TRUE(m_receiver.Events().empty());
+    EXPECT_TRUE(PostedEvents().empty());
 
     // The next update compares: the CPU's change is an event, the steady server publishes nothing.
     m_clock.Set(kT0 + 60);
@@ -222,6 +236,16 @@ TEST_F(ServerStatusTrackerTest, RemovalAndClearingLeaveNoRows) {
   EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
 }
 
+// The server asks about its device once per sample and hands the answer on: the update goes
+// by that answer, even when the devices table changed in between.
+TEST_F(ServerStatusTrackerTest, UpdateGoesByTheAnswerItIsGiven) {
+  auto tracker = Published(0);
+  Management("DELETE FROM devices WHERE devicekey = 42");
+  EXPECT_TRUE(tracker->Update({Entry("Server", 1, 3)}, DeviceKnowledge::Known));
+  EXPECT_EQ(4, StatusRows()[kCorvaneKey]);
+  EXPECT_EQ("1/1", MonitoredFlags(kDeviceKey));
+}
+
 TEST_F(ServerStatusTrackerTest, DeviceTheManagementServerNoLongerKnowsLeavesMonitoring) {
   auto tracker = Published(3);
   Management("DELETE FROM devices WHERE devicekey = 42");
@@ -229,7 +253,7 @@ TEST_F(ServerStatusTrackerTest, DeviceTheManagementServerNoLongerKnowsLeavesMoni
   EXPECT_FALSE(tracker->Update({Entry("Server", 1, 3), Entry("CPU", 1, 3)}));
   EXPECT_EQ("0/0", MonitoredFlags(kDeviceKey));
   EXPECT_TRUE(StatusRows().empty());
-  EXPECT_TRUE(m_receiver.Events().empty());
+  EXPECT_TRUE(PostedEvents().empty());
 }
 
 TEST_F(ServerStatusTrackerTest, FailedDeviceQuerySkipsTheUpdateOnly) {
@@ -240,7 +264,7 @@ TEST_F(ServerStatusTrackerTest, FailedDeviceQuerySkipsTheUpdateOnly) {
   EXPECT_TRUE(tracker->Update({Entry("Server", 1, 3), Entry("CPU", 1, 3)}));
   EXPECT_EQ("1/1", MonitoredFlags(kDeviceKey));
   EXPECT_EQ((std::map<int, int>{{kCorvaneKey, 1}}), StatusRows());
-  EXPECT_TRUE(m_receiver.Events().empty());
+  EXPECT_TRUE(PostedEvents().empty());
 
   Management("ALTER TABLE devices_away RENAME TO devices");
   EXPECT_EQ(DeviceKnowledge::Known, tracker->QueryDeviceKnown());
@@ -257,7 +281,7 @@ TEST_F(ServerStatusTrackerTest, FailedFirstPublicationIsTriedAgain) {
   EXPECT_TRUE(tracker.Update({Entry("Server", 2, 2), Entry("CPU", 1, 2)}));
   EXPECT_FALSE(tracker.IsFirstPublication());
   EXPECT_EQ((std::map<int, int>{{kCorvaneKey, 3}}), StatusRows());
-  EXPECT_TRUE(m_receiver.Events().empty());
+  EXPECT_TRUE(PostedEvents().empty());
 }
 
 TEST_F(ServerStatusTrackerTest, EventTellsTheSubsystemsChangeAndItsMessage) {
@@ -266,7 +290,7 @@ TEST_F(ServerStatusTrackerTest, EventTellsTheSubsystemsChangeAndItsMessage) {
   auto tracker = Published(2);
   m_clock.Set(kT0 + 1);
   EXPECT_TRUE(tracker->Update({Entry("Server", 1, 3), Entry("Storage", 1, 3, 3001), Entry("CPU", 3, 2, 3999)}));
-  auto events = m_receiver.Events();
+  auto events = PostedEvents();
   ASSERT_EQ(2u, events.size());
 
   const std::string& storage = events[0].sBody;
@@ -295,7 +319,7 @@ TEST_F(ServerStatusTrackerTest, EventInJapanese) {
           "'<!=STO_Busy=RUXMSG>ディスクが混んでいます<!/STO_Busy>')");
   auto tracker = Published(3);
   EXPECT_TRUE(tracker->Update({Entry("Server", 1, 1), Entry("Storage", 1, 2, 3002)}));
-  auto events = m_receiver.Events();
+  auto events = PostedEvents();
   ASSERT_EQ(1u, events.size());
   EXPECT_EQ("ストレージ", tavtest::XPathText(events[0].sBody, "/event/event_specific/subsystem/@name"));
   EXPECT_EQ("ディスクが混んでいます",
@@ -320,6 +344,48 @@ TEST(ServerStatusTracker, MessageMarkupIsStrippedEverywhere) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.want, ServerStatusTracker::StripMessageMarkup(c.text));
   }
+}
+
+// A receiver that takes connections and never answers holds each post for the client's
+// whole time-out. The servers' updates must not wait for it, and every event it did not
+// take is logged, whether its post timed out or the stop came first.
+TEST_F(ServerStatusTrackerTest, ASilentReceiverDelaysNoUpdateAndNoEventGoesUnlogged) {
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ASSERT_EQ(0, listen(silent, 64));
+  socklen_t len = sizeof addr;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  Install("", ntohs(addr.sin_port));
+  platform::web::SetClientTimeoutsForTest(1000, 1000);
+
+  std::vector<std::unique_ptr<ServerStatusTracker>> servers;
+  for (int32_t key : {80, 81, 82}) {
+    AddDevice(key);
+    servers.push_back(Published(2, key));
+  }
+  int raised = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (auto& tracker : servers) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_TRUE(tracker->Update({Entry("Server", 1, 1), Entry("CPU", round % 2 ? 3 : 1, round % 2 ? 1 : 3)}));
+      ++raised;
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "round " << round;
+    }
+  }
+  GetEventPoster().Stop(std::chrono::milliseconds(0));
+  platform::web::SetClientTimeoutsForTest(5000, 5000);
+  close(silent);
+
+  const std::string log = m_install->LogText();
+  int unposted = 0;
+  for (const char* line : {"did not take the event of", "was not posted"})
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++unposted;
+  EXPECT_EQ(raised, unposted) << log;
+  EXPECT_NE(std::string::npos, log.find("was not posted: the service stopped first"));
 }
 
 }  // namespace

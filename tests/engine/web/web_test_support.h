@@ -18,6 +18,7 @@
 #include "engine/core/server_scheduler.h"
 #include "engine/web/device_lookup.h"
 #include "engine/web/engine_request_table.h"
+#include "foundation/gate_lock_guard.h"
 #include "platform/database/connection.h"
 #include "platform/database/sql_translator.h"
 #include "platform/web/web_server.h"
@@ -93,11 +94,10 @@ class LiveServers {
   LiveServers& operator=(const LiveServers&) = delete;
 
   ManagedServer* Add(const std::string& serial, const std::string& name = "") {
-    auto* server = new ManagedServer(serial);
+    auto server = std::make_unique<ManagedServer>(serial);
     server->SetServerName(name.empty() ? "srv-" + serial : name);
     server->SetKeepMonitoring(true);
-    GetServerScheduler().AddServer(server);
-    return server;
+    return GetServerScheduler().AddServer(std::move(server));
   }
   // The servers of the list with this serial, in list order.
   static std::vector<ManagedServer*> Find(const std::string& serial) {
@@ -118,13 +118,11 @@ class LiveServers {
   }
   static void Clear() {
     ServerScheduler& s = GetServerScheduler();
-    s.GetListLock().Lock();
-    while (s.GetServerCount() > 0) {
-      ManagedServer* server = s.GetServer(0);
-      s.RemoveServer(server);
-      delete server;
+    std::vector<std::unique_ptr<ManagedServer>> removed;
+    {
+      GateLockGuard list(s.GetListLock());
+      while (s.GetServerCount() > 0) removed.push_back(s.RemoveServer(s.GetServer(0)));
     }
-    s.GetListLock().Unlock();
   }
 };
 
@@ -201,6 +199,7 @@ class EngineWeb {
   }
 
   bool Started() const { return m_bStarted; }
+  int Port() const { return m_server.Port(); }
   httplib::Client& Client() { return *m_client; }
 
  private:
