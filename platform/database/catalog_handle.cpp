@@ -168,6 +168,7 @@ sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error*
   }
   if (cache) {
     if (m_lStatements.size() >= kStatementCacheSize) {
+      if (m_lStatements.back().second == m_pLastStatement) m_lastShapeId = 0;
       sqlite3_finalize(m_lStatements.back().second);
       m_mStatements.erase(m_lStatements.back().first);
       m_lStatements.pop_back();
@@ -256,7 +257,7 @@ const std::vector<bool>& CatalogHandle::DateBinds(const StatementShape& shape) {
 
 const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate, const std::string& text,
                                             std::string* pScratch) {
-  if (isDate && NormalizeDateText(text, pScratch)) return *pScratch;
+  if (isDate && !IsStoredDateText(text) && NormalizeDateText(text, pScratch)) return *pScratch;
   if (!hint.compare) return text;
   size_t end = text.find_last_not_of(' ');
   if (end + 1 == text.size()) return text;
@@ -271,8 +272,18 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     if (pAffected) *pAffected = 0;
     return true;
   }
-  sqlite3_stmt* st = Prepare(sql.text, !sql.isDdl, pError);
-  if (!st) return false;
+  // Rows of one shape run one statement: found without looking its text up.
+  const StatementShape* shape = sql.shape.get();
+  bool shared = shape && shape->id != 0 && !sql.isDdl;
+  sqlite3_stmt* st = shared && shape->id == m_lastShapeId ? m_pLastStatement : nullptr;
+  if (!st) {
+    st = Prepare(sql.text, !sql.isDdl, pError);
+    if (!st) return false;
+    if (shared) {
+      m_lastShapeId = shape->id;
+      m_pLastStatement = st;
+    }
+  }
   bool cached = !sql.isDdl;
   auto finish = [&](bool ok) {
     if (cached) {
@@ -284,10 +295,11 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     m_llDeadlineMs = 0;
     return ok;
   };
-  const std::vector<bool>* dates = sql.shape ? &DateBinds(*sql.shape) : nullptr;
+  const std::vector<bool>* dates = shared ? &DateBinds(*shape) : nullptr;
+  std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
-    const ColumnHint& hint = dates && i < sql.shape->hints.size() ? sql.shape->hints[i] : b.column;
+    const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
     const Value* v = &b.literal;
     if (b.userIndex >= 0) {
       if (b.userIndex >= static_cast<int>(params.size())) {
@@ -303,13 +315,12 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       case DataType::Integer: rc = sqlite3_bind_int64(st, index, v->GetInteger()); break;
       case DataType::Double: rc = sqlite3_bind_double(st, index, v->GetDouble()); break;
       case DataType::Text: {
-        if (!hint.IsSet()) {
+        if (!hint || !hint->IsSet()) {
           rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
           break;
         }
-        bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(sql.tables, hint);
-        std::string scratch;
-        const std::string& text = BoundText(hint, isDate, v->GetText(), &scratch);
+        bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(shape->tables, *hint);
+        const std::string& text = BoundText(*hint, isDate, v->GetText(), &scratch);
         rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : SQLITE_STATIC);
         break;
       }

@@ -82,6 +82,8 @@ class CatalogHandle {
   std::vector<std::string> m_vAttached;
   std::unordered_map<std::string, TableColumns> m_mColumns;  // by lower-case "schema.table"
   std::unordered_map<uint64_t, std::vector<bool>> m_mDateBinds;  // by shape id; both cleared by DDL
+  uint64_t m_lastShapeId = 0;  // the shape last run and its statement (0: none)
+  sqlite3_stmt* m_pLastStatement = nullptr;
 
   friend int ProgressCheck(void* handle);
 };
