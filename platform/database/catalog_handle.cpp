@@ -249,7 +249,10 @@ bool CatalogHandle::IsDateColumn(const std::vector<TableRef>& tables, const Colu
 const std::vector<bool>& CatalogHandle::DateBinds(const StatementShape& shape) {
   auto it = m_mDateBinds.find(shape.id);
   if (it != m_mDateBinds.end()) return it->second;
-  if (m_mDateBinds.size() >= 4 * kStatementCacheSize) m_mDateBinds.clear();
+  if (m_mDateBinds.size() >= 4 * kStatementCacheSize) {
+    m_mDateBinds.clear();
+    m_lastShapeId = 0;
+  }
   std::vector<bool> dates;
   for (const auto& hint : shape.hints) dates.push_back(hint.IsSet() && IsDateColumn(shape.tables, hint));
   return m_mDateBinds.emplace(shape.id, std::move(dates)).first->second;
@@ -275,13 +278,19 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   // Rows of one shape run one statement: found without looking its text up.
   const StatementShape* shape = sql.shape.get();
   bool shared = shape && shape->id != 0 && !sql.isDdl;
-  sqlite3_stmt* st = shared && shape->id == m_lastShapeId ? m_pLastStatement : nullptr;
-  if (!st) {
+  sqlite3_stmt* st = nullptr;
+  const std::vector<bool>* dates = nullptr;
+  if (shared && shape->id == m_lastShapeId) {
+    st = m_pLastStatement;
+    dates = m_pLastDates;
+  } else {
     st = Prepare(sql.text, !sql.isDdl, pError);
     if (!st) return false;
     if (shared) {
+      dates = &DateBinds(*shape);
       m_lastShapeId = shape->id;
       m_pLastStatement = st;
+      m_pLastDates = dates;
     }
   }
   bool cached = !sql.isDdl;
@@ -295,7 +304,6 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     m_llDeadlineMs = 0;
     return ok;
   };
-  const std::vector<bool>* dates = shared ? &DateBinds(*shape) : nullptr;
   std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
@@ -348,6 +356,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   if (sql.isDdl) {
     m_mColumns.clear();
     m_mDateBinds.clear();
+    m_lastShapeId = 0;
   }
   if (pAffected) *pAffected = columns > 0 ? -1 : sqlite3_changes(m_pDb);
   if (pRecordset) {

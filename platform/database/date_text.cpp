@@ -146,16 +146,19 @@ std::string FormatDateText(const DateTime& t) {
 
 bool IsStoredDateText(std::string_view s) {
   if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
-  for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-    if (s[i] < '0' || s[i] > '9') return false;
-  auto at = [&s](size_t i, int digits) {
+  bool digits = true;
+  auto at = [&](size_t i, int count) {
     int v = 0;
-    for (int k = 0; k < digits; ++k) v = v * 10 + (s[i + k] - '0');
+    for (int k = 0; k < count; ++k) {
+      unsigned d = static_cast<unsigned char>(s[i + k]) - '0';
+      digits = digits && d <= 9;
+      v = v * 10 + static_cast<int>(d);
+    }
     return v;
   };
   DateTime t;
   t.year = at(0, 4), t.month = at(5, 2), t.day = at(8, 2), t.hour = at(11, 2), t.minute = at(14, 2), t.second = at(17, 2);
-  return Valid(t);
+  return digits && Valid(t);
 }
 
 bool NormalizeDateText(std::string_view text, std::string* pOut) {

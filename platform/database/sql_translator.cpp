@@ -39,11 +39,14 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+// ASCII letters fold to upper case; the C locale is never changed after start, so this is
+// what toupper does, without a call per character.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -946,12 +949,23 @@ struct TextHash {
 
 std::atomic<uint64_t> g_nextShape{1};
 
+// What FindValuesKeyword makes of each byte: 0 nothing, 1 the start of a literal, quoted name,
+// comment or parameter (the text is no plain prefix), 2 a possible start of VALUES.
+struct PrefixBytes {
+  unsigned char kind[256] = {};
+  PrefixBytes() {
+    for (unsigned char c : std::string_view("'\"[`-/?")) kind[c] = 1;
+    kind[static_cast<unsigned char>('V')] = kind[static_cast<unsigned char>('v')] = 2;
+  }
+};
+
 size_t FindValuesKeyword(std::string_view sql) {
+  static const PrefixBytes bytes;
   for (size_t i = 0; i + 6 <= sql.size(); ++i) {
-    char c = sql[i];
-    if (c == '\'' || c == '"' || c == '[' || c == '`' || c == '-' || c == '/' || c == '?') return std::string_view::npos;
-    if ((c == 'V' || c == 'v') && IEquals(sql.substr(i, 6), "VALUES") && i > 0 &&
-        !IsWordChar(static_cast<unsigned char>(sql[i - 1])) &&
+    unsigned char kind = bytes.kind[static_cast<unsigned char>(sql[i])];
+    if (kind == 0) continue;
+    if (kind == 1) return std::string_view::npos;
+    if (IEquals(sql.substr(i, 6), "VALUES") && i > 0 && !IsWordChar(static_cast<unsigned char>(sql[i - 1])) &&
         (i + 6 == sql.size() || !IsWordChar(static_cast<unsigned char>(sql[i + 6]))))
       return i;
   }
@@ -961,43 +975,46 @@ size_t FindValuesKeyword(std::string_view sql) {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// A number literal [-]digits[.digits] at first..last. Short ones are read by hand: an integer
-// of up to 18 digits, a real of up to 15 digits in all and at most 22 after the point, which
-// is exact (both parts are exact doubles, so their quotient is correctly rounded); others
-// by from_chars. False when the text is no number.
-bool ReadNumber(const char* first, const char* last, bool real, Value* pValue) {
-  bool negative = first < last && *first == '-';
-  const char* p = first + (negative ? 1 : 0);
-  uint64_t mantissa = 0;
-  int digits = 0, fraction = 0;
-  bool afterPoint = false;
-  for (; p < last; ++p) {
-    if (*p == '.') {
-      afterPoint = true;
-      continue;
-    }
-    mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
-    if (mantissa != 0 || afterPoint) ++digits;
-    if (afterPoint) ++fraction;
-    if (digits > 18) break;
+// Reads a number literal [+-]digits[.digits] at i. Short ones are read in the one pass: an
+// integer of up to 18 digits, or a real of up to 15 digits, which is exact (digits and power
+// of ten are exact doubles, so their quotient is correctly rounded); others by from_chars.
+bool ReadNumber(std::string_view s, size_t* pI, Value* pValue) {
+  size_t i = *pI, n = s.size();
+  size_t start = i;  // from_chars reads "-" but not "+"
+  bool negative = false;
+  if (s[i] == '+') {
+    start = ++i;
+  } else if (s[i] == '-') {
+    negative = true;
+    ++i;
   }
-  if (p == last && !real) {
+  uint64_t mantissa = 0;
+  size_t first = i;
+  while (i < n && s[i] >= '0' && s[i] <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(s[i++] - '0');
+  size_t digits = i - first, fraction = 0;
+  bool real = i < n && s[i] == '.';
+  if (real) {
+    size_t point = ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(s[i++] - '0');
+    fraction = i - point;
+  }
+  digits += fraction;
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
+  *pI = i;
+  if (!real && digits <= 18) {
     int64_t v = static_cast<int64_t>(mantissa);
     pValue->SetInteger(negative ? -v : v);
-    return true;
-  }
-  if (p == last && real && digits <= 15 && fraction <= 22) {
+  } else if (real && digits <= 15) {
     double v = static_cast<double>(mantissa) / kPowersOfTen[fraction];
     pValue->SetDouble(negative ? -v : v);
-    return true;
-  }
-  if (real) {
+  } else if (real) {
     double v = 0;
-    if (std::from_chars(first, last, v).ec != std::errc()) return false;
+    if (std::from_chars(s.data() + start, s.data() + i, v).ec != std::errc()) return false;
     pValue->SetDouble(v);
   } else {
     long long v = 0;
-    if (std::from_chars(first, last, v).ec != std::errc()) return false;
+    if (std::from_chars(s.data() + start, s.data() + i, v).ec != std::errc()) return false;
     pValue->SetInteger(v);
   }
   return true;
@@ -1017,20 +1034,24 @@ bool ReadLiteralRows(std::string_view s, std::vector<BindSource>* pBinds, std::v
     int item = 0;
     while (true) {
       blanks();
+      if (i >= n) return false;
+      if (count == pBinds->size()) pBinds->emplace_back();
+      BindSource& b = (*pBinds)[count++];
+      b.userIndex = -1;
+      char c = s[i];
       bool typedDate = false;
-      if (i < n && (s[i] == 'T' || s[i] == 't' || s[i] == 'D' || s[i] == 'd')) {
-        size_t len = (s[i] == 'T' || s[i] == 't') ? 9 : 4;
+      if (c == 'T' || c == 't' || c == 'D' || c == 'd') {
+        size_t len = (c == 'T' || c == 't') ? 9 : 4;
         if (i + len > n || !IEquals(s.substr(i, len), len == 9 ? "TIMESTAMP" : "DATE")) return false;
         i += len;
         typedDate = true;
         blanks();
         if (i >= n || s[i] != '\'') return false;
+        c = '\'';
+      } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+        c = s[++i];
       }
-      if (count == pBinds->size()) pBinds->emplace_back();
-      BindSource& b = (*pBinds)[count++];
-      b.userIndex = -1;
-      if (i < n && (s[i] == 'N' || s[i] == 'n') && i + 1 < n && s[i + 1] == '\'') ++i;
-      if (i < n && s[i] == '\'') {
+      if (c == '\'') {
         ++i;
         size_t close = s.find('\'', i);
         std::string_view text;
@@ -1050,29 +1071,18 @@ bool ReadLiteralRows(std::string_view s, std::vector<BindSource>* pBinds, std::v
         i = close + 1;
         if (typedDate) b.literal = Value::Date(std::string(text));
         else b.literal.SetText(text);
-      } else if (i < n && s[i] == '?') {
+      } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+        if (!ReadNumber(s, &i, &b.literal)) return false;
+      } else if (c == '?') {
         b.userIndex = user++;
         b.literal.SetNull();
         ++i;
-      } else if (i + 4 <= n && (s[i] == 'N' || s[i] == 'n') && IEquals(s.substr(i, 4), "NULL") &&
+      } else if ((c == 'N' || c == 'n') && i + 4 <= n && IEquals(s.substr(i, 4), "NULL") &&
                  (i + 4 == n || !IsWordChar(static_cast<unsigned char>(s[i + 4])))) {
         b.literal.SetNull();
         i += 4;
       } else {
-        size_t start = i;
-        if (i < n && s[i] == '+') start = ++i;
-        else if (i < n && s[i] == '-') ++i;
-        size_t digits = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-        bool real = false;
-        if (i < n && s[i] == '.') {
-          real = true;
-          ++i;
-          while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-        }
-        if (i == digits || (i == digits + 1 && real)) return false;
-        if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
-        if (!ReadNumber(s.data() + start, s.data() + i, real, &b.literal)) return false;
+        return false;
       }
       ++item;
       blanks();
