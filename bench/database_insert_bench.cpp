@@ -8,9 +8,10 @@
 //   prepared and run straight on SQLite.
 // Every value is made before the clock on both sides, so the clock sees only what each side
 // does per statement. The two sides run in interleaved rounds on emptied tables, so that a
-// busy machine slows both alike; the median round counts, with the slowest and fastest. Each
-// round is also timed in the CPU time of the thread, which time spent waiting for a core on a
-// shared machine does not inflate: its ratio is the steadier figure there.
+// busy machine slows both alike; the median round counts, with the slowest and fastest. The
+// ratio is given of the medians and as the median of each round's own ratio (its two sides
+// ran back to back, so load that changes over the run affects both alike). A first round
+// warms both sides and is not counted.
 //   database_insert_bench [ROWS] [SAMPLES] [ROUNDS]
 #include <sqlite3.h>
 
@@ -87,12 +88,6 @@ int Bind(sqlite3_stmt* st, int index, const db::Value& v) {
   }
 }
 
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -107,10 +102,13 @@ Figures Summary(std::vector<double> seconds, int items) {
   return {items / seconds[seconds.size() / 2], items / seconds.back(), items / seconds.front()};
 }
 
-// Wall-clock rounds of both sides as items per second, and the ratio of the medians in wall
-// clock and in CPU time.
-void Print(const char* title, const char* unit, const Figures& standIn, const Figures& plain, const Figures& standInCpu,
-           const Figures& plainCpu) {
+// The rounds of both sides as items per second and their ratios.
+void Print(const char* title, const char* unit, const std::vector<double>& standInSeconds,
+           const std::vector<double>& plainSeconds, int items) {
+  Figures standIn = Summary(standInSeconds, items), plain = Summary(plainSeconds, items);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < standInSeconds.size(); ++i) ratios.push_back(plainSeconds[i] / standInSeconds[i]);
+  std::sort(ratios.begin(), ratios.end());
   std::printf("%s\n", title);
   std::printf("  %-36s %10s  %10s  %10s\n", unit, "median", "slowest", "fastest");
   std::printf("  %-36s %10.0f  %10.0f  %10.0f\n", "database stand-in (statement texts):", standIn.median, standIn.slowest,
@@ -118,7 +116,8 @@ void Print(const char* title, const char* unit, const Figures& standIn, const Fi
   std::printf("  %-36s %10.0f  %10.0f  %10.0f\n", "plain SQLite prepared statements:", plain.median, plain.slowest,
               plain.fastest);
   std::printf("  %-36s %10.2f\n", "ratio stand-in / plain (medians):", standIn.median / plain.median);
-  std::printf("  %-36s %10.2f\n", "the same in CPU time:", standInCpu.median / plainCpu.median);
+  std::printf("  %-36s %10.2f  %10.2f  %10.2f\n", "the rounds' own ratios:", ratios[ratios.size() / 2], ratios.front(),
+              ratios.back());
 }
 
 // One statement of the reference side: a prepared statement and its values.
@@ -346,31 +345,20 @@ int main(int argc, char** argv) {
       sqlite3_exec(plain, ("DELETE FROM " + table).c_str(), nullptr, nullptr, nullptr);
     }
   };
-  // Alternates which side goes first; the seconds of both, wall clock and CPU, or false when
-  // one failed.
-  struct Rounds {
-    std::vector<double> standIn, plain, standInCpu, plainCpu;
-  };
-  auto interleave = [&](int round, auto& standIn, auto& reference, Rounds* pRounds) {
+  // Alternates which side goes first; the seconds of both, or false when one failed.
+  auto interleave = [&](int round, auto& standIn, auto& reference, std::vector<double>* a, std::vector<double>* b) {
     empty();
-    auto timed = [](auto& side, std::vector<double>* wall, std::vector<double>* cpu) {
-      double start = ThreadCpuSeconds();
-      double seconds = side();
-      wall->push_back(seconds);
-      cpu->push_back(ThreadCpuSeconds() - start);
-      return seconds >= 0;
-    };
-    bool standInFirst = round % 2 == 0;
-    bool ok = standInFirst ? timed(standIn, &pRounds->standIn, &pRounds->standInCpu)
-                           : timed(reference, &pRounds->plain, &pRounds->plainCpu);
-    return (standInFirst ? timed(reference, &pRounds->plain, &pRounds->plainCpu)
-                         : timed(standIn, &pRounds->standIn, &pRounds->standInCpu)) &&
-           ok;
+    double first = round % 2 == 0 ? standIn() : reference();
+    double second = round % 2 == 0 ? reference() : standIn();
+    a->push_back(round % 2 == 0 ? first : second);
+    b->push_back(round % 2 == 0 ? second : first);
+    return first >= 0 && second >= 0;
   };
-  Rounds bulk, samplesRun;
-  for (int round = 0; round < rounds; ++round) {
-    if (!interleave(round, bulkStandIn, bulkPlain, &bulk)) return 1;
-    if (!interleave(round, samplesStandIn, samplesPlain, &samplesRun)) return 1;
+  std::vector<double> bulkA, bulkB, sampleA, sampleB;
+  for (int round = -1; round < rounds; ++round) {
+    if (!interleave(round, bulkStandIn, bulkPlain, &bulkA, &bulkB)) return 1;
+    if (!interleave(round, samplesStandIn, samplesPlain, &sampleA, &sampleB)) return 1;
+    if (round < 0) bulkA.clear(), bulkB.clear(), sampleA.clear(), sampleB.clear();  // the warming round
   }
   for (auto& [text, st] : prepared) sqlite3_finalize(st);
   sqlite3_finalize(bulkStatement);
@@ -379,12 +367,10 @@ int main(int argc, char** argv) {
 
   char title[200];
   std::snprintf(title, sizeof title, "Server_Metrics rows inserted in one transaction: %d, %d interleaved rounds", rows, rounds);
-  Print(title, "rows/s", Summary(bulk.standIn, rows), Summary(bulk.plain, rows), Summary(bulk.standInCpu, rows),
-        Summary(bulk.plainCpu, rows));
+  Print(title, "rows/s", bulkA, bulkB, rows);
   std::snprintf(title, sizeof title,
                 "Samples of the fixture server (%zu transactions, %d statements each sample): %d, %d interleaved rounds",
                 sample.size(), sampleStatements, samples, rounds);
-  Print(title, "samples/s", Summary(samplesRun.standIn, samples), Summary(samplesRun.plain, samples),
-        Summary(samplesRun.standInCpu, samples), Summary(samplesRun.plainCpu, samples));
+  Print(title, "samples/s", sampleA, sampleB, samples);
   return 0;
 }

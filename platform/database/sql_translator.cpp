@@ -1180,9 +1180,11 @@ bool TranslateLiteralInsert(std::string_view sql, const std::string& catalog, Tr
   TranslatedSql& r = *pOut;
   if (!ReadLiteralRows(sql.substr(values + 6), &r.binds, &rowSizes)) return false;
   if (!c.shape || c.rowSizes != rowSizes) InsertShape(&c, rowSizes);
-  r.text.assign(c.text);
-  r.attaches = c.attaches;
-  r.shape = c.shape;
+  if (r.shape != c.shape) {  // else *pOut holds this shape's text already
+    r.text.assign(c.text);
+    r.attaches = c.attaches;
+    r.shape = c.shape;
+  }
   r.tables.clear();
   r.insertColumns.clear();
   r.isDdl = false;
