@@ -307,7 +307,6 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
-    const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
     const Value* v = &b.literal;
     if (b.userIndex >= 0) {
       if (b.userIndex >= static_cast<int>(params.size())) {
@@ -323,6 +322,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       case DataType::Integer: rc = sqlite3_bind_int64(st, index, v->GetInteger()); break;
       case DataType::Double: rc = sqlite3_bind_double(st, index, v->GetDouble()); break;
       case DataType::Text: {
+        const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
         if (!hint || !hint->IsSet()) {
           rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
           break;
