@@ -8,7 +8,10 @@
 //   prepared and run straight on SQLite.
 // Every value is made before the clock on both sides, so the clock sees only what each side
 // does per statement. The two sides run in interleaved rounds on emptied tables, so that a
-// busy machine slows both alike; the median round counts, with the slowest and fastest.
+// busy machine slows both alike; the median round counts, with the slowest and fastest. The
+// ratio is given of the medians and as the median of each round's own ratio (its two sides
+// ran back to back, so load that changes over the run affects both alike). A first round
+// warms both sides and is not counted.
 //   database_insert_bench [ROWS] [SAMPLES] [ROUNDS]
 #include <sqlite3.h>
 
@@ -99,7 +102,13 @@ Figures Summary(std::vector<double> seconds, int items) {
   return {items / seconds[seconds.size() / 2], items / seconds.back(), items / seconds.front()};
 }
 
-void Print(const char* title, const char* unit, const Figures& standIn, const Figures& plain) {
+// The rounds of both sides as items per second and their ratios.
+void Print(const char* title, const char* unit, const std::vector<double>& standInSeconds,
+           const std::vector<double>& plainSeconds, int items) {
+  Figures standIn = Summary(standInSeconds, items), plain = Summary(plainSeconds, items);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < standInSeconds.size(); ++i) ratios.push_back(plainSeconds[i] / standInSeconds[i]);
+  std::sort(ratios.begin(), ratios.end());
   std::printf("%s\n", title);
   std::printf("  %-36s %10s  %10s  %10s\n", unit, "median", "slowest", "fastest");
   std::printf("  %-36s %10.0f  %10.0f  %10.0f\n", "database stand-in (statement texts):", standIn.median, standIn.slowest,
@@ -107,6 +116,8 @@ void Print(const char* title, const char* unit, const Figures& standIn, const Fi
   std::printf("  %-36s %10.0f  %10.0f  %10.0f\n", "plain SQLite prepared statements:", plain.median, plain.slowest,
               plain.fastest);
   std::printf("  %-36s %10.2f\n", "ratio stand-in / plain (medians):", standIn.median / plain.median);
+  std::printf("  %-36s %10.2f  %10.2f  %10.2f\n", "the rounds' own ratios:", ratios[ratios.size() / 2], ratios.front(),
+              ratios.back());
 }
 
 // One statement of the reference side: a prepared statement and its values.
@@ -344,9 +355,10 @@ int main(int argc, char** argv) {
     return first >= 0 && second >= 0;
   };
   std::vector<double> bulkA, bulkB, sampleA, sampleB;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = -1; round < rounds; ++round) {
     if (!interleave(round, bulkStandIn, bulkPlain, &bulkA, &bulkB)) return 1;
     if (!interleave(round, samplesStandIn, samplesPlain, &sampleA, &sampleB)) return 1;
+    if (round < 0) bulkA.clear(), bulkB.clear(), sampleA.clear(), sampleB.clear();  // the warming round
   }
   for (auto& [text, st] : prepared) sqlite3_finalize(st);
   sqlite3_finalize(bulkStatement);
@@ -355,10 +367,10 @@ int main(int argc, char** argv) {
 
   char title[200];
   std::snprintf(title, sizeof title, "Server_Metrics rows inserted in one transaction: %d, %d interleaved rounds", rows, rounds);
-  Print(title, "rows/s", Summary(bulkA, rows), Summary(bulkB, rows));
+  Print(title, "rows/s", bulkA, bulkB, rows);
   std::snprintf(title, sizeof title,
                 "Samples of the fixture server (%zu transactions, %d statements each sample): %d, %d interleaved rounds",
                 sample.size(), sampleStatements, samples, rounds);
-  Print(title, "samples/s", Summary(sampleA, samples), Summary(sampleB, samples));
+  Print(title, "samples/s", sampleA, sampleB, samples);
   return 0;
 }

@@ -86,7 +86,7 @@ std::vector<std::string> Texts(CatalogHandle& h, const std::string& sql, const s
   std::shared_ptr<Recordset> rs;
   TranslatedSql t;
   t.text = sql;
-  for (size_t i = 0; i < params.size(); ++i) t.binds.push_back({static_cast<int>(i), Value(), {}});
+  for (size_t i = 0; i < params.size(); ++i) t.binds.push_back({static_cast<int>(i), Value()});
   *pOk = h.Execute(t, params, &rs, nullptr, pError);
   if (!*pOk) return out;
   bool eof = false;

@@ -3,7 +3,7 @@
 // one SQLite file "<catalog>.sqlite" per catalog, found whatever the case of the name (the
 // system writes "TAV_v3_0" and "TAV_V3_0" for the same database). The target catalog of a
 // database link is the value named after the link under ...\Platform\Database\Links.
-// Stateless; any thread.
+// The last folder listing is kept until the folder changes; any thread.
 #pragma once
 
 #include <string>

@@ -168,6 +168,7 @@ sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error*
   }
   if (cache) {
     if (m_lStatements.size() >= kStatementCacheSize) {
+      if (m_lStatements.back().second == m_pLastStatement) m_lastShapeId = 0;
       sqlite3_finalize(m_lStatements.back().second);
       m_mStatements.erase(m_lStatements.back().first);
       m_lStatements.pop_back();
@@ -248,7 +249,10 @@ bool CatalogHandle::IsDateColumn(const std::vector<TableRef>& tables, const Colu
 const std::vector<bool>& CatalogHandle::DateBinds(const StatementShape& shape) {
   auto it = m_mDateBinds.find(shape.id);
   if (it != m_mDateBinds.end()) return it->second;
-  if (m_mDateBinds.size() >= 4 * kStatementCacheSize) m_mDateBinds.clear();
+  if (m_mDateBinds.size() >= 4 * kStatementCacheSize) {
+    m_mDateBinds.clear();
+    m_lastShapeId = 0;
+  }
   std::vector<bool> dates;
   for (const auto& hint : shape.hints) dates.push_back(hint.IsSet() && IsDateColumn(shape.tables, hint));
   return m_mDateBinds.emplace(shape.id, std::move(dates)).first->second;
@@ -256,7 +260,7 @@ const std::vector<bool>& CatalogHandle::DateBinds(const StatementShape& shape) {
 
 const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate, const std::string& text,
                                             std::string* pScratch) {
-  if (isDate && NormalizeDateText(text, pScratch)) return *pScratch;
+  if (isDate && !IsStoredDateText(text) && NormalizeDateText(text, pScratch)) return *pScratch;
   if (!hint.compare) return text;
   size_t end = text.find_last_not_of(' ');
   if (end + 1 == text.size()) return text;
@@ -271,8 +275,24 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     if (pAffected) *pAffected = 0;
     return true;
   }
-  sqlite3_stmt* st = Prepare(sql.text, !sql.isDdl, pError);
-  if (!st) return false;
+  // Rows of one shape run one statement: found without looking its text up.
+  const StatementShape* shape = sql.shape.get();
+  bool shared = shape && shape->id != 0 && !sql.isDdl;
+  sqlite3_stmt* st = nullptr;
+  const std::vector<bool>* dates = nullptr;
+  if (shared && shape->id == m_lastShapeId) {
+    st = m_pLastStatement;
+    dates = m_pLastDates;
+  } else {
+    st = Prepare(sql.text, !sql.isDdl, pError);
+    if (!st) return false;
+    if (shared) {
+      dates = &DateBinds(*shape);
+      m_lastShapeId = shape->id;
+      m_pLastStatement = st;
+      m_pLastDates = dates;
+    }
+  }
   bool cached = !sql.isDdl;
   auto finish = [&](bool ok) {
     if (cached) {
@@ -284,10 +304,9 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     m_llDeadlineMs = 0;
     return ok;
   };
-  const std::vector<bool>* dates = sql.shape ? &DateBinds(*sql.shape) : nullptr;
+  std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
-    const ColumnHint& hint = dates && i < sql.shape->hints.size() ? sql.shape->hints[i] : b.column;
     const Value* v = &b.literal;
     if (b.userIndex >= 0) {
       if (b.userIndex >= static_cast<int>(params.size())) {
@@ -303,13 +322,13 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       case DataType::Integer: rc = sqlite3_bind_int64(st, index, v->GetInteger()); break;
       case DataType::Double: rc = sqlite3_bind_double(st, index, v->GetDouble()); break;
       case DataType::Text: {
-        if (!hint.IsSet()) {
+        const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
+        if (!hint || !hint->IsSet()) {
           rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
           break;
         }
-        bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(sql.tables, hint);
-        std::string scratch;
-        const std::string& text = BoundText(hint, isDate, v->GetText(), &scratch);
+        bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(shape->tables, *hint);
+        const std::string& text = BoundText(*hint, isDate, v->GetText(), &scratch);
         rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : SQLITE_STATIC);
         break;
       }
@@ -337,6 +356,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   if (sql.isDdl) {
     m_mColumns.clear();
     m_mDateBinds.clear();
+    m_lastShapeId = 0;
   }
   if (pAffected) *pAffected = columns > 0 ? -1 : sqlite3_changes(m_pDb);
   if (pRecordset) {

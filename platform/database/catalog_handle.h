@@ -82,6 +82,9 @@ class CatalogHandle {
   std::vector<std::string> m_vAttached;
   std::unordered_map<std::string, TableColumns> m_mColumns;  // by lower-case "schema.table"
   std::unordered_map<uint64_t, std::vector<bool>> m_mDateBinds;  // by shape id; both cleared by DDL
+  uint64_t m_lastShapeId = 0;  // the shape last run, its statement and date binds (0: none)
+  sqlite3_stmt* m_pLastStatement = nullptr;
+  const std::vector<bool>* m_pLastDates = nullptr;
 
   friend int ProgressCheck(void* handle);
 };

@@ -157,7 +157,9 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Error planned;
   if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
-  TranslatedSql translated = SqlTranslator(m_sCatalog).Translate(sql);
+  // One translation per thread, its storage reused from statement to statement.
+  thread_local TranslatedSql translated;
+  SqlTranslator(m_sCatalog).Translate(sql, &translated);
   for (const auto& a : translated.attaches)
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;

@@ -123,13 +123,49 @@ bool ParseDateText(std::string_view text, DateTime* pOut) {
 }
 
 std::string FormatDateText(const DateTime& t) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
+  if (t.year < 0 || t.year > 9999 || t.month < 0 || t.month > 99 || t.day < 0 || t.day > 99 || t.hour < 0 ||
+      t.hour > 99 || t.minute < 0 || t.minute > 99 || t.second < 0 || t.second > 99) {
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return buf;
+  }
+  // Every timestamp written passes here: digits by hand rather than through printf.
+  std::string s = "0000-00-00 00:00:00";
+  auto put = [&s](size_t at, int value, int digits) {
+    for (int k = digits - 1; k >= 0; --k, value /= 10) s[at + k] = static_cast<char>('0' + value % 10);
+  };
+  put(0, t.year, 4);
+  put(5, t.month, 2);
+  put(8, t.day, 2);
+  put(11, t.hour, 2);
+  put(14, t.minute, 2);
+  put(17, t.second, 2);
+  return s;
+}
+
+bool IsStoredDateText(std::string_view s) {
+  if (s.size() != 19 || s[4] != '-' || s[7] != '-' || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+  bool digits = true;
+  auto at = [&](size_t i, int count) {
+    int v = 0;
+    for (int k = 0; k < count; ++k) {
+      unsigned d = static_cast<unsigned char>(s[i + k]) - '0';
+      digits = digits && d <= 9;
+      v = v * 10 + static_cast<int>(d);
+    }
+    return v;
+  };
+  DateTime t;
+  t.year = at(0, 4), t.month = at(5, 2), t.day = at(8, 2), t.hour = at(11, 2), t.minute = at(14, 2), t.second = at(17, 2);
+  return digits && Valid(t);
 }
 
 bool NormalizeDateText(std::string_view text, std::string* pOut) {
+  if (IsStoredDateText(text)) {
+    pOut->assign(text.data(), text.size());
+    return true;
+  }
   DateTime t;
   if (!ParseDateText(text, &t)) return false;
   *pOut = FormatDateText(t);

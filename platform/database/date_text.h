@@ -22,6 +22,8 @@ struct DateTime {
 bool ParseDateText(std::string_view text, DateTime* pOut);
 // "YYYY-MM-DD HH:MM:SS".
 std::string FormatDateText(const DateTime& t);
+// True when the text is already a valid date in the stored form, which normalising keeps.
+bool IsStoredDateText(std::string_view text);
 // ParseDateText then FormatDateText; false (pOut untouched) when the text is no date.
 bool NormalizeDateText(std::string_view text, std::string* pOut);
 

@@ -39,11 +39,14 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
+// ASCII letters fold to upper case; the C locale is never changed after start, so this is
+// what toupper does, without a call per character.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   return true;
 }
 
@@ -871,6 +874,8 @@ class Translation {
 
   void Emit(TranslatedSql& r) {
     int user = 0;
+    std::vector<ColumnHint> hints;
+    bool hinted = false;
     // A dropped token's white space is kept only where the next token would otherwise
     // touch the previous one.
     std::string pending;
@@ -885,20 +890,24 @@ class Translation {
       r.text += t.space.empty() ? pending : t.space;
       pending.clear();
       r.text += t.before;
-      if (!t.dropped) {
-        r.text += t.out;
-        auto it = m_taken.find(i);
-        if (it != m_taken.end()) {
-          r.binds.push_back({-1, it->second, {}});
-        } else if (t.kind == Kind::Param) {
-          r.binds.push_back({user++, Value(), {}});
-        }
+      r.text += t.out;
+      auto it = m_taken.find(i);
+      if (it != m_taken.end() || t.kind == Kind::Param) {
+        if (it != m_taken.end()) r.binds.push_back({-1, it->second});
+        else r.binds.push_back({user++, Value()});
         auto hint = m_hints.find(i);
-        if (hint != m_hints.end() && (it != m_taken.end() || t.kind == Kind::Param)) r.binds.back().column = hint->second;
+        hints.push_back(hint != m_hints.end() ? hint->second : ColumnHint());
+        hinted = hinted || hint != m_hints.end();
       }
       r.text += t.after;
     }
     r.text += m_sTail;
+    if (hinted) {
+      auto shape = std::make_shared<StatementShape>();
+      shape->hints = std::move(hints);
+      shape->tables = m_vTables;
+      r.shape = std::move(shape);
+    }
   }
 
   std::string m_sOwn;
@@ -928,7 +937,7 @@ struct CachedInsert {
   std::vector<AttachRequest> attaches;
   std::vector<TableRef> tables;
   std::vector<std::string> columns;
-  std::string marks;  // the "(?, ...)" after VALUES of the last shape
+  std::vector<int> rowSizes;  // the values of each row of the last shape
   std::string text;
   std::shared_ptr<const StatementShape> shape;
 };
@@ -940,93 +949,142 @@ struct TextHash {
 
 std::atomic<uint64_t> g_nextShape{1};
 
+// What FindValuesKeyword makes of each byte: 0 nothing, 1 the start of a literal, quoted name,
+// comment or parameter (the text is no plain prefix), 2 a possible start of VALUES.
+struct PrefixBytes {
+  unsigned char kind[256] = {};
+  PrefixBytes() {
+    for (unsigned char c : std::string_view("'\"[`-/?")) kind[c] = 1;
+    kind[static_cast<unsigned char>('V')] = kind[static_cast<unsigned char>('v')] = 2;
+  }
+};
+
 size_t FindValuesKeyword(std::string_view sql) {
+  static const PrefixBytes bytes;
   for (size_t i = 0; i + 6 <= sql.size(); ++i) {
-    char c = sql[i];
-    if (c == '\'' || c == '"' || c == '[' || c == '`' || c == '-' || c == '/' || c == '?') return std::string_view::npos;
-    if ((c == 'V' || c == 'v') && IEquals(sql.substr(i, 6), "VALUES") && i > 0 &&
-        !IsWordChar(static_cast<unsigned char>(sql[i - 1])) &&
+    unsigned char kind = bytes.kind[static_cast<unsigned char>(sql[i])];
+    if (kind == 0) continue;
+    if (kind == 1) return std::string_view::npos;
+    if (IEquals(sql.substr(i, 6), "VALUES") && i > 0 && !IsWordChar(static_cast<unsigned char>(sql[i - 1])) &&
         (i + 6 == sql.size() || !IsWordChar(static_cast<unsigned char>(sql[i + 6]))))
       return i;
   }
   return std::string_view::npos;
 }
 
-// Reads "(v, v, ...)[, (...)]" of literals into binds, each with its place in its row, and
-// the markers that replace them; false when anything else is there.
-bool ReadLiteralRows(std::string_view s, std::string* pMarks, std::vector<BindSource>* pBinds, std::vector<int>* pItems) {
-  size_t i = 0, n = s.size();
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Reads a number literal [+-]digits[.digits] at i. Short ones are read in the one pass: an
+// integer of up to 18 digits, or a real of up to 15 digits, which is exact (digits and power
+// of ten are exact doubles, so their quotient is correctly rounded); others by from_chars.
+bool ReadNumber(std::string_view s, size_t* pI, Value* pValue) {
+  size_t i = *pI, n = s.size();
+  size_t start = i;  // from_chars reads "-" but not "+"
+  bool negative = false;
+  if (s[i] == '+') {
+    start = ++i;
+  } else if (s[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  uint64_t mantissa = 0;
+  size_t first = i;
+  while (i < n && s[i] >= '0' && s[i] <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(s[i++] - '0');
+  size_t digits = i - first, fraction = 0;
+  bool real = i < n && s[i] == '.';
+  if (real) {
+    size_t point = ++i;
+    while (i < n && s[i] >= '0' && s[i] <= '9') mantissa = mantissa * 10 + static_cast<uint64_t>(s[i++] - '0');
+    fraction = i - point;
+  }
+  digits += fraction;
+  if (digits == 0) return false;
+  if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
+  *pI = i;
+  if (!real && digits <= 18) {
+    int64_t v = static_cast<int64_t>(mantissa);
+    pValue->SetInteger(negative ? -v : v);
+  } else if (real && digits <= 15) {
+    double v = static_cast<double>(mantissa) / kPowersOfTen[fraction];
+    pValue->SetDouble(negative ? -v : v);
+  } else if (real) {
+    double v = 0;
+    if (std::from_chars(s.data() + start, s.data() + i, v).ec != std::errc()) return false;
+    pValue->SetDouble(v);
+  } else {
+    long long v = 0;
+    if (std::from_chars(s.data() + start, s.data() + i, v).ec != std::errc()) return false;
+    pValue->SetInteger(v);
+  }
+  return true;
+}
+
+// Reads "(v, v, ...)[, (...)]" of literals into binds, reusing their storage, and the number
+// of values of each row; false when anything else is there.
+bool ReadLiteralRows(std::string_view s, std::vector<BindSource>* pBinds, std::vector<int>* pRowSizes) {
+  size_t i = 0, n = s.size(), count = 0;
   int user = 0;
   auto blanks = [&] { while (i < n && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i; };
+  thread_local std::string unquoted;
   blanks();
-  bool firstRow = true;
   while (true) {
     if (i >= n || s[i] != '(') return false;
     ++i;
-    *pMarks += firstRow ? " (" : ", (";
-    firstRow = false;
-    bool firstValue = true;
     int item = 0;
     while (true) {
       blanks();
+      if (i >= n) return false;
+      if (count == pBinds->size()) pBinds->emplace_back();
+      BindSource& b = (*pBinds)[count++];
+      b.userIndex = -1;
+      char c = s[i];
       bool typedDate = false;
-      if (i < n && (s[i] == 'T' || s[i] == 't' || s[i] == 'D' || s[i] == 'd')) {
-        size_t len = (s[i] == 'T' || s[i] == 't') ? 9 : 4;
+      if (c == 'T' || c == 't' || c == 'D' || c == 'd') {
+        size_t len = (c == 'T' || c == 't') ? 9 : 4;
         if (i + len > n || !IEquals(s.substr(i, len), len == 9 ? "TIMESTAMP" : "DATE")) return false;
         i += len;
         typedDate = true;
         blanks();
         if (i >= n || s[i] != '\'') return false;
+        c = '\'';
+      } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
+        c = s[++i];
       }
-      BindSource& b = pBinds->emplace_back();
-      if (i < n && (s[i] == 'N' || s[i] == 'n') && i + 1 < n && s[i + 1] == '\'') ++i;
-      if (i < n && s[i] == '\'') {
+      if (c == '\'') {
         ++i;
         size_t close = s.find('\'', i);
-        std::string v;
-        while (close != std::string_view::npos && close + 1 < n && s[close + 1] == '\'') {
-          v.append(s.substr(i, close + 1 - i));
-          i = close + 2;
-          close = s.find('\'', i);
+        std::string_view text;
+        if (close != std::string_view::npos && (close + 1 >= n || s[close + 1] != '\'')) {
+          text = s.substr(i, close - i);
+        } else {
+          unquoted.clear();
+          while (close != std::string_view::npos && close + 1 < n && s[close + 1] == '\'') {
+            unquoted.append(s.substr(i, close + 1 - i));
+            i = close + 2;
+            close = s.find('\'', i);
+          }
+          if (close == std::string_view::npos) return false;
+          unquoted.append(s.substr(i, close - i));
+          text = unquoted;
         }
-        if (close == std::string_view::npos) return false;
-        v.append(s.substr(i, close - i));
         i = close + 1;
-        b.literal = typedDate ? Value::Date(v) : Value::Text(std::move(v));
-      } else if (i < n && s[i] == '?') {
+        if (typedDate) b.literal = Value::Date(std::string(text));
+        else b.literal.SetText(text);
+      } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+        if (!ReadNumber(s, &i, &b.literal)) return false;
+      } else if (c == '?') {
         b.userIndex = user++;
+        b.literal.SetNull();
         ++i;
-      } else if (i + 4 <= n && IEquals(s.substr(i, 4), "NULL") && (i + 4 == n || !IsWordChar(static_cast<unsigned char>(s[i + 4])))) {
+      } else if ((c == 'N' || c == 'n') && i + 4 <= n && IEquals(s.substr(i, 4), "NULL") &&
+                 (i + 4 == n || !IsWordChar(static_cast<unsigned char>(s[i + 4])))) {
+        b.literal.SetNull();
         i += 4;
       } else {
-        size_t start = i;
-        if (i < n && s[i] == '+') start = ++i;
-        else if (i < n && s[i] == '-') ++i;
-        size_t digits = i;
-        while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-        bool real = false;
-        if (i < n && s[i] == '.') {
-          real = true;
-          ++i;
-          while (i < n && s[i] >= '0' && s[i] <= '9') ++i;
-        }
-        if (i == digits || (i == digits + 1 && real)) return false;
-        if (i < n && (s[i] == 'e' || s[i] == 'E' || s[i] == 'x' || s[i] == 'X')) return false;
-        const char* first = s.data() + start;
-        const char* last = s.data() + i;
-        if (real) {
-          double v = 0;
-          if (std::from_chars(first, last, v).ec != std::errc()) return false;
-          b.literal = Value::Double(v);
-        } else {
-          long long v = 0;
-          if (std::from_chars(first, last, v).ec != std::errc()) return false;
-          b.literal = Value::Integer(v);
-        }
+        return false;
       }
-      pItems->push_back(item++);
-      *pMarks += firstValue ? "?" : ", ?";
-      firstValue = false;
+      ++item;
       blanks();
       if (i < n && s[i] == ',') {
         ++i;
@@ -1038,7 +1096,7 @@ bool ReadLiteralRows(std::string_view s, std::string* pMarks, std::vector<BindSo
       }
       return false;
     }
-    *pMarks += ")";
+    pRowSizes->push_back(item);
     blanks();
     if (i < n && s[i] == ',') {
       ++i;
@@ -1047,21 +1105,30 @@ bool ReadLiteralRows(std::string_view s, std::string* pMarks, std::vector<BindSo
     }
     if (i < n && s[i] == ';') ++i;
     blanks();
+    pBinds->resize(count);
     return i == n;
   }
 }
 
-// The shape of an INSERT whose values sit at `items` of their rows.
-std::shared_ptr<const StatementShape> InsertShape(const CachedInsert& c, const std::vector<int>& items) {
+// The text and shape of an INSERT whose rows hold `rowSizes` values.
+void InsertShape(CachedInsert* pCached, const std::vector<int>& rowSizes) {
+  CachedInsert& c = *pCached;
+  c.rowSizes = rowSizes;
+  c.text = c.prefix + "VALUES";
   auto shape = std::make_shared<StatementShape>();
   shape->id = g_nextShape++;
   shape->tables = c.tables;
-  for (int item : items) {
-    ColumnHint& hint = shape->hints.emplace_back();
-    if (c.columns.empty()) hint.position = item;
-    else if (item < static_cast<int>(c.columns.size())) hint.column = c.columns[item];
+  for (size_t row = 0; row < rowSizes.size(); ++row) {
+    c.text += row == 0 ? " (" : ", (";
+    for (int item = 0; item < rowSizes[row]; ++item) {
+      c.text += item == 0 ? "?" : ", ?";
+      ColumnHint& hint = shape->hints.emplace_back();
+      if (c.columns.empty()) hint.position = item;
+      else if (item < static_cast<int>(c.columns.size())) hint.column = c.columns[item];
+    }
+    c.text += ")";
   }
-  return shape;
+  c.shape = std::move(shape);
 }
 
 // The translation of an INSERT of literal rows from the cache, or false.
@@ -1108,21 +1175,19 @@ bool TranslateLiteralInsert(std::string_view sql, const std::string& catalog, Tr
   last = it;
   CachedInsert& c = it->second;
   if (!c.ok) return false;
-  thread_local std::string marks;
-  thread_local std::vector<int> items;
-  marks.clear();
-  items.clear();
+  thread_local std::vector<int> rowSizes;
+  rowSizes.clear();
   TranslatedSql& r = *pOut;
-  r.binds.reserve(c.shape ? c.shape->hints.size() : 16);
-  if (!ReadLiteralRows(sql.substr(values + 6), &marks, &r.binds, &items)) return false;
-  if (!c.shape || c.marks != marks) {
-    c.marks = marks;
-    c.text = c.prefix + "VALUES" + marks;
-    c.shape = InsertShape(c, items);
+  if (!ReadLiteralRows(sql.substr(values + 6), &r.binds, &rowSizes)) return false;
+  if (!c.shape || c.rowSizes != rowSizes) InsertShape(&c, rowSizes);
+  if (r.shape != c.shape) {  // else *pOut holds this shape's text already
+    r.text.assign(c.text);
+    r.attaches = c.attaches;
+    r.shape = c.shape;
   }
-  r.text = c.text;
-  r.attaches = c.attaches;
-  r.shape = c.shape;
+  r.tables.clear();
+  r.insertColumns.clear();
+  r.isDdl = false;
   return true;
 }
 
@@ -1130,8 +1195,13 @@ bool TranslateLiteralInsert(std::string_view sql, const std::string& catalog, Tr
 
 TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
   TranslatedSql r;
-  if (TranslateLiteralInsert(sql, m_sOwnCatalog, &r)) return r;
-  return Translation(sql, m_sOwnCatalog).Run();
+  Translate(sql, &r);
+  return r;
+}
+
+void SqlTranslator::Translate(std::string_view sql, TranslatedSql* pOut) const {
+  if (TranslateLiteralInsert(sql, m_sOwnCatalog, pOut)) return;
+  *pOut = Translation(sql, m_sOwnCatalog).Run();
 }
 
 std::vector<std::string> SqlTranslator::SplitScript(std::string_view script) {

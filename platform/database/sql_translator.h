@@ -54,13 +54,13 @@ struct ColumnHint {
 struct BindSource {
   int userIndex = -1;  // -1: `literal`
   Value literal;
-  ColumnHint column;
 };
 
-// What the text of a translated statement fixes, shared by every statement of one shape
-// (INSERT ... VALUES rows that differ only in their values): the column each "?" meets and
-// the tables the columns belong to. `id` is unique in the process, so that a catalog can
-// remember per shape which values it stores into date columns.
+// What the text of a translated statement fixes: the column each "?" meets and the tables
+// the columns belong to. Statements of one shape (INSERT ... VALUES rows that differ only in
+// their values) share one, with an `id` unique in the process, so that a catalog can
+// remember per shape which values it stores into date columns and which statement it runs;
+// a shape of one statement alone has id 0.
 struct StatementShape {
   uint64_t id = 0;
   std::vector<ColumnHint> hints;  // one per "?" of the text
@@ -69,8 +69,8 @@ struct StatementShape {
 
 struct TranslatedSql {
   std::string text;
-  std::vector<BindSource> binds;  // one per "?" of text, in order; columns in `shape` if set
-  std::shared_ptr<const StatementShape> shape;
+  std::vector<BindSource> binds;  // one per "?" of text, in order
+  std::shared_ptr<const StatementShape> shape;  // null when no "?" meets a column
   std::vector<AttachRequest> attaches;
   std::vector<TableRef> tables;        // tables whose columns the hints may name
   std::vector<std::string> insertColumns;  // the column list of an INSERT, if any
@@ -82,6 +82,8 @@ class SqlTranslator {
   // ownCatalog: the catalog of the connection, whose own name in D.dbo.X needs no attach.
   explicit SqlTranslator(std::string ownCatalog = "");
   TranslatedSql Translate(std::string_view sql) const;
+  // The same into *pOut, whose storage is reused: a caller running many statements keeps one.
+  void Translate(std::string_view sql, TranslatedSql* pOut) const;
 
   // Splits a script into statements: lines holding only "GO" end a batch, and ";" outside
   // literals and comments ends a statement. Empty statements are dropped.

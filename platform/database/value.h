@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::database {
 
@@ -18,6 +19,12 @@ class Value {
   // A date in any form the stand-in accepts (see date_text.h); kept normalised when it
   // can be read, else kept as given.
   static Value Date(const std::string& s);
+
+  // The same kinds of value set in place, keeping the text's storage for the next value.
+  void SetNull() { m_eType = DataType::Null; }
+  void SetInteger(int64_t i) { m_eType = DataType::Integer; m_iInteger = i; }
+  void SetDouble(double d) { m_eType = DataType::Double; m_dDouble = d; }
+  void SetText(std::string_view s) { m_eType = DataType::Text; m_sText.assign(s.data(), s.size()); }
 
   DataType Type() const { return m_eType; }
   bool IsNull() const { return m_eType == DataType::Null; }

@@ -1,5 +1,7 @@
 #include "platform/registry/registry.h"
 
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -53,6 +56,7 @@ struct Line {
 
 struct Section {
   std::string key;  // canonical, case kept
+  std::string lowerKey;
   std::vector<Line> values;
 };
 
@@ -62,19 +66,21 @@ struct Document {
   Section* Find(const std::string& keyPath) {
     std::string want = Lower(Canon(keyPath));
     for (auto& s : sections)
-      if (Lower(s.key) == want) return &s;
+      if (s.lowerKey == want) return &s;
     return nullptr;
   }
+  const Section* Find(const std::string& keyPath) const { return const_cast<Document*>(this)->Find(keyPath); }
   Section& Ensure(const std::string& keyPath) {
     if (Section* s = Find(keyPath)) return *s;
-    sections.push_back({Canon(keyPath), {}});
+    std::string key = Canon(keyPath);
+    sections.push_back({key, Lower(key), {}});
     return sections.back();
   }
 };
 
-Document Load() {
+Document Load(const std::string& path) {
   Document doc;
-  std::ifstream in(FilePath());
+  std::ifstream in(path);
   std::string line;
   Section* cur = nullptr;
   while (std::getline(in, line)) {
@@ -97,6 +103,70 @@ Document Load() {
   return doc;
 }
 
+Document Load() { return Load(FilePath()); }
+
+// The parsed file is kept while the file stays the same one with the same size, modification
+// and change times. A file modified within the last second may be modified again without its
+// time moving on (file times advance in clock ticks), so it is read afresh until it is older.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp f;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return f;
+  f.exists = true;
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.size = st.st_size;
+  f.modified = st.st_mtim;
+  f.changed = st.st_ctim;
+  return f;
+}
+
+struct CachedFile {
+  std::string path;
+  FileStamp stamp;
+  std::shared_ptr<const Document> doc;
+};
+
+std::mutex g_cacheMutex;
+CachedFile g_cache;  // guarded by g_cacheMutex
+
+void Forget() {
+  std::lock_guard<std::mutex> guard(g_cacheMutex);
+  g_cache.doc.reset();
+}
+
+std::shared_ptr<const Document> Current() {
+  std::string path = FilePath();
+  FileStamp stamp = StampOf(path);
+  {
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    if (g_cache.doc && g_cache.path == path && g_cache.stamp == stamp) return g_cache.doc;
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  auto doc = std::make_shared<const Document>(Load(path));
+  bool settled = stamp.exists && stamp.modified.tv_sec + 1 < now.tv_sec;
+  if (settled && StampOf(path) == stamp) {
+    std::lock_guard<std::mutex> guard(g_cacheMutex);
+    g_cache = {path, stamp, doc};
+  }
+  return doc;
+}
+
 bool Save(const Document& doc) {
   std::string path = FilePath();
   std::string tmp = path + ".tmp." + std::to_string(getpid());
@@ -114,7 +184,9 @@ bool Save(const Document& doc) {
       return false;
     }
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  bool renamed = std::rename(tmp.c_str(), path.c_str()) == 0;
+  Forget();
+  if (!renamed) {
     std::remove(tmp.c_str());
     return false;
   }
@@ -165,14 +237,11 @@ std::string KeyPath(const std::string& root, const std::string& subkey) {
   return Canon(root + "\\" + subkey);
 }
 
-bool KeyExists(const std::string& keyPath) {
-  Document doc = Load();
-  return doc.Find(keyPath) != nullptr;
-}
+bool KeyExists(const std::string& keyPath) { return Current()->Find(keyPath) != nullptr; }
 
 std::optional<Value> ReadValue(const std::string& keyPath, const std::string& name) {
-  Document doc = Load();
-  Section* s = doc.Find(keyPath);
+  std::shared_ptr<const Document> doc = Current();
+  const Section* s = doc->Find(keyPath);
   if (s == nullptr) return std::nullopt;
   std::string want = Lower(Trim(name));
   for (const auto& l : s->values)
@@ -201,17 +270,17 @@ std::string ReadSetting(const std::string& keyPath, const std::string& name,
 
 std::vector<std::string> ValueNames(const std::string& keyPath) {
   std::vector<std::string> names;
-  Document doc = Load();
-  if (Section* s = doc.Find(keyPath))
+  std::shared_ptr<const Document> doc = Current();
+  if (const Section* s = doc->Find(keyPath))
     for (const auto& l : s->values) names.push_back(l.name);
   return names;
 }
 
 std::vector<std::string> SubKeyNames(const std::string& keyPath) {
   std::vector<std::string> names;
-  Document doc = Load();
+  std::shared_ptr<const Document> doc = Current();
   std::string prefix = Lower(Canon(keyPath)) + "\\";
-  for (const auto& s : doc.sections) {
+  for (const auto& s : doc->sections) {
     std::string k = Lower(s.key);
     if (k.size() <= prefix.size() || k.compare(0, prefix.size(), prefix) != 0) continue;
     std::string rest = s.key.substr(prefix.size());

@@ -1,7 +1,8 @@
 // The registry stand-in: one UTF-8 text file of sections (key paths) and Name=value lines.
 // Path from $TAV_REGISTRY, else /etc/tav/registry.ini. Key paths and value names compare
-// without regard to case; values keep theirs. Every call re-reads the file, so a change
-// made by another process is seen at the next call. Writes replace the file atomically.
+// without regard to case; values keep theirs. Reads keep the parsed file while it stays
+// unchanged (same file, size and times) and read it again once it changes, so a change made
+// by another process is seen at the next call. Writes replace the file atomically.
 // Any thread may call any function; writes within this process are serialised.
 #pragma once
 

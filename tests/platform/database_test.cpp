@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -82,6 +84,8 @@ const DateCase kDates[] = {
     {"12:00 PM", "1900-01-01 12:00:00"},
     {"9:05", "1900-01-01 09:05:00"},
     {"12:00 PM x", nullptr},
+    {"0000-01-01 00:00:00", nullptr},
+    {"2005-1-03 09:15:12", "2005-01-03 09:15:12"},
 };
 
 TEST(DatabaseDates, NormalisedToStoredForm) {
@@ -90,6 +94,8 @@ TEST(DatabaseDates, NormalisedToStoredForm) {
     std::string out = "unchanged";
     EXPECT_EQ(c.want != nullptr, db::NormalizeDateText(c.text, &out));
     EXPECT_EQ(c.want ? c.want : "unchanged", out);
+    // Texts already in the stored form are kept without normalising.
+    EXPECT_EQ(c.want != nullptr && std::string(c.want) == c.text, db::IsStoredDateText(c.text));
   }
 }
 
@@ -143,6 +149,63 @@ TEST(DatabaseTranslation, InsertValuesBecomeParametersInMarkerOrder) {
   EXPECT_EQ("insert into T VALUES (?, ?), (?, ?)", r.text);
   EXPECT_TRUE(r.binds[0].literal.IsNull());
   EXPECT_EQ("x", r.binds[1].literal.GetText());
+}
+
+// Number literals of inserted rows bind the value the C library reads from the same text.
+TEST(DatabaseTranslation, InsertedNumbersAreReadExactly) {
+  const char* numbers[] = {"0", "-0", "+7", "00012", "9223372036854775807", "-9223372036854775808",
+                           "123456789012345678", "0.1", "-0.5", ".5", "5.", "1234.25", "0.30000000000000004",
+                           "123456789012345.6", "999999999999999", "0.0000000000000000000001234",
+                           "1.7976931348623157", "-0.0"};
+  db::SqlTranslator t;
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    db::TranslatedSql r = t.Translate(std::string("INSERT INTO T (a) VALUES (") + number + ")");
+    ASSERT_EQ(1u, r.binds.size());
+    const db::Value& v = r.binds[0].literal;
+    if (std::string(number).find('.') == std::string::npos) {
+      ASSERT_EQ(db::DataType::Integer, v.Type());
+      EXPECT_EQ(std::strtoll(number, nullptr, 10), v.GetInteger());
+    } else {
+      ASSERT_EQ(db::DataType::Double, v.Type());
+      double want = std::strtod(number, nullptr);
+      double got = v.GetDouble();
+      EXPECT_EQ(0, std::memcmp(&want, &got, sizeof want)) << got;
+    }
+  }
+}
+
+// One translation reused from statement to statement holds what a fresh one would.
+TEST(DatabaseTranslation, ReusedTranslationHoldsOnlyTheLastStatement) {
+  const char* statements[] = {
+      "INSERT INTO T (a, b) VALUES (1, 'x')",
+      "UPDATE T SET b = 'y' WHERE a = 1",
+      "INSERT INTO T (a, b) VALUES (2, 'it''s'), (3, NULL)",
+      "INSERT INTO D.dbo.U (c) VALUES ('z')",
+      "INSERT INTO T (a, b) VALUES (?, 4.5)",
+      "SELECT a FROM T",
+      "INSERT INTO T (a, b) VALUES (5, '2005-10-01')",
+  };
+  db::SqlTranslator t("own");
+  db::TranslatedSql reused;
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    db::TranslatedSql fresh = t.Translate(sql);
+    t.Translate(sql, &reused);
+    EXPECT_EQ(fresh.text, reused.text);
+    ASSERT_EQ(fresh.binds.size(), reused.binds.size());
+    for (size_t i = 0; i < fresh.binds.size(); ++i) {
+      std::string a = "null", b = "null";
+      fresh.binds[i].literal.ToText(&a);
+      reused.binds[i].literal.ToText(&b);
+      EXPECT_EQ(fresh.binds[i].userIndex, reused.binds[i].userIndex);
+      EXPECT_EQ(fresh.binds[i].literal.Type(), reused.binds[i].literal.Type());
+      EXPECT_EQ(a, b);
+    }
+    EXPECT_EQ(fresh.shape == nullptr, reused.shape == nullptr);
+    if (fresh.shape && reused.shape) EXPECT_EQ(fresh.shape->hints.size(), reused.shape->hints.size());
+    EXPECT_EQ(fresh.attaches.size(), reused.attaches.size());
+  }
 }
 
 TEST(DatabaseTranslation, ScriptSplitsAtGoAndSemicolons) {

@@ -1,7 +1,13 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 
 #include "platform/locale/locale.h"
 #include "platform/paths/paths.h"
@@ -58,6 +64,34 @@ TEST(Registry, WritesSurviveARereadAndReplaceTheFile) {
   EXPECT_EQ("/srv/tav", reg::ReadString(kKey, "ExtensionBase"));
   // No temporary file is left beside the registry.
   EXPECT_FALSE(tavtest::FileExists(r.file() + ".tmp." + std::to_string(getpid())));
+}
+
+// Another process changing the file, in place or by replacing it, is seen at the next read,
+// also once the file is old enough for its parsed form to be kept between reads.
+TEST(Registry, ChangedValuesTakeEffectAtTheNextRead) {
+  tavtest::TempRegistry r("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nLevel=1\n");
+  auto rewrite = [&](const std::string& file, char level) {
+    std::ofstream(file, std::ios::trunc) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nLevel=" << level
+                                         << "\n";
+  };
+  const timespec aged[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  EXPECT_EQ("1", reg::ReadString(kKey, "Level"));
+  rewrite(r.file(), '2');  // same size, at once
+  EXPECT_EQ("2", reg::ReadString(kKey, "Level"));
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, r.file().c_str(), aged, 0));
+  EXPECT_EQ("2", reg::ReadString(kKey, "Level"));
+  rewrite(r.file(), '3');
+  EXPECT_EQ("3", reg::ReadString(kKey, "Level"));
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, r.file().c_str(), aged, 0));
+  EXPECT_EQ("3", reg::ReadString(kKey, "Level"));
+  // Replaced by another file of the same size and times.
+  std::string other = r.dir().File("other.ini");
+  rewrite(other, '4');
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), aged, 0));
+  ASSERT_EQ(0, std::rename(other.c_str(), r.file().c_str()));
+  EXPECT_EQ("4", reg::ReadString(kKey, "Level"));
+  std::remove(r.file().c_str());
+  EXPECT_FALSE(reg::ReadString(kKey, "Level"));
 }
 
 TEST(Registry, RemoteMachinesAreNotReachable) {
