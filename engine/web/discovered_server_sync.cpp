@@ -6,6 +6,7 @@
 
 #include "engine/web/list_page_lock.h"
 #include "foundation/ado_record_set.h"
+#include "foundation/device_key_allocation.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
@@ -123,18 +124,6 @@ bool ReconcileMonitoredServers() {
   GateLockGuard guard(ListPageLock);
   RUXDatabaseInterface db;
   db.OpenConnection();
-  // Without the largest key in use, new rows would take keys that already carry another
-  // device's history.
-  std::string maxText;
-  if (!db.ExecuteForFieldValue(
-          "SELECT " + GetIsNullFunction() + "(MAX(TAV_Device_Key), 0) as MaxDeviceKey from TAV_Devices",
-          "MaxDeviceKey", maxText)) {
-    Log("ReconcileMonitoredServers - the largest device key cannot be read; no server is reconciled");
-    db.CloseConnection();
-    return false;
-  }
-  long long key = std::strtoll(maxText.c_str(), nullptr, 10);
-
   AdoRecordSet discovered = db.ExeGetRecordSet("SELECT Server_Serial FROM TAV_Discovered_Servers ORDER BY Corvane_Device_Key");
   int32_t count = discovered.GetRecordCount();
   if (count < 0) {
@@ -156,11 +145,13 @@ bool ReconcileMonitoredServers() {
       ok = db.ExecuteQuery("UPDATE TAV_Monitored_Servers SET Currently_Discovered = 1 WHERE Server_Serial = ?",
                            bySerial);
     } else if (found == 0) {
-      ++key;
-      ok = db.ExecuteQuery(
+      // A key above every device's, storage enclosures included, taken in the database.
+      int64_t key = 0;
+      ok = InsertWithNewDeviceKey(
+          db,
           "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "
           "Analysis_Samples, Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (?, ?, 0, 5, 0, 1, 0)",
-          {{Value::Integer(key)}, {Value::Text(serial)}});
+          {{Value::Text(serial)}}, key);
     } else {
       ok = false;  // the lookup failed: a new row could duplicate an existing one
     }

@@ -49,3 +49,11 @@ CREATE VIEW TAV_Devices AS
   UNION SELECT TAV_Device_Key FROM TAV_Licensed_Storage
   UNION SELECT TAV_Device_Key FROM Server_Cfg
 GO
+-- The last device key handed out. Every new device-list row takes its key through this
+-- row (above it and above every key in use), so that no key is handed out twice.
+CREATE TABLE TAV_Device_Key_Counter (
+  Last_Key int NOT NULL
+)
+GO
+INSERT INTO TAV_Device_Key_Counter (Last_Key) VALUES (0)
+GO

@@ -110,3 +110,13 @@ CREATE TABLE NS_SCSI_Bus_Metrics (
 GO
 CREATE INDEX IX_NS_SCSI_Bus_Metrics ON NS_SCSI_Bus_Metrics (TAV_Device_Key, Sample_Time)
 GO
+-- External storage arrays that servers reach over fibre channel (rows in schema/reference/);
+-- models 3, 4, 7, 8 and 9 are network-storage enclosures shared by several servers.
+CREATE TABLE Supported_External_Storage (
+  Model_Id int NOT NULL,
+  Model_Name nvarchar(255) NULL,
+  Short_Model_Name nvarchar(64) NULL
+)
+GO
+CREATE INDEX IX_Supported_External_Storage ON Supported_External_Storage (Model_Id)
+GO

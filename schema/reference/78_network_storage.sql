@@ -34,3 +34,23 @@ INSERT INTO Analysis_Message (Message_Id, Message) VALUES (8520, 'The average di
 GO
 INSERT INTO Analysis_Message (Message_Id, Message) VALUES (8530, 'The average disk queue length of the drive array of this drive is very high.')
 GO
+-- External fibre-channel storage; models 3, 4, 7, 8 and 9 are shared network-storage
+-- enclosures, model 12 a storage array of one server.
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (3, 'TVE Fabric Storage Enclosure 300', 'TVE FSE-300')
+GO
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (4, 'TVE Fabric Storage Enclosure 400', 'TVE FSE-400')
+GO
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (7, 'TVE Fabric Storage Enclosure 700', 'TVE FSE-700')
+GO
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (8, 'TVE Fabric Storage Enclosure 800', 'TVE FSE-800')
+GO
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (9, 'TVE Fabric Storage Enclosure 900', 'TVE FSE-900')
+GO
+INSERT INTO Supported_External_Storage (Model_Id, Model_Name, Short_Model_Name)
+VALUES (12, 'TVE Direct Fibre Array 120', 'TVE DFA-120')
+GO

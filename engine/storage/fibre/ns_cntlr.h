@@ -60,6 +60,9 @@ class NSCntlr : public ArrayController {
   void SetSlot(int32_t slot) { m_iSlot = slot; }
   int32_t GetControllerRole() const { return m_iControllerRole; }
   void SetControllerRole(int32_t role) { m_iControllerRole = role; }
+  // The agent's controller status; only a change to or from 2 counts as a change.
+  int32_t GetControllerStatus() const { return m_iControllerStatus; }
+  void SetControllerStatus(int32_t status) { m_iControllerStatus = status; }
   int32_t GetRedundancyMode() const { return m_iRedundancyMode; }
   void SetRedundancyMode(int32_t mode) { m_iRedundancyMode = mode; }
   int32_t GetSupportedGbit() const { return m_iSupportedGbit; }
@@ -74,6 +77,7 @@ class NSCntlr : public ArrayController {
   int32_t m_iSlot = -1;
   int32_t m_iControllerRole = -1;
   int32_t m_iRedundancyMode = -1;
+  int32_t m_iControllerStatus = -1;
   int32_t m_iSupportedGbit = 0;     // of the port; -1 when the model row's value is unreadable
   int32_t m_iPortMBytesPerSec = 0;  // m_iSupportedGbit x 100
   NSEncl* m_pEnclosure = nullptr;   // the owner

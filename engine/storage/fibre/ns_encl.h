@@ -1,77 +1,184 @@
-// A shared network-storage enclosure: the root of its own configuration tree, seen by the
-// monitored servers whose fibre arrays lead to it. Owned by the enclosure registry; read
-// and changed only under its own lock (GetLock), by the fibre-channel layer and by the
-// request tags. For now it holds what the request tags read and what its components call of
-// it; the fibre-channel storage model fills it in.
+// A shared network-storage enclosure: the root of its own configuration tree (controllers,
+// drive arrays with their logical drives, SCSI buses with their physical drives), seen by
+// the monitored servers whose fibre arrays lead to it and read through the agent of one of
+// them. It keeps its identity, its storage-list settings and row, its life (new, loaded,
+// waiting for a retry), its configuration time and its series. Owned by the enclosure
+// registry; every operation runs with its own lock (GetLock) held by the caller.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/hardware_component.h"
+#include "engine/core/snmp_metric.h"
 #include "engine/core/text_lines.h"
 #include "engine/storage/read_write_sample.h"
 #include "foundation/gate_lock.h"
 
+class NSArray;
+class NSCntlr;
 class NSLgclDrive;
+class NSPhyDrive;
+class NSScsiBus;
 class NSServerShare;
+class SnmpSession;
+
+// The bit word of the revalidation walks.
+enum RevalidationFlags : uint32_t {
+  kValueChanged = 1,     // a value changed in place; the object was updated
+  kIdentityChanged = 2,  // a model changed and was looked up again (with kValueChanged)
+  kReloadNeeded = 4,     // rows came or went, a drive list changed, or a read failed
+};
 
 class NSEncl : public HardwareComponent {
  public:
+  static constexpr int kStateNew = 0;
+  static constexpr int kStateInitialized = 1;
+  static constexpr int kStateWaiting = 2;
+  static constexpr int kRetrySeconds = 60;
+  static constexpr int kMsgNotAnalyzed = 8000;
+  static constexpr const char* kUnidentifiedText =
+      "<!=NSEN_Un_Fibre_Array=RUXMSG>Unidentified Fibre Array<!/NSEN_Un_Fibre_Array>";
+  // The agent's storage table and the enclosure's four tables, each column as a text ending
+  // with a dot, to which the storage index (and row index) are appended.
+  static constexpr const char* kStorageEntry = ".1.3.6.1.4.1.32473.8.2.2.1.1.";
+  static constexpr const char* kControllerEntry = ".1.3.6.1.4.1.32473.16.2.2.1.1.";
+  static constexpr const char* kLogicalDriveEntry = ".1.3.6.1.4.1.32473.16.2.3.1.1.";
+  static constexpr const char* kScsiBusEntry = ".1.3.6.1.4.1.32473.8.2.2.6.1.";
+  static constexpr const char* kPhysicalDriveEntry = ".1.3.6.1.4.1.32473.16.2.5.1.1.";
+
+  NSEncl();
+  // An enclosure known by its serial alone, before any agent was read (the pages' tests).
   explicit NSEncl(const std::string& serial);
-  // Destroys its logical drives, which unlinks their shares; the shares that outlive the
-  // enclosure no longer refer to it.
+  // Destroys its subtree, which unlinks the shares; the shares that outlive the enclosure
+  // no longer refer to it.
   ~NSEncl() override;
   NSEncl(const NSEncl&) = delete;
   NSEncl& operator=(const NSEncl&) = delete;
 
   GateLock& GetLock() { return m_lock; }
 
-  const std::string& GetSerial() const { return m_sSerial; }
+  // --- life ---
+  // Due for Initialize: new, or waiting and its retry time has come (it is then new again).
+  bool NeedsInitialize();
+  // Reads identity, model and storage-list row, discovers and links the subtree. False when
+  // the identity cannot be read (state unchanged) or a discovery step fails (waiting).
+  bool Initialize(SnmpSession& session, int storageIndex);
+  // Discards the subtree; due again kRetrySeconds from now.
+  void ScheduleRetry();
+  // True when the subtree no longer matches the agent and a reload was scheduled; changes
+  // in place refresh the configuration.
+  bool InValidateConfig(SnmpSession& session, int storageIndex);
+  void RefreshConfig();
+  int GetState() const { return m_iState; }
+  std::time_t GetRetryTime() const { return m_tRetryTime; }
+  // Initialised, and seen by at least one server.
+  bool IsActive() const { return m_iState == kStateInitialized && !m_vServerNames.empty(); }
+  void SetInitialized(bool initialized) { m_iState = initialized ? kStateInitialized : kStateNew; }
+
+  // --- the tree ---
+  void Reset() override;
+  std::string GetNodeName() override { return m_sShortModelName; }
+  // Node keys of the subtree; the tree file is written once the enclosure's texts exist.
+  bool WriteConfigTree(FILE* file) override;
+  bool CheckValid() override;
+  void SetAnalysisSamples(int count) override;
+  virtual void BuildChildList();
+  virtual bool InitializeMetrics();
+  virtual bool StoreStaticAnalysis();
+  virtual void AttachDriveDisplayMetrics();
+
+  // --- identity and storage list ---
+  void LookupModel(int32_t modelId);
+  // Name and model name, then the published status, into the storage-list row; failures
+  // are logged by the database interface and ignored.
+  bool StoreIdentity();
+  bool StorePerfStatus();
+  // The own status on the storage list's scale: 2, 3 and 4 are published as 3, 4 and 5.
+  int PublishedStatus();
+  const std::string& GetSerial() const { return m_sSerialNumber; }
   const std::string& GetName() const { return m_sName; }
   void SetName(const std::string& name) { m_sName = name; }
-  // Cfg_Time of the loaded configuration; "" before the first load.
-  const std::string& GetConfigTime() const { return m_sConfigTime; }
-  void SetConfigTime(const std::string& time) { m_sConfigTime = time; }
-  // The last sample's local time, MM/DD/YYYY HH:MM:SS.
-  const std::string& GetDisplaySampleTime() const { return m_sDisplaySampleTime; }
-  void SetDisplaySampleTime(const std::string& time) { m_sDisplaySampleTime = time; }
-  int GetSampleSeconds() const { return m_iSampleSeconds; }
-  void SetSampleSeconds(int seconds) { m_iSampleSeconds = seconds; }
+  int32_t GetModelId() const { return m_iModelId; }
+  const std::string& GetModelName() const { return m_sModelName; }
+  void SetModelNames(const std::string& model, const std::string& shortModel) {
+    m_sModelName = model;
+    m_sShortModelName = shortModel;
+  }
+  int32_t GetDeviceKey() const { return m_iDeviceKey; }
   // Log_Statistics of the storage-list row: whether the enclosure's rows are written.
   bool IsLogStatistics() const { return m_bLogStatistics; }
   void SetLogStatistics(bool log) { m_bLogStatistics = log; }
+  int32_t GetRedundancyMode() const { return m_iRedundancyMode; }
 
-  void SetInitialized(bool initialized) { m_bInitialized = initialized; }
-  // Records a server that sees the enclosure (once per serial).
-  void AddSeeingServer(const std::string& serverSerial);
-  // Initialised, and seen by at least one server.
-  bool IsActive() const { return m_bInitialized && !m_seeingServers.empty(); }
+  // --- times ---
+  // Cfg_Time of the loaded configuration (YYYY-MM-DD HH:MM:SS); "" before the first load.
+  const std::string& GetConfigTime() const { return m_sCfgTimeIso; }
+  void SetConfigTime(const std::string& time) { m_sCfgTimeIso = time; }
+  const std::string& GetDisplayConfigTime() const { return m_sCfgTime; }
+  // The last sample's local time, MM/DD/YYYY HH:MM:SS.
+  const std::string& GetDisplaySampleTime() const { return m_sSampleTime; }
+  void SetDisplaySampleTime(const std::string& time) { m_sSampleTime = time; }
+  int GetSampleSeconds() const { return m_iSampleInterval; }
+  void SetSampleSeconds(int seconds) { m_iSampleInterval = seconds; }
+  // The metrics rows' sample time when logging is on and something was analysed.
+  bool GetLinkedSampleTime(std::string& text);
 
-  std::string GetNodeName() override { return m_sName; }
-
-  // Logical drives, owned, in discovery order. FindLogicalDrive: the first with the
-  // logical-drive index; null when none.
-  NSLgclDrive* AddLogicalDrive(std::unique_ptr<NSLgclDrive> drive);
-  NSLgclDrive* FindLogicalDrive(int32_t index) const;
-  int GetLogicalDriveCount() const { return static_cast<int>(m_vLogicalDrives.size()); }
-  // Destroys every logical drive (a configuration reload); their shares stay listed here.
-  void DestroyLogicalDrives();
-
+  // --- servers and shares ---
+  // Records a server that sees the enclosure (once per name).
+  void AddSeeingServer(const std::string& serverName);
+  const std::vector<std::string>& GetServerNames() const { return m_vServerNames; }
   // Every server share of every logical drive, not owned. Adding a share that is listed or
   // removing one that is not answers false; either change marks a refresh as pending.
   bool AddServerShare(NSServerShare* share);
   bool RemoveServerShare(NSServerShare* share);
   const std::vector<NSServerShare*>& GetServerShares() const { return m_vServerShares; }
-  // A share came or went: the next sample refreshes the configuration first.
+  // Every share has a new server sample and is linked to its drive (true without shares).
+  bool AreSharesReady() const;
   bool IsRefreshPending() const { return m_bRefreshPending; }
   void SetRefreshPending(bool pending) { m_bRefreshPending = pending; }
-
   // The I/O of all the enclosure's logical drives in the current sampling; each controller
   // carries all of it.
   ReadWriteSample& GetTotalSample() { return m_TotalSample; }
+
+  // --- children ---
+  NSLgclDrive* AddLogicalDrive(std::unique_ptr<NSLgclDrive> drive);
+  NSLgclDrive* FindLogicalDrive(int32_t index) const;
+  int GetLogicalDriveCount() const { return static_cast<int>(m_vLogicalDrives.size()); }
+  NSLgclDrive* GetLogicalDrive(int i) const { return m_vLogicalDrives[i].get(); }
+  // Destroys every logical drive (a configuration reload); their shares stay listed here.
+  void DestroyLogicalDrives();
+  int GetControllerCount() const { return static_cast<int>(m_vControllers.size()); }
+  NSCntlr* GetController(int i) const { return m_vControllers[i].get(); }
+  int GetScsiBusCount() const { return static_cast<int>(m_vScsiBuses.size()); }
+  NSScsiBus* GetScsiBus(int i) const { return m_vScsiBuses[i].get(); }
+  int GetPhysicalDriveCount() const { return static_cast<int>(m_vPhysicalDrives.size()); }
+  NSPhyDrive* GetPhysicalDrive(int i) const { return m_vPhysicalDrives[i].get(); }
+  int GetDriveArrayCount() const { return static_cast<int>(m_vDriveArrays.size()); }
+  NSArray* GetDriveArray(int i) const { return m_vDriveArrays[i].get(); }
+
+  // --- discovery and revalidation of the agent's tables ---
+  bool DiscoverControllers(SnmpSession& session, int storageIndex);
+  bool DiscoverLogicalDrives(SnmpSession& session, int storageIndex);
+  bool DiscoverScsiBuses(SnmpSession& session, int storageIndex);
+  bool DiscoverPhysicalDrives(SnmpSession& session, int storageIndex);
+  uint32_t RevalidateControllers(SnmpSession& session, int storageIndex);
+  uint32_t RevalidateLogicalDrives(SnmpSession& session, int storageIndex);
+  uint32_t RevalidateScsiBuses(SnmpSession& session, int storageIndex);
+  uint32_t RevalidatePhysicalDrives(SnmpSession& session, int storageIndex);
+  // Redundancy mode, drive arrays from the drive lists, drives onto buses, then the child
+  // list, node keys and validity. Always true.
+  bool LinkComponents();
+  NSPhyDrive* FindPhysicalDrive(int32_t id) const;
+  NSArray* FindArrayOfDrives(const std::vector<int32_t>& ids, const std::vector<int32_t>& second) const;
+  NSArray* CreateArrayOfDrives(const std::vector<int32_t>& ids, const std::vector<int32_t>& second);
+  NSArray* AddDriveArray();
+  int CountUnassignedDrives() const;
+  // Where the last blank-separated word starts; 0 for an empty or all-blank text.
+  static size_t LastWordStart(const std::string& text);
 
   // One "TreeArray[i] = new TreeStatus('key',status);" line per descendant of the node, in
   // pre-order, i counting on from the lines already in the list.
@@ -81,17 +188,54 @@ class NSEncl : public HardwareComponent {
   static std::string ConfigTreeFilePath(const std::string& name, const std::string& serial);
 
  private:
-  std::string m_sSerial;
-  std::string m_sName;
-  std::string m_sConfigTime;
-  std::string m_sDisplaySampleTime;
-  int m_iSampleSeconds = 0;
+  bool ReadIdentity(SnmpSession& session, const std::string& index);
+  // Reads the storage-list row, making it first when the serial has none.
+  void ReadStorageListRow();
+  bool InsertStorageListRow();
+  // The reply's row index when it belongs to the walked column of this enclosure.
+  template <typename Visit>
+  bool Walk(SnmpSession& session, const char* entry, int column, int storageIndex, Visit visit);
+  void NewConfigTime();
+  void ResetSeries();
+  std::vector<SnmpMetric*> Series();
+
+  int m_iState = kStateNew;
+  std::time_t m_tRetryTime = 0;
   bool m_bLogStatistics = false;
-  bool m_bInitialized = false;
-  std::vector<std::string> m_seeingServers;
-  ReadWriteSample m_TotalSample;
+  int32_t m_iDeviceKey = 0;
+  std::string m_sSerialNumber;
+  std::string m_sName;
+  int32_t m_iModelId = -1;
+  std::string m_sModelName;
+  std::string m_sShortModelName;
+  std::string m_sCfgTime;
+  std::string m_sCfgTimeIso;
   std::vector<std::unique_ptr<NSLgclDrive>> m_vLogicalDrives;
-  std::vector<NSServerShare*> m_vServerShares;
+  std::vector<std::unique_ptr<NSCntlr>> m_vControllers;
+  std::vector<std::unique_ptr<NSScsiBus>> m_vScsiBuses;
+  std::vector<std::unique_ptr<NSPhyDrive>> m_vPhysicalDrives;
+  std::vector<std::unique_ptr<NSArray>> m_vDriveArrays;
   bool m_bRefreshPending = false;
+  int32_t m_iRedundancyMode = 1;
+  int m_iLargestServerInterval = 5;
+  std::vector<std::string> m_vServerNames;
+  std::vector<NSServerShare*> m_vServerShares;
+  ReadWriteSample m_TotalSample;
+  int m_iSampleInterval = 120;
+  std::string m_sSampleTime;
+  std::string m_sSampleTimeIso;
+  SnmpMetric m_MBytesPerSec{"<!=STO_MBytes_Sec=RUXMSG>MBytes/Sec<!/STO_MBytes_Sec>"};
+  SnmpMetric m_TransfersPerSec{"<!=STO_Transfers_Sec=RUXMSG>Transfers/Sec<!/STO_Transfers_Sec>"};
+  SnmpMetric m_MillisecPerTransfer{"<!=STO_Transfer_Millisec=RUXMSG>Millisec/Transfer<!/STO_Transfer_Millisec>"};
+  SnmpMetric m_QueueLength{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
+  bool m_bSampledSinceAnalysis = false;
+  SnmpMetric m_ReadsPerSec{"<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"};
+  SnmpMetric m_WritesPerSec{"<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"};
+  SnmpMetric m_ReadMBytesPerSec{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};
+  SnmpMetric m_WriteMBytesPerSec{"<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"};
+  SnmpMetric m_MillisecPerRead{"<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"};
+  SnmpMetric m_MillisecPerWrite{"<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"};
+  SnmpMetric m_DriveQueueLength{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
+  std::string m_sLastWrittenCfgTime;
   GateLock m_lock;
 };

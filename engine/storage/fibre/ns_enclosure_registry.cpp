@@ -9,6 +9,16 @@ void NSEnclosureRegistry::ResetPerfStatus() {
   db.CloseConnection();
 }
 
+NSEncl* NSEnclosureRegistry::CreateAndAdd(SnmpSession& session, int storageIndex) {
+  auto* enclosure = new NSEncl();
+  if (!enclosure->Initialize(session, storageIndex)) {
+    delete enclosure;
+    return nullptr;
+  }
+  m_enclosures.push_back(enclosure);
+  return enclosure;
+}
+
 NSEnclosureRegistry& GetNSEnclosureRegistry() {
   static NSEnclosureRegistry registry;
   return registry;

@@ -1,12 +1,14 @@
 // The one engine-wide registry of network-storage enclosures, built before the program's
 // entry and kept until exit. It owns the enclosures; entries are only appended (by the
-// fibre-channel layer when a server's array leads to a new enclosure), so an index stays
-// valid while the lock is held. The engine's start asks it to reset every storage-list
+// fibre-channel layer when a server's array leads to a new enclosure, once that enclosure
+// was read from the agent), so an index stays valid while the lock is held. The engine's start asks it to reset every storage-list
 // entry's performance status. Any thread; the lookups under the registry lock.
 #pragma once
 
 #include <string>
 #include <vector>
+
+class SnmpSession;
 
 #include "engine/storage/fibre/ns_encl.h"
 #include "foundation/gate_lock.h"
@@ -31,7 +33,10 @@ class NSEnclosureRegistry {
     GateLockGuard hold(m_lock);
     m_enclosures.push_back(enclosure);
   }
-  // The caller holds the registry lock for these three.
+  // The caller holds the registry lock for the rest.
+  // A new enclosure read through the session at the agent's storage index, registered only
+  // when that first initialisation succeeds; null (nothing registered) otherwise.
+  NSEncl* CreateAndAdd(SnmpSession& session, int storageIndex);
   int GetCount() const { return static_cast<int>(m_enclosures.size()); }
   // Null when the index is outside the list.
   NSEncl* GetEnclosure(int index) const {

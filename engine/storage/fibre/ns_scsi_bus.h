@@ -23,8 +23,18 @@ class NSScsiBus : public SCSIBUS {
   // identified" as one item; true when there are issues.
   bool WriteStaticAnalysis(TextLines& lines) override;
 
+  // Two values of the agent's bus table (columns 5 and 14), kept as reported; a change of
+  // the first is a configuration change.
+  int32_t GetReportedState() const { return m_iReportedState; }
+  void SetReportedState(int32_t value) { m_iReportedState = value; }
+  int32_t GetReportedKind() const { return m_iReportedKind; }
+  void SetReportedKind(int32_t value) { m_iReportedKind = value; }
+
   // The bus's row, then each of its drives' rows in the bus's drive order.
   bool WriteConfigRow(int32_t deviceKey, const std::string& cfgTime, StatementList& statements);
   bool WriteMetricsRow(int32_t deviceKey, const std::string& cfgTime, const std::string& sampleTime,
                        StatementList& statements);
+ private:
+  int32_t m_iReportedState = -1;
+  int32_t m_iReportedKind = -1;
 };

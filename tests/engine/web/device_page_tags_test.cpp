@@ -157,6 +157,7 @@ class DeviceTagsTest : public ::testing::Test {
     auto* encl = new NSEncl(serial);
     encl->SetNodeKey("Encl");
     encl->SetName(name);
+    encl->SetModelNames("", name);  // its node name
     encl->SetConfigTime("2005-10-03 11:00:00");
     encl->SetDisplaySampleTime("10/03/2005 11:30:00");
     encl->SetSampleSeconds(90);

@@ -30,7 +30,7 @@ struct Rig {
   NSEncl enclosure{"SER-NS-1"};
   NSCntlr controller;
   explicit Rig(int32_t modelId, int window = 2) {
-    enclosure.SetName("Shelf East");
+    enclosure.SetModelNames("", "Shelf East");  // its node name
     controller.SetEnclosure(&enclosure);
     controller.SetSlot(3);
     controller.SetModelId(modelId);

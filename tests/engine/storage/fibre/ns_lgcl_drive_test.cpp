@@ -175,7 +175,7 @@ TEST(NSLgclDrive, TreeLinesOfTheShares) {
 
 TEST(NSLgclDrive, ConfigurationText) {
   NSShares f;
-  f.enclosure.SetName("Shelf 9");
+  f.enclosure.SetModelNames("", "Shelf 9");  // its node name
   NSLgclDrive* drive = f.AddDrive(1, 3);
   drive->SetSize(72000);
   drive->SetReportedSize(68664);
