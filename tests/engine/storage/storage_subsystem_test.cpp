@@ -1,5 +1,7 @@
 #include "engine/storage/storage_subsystem.h"
 
+#include "engine/storage/array/rux_tessel_cntlr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,14 +139,16 @@ TEST_F(StorageRoot, UntracedDiskKeysCountAcrossKinds) {
   Serve({"0 C:"});
   ASSERT_TRUE(Load());
   m_storage.GetAta().AddController(MakeController("IDECntlr", 2, 1));
-  m_storage.GetArrays().AddController(MakeController("TESSELCntlr", 1, 1));
+  auto array = std::make_unique<RUXTesselCntlr>();
+  array->SetPciSlot(0);  // embedded: no issue for having no drives
+  m_storage.GetArrays().AddController(std::move(array));
   m_storage.BuildTree();
   const std::vector<std::string> lines = TreeLines();
   EXPECT_EQ((std::vector<std::string>{"Storage-UD-0", "Storage-AC-1", "Storage-IC-2"}), ChildKeys());
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("\"Storage\", 2, \"Storage-UD-0\", \"<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>0 C:\", 0, HardDrive \n",
             lines[1]);
-  EXPECT_EQ(88, m_storage.GetBytesPerSample());
+  EXPECT_EQ(88 + 82, m_storage.GetBytesPerSample());  // the disk and the array controller
 
   // One untraced disk: issue bit 2 with the text of the server's system.
   EXPECT_EQ(2u, m_storage.GetConfigIssueFlags() & 2);
