@@ -37,8 +37,13 @@ FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
-    # The operating-system disks below Storage: nothing claims them yet.
-    "Disk 3 G:", "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
+    # The operating-system disks below Storage that no logical drive claims.
+    "Disk 3 G:", "Disk 20480017 H:",
+    # The array controllers with their array, logical drives, buses and drives.
+    "Tessel T880", "Tessel T880 in Slot 5", "Tessel T880 B in Slot 5", "Array A (2 drives)",
+    "Win Phy Disk 0 C: (Logical Drive 1)", "Win Phy Disk 1 D: E: (Logical Drive 2)",
+    "Port 1: TVE 14-Bay Ultra320 Storage Shelf", "Port 4: Non-pluggable",
+    "ID 0: 36G U3 10K (Array A)", "ID 2: 36G U3 10K (spare)", "ID 3: 36G U3 10K (unused)",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.

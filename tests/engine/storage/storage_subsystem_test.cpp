@@ -273,20 +273,23 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
 }
 
 
-// The fixture servers served by the simulator: their disks become the node's untraced
-// children and the issue names the server's system.
+// The fixture servers served by the simulator: the disks that no logical drive claims become
+// the node's untraced children and the issue names the server's system.
 TEST(StorageRootFixture, UntracedDisksOfBothServers) {
   struct Case {
     const char* community;
     int osType;
     int disks;
+    int untraced;
+    int arrayControllers;
+    int arrayBytes;
     const char* issue;
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5,
+      {"server-win", kWindowsServer, 5, 2, 3, 3 * 82 + 2 * 74 + 96 + (5 + 3) * 97,
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3,
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0, 0,
        "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
   };
@@ -297,15 +300,16 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.disks, storage.GetChildCount());
+    ASSERT_EQ(c.untraced + c.arrayControllers, storage.GetChildCount());
     EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
     TextLines issues;
     EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
-    EXPECT_EQ(TextLines{c.issue}, issues);
+    ASSERT_FALSE(issues.empty());
+    EXPECT_EQ(c.issue, issues[0]);
     TextLines text;
     storage.WriteConfigText(text);
     EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks, storage.GetBytesPerSample());
+    EXPECT_EQ(88 * c.disks + c.arrayBytes, storage.GetBytesPerSample());
   }
 }
 
