@@ -346,7 +346,8 @@ def server_page(browser, base, artefacts):
                      "the storage inventory")
     storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
     for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (5)",
-                 "Disk  0 C: cannot be traced to the supporting hardware."):
+                 "Disk  3 G: cannot be traced to the supporting hardware.",
+                 "Disk  0 C: is mapped to Tessel T880 in Slot 5"):
         check(text in storage, "storage inventory lacks %r: %r" % (text, storage))
 
     browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
