@@ -1,5 +1,7 @@
 #include "engine/storage/storage_subsystem.h"
 
+#include "engine/storage/array/rux_tessel_cntlr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,14 +139,16 @@ TEST_F(StorageRoot, UntracedDiskKeysCountAcrossKinds) {
   Serve({"0 C:"});
   ASSERT_TRUE(Load());
   m_storage.GetAta().AddController(MakeController("IDECntlr", 2, 1));
-  m_storage.GetArrays().AddController(MakeController("TESSELCntlr", 1, 1));
+  auto array = std::make_unique<RUXTesselCntlr>();
+  array->SetPciSlot(0);  // embedded: no issue for having no drives
+  m_storage.GetArrays().AddController(std::move(array));
   m_storage.BuildTree();
   const std::vector<std::string> lines = TreeLines();
   EXPECT_EQ((std::vector<std::string>{"Storage-UD-0", "Storage-AC-1", "Storage-IC-2"}), ChildKeys());
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("\"Storage\", 2, \"Storage-UD-0\", \"<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>0 C:\", 0, HardDrive \n",
             lines[1]);
-  EXPECT_EQ(88, m_storage.GetBytesPerSample());
+  EXPECT_EQ(88 + 82, m_storage.GetBytesPerSample());  // the disk and the array controller
 
   // One untraced disk: issue bit 2 with the text of the server's system.
   EXPECT_EQ(2u, m_storage.GetConfigIssueFlags() & 2);
@@ -269,22 +273,23 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
 }
 
 
-// The fixture servers served by the simulator: their disks become the node's untraced
-// children and the issue names the server's system.
+// The fixture servers served by the simulator: the disks that no logical drive claims become
+// the node's untraced children and the issue names the server's system.
 TEST(StorageRootFixture, UntracedDisksOfBothServers) {
   struct Case {
     const char* community;
     int osType;
     int disks;
-    int children;    // untraced disks and controllers
-    int scsiBytes;   // the Windows server's SCSI adapter, buses and disks
+    int untraced;
+    int controllers;  // SCSI adapters and array controllers
+    int familyBytes;  // the Windows server's SCSI adapter, buses and disks, and its array storage
     const char* issue;
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5, 3, 74 + 3 * 67 + 5 * 97,
+      {"server-win", kWindowsServer, 5, 1, 1 + 3, (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97),
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0,
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0, 0,
        "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
   };
@@ -295,7 +300,7 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.children, storage.GetChildCount());
+    ASSERT_EQ(c.untraced + c.controllers, storage.GetChildCount());
     EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
     TextLines issues;
     EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
@@ -304,7 +309,7 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     TextLines text;
     storage.WriteConfigText(text);
     EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks + c.scsiBytes, storage.GetBytesPerSample());
+    EXPECT_EQ(88 * c.disks + c.familyBytes, storage.GetBytesPerSample());
   }
 }
 
