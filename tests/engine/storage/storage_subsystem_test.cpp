@@ -251,9 +251,14 @@ TEST_F(StorageRoot, FibreArrayLines) {
 
 TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
   Serve({});
+  // One ATA disk row (controller 1, disk 0).
+  const std::string ataDisk = ".1.3.6.1.4.1.32473.14.2.4.1.1.";
+  m_fake.SetInteger(kAgent, "public", ataDisk + "2.1.0", 0);
+  m_fake.SetText(kAgent, "public", ataDisk + "3.1.0", "QX-40A");
+  for (int column : {6, 8, 11, 12, 13, 14}) m_fake.SetInteger(kAgent, "public", ataDisk + std::to_string(column) + ".1.0", 2);
   m_agent.info.SetVersionForTest("6.10.0.0");
   ASSERT_TRUE(Load());
-  m_storage.GetAta().SetDiskCount(1);
+  ASSERT_EQ(1, m_storage.GetAta().GetDiskCount());
   EXPECT_EQ(8u | 16u, m_storage.GetConfigIssueFlags());
   TextLines lines;
   EXPECT_TRUE(m_storage.WriteStaticAnalysis(lines));
