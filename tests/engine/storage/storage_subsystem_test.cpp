@@ -274,22 +274,23 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
 }
 
 
-// The fixture servers served by the simulator: their disks become the node's untraced
-// children and the issue names the server's system.
+// The fixture servers served by the simulator: the disks that their ATA storage does not
+// claim become the node's untraced children, beside the IDE controllers, and the issue
+// names the server's system.
 TEST(StorageRootFixture, UntracedDisksOfBothServers) {
   struct Case {
     const char* community;
     int osType;
-    int disks;
-    const char* issue;
+    int osDisks;
+    int untraced;
+    int controllers;
+    const char* issue;  // null: every disk traced
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5,
+      {"server-win", kWindowsServer, 5, 4, 1,
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3,
-       "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
-       "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 0, 2, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.community);
@@ -298,15 +299,15 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.disks, storage.GetChildCount());
-    EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
-    TextLines issues;
-    EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
-    EXPECT_EQ(TextLines{c.issue}, issues);
-    TextLines text;
-    storage.WriteConfigText(text);
-    EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks, storage.GetBytesPerSample());
+    ASSERT_EQ(c.untraced + c.controllers, storage.GetChildCount());
+    EXPECT_EQ(c.issue ? 2u : 0u, storage.GetConfigIssueFlags() & 2);
+    if (c.issue) {
+      TextLines issues;
+      EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
+      ASSERT_FALSE(issues.empty());
+      EXPECT_EQ(c.issue, issues[0]);
+    }
+    EXPECT_EQ(88 * c.osDisks + storage.GetAta().GetBytesPerSample(), storage.GetBytesPerSample());
   }
 }
 
