@@ -37,8 +37,10 @@ FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
-    # The operating-system disks below Storage: nothing claims them yet.
-    "Disk 3 G:", "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
+    # Below Storage: the operating-system disks that nothing claims, and the IDE controller
+    # with the disk it maps to disk 3.
+    "Disk 0 C:", "Disk 1 D: E:", "Disk 20480017 H:", "Disk 2 F:",
+    "Ovenbird South Bridge IDE", "Disk 3 G: (Primary Master)",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.

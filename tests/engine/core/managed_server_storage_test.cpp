@@ -47,18 +47,21 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
     EXPECT_DOUBLE_EQ(7.04, std::stod(transfers[i]));
     EXPECT_DOUBLE_EQ(7.25, std::stod(mbytes[i]));
   }
-  EXPECT_EQ(5 * 5, Count("OS_Physical_Disk_Metrics"));
-  EXPECT_EQ(5, Count("OS_Physical_Disk_Cfg"));
+  // Disk 3 belongs to the IDE controller; the other four stay untraced.
+  EXPECT_EQ(4 * 5, Count("OS_Physical_Disk_Metrics"));
+  EXPECT_EQ(4, Count("OS_Physical_Disk_Cfg"));
+  EXPECT_EQ(5, Count("ATA_Disk_Metrics"));
   EXPECT_EQ(4, Count("File_System_Cfg"));
 }
 
-// The scripted agent playing the Windows fixture without its disk and file-system tables.
+// The scripted agent playing the Windows fixture without its disk, IDE and file-system tables.
 TEST(ManagedServerStorage, ServerWithoutStorageReachesGoodSamples) {
   ServerScenario s;
   std::ifstream data(FixtureFile("agents/server-win.snmprec"));
   for (std::string line; std::getline(data, line);) {
     const std::string oid = "." + line.substr(0, line.find('|'));
-    if (oid.rfind(".1.3.6.1.4.1.32473.19.2.7.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.11.2.4.", 0) == 0)
+    if (oid.rfind(".1.3.6.1.4.1.32473.19.2.7.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.11.2.4.", 0) == 0 ||
+        oid.rfind(".1.3.6.1.4.1.32473.14.", 0) == 0)
       s.fake.Remove(kFakeAgent, kCommunity, oid);
   }
   ASSERT_TRUE(s.Load()) << s.Log();
