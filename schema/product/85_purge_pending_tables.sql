@@ -13,30 +13,6 @@ CREATE TABLE IF NOT EXISTS FC_HBA_Metrics (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS IDE_Controller_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Array_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Disk_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Channel_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
@@ -95,26 +71,6 @@ CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Cfg (
 )
 GO
 CREATE TABLE IF NOT EXISTS FC_HBA_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Controller_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Array_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Disk_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Channel_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )

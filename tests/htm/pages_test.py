@@ -48,6 +48,8 @@ FIXTURE_NODES = [
     "Win Phy Disk 0 C: (Logical Drive 1)", "Win Phy Disk 4 I: (Logical Drive 2)",
     "Port 1: TVE 14-Bay Ultra320 Storage Shelf", "Port 4: Non-pluggable",
     "ID 0: 36G U3 10K (Array A)", "ID 2: 36G U3 10K (spare)", "ID 3: 36G U3 10K (unused)",
+    # The IDE controller with the disk it maps to disk 6.
+    "Ovenbird South Bridge IDE", "Disk 6 K: (Primary Master)",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.
@@ -382,8 +384,8 @@ def server_page(browser, base, artefacts):
                      " document.querySelector('#panel .inventory').textContent.includes('Logical Disks')",
                      "the storage inventory")
     storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
-    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (5)",
-                 "Disk  3 G: cannot be traced to the supporting hardware.",
+    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (8)",
+                 "Disk  20480017 H: cannot be traced to the supporting hardware.",
                  "Disk  0 C: is mapped to Tessel T880 in Slot 5"):
         check(text in storage, "storage inventory lacks %r: %r" % (text, storage))
 

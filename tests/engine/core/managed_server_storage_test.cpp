@@ -47,12 +47,14 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
     EXPECT_DOUBLE_EQ(7.04, std::stod(transfers[i]));
     EXPECT_DOUBLE_EQ(7.25, std::stod(mbytes[i]));
   }
-  EXPECT_EQ(1 * 5, Count("OS_Physical_Disk_Metrics"));  // the untraced one
-  EXPECT_EQ(2, Count("OS_Physical_Disk_Cfg"));
+  // Disk 20480017 is the one disk no storage element claims.
+  EXPECT_EQ(1 * 5, Count("OS_Physical_Disk_Metrics"));
+  EXPECT_EQ(1, Count("OS_Physical_Disk_Cfg"));
+  EXPECT_EQ(5, Count("ATA_Disk_Metrics"));
   EXPECT_EQ(4, Count("File_System_Cfg"));
 }
 
-// The scripted agent playing the Windows fixture without its disk, file-system, SCSI and array tables.
+// The scripted agent playing the Windows fixture without its disk, file-system, SCSI, array and IDE tables.
 TEST(ManagedServerStorage, ServerWithoutStorageReachesGoodSamples) {
   ServerScenario s;
   std::ifstream data(FixtureFile("agents/server-win.snmprec"));
@@ -60,7 +62,7 @@ TEST(ManagedServerStorage, ServerWithoutStorageReachesGoodSamples) {
     const std::string oid = "." + line.substr(0, line.find('|'));
     if (oid.rfind(".1.3.6.1.4.1.32473.19.2.7.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.11.2.4.", 0) == 0 ||
         oid.rfind(".1.3.6.1.4.1.32473.5.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.3.2.", 0) == 0 ||
-        oid.rfind(".1.3.6.1.4.1.32473.8.2.", 0) == 0)
+        oid.rfind(".1.3.6.1.4.1.32473.8.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.14.", 0) == 0)
       s.fake.Remove(kFakeAgent, kCommunity, oid);
   }
   ASSERT_TRUE(s.Load()) << s.Log();

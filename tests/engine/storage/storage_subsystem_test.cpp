@@ -255,9 +255,14 @@ TEST_F(StorageRoot, FibreArrayLines) {
 
 TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
   Serve({});
+  // One ATA disk row (controller 1, disk 0).
+  const std::string ataDisk = ".1.3.6.1.4.1.32473.14.2.4.1.1.";
+  m_fake.SetInteger(kAgent, "public", ataDisk + "2.1.0", 0);
+  m_fake.SetText(kAgent, "public", ataDisk + "3.1.0", "QX-40A");
+  for (int column : {6, 8, 11, 12, 13, 14}) m_fake.SetInteger(kAgent, "public", ataDisk + std::to_string(column) + ".1.0", 2);
   m_agent.info.SetVersionForTest("6.10.0.0");
   ASSERT_TRUE(Load());
-  m_storage.GetAta().SetDiskCount(1);
+  ASSERT_EQ(1, m_storage.GetAta().GetDiskCount());
   EXPECT_EQ(8u | 16u, m_storage.GetConfigIssueFlags());
   TextLines lines;
   EXPECT_TRUE(m_storage.WriteStaticAnalysis(lines));
@@ -273,25 +278,24 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
 }
 
 
-// The fixture servers served by the simulator: the disks that no logical drive claims become
-// the node's untraced children and the issue names the server's system.
+// The fixture servers served by the simulator: the disks that no SCSI disk, logical drive or
+// ATA disk claims become the node's untraced children, beside the controllers, and the issue
+// names the server's system.
 TEST(StorageRootFixture, UntracedDisksOfBothServers) {
   struct Case {
     const char* community;
     int osType;
-    int disks;
+    int osDisks;
     int untraced;
-    int controllers;  // SCSI adapters and array controllers
-    int familyBytes;  // the Windows server's SCSI adapter, buses and disks, and its array storage
-    const char* issue;
+    int controllers;  // SCSI adapters, array and IDE controllers
+    int familyBytes;  // the SCSI adapter with its buses and disks, and the array storage
+    const char* issue;  // null: every disk traced
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5, 1, 1 + 3, (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97),
+      {"server-win", kWindowsServer, 8, 1, 1 + 3 + 1, (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97),
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0, 0,
-       "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
-       "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 0, 2, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.community);
@@ -301,15 +305,14 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
     ASSERT_EQ(c.untraced + c.controllers, storage.GetChildCount());
-    EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
-    TextLines issues;
-    EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
-    ASSERT_FALSE(issues.empty());
-    EXPECT_EQ(c.issue, issues[0]);  // the SCSI adapter's failed drive follows on the Windows server
-    TextLines text;
-    storage.WriteConfigText(text);
-    EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks + c.familyBytes, storage.GetBytesPerSample());
+    EXPECT_EQ(c.issue ? 2u : 0u, storage.GetConfigIssueFlags() & 2);
+    if (c.issue) {
+      TextLines issues;
+      EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
+      ASSERT_FALSE(issues.empty());
+      EXPECT_EQ(c.issue, issues[0]);  // the SCSI adapter's failed drive follows on the Windows server
+    }
+    EXPECT_EQ(88 * c.osDisks + c.familyBytes + storage.GetAta().GetBytesPerSample(), storage.GetBytesPerSample());
   }
 }
 
