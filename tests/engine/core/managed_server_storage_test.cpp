@@ -18,7 +18,7 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
   ServerScenario s(agent);
   ASSERT_TRUE(s.Load()) << s.Log();
   StorageSubsystem& storage = s.server->GetStorageSubsystem();
-  ASSERT_EQ(5, storage.GetChildCount());  // the untraced disk, the SCSI adapter and three array controllers
+  ASSERT_EQ(6, storage.GetChildCount());  // the untraced disk, the SCSI adapter, three array and one IDE controller
   EXPECT_EQ("Storage-UD-0", storage.GetChild(0)->GetNodeKey());
 
   TextLines analysis;

@@ -156,9 +156,9 @@ TEST_F(AtaStorage, WindowsChipsetControllerClaimsTheIsaBridge) {
   ASSERT_EQ(1, ata.GetIdeControllerCount());
   ASSERT_EQ(1, ata.GetDiskCount());
   AtaDisk* disk = ata.GetDisk(0);
-  EXPECT_EQ("3", disk->m_sOsName);
+  EXPECT_EQ("6", disk->m_sOsName);
   ASSERT_NE(nullptr, disk->m_pOsDisk);
-  EXPECT_EQ("3 G:", disk->m_pOsDisk->GetDiskName());
+  EXPECT_EQ("6 K:", disk->m_pOsDisk->GetDiskName());
   // One disk: its channel exists but is not shown.
   IDECntlr* cntlr = ata.GetIdeController(0);
   EXPECT_EQ(1, cntlr->GetChannelCount());
@@ -168,7 +168,7 @@ TEST_F(AtaStorage, WindowsChipsetControllerClaimsTheIsaBridge) {
   cntlr->WriteConfigText(text);
   ASSERT_LE(5u, text.size());  // a chipset controller has no PCI line
   EXPECT_EQ("1<!=ACTT_ATA_Disks=RUXMSG> ATA Disk(s)<!/ACTT_ATA_Disks>", text[1]);
-  EXPECT_EQ(kPrimaryMaster + "<!=ACTT_Is_Disk_b=RUXMSG> is Disk <b><!/ACTT_Is_Disk_b>3 G:"
+  EXPECT_EQ(kPrimaryMaster + "<!=ACTT_Is_Disk_b=RUXMSG> is Disk <b><!/ACTT_Is_Disk_b>6 K:"
                              "<!=ACTT_B_Period=RUXMSG></b>.<!/ACTT_B_Period>",
             text[4]);
 

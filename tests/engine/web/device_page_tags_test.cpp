@@ -298,7 +298,7 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
       m_web.Get("IsDeviceActive?" + q),
   });
   auto& tree = all[0];
-  EXPECT_EQ(std::to_string(server->GetChildCount() + 25), tree["Tree.length"]);  // the fixture's 30 nodes
+  EXPECT_EQ(std::to_string(server->GetChildCount() + 32), tree["Tree.length"]);  // the fixture's 37 nodes
   EXPECT_EQ("\"\"", tree["Tree[0][0]"]);
   EXPECT_EQ("0", tree["Tree[0][1]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[0][2]"]);
@@ -312,8 +312,8 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
   EXPECT_EQ("true", update["reload_tree"]);
   EXPECT_EQ("60", update["timer"]);
   EXPECT_EQ("\"CPU\"", update["TreeArray[0][0]"]);
-  EXPECT_EQ("\"Server\"", update["TreeArray[29][0]"]);
-  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[29][1]"]);
+  EXPECT_EQ("\"Server\"", update["TreeArray[36][0]"]);
+  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[36][1]"]);
 
   auto& status = all[2];
   const auto& metrics = server->GetDisplayMetrics();

@@ -77,7 +77,7 @@ TEST(TesselStorageSubsystem, FixtureServerThroughTheStorageRoot) {
   EXPECT_EQ(nullptr, active->GetPartner());  // partner slot 0
   EXPECT_EQ(nullptr, arrays.GetController(2)->GetPartner());
 
-  // The plain SCSI controller's bus (3, 1) is skipped; bus 4 of the drive without an
+  // The SCSI adapter's drive-cage bus (1, 0) is skipped; bus 4 of the drive without an
   // enclosure row is made by linking.
   ASSERT_EQ(2u, arrays.GetBuses().size());
   TesselScsiBus* shelf = arrays.GetBuses()[0];
@@ -119,18 +119,19 @@ TEST(TesselStorageSubsystem, FixtureServerThroughTheStorageRoot) {
   EXPECT_EQ('-', loose->GetArrayLetter());
   EXPECT_EQ(active, loose->GetTesselController());
 
-  // The logical drives claim disks 0, 1 and 2; 3 and 20480017 stay untraced.
+  // The logical drives claim disks 0, 4 and 5; the SCSI and IDE disks claim 1, 2, 3 and 6,
+  // and 20480017 stays untraced.
   OsPhysicalDiskSystem& disks = storage.GetOsDisks();
-  for (const char* name : {"0 C:", "1 D: E:", "2 F:"}) {
+  for (const char* name : {"0 C:", "4 I:", "5 J:"}) {
     SCOPED_TRACE(name);
     ASSERT_NE(nullptr, DiskNamed(disks, name));
     EXPECT_TRUE(DiskNamed(disks, name)->IsTraced());
     EXPECT_EQ(kInSlot5, DiskNamed(disks, name)->GetMappedTo());
   }
   EXPECT_EQ(DiskNamed(disks, "0 C:"), arrays.GetLogicalDrives()[0]->GetOsDisk());
-  EXPECT_FALSE(DiskNamed(disks, "3 G:")->IsTraced());
-  EXPECT_EQ(2, disks.GetUntracedDiskCount());
-  EXPECT_EQ(1, arrays.GetLogicalDrives()[1]->GetOsDiskNumber());  // "Disk 1"
+  EXPECT_FALSE(DiskNamed(disks, "20480017 H:")->IsTraced());
+  EXPECT_EQ(1, disks.GetUntracedDiskCount());
+  EXPECT_EQ(4, arrays.GetLogicalDrives()[1]->GetOsDiskNumber());  // "Disk 4"
   EXPECT_TRUE(arrays.AreAllLogicalDrivesMapped());
   EXPECT_EQ(3 * 82 + 2 * 74 + 96 + (5 + 3) * 97, arrays.GetBytesPerSample());
 
@@ -194,12 +195,12 @@ TEST_F(ScriptedTessel, AcceleratorShares) {
 TEST_F(ScriptedTessel, PlainScsiBusesAreLeftToTheScsiStorage) {
   struct Case {
     const char* name;
-    int32_t targetType;  // of target 7 on controller 3, bus 1
+    int32_t targetType;  // of target 15 on controller 1, bus 0 (the SCSI adapter's drive cage)
     size_t buses;
   };
   for (const Case& c : {Case{"a bus target", 5, 1}, Case{"a disk target", 2, 2}}) {
     SCOPED_TRACE(c.name);
-    SetInt(kScsiTarget + "3.1.7", c.targetType);
+    SetInt(kScsiTarget + "1.0.15", c.targetType);
     TesselStorageSubsystem arrays;
     ASSERT_TRUE(arrays.WalkBuses(m_agent.session));
     EXPECT_EQ(c.buses, arrays.GetBuses().size());
@@ -349,7 +350,7 @@ TEST_F(ScriptedTessel, RowsAreWrittenAsStoredAndRun) {
   RUXTesselLgclDrive* loose = arrays.GetLogicalDrives()[2];
   EXPECT_EQ("INSERT INTO TS_Logical_Drive_Cfg( \t\t\t\t\t\tTAV_Device_Key, Cfg_Time, Node_Seq, Cntlr_Id, "
             "Logical_Drive_Id, OS_Physical_Disk, \t\t\t\t\t\tDrive_Array, Disk_Qty, RAID_Level, Stripe_KB, MBytes) "
-            "\t\t\t\t\tValues('7','2006-02-01 08:00:00',14,0,3,2,'-'," +
+            "\t\t\t\t\tValues('7','2006-02-01 08:00:00',14,0,3,5,'-'," +
                 std::to_string(loose->GetDiskCount()) + "," + std::to_string(loose->GetRaidLevel()) + ",16,50)",
             rowsOf("TS_Logical_Drive_Cfg")[2]);
   const std::vector<std::string> driveMetrics = rowsOf("TS_Drive_Metrics");
