@@ -17,7 +17,7 @@
 #include "engine/storage/file_system_subsystem.h"
 #include "engine/storage/os_physical_disk_system.h"
 #include "engine/storage/array/scsi_subsystem.h"
-#include "engine/storage/tessel_storage_subsystem.h"
+#include "engine/storage/array/tessel_storage_subsystem.h"
 
 class Controller;
 class PCISubsystem;

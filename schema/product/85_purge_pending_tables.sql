@@ -1,30 +1,6 @@
 -- The logged tables of the storage components in the columns by which their history is
 -- kept and purged: device key, sample time and configuration time. The components' writers
 -- bring the full tables; these stand only until then (a table made already is kept).
-CREATE TABLE IF NOT EXISTS Tessel_Array_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_SCSI_Bus_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Logical_Drive_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Drive_Array_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS FC_Enclosure_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
@@ -32,36 +8,6 @@ CREATE TABLE IF NOT EXISTS FC_Enclosure_Metrics (
 )
 GO
 CREATE TABLE IF NOT EXISTS FC_HBA_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Drive_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Controller_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Array_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Disk_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Channel_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
   Cfg_Time datetime NOT NULL
@@ -114,31 +60,6 @@ CREATE TABLE IF NOT EXISTS OS_Physical_Disk_Cfg (
   Cfg_Time datetime NOT NULL
 )
 GO
-CREATE TABLE IF NOT EXISTS Tessel_Array_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_SCSI_Bus_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Drive_Array_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Logical_Drive_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS TS_Drive_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS FC_Enclosure_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
@@ -150,26 +71,6 @@ CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Cfg (
 )
 GO
 CREATE TABLE IF NOT EXISTS FC_HBA_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Controller_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Array_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS ATA_Disk_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS IDE_Channel_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )

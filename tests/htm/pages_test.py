@@ -37,12 +37,19 @@ FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
     "Port 1: multiple IP (TLB-1)", "Port 2: multiple IP (TLB-1)", "Storage", "Host Buses",
     "PCI-X Bus 2 (Slots 1-2)", "PCI Bus 6 (Slots 3-4)", "Embedded Devices (Bus 0)", "Bus 9",
-    # The operating-system disks below Storage that no storage element claims.
-    "Disk 0 C:", "Disk 20480017 H:",
+    # The operating-system disk below Storage that no storage element claims.
+    "Disk 20480017 H:",
     # The SCSI adapter with its buses and disks; three disks claim their operating-system disk.
     "Integrated TVA-2320 U320 Adapter", "Port 0: TVE 6-Bay Internal Drive Cage", "ID 0: 36G U3 10K (Disk 3 G:)",
     "ID 1: 72G U3 10K (Disk 2 F:)", "Port 1: Non-pluggable", "ID 4: 18G SCSI", "Port 7: Non-pluggable",
     "ID 2: 18G 13K (Disk 1 D: E:)",
+    # The array controllers with their array, logical drives, buses and drives.
+    "Tessel T880", "Tessel T880 in Slot 5", "Tessel T880 B in Slot 5", "Array A (2 drives)",
+    "Win Phy Disk 0 C: (Logical Drive 1)", "Win Phy Disk 4 I: (Logical Drive 2)",
+    "Port 1: TVE 14-Bay Ultra320 Storage Shelf", "Port 4: Non-pluggable",
+    "ID 0: 36G U3 10K (Array A)", "ID 2: 36G U3 10K (spare)", "ID 3: 36G U3 10K (unused)",
+    # The IDE controller with the disk it maps to disk 6.
+    "Ovenbird South Bridge IDE", "Disk 6 K: (Primary Master)",
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.
@@ -377,8 +384,9 @@ def server_page(browser, base, artefacts):
                      " document.querySelector('#panel .inventory').textContent.includes('Logical Disks')",
                      "the storage inventory")
     storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
-    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (5)",
-                 "Disk  0 C: cannot be traced to the supporting hardware."):
+    for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (8)",
+                 "Disk  20480017 H: cannot be traced to the supporting hardware.",
+                 "Disk  0 C: is mapped to Tessel T880 in Slot 5"):
         check(text in storage, "storage inventory lacks %r: %r" % (text, storage))
 
     browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")

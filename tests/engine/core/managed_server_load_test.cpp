@@ -103,8 +103,8 @@ TEST(ManagedServerLoad, InventoryNamesTheEnclosureBay) {
             "<!/DVST_OF>E<!=DVST_Period=RUXMSG>.<!/DVST_Period>",
             lines[1]);
   EXPECT_EQ("<!=DVST_Serial_Number=RUXMSG>Serial Number: <b><!/DVST_Serial_Number>FX1234SRV1", lines[2]);
-  // Windows: the line of the fixture's five disks closes the inventory.
-  EXPECT_EQ("5<!=DVST_Win_Phy_Disk=RUXMSG> Windows Physical Disks<!/DVST_Win_Phy_Disk>", lines.back());
+  // Windows: the line of the fixture's eight disks closes the inventory.
+  EXPECT_EQ("8<!=DVST_Win_Phy_Disk=RUXMSG> Windows Physical Disks<!/DVST_Win_Phy_Disk>", lines.back());
 }
 
 TEST(ManagedServerLoad, StaticAnalysisRowIsInsertedOnceThenUpdated) {

@@ -18,7 +18,7 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
   ServerScenario s(agent);
   ASSERT_TRUE(s.Load()) << s.Log();
   StorageSubsystem& storage = s.server->GetStorageSubsystem();
-  ASSERT_EQ(3, storage.GetChildCount());  // the two untraced disks and the SCSI adapter
+  ASSERT_EQ(6, storage.GetChildCount());  // the untraced disk, the SCSI adapter, three array and one IDE controller
   EXPECT_EQ("Storage-UD-0", storage.GetChild(0)->GetNodeKey());
 
   TextLines analysis;
@@ -31,7 +31,7 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
   s.SampleNow();
   ASSERT_EQ(StateOk, s.server->GetState()) << s.Log();
   EXPECT_EQ(0, storage.GetPerformance());
-  EXPECT_EQ(4001, storage.GetMessageId());  // few samples, disks not traced
+  EXPECT_EQ(4003, storage.GetMessageId());  // few samples, disks not traced, a failed drive
   for (int i = 0; i < 4; ++i) s.SampleNow();
   EXPECT_EQ(1, storage.GetPerformance());
   EXPECT_EQ(4011, storage.GetMessageId());
@@ -47,19 +47,22 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
     EXPECT_DOUBLE_EQ(7.04, std::stod(transfers[i]));
     EXPECT_DOUBLE_EQ(7.25, std::stod(mbytes[i]));
   }
-  EXPECT_EQ(2 * 5, Count("OS_Physical_Disk_Metrics"));  // the untraced ones
-  EXPECT_EQ(2, Count("OS_Physical_Disk_Cfg"));
+  // Disk 20480017 is the one disk no storage element claims.
+  EXPECT_EQ(1 * 5, Count("OS_Physical_Disk_Metrics"));
+  EXPECT_EQ(1, Count("OS_Physical_Disk_Cfg"));
+  EXPECT_EQ(5, Count("ATA_Disk_Metrics"));
   EXPECT_EQ(4, Count("File_System_Cfg"));
 }
 
-// The scripted agent playing the Windows fixture without its disk, file-system and SCSI tables.
+// The scripted agent playing the Windows fixture without its disk, file-system, SCSI, array and IDE tables.
 TEST(ManagedServerStorage, ServerWithoutStorageReachesGoodSamples) {
   ServerScenario s;
   std::ifstream data(FixtureFile("agents/server-win.snmprec"));
   for (std::string line; std::getline(data, line);) {
     const std::string oid = "." + line.substr(0, line.find('|'));
     if (oid.rfind(".1.3.6.1.4.1.32473.19.2.7.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.11.2.4.", 0) == 0 ||
-        oid.rfind(".1.3.6.1.4.1.32473.5.2.", 0) == 0)
+        oid.rfind(".1.3.6.1.4.1.32473.5.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.3.2.", 0) == 0 ||
+        oid.rfind(".1.3.6.1.4.1.32473.8.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.14.", 0) == 0)
       s.fake.Remove(kFakeAgent, kCommunity, oid);
   }
   ASSERT_TRUE(s.Load()) << s.Log();

@@ -55,9 +55,9 @@ TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
       // Walk order, index values as numbers and suffixes; the "_Total" row creates nothing.
       {"server-win", kWindowsServer,
        {{3, "3 G:", "3"}, {0, "0 C:", "0"}, {1, "1 D: E:", "1"}, {20480017, "20480017 H:", "20480017"},
-        {2, "2 F:", "2"}},
+        {2, "2 F:", "2"}, {4, "4 I:", "4"}, {5, "5 J:", "5"}, {6, "6 K:", "6"}},
        kWinTable + "8.3", 1, 2.5, 3.0, 12.5, "3",  // "0 C:": 2500, 3000000, 125 raw
-       "<!=OSDSST_Windows_Physical_Disks=RUXMSG>*Windows Physical Disks (<!/OSDSST_Windows_Physical_Disks>5)"},
+       "<!=OSDSST_Windows_Physical_Disks=RUXMSG>*Windows Physical Disks (<!/OSDSST_Windows_Physical_Disks>8)"},
       // Numbers by position; the row of empty name takes none.
       {"server-linux", AgentVersionInfo::kOsLinux,
        {{1, "sda", "8.0"}, {2, "sdb", "8.16"}, {3, "sdd", "8.48"}},

@@ -71,9 +71,12 @@ TEST_F(ScsiFixtureServer, DiscoveryLinkingAndMapping) {
   EXPECT_EQ(c->GetBus(2), DiskAt(scsi, 1, 7, 2)->GetBus());
   EXPECT_FALSE(DiskAt(scsi, 1, 1, 4)->IsMapped());
   EXPECT_FALSE(scsi.AreAllDisksMapped());
-  // Untraced: 0 C: and 20480017 H: only; then the controller.
-  EXPECT_EQ(3, m_storage.GetChildCount());
-  EXPECT_EQ(74 + 3 * 67 + 5 * 97 + 88 * 5, m_storage.GetBytesPerSample());
+  // Untraced: 20480017 H: only (the array and IDE storage claim 0, 4, 5 and 6); then the
+  // SCSI adapter, the three array controllers and the IDE controller.
+  EXPECT_EQ(6, m_storage.GetChildCount());
+  EXPECT_EQ(74 + 3 * 67 + 5 * 97 + 88 * 8 + m_storage.GetArrays().GetBytesPerSample() +
+                m_storage.GetAta().GetBytesPerSample(),
+            m_storage.GetBytesPerSample());
 
   PCISubsystem pci;
   ASSERT_TRUE(pci.LoadConfig(m_agent.session, &m_agent.info));

@@ -1,5 +1,7 @@
 #include "engine/storage/storage_subsystem.h"
 
+#include "engine/storage/array/rux_tessel_cntlr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -137,14 +139,16 @@ TEST_F(StorageRoot, UntracedDiskKeysCountAcrossKinds) {
   Serve({"0 C:"});
   ASSERT_TRUE(Load());
   m_storage.GetAta().AddController(MakeController("IDECntlr", 2, 1));
-  m_storage.GetArrays().AddController(MakeController("TESSELCntlr", 1, 1));
+  auto array = std::make_unique<RUXTesselCntlr>();
+  array->SetPciSlot(0);  // embedded: no issue for having no drives
+  m_storage.GetArrays().AddController(std::move(array));
   m_storage.BuildTree();
   const std::vector<std::string> lines = TreeLines();
   EXPECT_EQ((std::vector<std::string>{"Storage-UD-0", "Storage-AC-1", "Storage-IC-2"}), ChildKeys());
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("\"Storage\", 2, \"Storage-UD-0\", \"<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>0 C:\", 0, HardDrive \n",
             lines[1]);
-  EXPECT_EQ(88, m_storage.GetBytesPerSample());
+  EXPECT_EQ(88 + 82, m_storage.GetBytesPerSample());  // the disk and the array controller
 
   // One untraced disk: issue bit 2 with the text of the server's system.
   EXPECT_EQ(2u, m_storage.GetConfigIssueFlags() & 2);
@@ -251,9 +255,14 @@ TEST_F(StorageRoot, FibreArrayLines) {
 
 TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
   Serve({});
+  // One ATA disk row (controller 1, disk 0).
+  const std::string ataDisk = ".1.3.6.1.4.1.32473.14.2.4.1.1.";
+  m_fake.SetInteger(kAgent, "public", ataDisk + "2.1.0", 0);
+  m_fake.SetText(kAgent, "public", ataDisk + "3.1.0", "QX-40A");
+  for (int column : {6, 8, 11, 12, 13, 14}) m_fake.SetInteger(kAgent, "public", ataDisk + std::to_string(column) + ".1.0", 2);
   m_agent.info.SetVersionForTest("6.10.0.0");
   ASSERT_TRUE(Load());
-  m_storage.GetAta().SetDiskCount(1);
+  ASSERT_EQ(1, m_storage.GetAta().GetDiskCount());
   EXPECT_EQ(8u | 16u, m_storage.GetConfigIssueFlags());
   TextLines lines;
   EXPECT_TRUE(m_storage.WriteStaticAnalysis(lines));
@@ -269,24 +278,24 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
 }
 
 
-// The fixture servers served by the simulator: their disks become the node's untraced
-// children and the issue names the server's system.
+// The fixture servers served by the simulator: the disks that no SCSI disk, logical drive or
+// ATA disk claims become the node's untraced children, beside the controllers, and the issue
+// names the server's system.
 TEST(StorageRootFixture, UntracedDisksOfBothServers) {
   struct Case {
     const char* community;
     int osType;
-    int disks;
-    int children;    // untraced disks and controllers
-    int scsiBytes;   // the Windows server's SCSI adapter, buses and disks
-    const char* issue;
+    int osDisks;
+    int untraced;
+    int controllers;  // SCSI adapters, array and IDE controllers
+    int familyBytes;  // the SCSI adapter with its buses and disks, and the array storage
+    const char* issue;  // null: every disk traced
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 5, 3, 74 + 3 * 67 + 5 * 97,
+      {"server-win", kWindowsServer, 8, 1, 1 + 3 + 1, (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97),
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3, 3, 0,
-       "<!=STOSST_Not_Traced_Support_Storage1=RUXMSG>One or more Linux Physical Disks cannot be traced to the "
-       "supporting storage.<!/STOSST_Not_Traced_Support_Storage1>"},
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 0, 2, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.community);
@@ -295,16 +304,15 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.children, storage.GetChildCount());
-    EXPECT_EQ(2u, storage.GetConfigIssueFlags() & 2);
-    TextLines issues;
-    EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
-    ASSERT_FALSE(issues.empty());
-    EXPECT_EQ(c.issue, issues[0]);  // the SCSI adapter's failed drive follows on the Windows server
-    TextLines text;
-    storage.WriteConfigText(text);
-    EXPECT_EQ(4u + 1 + 1 + c.disks + 1, text.size());  // file systems, "<br>", disks
-    EXPECT_EQ(88 * c.disks + c.scsiBytes, storage.GetBytesPerSample());
+    ASSERT_EQ(c.untraced + c.controllers, storage.GetChildCount());
+    EXPECT_EQ(c.issue ? 2u : 0u, storage.GetConfigIssueFlags() & 2);
+    if (c.issue) {
+      TextLines issues;
+      EXPECT_TRUE(storage.WriteConfigIssues(issues, 2));
+      ASSERT_FALSE(issues.empty());
+      EXPECT_EQ(c.issue, issues[0]);  // the SCSI adapter's failed drive follows on the Windows server
+    }
+    EXPECT_EQ(88 * c.osDisks + c.familyBytes + storage.GetAta().GetBytesPerSample(), storage.GetBytesPerSample());
   }
 }
 
