@@ -181,6 +181,96 @@ TEST_F(AtaStorage, WindowsChipsetControllerClaimsTheIsaBridge) {
   EXPECT_EQ("Ovenbird South Bridge IDE", bridge->GetName());
 }
 
+// One record of a scripted PCI slot table with the class codes of its functions
+// (programming interface, subclass, base class).
+struct PciRecord {
+  int bus, dev, slot;
+  std::string name;
+  std::vector<std::string> classes;
+};
+const std::string kIsaBridgeClass("\x00\x01\x06", 3);
+const std::string kIdeClass("\x8a\x01\x01", 3);
+const std::string kIdeRaidClass("\x00\x04\x01", 3);
+const std::string kScsiClass("\x00\x00\x01", 3);
+const std::string kNetworkClass("\x00\x00\x02", 3);
+
+// The Linux server's embedded controller (slot 0) and IDE RAID card (slot 2) claim records of
+// a scripted PCI table: the card the first record of its slot, the embedded controller the
+// first embedded record of the IDE kind that is no ISA bridge. Records they do not claim keep
+// their own names.
+TEST_F(AtaStorage, ClaimsBySlotAndEmbedded) {
+  const char* kPciAgent = "10.0.0.45";
+  const std::string kSlotEntry = ".1.3.6.1.4.1.32473.1.2.13.1.1.";
+  const std::string kFunctionEntry = ".1.3.6.1.4.1.32473.1.2.13.2.1.";
+  struct Case {
+    const char* name;
+    std::vector<PciRecord> records;
+    std::vector<std::string> expected;  // "bus.dev name <- claimant" of every record
+  };
+  const Case cases[] = {
+      {"an embedded IDE function and a card in slot 2",
+       {{0, 1, 0, "ISA Bridge", {kIsaBridgeClass, kIdeClass}},
+        {0, 3, 0, "Embedded Gigabit Adapter", {kNetworkClass}},
+        {0, 4, 0, "Integrated SCSI Controller", {kScsiClass}},
+        {0, 6, 0, "IDE Controller", {kIdeClass}},
+        {2, 1, 1, "Fast Ethernet Adapter", {kNetworkClass}},
+        {2, 2, 2, "IDE RAID Controller", {kIdeRaidClass}},
+        {2, 3, 2, "IDE RAID Controller", {kIdeRaidClass}}},
+       {"0.1 ISA Bridge <- none", "0.3 Embedded Gigabit Adapter <- none", "0.4 Integrated SCSI Controller <- none",
+        "0.6 Ovenbird IDE Bridge 4B <- embedded", "2.1 Fast Ethernet Adapter <- none",
+        "2.2 Ovenbird ArrayLink 2R IDE RAID <- card", "2.3 IDE RAID Controller <- none"}},
+      {"IDE only in the chipset, and no record in slot 2",
+       {{0, 1, 0, "ISA Bridge", {kIsaBridgeClass, kIdeClass}},
+        {0, 4, 0, "Integrated SCSI Controller", {kScsiClass}},
+        {2, 1, 1, "IDE Adapter", {kIdeClass}},
+        {2, 3, 3, "IDE RAID Controller", {kIdeRaidClass}}},
+       {"0.1 ISA Bridge <- none", "0.4 Integrated SCSI Controller <- none", "2.1 IDE Adapter <- none",
+        "2.3 IDE RAID Controller <- none"}},
+  };
+  ASSERT_TRUE(Load("server-linux.snmprec", AgentVersionInfo::kOsLinux));
+  IDECntlr* embedded = Ata().GetIdeController(0);
+  IDECntlr* card = Ata().GetIdeController(1);
+  ASSERT_EQ(0, embedded->GetPciSlot());
+  ASSERT_EQ(2, card->GetPciSlot());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake fake;
+    fake.AddAgent(kPciAgent, "public");
+    fake.SetInteger(kPciAgent, "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);  // answers the session's probe
+    for (const PciRecord& r : c.records) {
+      const std::string ix = "." + std::to_string(r.bus) + "." + std::to_string(r.dev);
+      auto set = [&](int column, int v) { fake.SetInteger(kPciAgent, "public", kSlotEntry + std::to_string(column) + ix, v); };
+      set(3, r.slot);
+      fake.SetText(kPciAgent, "public", kSlotEntry + "5" + ix, r.name);
+      for (int column : {6, 8, 9, 11, 12}) set(column, 0);
+      set(10, 3);
+      set(13, 33);
+      for (size_t fn = 0; fn < r.classes.size(); ++fn) {
+        const std::string fx = ix + "." + std::to_string(fn);
+        fake.Set(kPciAgent, "public", kFunctionEntry + "4" + fx, Fake::Octets(r.classes[fn]));
+        fake.SetText(kPciAgent, "public", kFunctionEntry + "5" + fx, "function");
+      }
+    }
+    tavtest::ScopedSnmpManager use(fake);
+    SnmpSession session;
+    session.SetAgent(kPciAgent);
+    session.SetCommunity("public");
+    ASSERT_TRUE(session.OpenSession());
+    PCISubsystem pci;
+    ASSERT_TRUE(pci.LoadConfig(session, nullptr));
+    Ata().LinkControllersToPciDevices(&pci);
+    std::vector<std::string> seen;
+    for (PCIDevice* d : pci.GetDevices()) {
+      const Controller* claimant = d->GetClaimant();
+      const char* who = claimant == nullptr ? "none" : claimant == embedded ? "embedded" : claimant == card ? "card" : "other";
+      seen.push_back(std::to_string(d->GetBusNumber()) + "." + std::to_string(d->GetDeviceNumber()) + " " +
+                     d->GetName() + " <- " + who);
+    }
+    EXPECT_EQ(c.expected, seen);
+    session.CloseSession();
+  }
+}
+
 TEST_F(AtaStorage, RevisionOneOhFiveMapsNothing) {
   ASSERT_TRUE(Load("server-linux-ide105.snmprec", AgentVersionInfo::kOsLinux));
   AtaSubsystem& ata = Ata();
