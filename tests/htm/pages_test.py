@@ -5,7 +5,9 @@ Runs scripts/demo.sh (sandbox in a temporary folder, short sampling interval), c
 reaches "monitoring 3 servers" with rows in Server_Metrics within two sampling intervals,
 opens the pages and drives them through Chromium's DevTools protocol over a pipe: the server
 page's tree shows the fixture server's nodes in status colours, a node's status details open,
-the graphs are drawn on their canvases; the lists answer and their buttons work, and a
+the graphs are drawn on their canvases; every server's storage tree holds the families its
+agent has, a logical drive and a disk show their status, inventory and graphs, and the product
+catalog holds rows of each storage family; the lists answer and their buttons work, and a
 device name from the management server reaches the page as text. Keeps a screenshot of the
 server page in the artefact folder, then stops the demo with SIGTERM and checks that
 everything it started has ended and its temporary folder is gone.
@@ -398,6 +400,136 @@ def server_page(browser, base, artefacts):
 
 GRAPH_OF = "[...document.querySelectorAll('#panel .graph')].find(g => g.querySelector('.title span').textContent === %s)"
 
+# Each demo server's storage as its agent has it: the kinds of node below Storage (untraced
+# disk, IDE, array and SCSI controller), further nodes its tree must hold, and texts of the
+# Storage node's inventory.
+STORAGE_TREES = [
+    ("FX1234SRV1", {"UD", "IC", "AC", "SC"},
+     ["Storage-AC-4-AR-0", "Storage-AC-4-AR-0-LD-0", "Storage-AC-4-AR-0-LD-1", "Storage-IC-1-ID-0",
+      "Storage-SC-3-SB-0-HD-0"],
+     ["Windows Logical Disks (4)", "Windows Physical Disks (8)",
+      "Disk  6 K: is mapped to Ovenbird South Bridge IDE"]),
+    ("FX1234SRV2", {"IC"},
+     ["Storage-IC-0-ID-0", "Storage-IC-0-ID-1", "Storage-IC-0-IB-0", "Storage-IC-1-IA-0", "Storage-IC-1-ID-2"],
+     ["Linux Logical Disks (4)", "Linux Physical Disks (3)", "Disk  sda is mapped to Ovenbird IDE Bridge 4B",
+      "Disk  sdd is mapped to Ovenbird ArrayLink 2R IDE RAID"]),
+    ("FX1234SRV3", {"UD", "IC", "AC", "SC"},
+     ["Storage-AC-4-AR-0", "Storage-AC-4-AR-0-LD-0", "Storage-AC-4-AR-0-LD-1", "Storage-IC-1-ID-0",
+      "Storage-SC-3-SB-0-HD-0"],
+     ["Windows Logical Disks (4)", "Windows Physical Disks (8)",
+      "Disk  0 C: is mapped to Tessel T880 in Slot 5"]),
+]
+STORAGE_NODES = "[...document.querySelectorAll('#tree .node')].filter(n => n.dataset.key.startsWith('Storage'))"
+
+
+def storage_trees(browser, base):
+    """Every server's Storage node: the kinds its agent has, painted in status colours, and its
+    inventory with the logical and the physical disks."""
+    for serial, kinds, keys, inventory in STORAGE_TREES:
+        browser.open("%s/Device.htm?device_key=%s&device_type=server" % (base, serial))
+        # The analyses have run on every server by now; only the page's own first answers are awaited.
+        shown = browser.wait_for("(() => { const n = %s; return n.length > %d && n.every(x => x.querySelector('.dot'))"
+                                 " && n.some(x => x.querySelector('.dot.status-1, .dot.status-2, .dot.status-3'))"
+                                 " && n.map(x => x.dataset.key); })()" % (STORAGE_NODES, len(keys)),
+                                 "the storage tree of %s in status colours" % serial,
+                                 timeout=2 * SAMPLE_SECONDS + 30)
+        children = {k.split("-")[1] for k in shown if re.fullmatch(r"Storage-[A-Z]{2}-\d+", k)}
+        check(children == kinds, "%s: kinds below Storage %r, not %r" % (serial, sorted(children), sorted(kinds)))
+        missing = [k for k in keys if k not in shown]
+        check(not missing, "%s: storage nodes %r missing from %r" % (serial, missing, shown))
+        # Every controller sits directly below Storage, every disk below its controller or bus.
+        parents = browser.evaluate("Object.fromEntries(%s.map(n => [n.dataset.key,"
+                                   " n.closest('ul').closest('li').dataset.key]))" % STORAGE_NODES)
+        wrong = {k: p for k, p in parents.items() if k != "Storage" and p != k.rsplit("-", 2)[0]}
+        check(not wrong, "%s: storage nodes under the wrong parent: %r" % (serial, wrong))
+
+        browser.evaluate("document.querySelector('#tree .node[data-key=Storage]').click();"
+                         " document.querySelector('#tabs button[data-tab=inventory]').click()")
+        text = browser.wait_for("(() => { const i = document.querySelector('#panel .inventory');"
+                                " return i && i.textContent.includes('Physical Disks') && i.textContent; })()",
+                                "the storage inventory of %s" % serial)
+        for line in inventory:
+            check(line in text, "%s: storage inventory lacks %r: %r" % (serial, line, text))
+        browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
+
+
+def line_pixels(browser):
+    return browser.evaluate("""[...document.querySelectorAll('#panel .graph canvas')].map(c => {
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        let line = 0;
+        for (let i = 0; i < d.length; i += 4)
+          if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
+        return line; })""")
+
+
+def storage_node(browser, base, serial, key, heading, status_text, inventory):
+    """A storage node's status details, inventory and graphs, all drawn from its samples."""
+    browser.open("%s/Device.htm?device_key=%s&device_type=server&key=%s&tab=status" % (base, serial, key))
+    browser.wait_for("document.querySelector('#panel h2') && document.querySelector('#panel h2').textContent"
+                     " === %s && document.querySelectorAll('#panel table.status-details tbody tr').length === 7"
+                     % json.dumps(heading + " \u2014 Status"), "the status of %s" % key,
+                     detail="document.querySelector('#panel').textContent")
+    metrics = texts(browser, "#panel table.status-details td.metric")
+    check(metrics[:4] == ["Reads/Sec", "Writes/Sec", "Read MBytes/Sec", "Write MBytes/Sec"], "%s metrics: %r" % (key, metrics))
+    current = [float(t) for t in texts(browser, "#panel table.status-details td.number:nth-child(2)")]
+    check(current[0] > 0 and current[2] > 0, "%s reads nothing: %r" % (key, current))
+    shown = browser.evaluate("document.querySelector('#panel .status-text').textContent")
+    check(status_text in shown, "%s status text: %r" % (key, shown))
+
+    browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
+    text = browser.wait_for("(() => { const i = document.querySelector('#panel .inventory');"
+                            " return i && i.querySelectorAll('.line').length >= %d && i.textContent; })()" % len(inventory),
+                            "the inventory of %s" % key)
+    for line in inventory:
+        check(line in text, "%s inventory lacks %r: %r" % (key, line, text))
+    check("<" not in text and "&nbsp" not in text, "%s inventory keeps markup: %r" % (key, text))
+
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length === 7 &&"
+                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
+                     "the graphs of %s" % key, timeout=3 * SAMPLE_SECONDS + 10)
+    titles = texts(browser, "#panel .graph .title span")
+    check(titles[0] == "Reads/Sec", "%s graph titles: %r" % (key, titles))
+    # The reads move, so their line is drawn; an idle metric lies on the axis.
+    drawn = line_pixels(browser)
+    check(drawn[0] > 40 and drawn[2] > 40, "%s line pixels per canvas: %r" % (key, drawn))
+
+
+# The storage families each server's agent has, as tables of the product catalog that hold
+# rows of that server: configuration and metrics.
+CATALOG_FAMILIES = [
+    ("IDE controllers", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"), ("IDE_Controller_Cfg", "IDE_Controller_Metrics")),
+    ("ATA disks", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"), ("ATA_Disk_Cfg", "ATA_Disk_Metrics")),
+    ("IDE channels", ("FX1234SRV2",), ("Ide_Channel_Cfg", "IDE_Channel_Metrics")),
+    ("ATA arrays", ("FX1234SRV2",), ("ATA_Array_Cfg", "ATA_Array_Metrics")),
+    ("array controllers", ("FX1234SRV1", "FX1234SRV3"), ("Tessel_Array_Cfg", "Tessel_Array_Metrics")),
+    ("array buses", ("FX1234SRV1", "FX1234SRV3"), ("TS_SCSI_Bus_Cfg", "TS_SCSI_Bus_Metrics")),
+    ("array drives", ("FX1234SRV1", "FX1234SRV3"), ("TS_Drive_Cfg", "TS_Drive_Metrics")),
+    ("drive arrays", ("FX1234SRV1", "FX1234SRV3"), ("TS_Drive_Array_Cfg", "TS_Drive_Array_Metrics")),
+    ("logical drives", ("FX1234SRV1", "FX1234SRV3"), ("TS_Logical_Drive_Cfg", "TS_Logical_Drive_Metrics")),
+    ("SCSI adapters", ("FX1234SRV1", "FX1234SRV3"), ("SCSI_Adapter_Cfg", "SCSI_Adapter_Metrics")),
+    ("SCSI buses", ("FX1234SRV1", "FX1234SRV3"), ("SCSI_Bus_Cfg", "SCSI_Bus_Metrics")),
+    ("SCSI drives", ("FX1234SRV1", "FX1234SRV3"), ("SCSI_Drive_Cfg", "SCSI_Drive_Metrics")),
+    # Only the disks no storage element claims have rows of their own; the Linux server has none.
+    ("untraced OS disks", ("FX1234SRV1", "FX1234SRV3"), ("OS_Physical_Disk_Cfg", "OS_Physical_Disk_Metrics")),
+    ("file systems", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"), ("File_System_Cfg",)),
+]
+
+
+def storage_catalog(sandbox):
+    """The product catalog holds configuration and metrics rows of every storage family each
+    server has, and none of a family it lacks."""
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(sandbox, "databases", "TAV_v3_0.sqlite"), uri=True, timeout=10)
+    try:
+        keys = dict(db.execute("SELECT Server_Serial, TAV_Device_Key FROM TAV_Monitored_Servers"))
+        for family, serials, tables in CATALOG_FAMILIES:
+            for table in tables:
+                have = {serial for serial, key in keys.items()
+                        if db.execute("SELECT COUNT(*) FROM %s WHERE TAV_Device_Key = ?" % table, (key,)).fetchone()[0]}
+                check(have == set(serials), "%s: %s holds rows of %r, not %r" % (family, table, sorted(have), sorted(serials)))
+    finally:
+        db.close()
+
 
 def open_graphs(browser, key, title):
     browser.evaluate("document.querySelector('#tree .node[data-key=\"%s\"]').click()" % key)
@@ -591,6 +723,17 @@ def main():
         server_page(browser, base, args.artefacts)
         print("server page: tree, status details and graphs checked; screenshot in %s"
               % os.path.join(args.artefacts, "server_page.png"))
+        storage_trees(browser, base)
+        print("storage: every server's families below Storage in status colours, with its disks in the inventory")
+        storage_node(browser, base, "FX1234SRV3", "Storage-AC-4-AR-0-LD-0", "Win Phy Disk 0 C: (Logical Drive 1)",
+                     "analyzed through its drive array",
+                     ["Capacity: 105 MBytes", "Defined On Tessel T880 in Slot 5", "Part of Array A (2", "Mirrored (RAID 1)"])
+        storage_node(browser, base, "FX1234SRV2", "Storage-IC-0-ID-0", "Disk sda (Primary Master)",
+                     "queue length of this ATA disk", ["Drive Model: QT-8040A", "Attached to Ovenbird IDE Bridge 4B"])
+        print("a logical drive and an ATA disk: status details, inventory and graphs")
+        # Before the list pages change the servers' modes, which stops their logging.
+        storage_catalog(demo.sandbox)
+        print("the product catalog holds rows of every storage family of each server")
         skipped_tree_line(browser, base, demo.sandbox)
         print("a script line in a tree file is left out and shown as skipped")
         home_and_stale_engine(browser, base, demo)
