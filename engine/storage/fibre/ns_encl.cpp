@@ -1050,14 +1050,22 @@ bool NSEncl::WriteConfigRows() {
     db.CloseConnection();
     return false;
   }
+  // The statements are built before the transaction begins: building them reads the last
+  // stored configuration through a connection of its own, which the open transaction
+  // would keep waiting.
+  StatementList statements;
+  try {
+    WriteConfig(db, m_iDeviceKey, m_sCfgTimeIso, statements);
+  } catch (const CWOLKException&) {
+    db.CloseConnection();
+    return false;  // the database type cannot be read for a time literal
+  }
   if (!db.BeginTransaction()) {
     db.CloseConnection();
     return false;
   }
   bool ok = false;
   try {
-    StatementList statements;
-    WriteConfig(db, m_iDeviceKey, m_sCfgTimeIso, statements);
     ok = db.ExecuteSQLQuery(statements);
     if (ok) {
       TextLines text, issues;
