@@ -13,6 +13,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
 #include "foundation/sql_literal.h"
+#include "foundation/tree_file_text.h"
 
 namespace {
 
@@ -716,28 +717,7 @@ bool ManagedServer::WriteConfigTree(FILE*) {
 }
 
 bool ManagedServer::ReadConfigTreeFile(std::string& text) {
-  FILE* file = std::fopen(ConfigTreeFilePath(m_sServerName).c_str(), "r");
-  if (file == nullptr) return false;
-  std::string result;
-  std::string line;
-  int c;
-  // Whole lines, however long: each line's last character (its line end, or the last
-  // character of an unterminated last line) becomes a blank, followed by a line end.
-  auto flush = [&]() {
-    if (line.empty()) return;
-    line.back() = ' ';
-    result += line;
-    result += '\n';
-    line.clear();
-  };
-  while ((c = std::fgetc(file)) != EOF) {
-    line += static_cast<char>(c);
-    if (c == '\n') flush();
-  }
-  flush();
-  std::fclose(file);
-  text = result;
-  return true;
+  return ReadTreeFileText(ConfigTreeFilePath(m_sServerName), text);
 }
 
 void ManagedServer::WriteConfigText(TextLines& lines) {

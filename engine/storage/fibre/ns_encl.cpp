@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/core/cfg_item_list.h"
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
 #include "engine/storage/fibre/ns_lgcl_drive.h"
 #include "engine/storage/fibre/ns_phy_drive.h"
+#include "engine/storage/fibre/ns_row_values.h"
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "engine/storage/fibre/ns_server_share.h"
 #include "foundation/cwolk_exception.h"
@@ -15,6 +17,8 @@
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/snmp_table_walk.h"
+#include "foundation/sql_dialect.h"
+#include "foundation/tree_file_text.h"
 #include "foundation/sql_literal.h"
 #include "foundation/text_helpers.h"
 #include "platform/paths/paths.h"
@@ -79,6 +83,9 @@ bool NSEncl::ReadIdentity(SnmpSession& session, const std::string& index) {
 bool NSEncl::Initialize(SnmpSession& session, int storageIndex) {
   if (!ReadIdentity(session, IntToText(storageIndex))) return false;
   ReadStorageListRow();
+  // Drives made for servers that attached while the enclosure waited would otherwise stand
+  // beside the discovered drives of the same index; their shares link again by index.
+  ClearChildLists();
   const bool discovered = DiscoverControllers(session, storageIndex) && DiscoverScsiBuses(session, storageIndex) &&
                           DiscoverPhysicalDrives(session, storageIndex) &&
                           DiscoverLogicalDrives(session, storageIndex) && LinkComponents();
@@ -195,14 +202,18 @@ void NSEncl::ResetSeries() {
 
 // ---------------------------------------------------------------------------------- tree
 
-void NSEncl::Reset() {
-  HardwareComponent::Reset();
+void NSEncl::ClearChildLists() {
+  ClearChildren();
   m_vControllers.clear();
   m_vDriveArrays.clear();
   m_vLogicalDrives.clear();
   m_vScsiBuses.clear();
   m_vPhysicalDrives.clear();
-  ClearChildren();
+}
+
+void NSEncl::Reset() {
+  HardwareComponent::Reset();
+  ClearChildLists();
   ResetSeries();
   SetStatus(0, kMsgNotAnalyzed);
   NewConfigTime();
@@ -230,35 +241,32 @@ void NSEncl::BuildChildList() {
 }
 
 bool NSEncl::WriteConfigTree(FILE*) {
+  FILE* file = std::fopen(ConfigTreeFilePath(m_sName, m_sSerialNumber).c_str(), "w+");
+  if (file == nullptr) return false;
   SetNodeKey(kKeyPrefix);
   SetParentKey("");
   SetDepth(0);
-  auto key = [this](GenericObject* node, const char* kind, size_t i) {
+  // The header line has blanks of its own: two after the first, third and fourth commas.
+  const std::string header = "\"\",  0, \"" + JsArgumentEscape(GetNodeKey()) + "\",  \"" +
+                             JsArgumentEscape(m_sShortModelName) + "\",  " + GetTreeLineTail() + " \n";
+  std::fwrite(header.data(), 1, header.size(), file);
+  auto place = [this, file](GenericObject* node, const char* kind, size_t i) {
     node->SetParentKey(GetNodeKey());
     node->SetNodeKey(GetNodeKey() + kind + std::to_string(i));
     node->SetDepth(GetDepth() + 1);
+    node->WriteConfigTreeLine(file);
   };
-  for (size_t i = 0; i < m_vControllers.size(); ++i) key(m_vControllers[i].get(), "-AC-", i);
+  for (size_t i = 0; i < m_vControllers.size(); ++i) place(m_vControllers[i].get(), "-AC-", i);
   for (size_t i = 0; i < m_vDriveArrays.size(); ++i) {
-    NSArray* array = m_vDriveArrays[i].get();
-    key(array, "-AR-", i);
-    for (int j = 0; j < array->GetLogicalDriveCount(); ++j) {
-      LogicalDrive* ld = array->GetLogicalDrive(j);
-      ld->SetParentKey(array->GetNodeKey());
-      ld->SetNodeKey(array->GetNodeKey() + "-LD-" + std::to_string(j));
-      ld->SetDepth(array->GetDepth() + 1);
-    }
+    place(m_vDriveArrays[i].get(), "-AR-", i);
+    m_vDriveArrays[i]->WriteConfigTree(file);
   }
   for (size_t i = 0; i < m_vScsiBuses.size(); ++i) {
-    NSScsiBus* bus = m_vScsiBuses[i].get();
-    key(bus, "-SB-", i);
-    for (int j = 0; j < bus->GetDriveCount(); ++j) {
-      HardDrive* d = bus->GetDrive(j);
-      d->SetParentKey(bus->GetNodeKey());
-      d->SetNodeKey(bus->GetNodeKey() + "-HD-" + std::to_string(j));
-      d->SetDepth(bus->GetDepth() + 1);
-    }
+    place(m_vScsiBuses[i].get(), "-SB-", i);
+    m_vScsiBuses[i]->WriteConfigTree(file);
   }
+  std::fflush(file);
+  std::fclose(file);
   return true;
 }
 
@@ -292,9 +300,125 @@ bool NSEncl::InitializeMetrics() {
   return true;
 }
 
-// The enclosure's static analysis and the drives' borrowed series come with its texts.
-bool NSEncl::StoreStaticAnalysis() { return false; }
-void NSEncl::AttachDriveDisplayMetrics() {}
+bool NSEncl::StoreStaticAnalysis() {
+  if (m_iDeviceKey == 0) return false;
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) return false;
+  TextLines items;
+  WriteStaticAnalysis(items);
+  const std::string text = SqlText(CfgItemList(items));
+  const std::string key = IntToText(m_iDeviceKey);
+  bool ok = false;
+  try {
+    const int32_t count =
+        db.ExecuteForIntValue("SELECT COUNT(*) AS Count FROM Latest_Static_Analysis WHERE TAV_Device_Key = " + key,
+                              "Count");
+    if (count == 0)
+      ok = db.ExecuteQuery(
+          "INSERT INTO Latest_Static_Analysis (TAV_Device_Key, Cfg_Time, Server_Serial, Static_Analysis) VALUES (" +
+          key + ", " + NsTimestampValue(m_sCfgTimeIso) + ", " + SqlText(m_sSerialNumber) + ", " + text + ")");
+    else
+      ok = db.ExecuteQuery("UPDATE Latest_Static_Analysis SET Cfg_Time = " + NsTimestampValue(m_sCfgTimeIso) +
+                           ", Static_Analysis = " + text + " WHERE TAV_Device_Key = " + key);
+  } catch (const CWOLKException&) {
+    ok = false;  // the database type cannot be read for the time literal
+  }
+  const bool closed = db.CloseConnection();
+  return ok && closed;
+}
+
+void NSEncl::AttachDriveDisplayMetrics() {
+  for (auto& d : m_vPhysicalDrives) {
+    const int state = d->GetMembershipState();
+    if (state != ArrayPhysicalDrive::kUnassigned && state != ArrayPhysicalDrive::kSpare) continue;
+    d->ClearDisplayMetrics();
+    for (SnmpMetric* m : {&m_ReadsPerSec, &m_WritesPerSec, &m_ReadMBytesPerSec, &m_WriteMBytesPerSec,
+                          &m_MillisecPerRead, &m_MillisecPerWrite, &m_DriveQueueLength})
+      d->AddDisplayMetric(m, 1.0);
+  }
+}
+
+// ---------------------------------------------------------------------------------- texts
+
+namespace {
+
+std::string Marked(const char* key, const char* text) {
+  return std::string("<!=") + key + "=RUXMSG>" + text + "<!/" + key + ">";
+}
+
+}  // namespace
+
+void NSEncl::WriteConfigText(TextLines& lines) {
+  lines.push_back(Marked("NSEN_Encl_Cfg_Hdr", "*Enclosure Configuration"));
+  lines.push_back(m_sModelName);
+  lines.push_back(Marked("STO_Name_Colon", "Name: ") + m_sName);
+  lines.push_back(Marked("STO_Serial_Number_Colon", "Serial Number: ") + m_sSerialNumber);
+  switch (m_iRedundancyMode) {
+    case 2:
+      lines.push_back(Marked("NSEN_Non_Redundant_Controllers", "Operating with non-redundant controllers."));
+      break;
+    case 3:
+      lines.push_back(
+          Marked("NSEN_Active_Standby_controllers", "Operating with redundant Active/Standby controllers."));
+      break;
+    case 4:
+      lines.push_back(
+          Marked("NSEN_Primary_Secondary_Controllers", "Operating with redundant Primary/Secondary controllers."));
+      break;
+    default:
+      break;
+  }
+  lines.push_back("<br>");
+  lines.push_back(Marked("NSEN_Controllers", "*Controllers"));
+  for (auto& c : m_vControllers) c->DescribeRole(lines);
+  lines.push_back("<br>");
+  lines.push_back(Marked("NSEN_Servers", "*Detected Servers"));
+  for (const std::string& name : m_vServerNames) lines.push_back(name);
+}
+
+bool NSEncl::WriteStaticAnalysis(TextLines& lines) {
+  lines.push_back(Marked("STO_Name_Colon", "Name: ") + "<b>" + m_sName + "</b>");
+  lines.push_back(Marked("STO_Model_Colon", "Model: ") + "<b>" + m_sModelName + "</b>");
+  lines.push_back(Marked("STO_Serial_Number_Colon", "Serial Number: ") + "<b>" + m_sSerialNumber + "</b>");
+  lines.push_back("<br>");
+  if (!HasConfigIssues()) {
+    lines.push_back(Marked("STO_No_Cfg_Issues", "No configuration issues identified"));
+    return true;
+  }
+  WriteConfigIssues(lines, GetConfigIssueFlags() & (kIssueNoDrives | kIssueUnassignedDrives));
+  lines.push_back("<br>");
+  lines.push_back("Drive Arrays");
+  for (auto& a : m_vDriveArrays) a->WriteStaticAnalysis(lines);
+  lines.push_back("<br>");
+  lines.push_back("SCSI Buses");
+  for (auto& b : m_vScsiBuses) b->WriteStaticAnalysis(lines);
+  return true;
+}
+
+uint32_t NSEncl::GetConfigIssueFlags() {
+  if (m_bIssuesWorkedOut) return m_uConfigIssueFlags;
+  uint32_t flags = 0;
+  if (m_vPhysicalDrives.empty()) flags |= kIssueNoDrives;
+  if (CountUnassignedDrives() > 0) flags |= kIssueUnassignedDrives;
+  for (auto& a : m_vDriveArrays)
+    if (static_cast<int32_t>(a->GetConfigIssueFlags()) > 0) flags |= kIssueArrays;
+  for (auto& b : m_vScsiBuses)
+    if (static_cast<int32_t>(b->GetConfigIssueFlags()) > 0) flags |= kIssueBuses;
+  m_uConfigIssueFlags = flags;
+  m_bIssuesWorkedOut = true;
+  return flags;
+}
+
+bool NSEncl::WriteConfigIssues(TextLines& lines, uint32_t flags) {
+  if (flags & kIssueNoDrives) lines.push_back(Marked("STO_No_Drives", "No drives detected"));
+  if (flags & kIssueUnassignedDrives)
+    lines.push_back(Marked("STO_Drives_Not_Assigned", "One or more physical disks are not assigned to an array."));
+  if (flags & kIssueArrays)
+    for (auto& a : m_vDriveArrays) a->ListConfigIssues(lines);
+  if (flags & kIssueBuses)
+    for (auto& b : m_vScsiBuses) b->ListConfigIssues(lines);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------- identity
 
@@ -360,6 +484,32 @@ bool NSEncl::GetLinkedSampleTime(std::string& text) {
 void NSEncl::AddSeeingServer(const std::string& serverName) {
   if (std::find(m_vServerNames.begin(), m_vServerNames.end(), serverName) == m_vServerNames.end())
     m_vServerNames.push_back(serverName);
+}
+
+void NSEncl::AddServerName(const std::string& serverName) {
+  AddSeeingServer(serverName);
+  RefreshConfig();
+}
+
+void NSEncl::RemoveServerName(const std::string& serverName) {
+  auto it = std::find(m_vServerNames.begin(), m_vServerNames.end(), serverName);
+  if (it != m_vServerNames.end()) m_vServerNames.erase(it);
+  if (!m_vServerNames.empty()) return;
+  Reset();
+  m_iState = kStateNew;
+}
+
+NSServerShare* NSEncl::GetServerShare(const std::string& serverSerial, int32_t logicalDriveIndex) {
+  NSLgclDrive* drive = FindOrCreateLogicalDrive(logicalDriveIndex);
+  return drive == nullptr ? nullptr : drive->FindOrCreateShare(serverSerial);
+}
+
+NSLgclDrive* NSEncl::FindOrCreateLogicalDrive(int32_t index) {
+  if (NSLgclDrive* drive = FindLogicalDrive(index)) return drive;
+  auto drive = std::make_unique<NSLgclDrive>();
+  drive->SetNumber(index);
+  drive->SetEnclosure(this);
+  return AddLogicalDrive(std::move(drive));
 }
 
 bool NSEncl::AddServerShare(NSServerShare* share) {
@@ -764,4 +914,303 @@ bool NSEncl::LinkComponents() {
   WriteConfigTree(nullptr);
   CheckValid();
   return true;
+}
+
+// ---------------------------------------------------------------------------------- sampling and analysis
+
+void NSEncl::NoteServerInterval(int seconds) { m_iLargestServerInterval = std::max(m_iLargestServerInterval, seconds); }
+
+bool NSEncl::SampleMetrics() {
+  if (m_iState != kStateInitialized) return false;
+  if (m_bRefreshPending) {
+    RefreshConfig();
+    m_bRefreshPending = false;
+  }
+  if (!AreSharesReady()) return false;
+  m_sSampleTime = GetTimestampText(m_sSampleTimeIso);
+  for (auto& a : m_vDriveArrays) a->SampleMetrics();
+  for (auto& b : m_vScsiBuses) b->SampleMetrics();
+
+  m_TotalSample.Reset();
+  double queue = 0;
+  for (auto& ld : m_vLogicalDrives) {
+    const ReadWriteSample& s = ld->GetLogicalSample();
+    m_TotalSample.AddReadWrite(s);
+    queue += s.GetTransfers() * s.GetMillisecPerTransfer();
+  }
+  m_TransfersPerSec.AddSample(m_TotalSample.GetTransfers());
+  m_MBytesPerSec.AddSample(m_TotalSample.GetMBytes());
+  m_MillisecPerTransfer.AddSample(m_TotalSample.GetMillisecPerTransfer());
+  m_QueueLength.AddSample(queue / 1000.0);
+
+  for (auto& c : m_vControllers) c->SampleMetrics();
+  for (SnmpMetric* m : {&m_ReadsPerSec, &m_WritesPerSec, &m_ReadMBytesPerSec, &m_WriteMBytesPerSec, &m_MillisecPerRead,
+                        &m_MillisecPerWrite, &m_DriveQueueLength})
+    m->AddSample(0);
+  for (auto& d : m_vPhysicalDrives) {
+    const int state = d->GetMembershipState();
+    if (state == ArrayPhysicalDrive::kUnassigned || state == ArrayPhysicalDrive::kSpare) d->CountSample();
+  }
+  CountSample();
+  m_bSampledSinceAnalysis = true;
+  return true;
+}
+
+bool NSEncl::AnalyzePerformance() {
+  if (!m_bSampledSinceAnalysis) return false;
+  int worst = 1;
+  bool allValid = true;
+  for (auto& b : m_vScsiBuses) {
+    b->AnalyzePerformance();
+    if (b->GetPerformance() > 1) {
+      AttributeBusLoad(b.get());
+      worst = std::max(worst, b->GetPerformance());
+    }
+    if (!b->IsValid()) allValid = false;
+  }
+  for (auto& a : m_vDriveArrays) {
+    a->AnalyzePerformance();
+    worst = std::max(worst, a->GetPerformance());
+    if (!a->IsValid()) allValid = false;
+  }
+  for (auto& d : m_vPhysicalDrives) d->AnalyzeMembership();
+  for (auto& c : m_vControllers) {
+    c->AnalyzePerformance();
+    if (c->GetPerformance() > 1) {
+      AttributeControllerLoad(c.get());
+      worst = std::max(worst, c->GetPerformance());
+    }
+  }
+  for (auto& ld : m_vLogicalDrives) ld->AnalyzePerformance();
+
+  const int invalid = allValid ? 0 : 1;
+  if (!HasEnoughSamples())
+    SetStatus(0, kMsgNotAnalyzed + invalid);
+  else if (worst >= 3)
+    SetStatus(3, kMsgVeryHigh + invalid);
+  else if (worst == 2)
+    SetStatus(2, kMsgHigh + invalid);
+  else
+    SetStatus(1, kMsgNormal + invalid);
+  RollUpStatus();
+  StoreIdentity();
+  m_bSampledSinceAnalysis = false;
+  m_iSampleInterval = m_iLargestServerInterval;
+  m_iLargestServerInterval = kLeastServerInterval;
+  StorePerfStatus();
+  WriteToDatabase();
+  return true;
+}
+
+double NSEncl::AttributeBusLoad(NSScsiBus* bus) {
+  const double mbytes = bus->GetMBytesMetric().GetAverage();
+  for (auto& a : m_vDriveArrays) a->AttributeBusLoad(bus->GetBusNumber(), mbytes);
+  return MarkChain(ChainLoadOrder(nullptr), bus->GetPerformance(), true);
+}
+
+double NSEncl::AttributeControllerLoad(NSCntlr* controller) {
+  const double mbytes = controller->GetThroughput().GetAverage();
+  for (auto& a : m_vDriveArrays) a->AttributeControllerLoad(mbytes);
+  return MarkChain(ChainLoadOrder(nullptr), controller->GetPerformance(), false);
+}
+
+NSServerShare* NSEncl::ChainLoadOrder(NSServerShare* first) {
+  for (auto& a : m_vDriveArrays) first = a->ChainLoadOrder(first);
+  return first;
+}
+
+double NSEncl::MarkChain(NSServerShare* first, int status, bool bus) {
+  double sum = 0.0;
+  for (NSServerShare* s = first; s != nullptr; s = s->GetNextRanked()) {
+    if (bus)
+      s->SetBusLevel(std::max(s->GetBusLevel(), status));
+    else
+      s->SetControllerLevel(status);
+    sum += s->GetShareValue();
+    if (sum >= kAttributedPart) break;
+  }
+  return sum;
+}
+
+// ---------------------------------------------------------------------------------- rows
+
+bool NSEncl::WriteToDatabase() {
+  if (!m_bLogStatistics) return true;
+  if (m_iDeviceKey == 0) {
+    LogDetail(m_sName, "Attempted to write storage with Device Key 0");
+    return true;
+  }
+  if (m_sCfgTimeIso != m_sLastWrittenCfgTime && !WriteConfigRows()) return false;
+  return WriteMetricsRows();
+}
+
+bool NSEncl::WriteConfigRows() {
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) {
+    db.CloseConnection();
+    return false;
+  }
+  // The statements are built before the transaction begins: building them reads the last
+  // stored configuration through a connection of its own, which the open transaction
+  // would keep waiting.
+  StatementList statements;
+  try {
+    WriteConfig(db, m_iDeviceKey, m_sCfgTimeIso, statements);
+  } catch (const CWOLKException&) {
+    db.CloseConnection();
+    return false;  // the database type cannot be read for a time literal
+  }
+  if (!db.BeginTransaction()) {
+    db.CloseConnection();
+    return false;
+  }
+  bool ok = false;
+  try {
+    ok = db.ExecuteSQLQuery(statements);
+    if (ok) {
+      TextLines text, issues;
+      WriteConfigText(text);
+      ListConfigIssues(issues);
+      ok = WriteNodeConfig(GetNodeSeq(), GetNodeKey(), GetNodeName(), text, issues, db) && WriteNodeConfigs(this, db);
+    }
+  } catch (const CWOLKException&) {
+    ok = false;  // the database type cannot be read for a time literal
+  }
+  if (ok) {
+    // Only a configuration whose rows are stored counts as written: after a failed commit
+    // the next analysis writes it again, so that its metrics rows have it to refer to.
+    ok = db.CommitTransation();
+    if (ok) m_sLastWrittenCfgTime = m_sCfgTimeIso;
+  } else {
+    db.RollBackTransaction();
+  }
+  const bool closed = db.CloseConnection();
+  return ok && closed;
+}
+
+bool NSEncl::WriteMetricsRows() {
+  StatementList statements;
+  try {
+    WriteMetrics(statements);
+  } catch (const CWOLKException&) {
+    return false;
+  }
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) return false;
+  if (!db.BeginTransaction()) {
+    db.CloseConnection();
+    return false;
+  }
+  bool ok = db.ExecuteSQLQuery(statements);
+  if (ok)
+    ok = db.CommitTransation();
+  else
+    db.RollBackTransaction();
+  const bool closed = db.CloseConnection();
+  return ok && closed;
+}
+
+bool NSEncl::WriteConfig(RUXDatabaseInterface&, int32_t deviceKey, const std::string& cfgTime,
+                         StatementList& statements) {
+  std::string changesTime = cfgTime;
+  std::string tree;
+  const int changes = ReadLastConfig(tree, changesTime);
+  TextLines analysis;
+  WriteStaticAnalysis(analysis);
+  statements.push_back(
+      "INSERT INTO NS_Enclosure_Cfg (TAV_Device_Key, Cfg_Time, Schema_Version, Enclosure_Name, Product_Name, "
+      "Enclosure_Serial, Changes_Detected, Changes_Detected_Time, Static_Analysis, Cfg_Tree) VALUES (" +
+      IntToText(deviceKey) + ", " + NsTimestampValue(cfgTime) + ", 3.1, " + SqlText(m_sName) + ", " +
+      SqlText(m_sModelName) + ", " + SqlText(m_sSerialNumber) + ", " + IntToText(changes) + ", " +
+      IsoTimestampLiteralPrefix(changesTime) + "', " + SqlText(CfgItemList(analysis)) + ", " + SqlText(tree) + ")");
+  for (auto& c : m_vControllers) c->AppendConfigRows(deviceKey, cfgTime, statements);
+  for (auto& a : m_vDriveArrays) a->AppendConfigRows(deviceKey, cfgTime, statements);
+  for (auto& b : m_vScsiBuses) b->WriteConfigRow(deviceKey, cfgTime, statements);
+  return true;
+}
+
+int NSEncl::ReadLastConfig(std::string& treeText, std::string& changesTime) {
+  if (!ReadTreeFile(treeText)) return 0;
+  std::string changesColumn;
+  try {
+    changesColumn = SqlDateToChar("nvarchar(20)", "Changes_Detected_Time", "120");
+  } catch (const CWOLKException&) {
+    return 0;  // the database type cannot be read
+  }
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) return 0;
+  if (!db.BeginTransaction()) {
+    db.CloseConnection();
+    return 0;
+  }
+  const std::string key = IntToText(m_iDeviceKey);
+  AdoRecordSet rs = db.ExeGetRecordSet(
+      "SELECT Enclosure_Name, Product_Name, Enclosure_Serial, Cfg_Tree, " + changesColumn +
+      " AS Changes_Detected_Time FROM NS_Enclosure_Cfg WHERE Cfg_Time = (SELECT MAX(Cfg_Time) FROM NS_Enclosure_Cfg "
+      "WHERE TAV_Device_Key = " +
+      key + ") AND  (Schema_Version = '3' or Schema_Version = '3.1')   AND TAV_Device_Key = " + key);
+  if (rs.GetRecordCount() < 1) {
+    rs.Close();
+    db.RollBackTransaction();
+    db.CloseConnection();
+    return 0;
+  }
+  int changes = 0;
+  if (rs.GetFieldValue("Enclosure_Name") != m_sName) changes = 2;
+  if (rs.GetRawFieldValue("Cfg_Tree") != treeText) changes |= 1;
+  if (changes == 0) changesTime = rs.GetFieldValue("Changes_Detected_Time");
+  rs.Close();
+  db.CommitTransation();
+  db.CloseConnection();
+  return changes;
+}
+
+bool NSEncl::ReadTreeFile(std::string& text) {
+  return ReadTreeFileText(ConfigTreeFilePath(m_sName, m_sSerialNumber), text);
+}
+
+bool NSEncl::WriteMetrics(StatementList& statements) {
+  std::string treeStatus, changedFrom;
+  const bool worse = BuildTreeStatus(treeStatus, changedFrom);
+  statements.push_back(
+      "INSERT INTO NS_Enclosure_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Node_Seq, Analyzed_Samples, "
+      "Performance, Subtree_Status, Message, Action, Transfers_Per_Sec, MBytes_Per_Sec, Millisec_Per_Transfer, "
+      "Queue_Length, Tree_Status, Changed_From_Status) VALUES (" +
+      IntToText(m_iDeviceKey) + ", " + NsTimestampValue(m_sSampleTimeIso) + ", " + NsTimestampValue(m_sCfgTimeIso) +
+      ", " + IntToText(GetNodeSeq()) + ", " + IntToText(GetAnalyzedSamples()) + ", " + IntToText(GetPerformance()) +
+      ", " + IntToText(GetSubtreeStatus()) + ", " + IntToText(GetMessageId()) + ", " + IntToText(GetActionId()) +
+      ", " + FormatNumber(m_TransfersPerSec.GetCurrent()) + ", " + FormatNumber(m_MBytesPerSec.GetCurrent()) + ", " +
+      FormatNumber(m_MillisecPerTransfer.GetCurrent()) + ", " + FormatNumber(m_QueueLength.GetCurrent()) + ", " +
+      SqlText(treeStatus) + ", " + (worse ? SqlText(changedFrom) : std::string("NULL")) + ")");
+  for (auto& c : m_vControllers) c->AppendMetricsRows(m_iDeviceKey, m_sCfgTimeIso, m_sSampleTimeIso, statements);
+  for (auto& a : m_vDriveArrays) a->AppendMetricsRows(m_iDeviceKey, m_sCfgTimeIso, m_sSampleTimeIso, statements);
+  for (auto& b : m_vScsiBuses) b->WriteMetricsRow(m_iDeviceKey, m_sCfgTimeIso, m_sSampleTimeIso, statements);
+  return true;
+}
+
+bool NSEncl::WriteNodeConfigs(GenericObject* node, RUXDatabaseInterface& db) {
+  for (int i = 0; i < node->GetChildCount(); ++i) {
+    GenericObject* child = node->GetChild(i);
+    TextLines text, issues;
+    if (auto* component = dynamic_cast<HardwareComponent*>(child)) {
+      component->WriteConfigText(text);
+      component->ListConfigIssues(issues);
+    }
+    if (!WriteNodeConfig(child->GetNodeSeq(), child->GetNodeKey(), child->GetNodeName(), text, issues, db))
+      return false;
+    if (!WriteNodeConfigs(child, db)) return false;
+  }
+  return true;
+}
+
+bool NSEncl::WriteNodeConfig(int nodeSeq, const std::string& nodeKey, const std::string& nodeName,
+                             const TextLines& lines, const TextLines& issues, RUXDatabaseInterface& db) {
+  std::string columns = "TAV_Device_Key, Cfg_Time, Node_Seq, Node_Id, Node_Name, Cfg_Text";
+  std::string values = IntToText(m_iDeviceKey) + ", " + NsTimestampValue(m_sCfgTimeIso) + ", " + IntToText(nodeSeq) +
+                       ", " + SqlText(nodeKey) + ", " + SqlText(nodeName) + ", " + SqlText(CfgItemList(lines));
+  if (!issues.empty()) {
+    columns += ", Cfg_Issues";
+    values += ", " + SqlText(CfgItemList(issues));
+  }
+  return db.ExecuteQuery("INSERT INTO Node_Cfg (" + columns + ") VALUES (" + values + ")");
 }

@@ -24,6 +24,7 @@ class NSLgclDrive;
 class NSPhyDrive;
 class NSScsiBus;
 class NSServerShare;
+class RUXDatabaseInterface;
 class SnmpSession;
 
 // The bit word of the revalidation walks.
@@ -39,7 +40,21 @@ class NSEncl : public HardwareComponent {
   static constexpr int kStateInitialized = 1;
   static constexpr int kStateWaiting = 2;
   static constexpr int kRetrySeconds = 60;
+  // Analysis messages: not enough samples, then normal, high and very high load; each one
+  // higher when a drive array or SCSI bus is not valid.
   static constexpr int kMsgNotAnalyzed = 8000;
+  static constexpr int kMsgNormal = 8010;
+  static constexpr int kMsgHigh = 8020;
+  static constexpr int kMsgVeryHigh = 8030;
+  // The busiest shares marked for a busy bus or controller together carry this part of it.
+  static constexpr double kAttributedPart = 0.8;
+  // The slowest server's interval starts afresh from this after each analysis.
+  static constexpr int kLeastServerInterval = 5;
+  // Issue bits of the enclosure.
+  static constexpr uint32_t kIssueNoDrives = 1;
+  static constexpr uint32_t kIssueUnassignedDrives = 2;
+  static constexpr uint32_t kIssueArrays = 4;
+  static constexpr uint32_t kIssueBuses = 8;
   static constexpr const char* kUnidentifiedText =
       "<!=NSEN_Un_Fibre_Array=RUXMSG>Unidentified Fibre Array<!/NSEN_Un_Fibre_Array>";
   // The agent's storage table and the enclosure's four tables, each column as a text ending
@@ -82,14 +97,64 @@ class NSEncl : public HardwareComponent {
   // --- the tree ---
   void Reset() override;
   std::string GetNodeName() override { return m_sShortModelName; }
-  // Node keys of the subtree; the tree file is written once the enclosure's texts exist.
+  // Rewrites the tree file whole (the argument is not used) and keys the subtree as it
+  // goes; false, with no key changed, when the file cannot be made.
   bool WriteConfigTree(FILE* file) override;
   bool CheckValid() override;
   void SetAnalysisSamples(int count) override;
   virtual void BuildChildList();
   virtual bool InitializeMetrics();
+  // The Latest_Static_Analysis row, inserted the first time and updated afterwards.
   virtual bool StoreStaticAnalysis();
+  // Drives in no array, and spares, show the enclosure's per-drive series.
   virtual void AttachDriveDisplayMetrics();
+
+  // --- texts ---
+  void WriteConfigText(TextLines& lines) override;
+  bool WriteStaticAnalysis(TextLines& lines) override;
+  // Computed once until the flags are cleared.
+  uint32_t GetConfigIssueFlags() override;
+  bool WriteConfigIssues(TextLines& lines, uint32_t flags) override;
+
+  // --- sampling and analysis ---
+  void NoteServerInterval(int seconds);
+  // One sample for all servers, once every share holds a new server sample (at every call
+  // without shares); false before the first load and while a share is not ready.
+  bool SampleMetrics() override;
+  // Once after each sample; then the storage-list row and the enclosure's rows.
+  bool AnalyzePerformance() override;
+  // Mark the busiest shares behind a busy bus or controller; answer the part marked.
+  virtual double AttributeBusLoad(NSScsiBus* bus);
+  virtual double AttributeControllerLoad(NSCntlr* controller);
+  // Every array's shares inserted into one chain, largest part first; its head.
+  virtual NSServerShare* ChainLoadOrder(NSServerShare* first);
+  bool HasSampledSinceAnalysis() const { return m_bSampledSinceAnalysis; }
+  SnmpMetric& GetTransfersMetric() { return m_TransfersPerSec; }
+  SnmpMetric& GetMBytesMetric() { return m_MBytesPerSec; }
+  SnmpMetric& GetMillisecPerTransferMetric() { return m_MillisecPerTransfer; }
+  SnmpMetric& GetQueueLengthMetric() { return m_QueueLength; }
+
+  // --- rows ---
+  // The configuration rows once per configuration time, then the metrics rows, each kind in
+  // a transaction of its own; true when logging is off or there is no device key.
+  virtual bool WriteToDatabase();
+  using HardwareComponent::WriteConfig;
+  using HardwareComponent::WriteMetrics;
+  // The NS_Enclosure_Cfg statement followed by the subtree's configuration rows.
+  virtual bool WriteConfig(RUXDatabaseInterface& db, int32_t deviceKey, const std::string& cfgTime,
+                           StatementList& statements);
+  // Compares with the last stored configuration: bit 1 the tree, bit 2 the name. The
+  // changes time comes in as this configuration's time and leaves as the last change's.
+  virtual int ReadLastConfig(std::string& treeText, std::string& changesTime);
+  // The tree file as stored in Cfg_Tree: each line, of any length, ends with two blanks
+  // and a line feed. False, text unchanged, without a file.
+  virtual bool ReadTreeFile(std::string& text);
+  virtual bool WriteMetrics(StatementList& statements);
+  // Node_Cfg rows of the node's subtree in pre-order, on an open connection.
+  virtual bool WriteNodeConfigs(GenericObject* node, RUXDatabaseInterface& db);
+  virtual bool WriteNodeConfig(int nodeSeq, const std::string& nodeKey, const std::string& nodeName,
+                               const TextLines& lines, const TextLines& issues, RUXDatabaseInterface& db);
+  const std::string& GetLastWrittenConfigTime() const { return m_sLastWrittenCfgTime; }
 
   // --- identity and storage list ---
   void LookupModel(int32_t modelId);
@@ -130,6 +195,14 @@ class NSEncl : public HardwareComponent {
   // --- servers and shares ---
   // Records a server that sees the enclosure (once per name).
   void AddSeeingServer(const std::string& serverName);
+  // As AddSeeingServer, then the configuration is refreshed.
+  void AddServerName(const std::string& serverName);
+  // The last server gone (or none left to remove), the enclosure is reset to new, so that
+  // the next server to see it discovers it again.
+  void RemoveServerName(const std::string& serverName);
+  // The server's share of the drive of that index, the drive made if need be.
+  NSServerShare* GetServerShare(const std::string& serverSerial, int32_t logicalDriveIndex);
+  NSLgclDrive* FindOrCreateLogicalDrive(int32_t index);
   const std::vector<std::string>& GetServerNames() const { return m_vServerNames; }
   // Every server share of every logical drive, not owned. Adding a share that is listed or
   // removing one that is not answers false; either change marks a refresh as pending.
@@ -197,6 +270,13 @@ class NSEncl : public HardwareComponent {
   bool Walk(SnmpSession& session, const char* entry, int column, int storageIndex, Visit visit);
   void NewConfigTime();
   void ResetSeries();
+  // Destroys every child (an array before its logical drives, a bus before its drives).
+  void ClearChildLists();
+  // Marks the chain's leading shares with a component's status until they carry
+  // kAttributedPart of its load.
+  double MarkChain(NSServerShare* first, int status, bool bus);
+  bool WriteConfigRows();
+  bool WriteMetricsRows();
   std::vector<SnmpMetric*> Series();
 
   int m_iState = kStateNew;

@@ -57,6 +57,7 @@ std::vector<int> DriveIdsOf(const DriveArray& a) {
 
 TEST(NSEnclDiscovery, ReadsEachEnclosureOfTheAgentApart) {
   tavtest::TestInstallation install;
+  install.WriteBaseFile("htm/.keep", "");  // the tree file's folder, where the keys are given
   tavtest::StorageTestAgent agent;
   ASSERT_TRUE(agent.Serve("server-win", kOs));
 
