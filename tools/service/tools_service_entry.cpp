@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "foundation/log.h"
@@ -17,10 +18,15 @@
 
 namespace {
 
+// Written by the service thread only (ToolsServiceMain and RunToolsWebServer).
 SERVICE_STATUS g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
 SERVICE_STATUS_HANDLE g_hStatus{};
-// Written by the service thread once the server runs; read by the control handler.
+// Published by the service thread once the server runs; read by the control handler.
 std::atomic<KLUVHandle> g_hToolsServer{nullptr};
+// A stop asked for before the server's handle was published: the service thread sees it
+// under the same lock as it publishes the handle, so the request is never lost.
+std::mutex g_StopRequestMutex;
+bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 std::function<void()> g_uninstallWait;
 
@@ -38,6 +44,7 @@ ZR7DatabaseInterface& GlobalZR7Database() {
 }
 
 void ReportStatus(uint32_t state, uint32_t accepted) {
+  if (g_hStatus == nullptr) return;  // run outside the dispatcher (tests)
   g_ServiceStatus.dwCurrentState = state;
   g_ServiceStatus.dwControlsAccepted = accepted;
   SetServiceStatus(g_hStatus, &g_ServiceStatus);
@@ -85,19 +92,16 @@ void ToolsServiceMain(uint32_t, char**) {
   g_hStatus = RegisterServiceCtrlHandler(kToolsServiceName, ToolsServiceHandler);
   if (!g_hStatus) return;
   ReportStatus(SERVICE_START_PENDING, 0);
-  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  // Reports RUNNING once the server serves, waits for the stop, then tears down here.
   RunToolsWebServer();
   ReportStatus(SERVICE_STOP_PENDING, 0);
   ReportStatus(SERVICE_STOPPED, 0);
 }
 
+// Runs on the dispatching thread: it only signals; the service thread stops its own work
+// and reports the status.
 void ToolsServiceHandler(uint32_t control) {
-  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) {
-    SignalToolsShutdown();
-    ReportStatus(SERVICE_STOPPED, g_ServiceStatus.dwControlsAccepted);
-    return;
-  }
-  SetServiceStatus(g_hStatus, &g_ServiceStatus);
+  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) SignalToolsShutdown();
 }
 
 void RunToolsWebServer() {
@@ -113,7 +117,14 @@ void RunToolsWebServer() {
   KLUVStartupHTTPServer(&parameters, &server);
   Log("WIB HTTP Server started");
   if (server == nullptr) return;
-  g_hToolsServer = server;
+  bool stopEarly;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_hToolsServer.store(server);
+    stopEarly = g_bStopRequested;
+  }
+  // A stop that came before the handle was known is passed on now; the wait below returns.
+  if (stopEarly) KLUVSignalShutdown(server);
   // Written reports are served from the content folder.
   EnsureReportFolder();
   FillToolsExtensionRecord(&extension);
@@ -121,14 +132,25 @@ void RunToolsWebServer() {
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
+  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
   KLUVWaitForShutdown(server);
+  // A late stop request must not signal a server that is being freed.
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_hToolsServer.store(nullptr);
+  }
   KLUVShutdownHTTPServer(server);
   GlobalRUXDatabase().CloseConnection();
   GlobalZR7Database().CloseConnection();
 }
 
 void SignalToolsShutdown() {
-  KLUVHandle server = g_hToolsServer;
+  KLUVHandle server;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_bStopRequested = true;
+    server = g_hToolsServer.load();
+  }
   if (server != nullptr) KLUVSignalShutdown(server);
 }
 

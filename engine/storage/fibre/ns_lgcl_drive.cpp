@@ -43,6 +43,8 @@ NSServerShare* NSLgclDrive::FindOrCreateShare(const std::string& serverSerial) {
 bool NSLgclDrive::AddShare(NSServerShare* share) {
   if (share == nullptr || std::find(m_vShares.begin(), m_vShares.end(), share) != m_vShares.end()) return false;
   share->ResetMetrics();
+  // Linked both ways: the share unlists itself when it goes, and is told when the drive goes.
+  share->SetLogicalDrive(this);
   m_vShares.push_back(share);
   MarkRefreshPending();
   return true;
@@ -52,6 +54,7 @@ bool NSLgclDrive::RemoveShare(NSServerShare* share) {
   auto it = std::find(m_vShares.begin(), m_vShares.end(), share);
   if (it == m_vShares.end()) return false;
   m_vShares.erase(it);
+  if (share->GetLogicalDrive() == this) share->SetLogicalDrive(nullptr);
   MarkRefreshPending();
   return true;
 }

@@ -62,7 +62,8 @@ class NSLgclDrive : public LogicalDrive {
   NSServerShare* FindShare(const std::string& serverSerial) const;
   // The server's share, made (named "temp " and registered with the enclosure) when absent.
   NSServerShare* FindOrCreateShare(const std::string& serverSerial);
-  // Takes an unlinked share back, its series started afresh; false when it is listed.
+  // Takes an unlinked share back, its series started afresh, and links it to this drive;
+  // false when it is listed. RemoveShare unlinks it again.
   bool AddShare(NSServerShare* share);
   bool RemoveShare(NSServerShare* share);
   const std::vector<NSServerShare*>& GetShares() const { return m_vShares; }

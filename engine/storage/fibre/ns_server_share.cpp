@@ -128,10 +128,7 @@ void NSServerShare::AddServerSample(const ReadWriteSample& sample) {
   m_PendingSample.AddReadWrite(sample);
   if (m_pLogicalDrive != nullptr || m_pEnclosure == nullptr) return;
   NSLgclDrive* drive = m_pEnclosure->FindLogicalDrive(m_iLogicalDriveIndex);
-  if (drive != nullptr && drive->AddShare(this)) {
-    m_pLogicalDrive = drive;
-    m_pEnclosure->SetRefreshPending(true);
-  }
+  if (drive != nullptr && drive->AddShare(this)) m_pEnclosure->SetRefreshPending(true);
 }
 
 void NSServerShare::ResetMetrics() {
