@@ -21,6 +21,7 @@
 #include "engine/framework/agent_version_info.h"
 #include "engine/framework/subsystem.h"
 #include "engine/framework/text_lines.h"
+#include "engine/server/mode_of_operation.h"
 #include "engine/storage/storage_subsystem.h"
 #include "engine/status/server_status_tracker.h"
 #include "foundation/gate_lock.h"
@@ -28,13 +29,6 @@
 #include "foundation/snmp_session.h"
 
 class RUXDatabaseInterface;
-
-enum ModeOfOperation : int {
-  ModeMonitor = 0,
-  ModeMonitorLog = 1,
-  ModeMonitorAlert = 2,
-  ModeMonitorLogAlert = 3,
-};
 
 class ManagedServer : public Subsystem {
  public:
@@ -89,7 +83,7 @@ class ManagedServer : public Subsystem {
   bool IsActive() const { return m_bActive; }
   int GetMode() const { return m_iMode; }
   // Display text of the mode; empty for a value outside 0..3.
-  std::string GetModeName() const;
+  std::string GetModeName() const { return GetModeDisplayName(m_iMode); }
   int32_t GetCorvaneDeviceKey() const { return m_iCorvaneDeviceKey; }
   int32_t GetDeviceKey() const { return m_iDeviceKey; }
   int GetAnalysisSamplesSetting() const { return m_iAnalysisSamples; }
