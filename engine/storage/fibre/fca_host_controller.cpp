@@ -8,8 +8,7 @@
 #include "engine/storage/fibre/fibre_array.h"
 #include "engine/storage/fibre/storage_attachment.h"
 #include "foundation/ado_record_set.h"
-#include "foundation/cwolk_exception.h"
-#include "foundation/rux_database_interface.h"
+#include "foundation/reference_row.h"
 #include "foundation/sql_literal.h"
 
 namespace {
@@ -51,27 +50,17 @@ std::unique_ptr<FCAHostController> FCAHostController::CreateFromPciDevice(PCIDev
       "SELECT a.Model_Id, Model_Name, Short_Model_Name, Supported_Gbit, Supported_PCI FROM Supported_FC_HBAs a "
       "JOIN Supported_FC_HBA_Names b ON a.Model_Id = b.Model_Id WHERE b.PCI_Name = " +
       SqlText(device.GetName());
-  std::unique_ptr<FCAHostController> hba;
-  try {
-    RUXDatabaseInterface db;
-    AdoRecordSet rs;
-    const int32_t count = db.OpenAndGetRecordSet(query, rs, false);
-    if (count != 1) {
-      if (count < 0) db.CloseConnectionAndSet(rs);
-      return nullptr;
-    }
-    hba = std::make_unique<FCAHostController>();
-    hba->m_bAgentReported = false;
-    hba->m_iHbaIndex = kFirstPciHbaIndex;
+  auto hba = std::make_unique<FCAHostController>();
+  const bool found = ReadReferenceRow(query, [&hba](AdoRecordSet& rs) {
     hba->m_iModelId = rs.GetFieldInt("Model_Id");
     hba->m_sModelName = rs.GetFieldValue("Model_Name");
     hba->m_sShortModelName = rs.GetFieldValue("Short_Model_Name");
     hba->m_iHbaGbit = rs.GetFieldInt("Supported_Gbit");
     hba->m_supportedSpeed.SetCode(rs.GetFieldInt("Supported_PCI"));
-    db.CloseConnectionAndSet(rs);
-  } catch (const CWOLKException&) {
-    return nullptr;  // settings unreadable: no adapter
-  }
+  });
+  if (!found) return nullptr;
+  hba->m_bAgentReported = false;
+  hba->m_iHbaIndex = kFirstPciHbaIndex;
   hba->m_iHbaMBytesPerSec = hba->m_iHbaGbit * 100;
   hba->m_iPciSlot = device.GetSlot();
   hba->InitializeDisplayMetrics();
@@ -85,24 +74,12 @@ void FCAHostController::SetModelId(int32_t modelId) {
   const std::string query =
       "SELECT Model_Name, Short_Model_Name, Supported_Gbit, Supported_PCI FROM Supported_FC_HBAs where Model_Id = " +
       std::to_string(modelId);
-  bool found = false;
-  try {
-    RUXDatabaseInterface db;
-    AdoRecordSet rs;
-    const int32_t count = db.OpenAndGetRecordSet(query, rs, false);
-    if (count == 1) {
-      m_sModelName = rs.GetFieldValue("Model_Name");
-      m_sShortModelName = rs.GetFieldValue("Short_Model_Name");
-      m_iHbaGbit = rs.GetFieldInt("Supported_Gbit");
-      m_supportedSpeed.SetCode(rs.GetFieldInt("Supported_PCI"));
-      db.CloseConnectionAndSet(rs);
-      found = true;
-    } else if (count < 0) {
-      db.CloseConnectionAndSet(rs);
-    }
-  } catch (const CWOLKException&) {
-    // settings unreadable: an unidentified adapter
-  }
+  const bool found = ReadReferenceRow(query, [this](AdoRecordSet& rs) {
+    m_sModelName = rs.GetFieldValue("Model_Name");
+    m_sShortModelName = rs.GetFieldValue("Short_Model_Name");
+    m_iHbaGbit = rs.GetFieldInt("Supported_Gbit");
+    m_supportedSpeed.SetCode(rs.GetFieldInt("Supported_PCI"));
+  });
   if (!found) {
     m_sModelName = kUnidentifiedModel;
     m_iHbaGbit = 1;
@@ -139,7 +116,7 @@ bool FCAHostController::SampleMetrics() {
   // A model row without a speed gives no capacity to measure against: the port counts as idle.
   double utilization = 0;
   if (m_iHbaMBytesPerSec > 0)
-    utilization = std::max(m_PortSample.GetWriteMBytes(), m_PortSample.GetReadMBytes()) / m_iHbaMBytesPerSec * 100.0;
+    utilization = std::max(m_PortSample.GetWriteMBytes(), m_PortSample.GetReadMBytes()) * 100.0 / m_iHbaMBytesPerSec;
   m_PortUtilization.AddSample(utilization);
   CountSample();
   return true;

@@ -11,10 +11,9 @@
 #include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/os_physical_disk.h"
 #include "foundation/ado_record_set.h"
-#include "foundation/cwolk_exception.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/js_escape.h"
-#include "foundation/rux_database_interface.h"
+#include "foundation/reference_row.h"
 
 namespace {
 
@@ -56,21 +55,11 @@ void FibreArray::LookupModel(int32_t modelId) {
   m_bNetworkStorage = IsNetworkStorageModel(modelId);
   const std::string query =
       "SELECT Model_Name, Short_Model_Name FROM Supported_External_Storage WHERE Model_Id = " + std::to_string(modelId);
-  try {
-    RUXDatabaseInterface db;
-    AdoRecordSet rs;
-    const int32_t count = db.OpenAndGetRecordSet(query, rs, false);
-    if (count == 1) {
-      m_sArrayModelName = rs.GetFieldValue("Model_Name");
-      m_sArrayShortModelName = rs.GetFieldValue("Short_Model_Name");
-      db.CloseConnectionAndSet(rs);
-      return;
-    }
-    if (count < 0) db.CloseConnectionAndSet(rs);
-  } catch (const CWOLKException&) {
-    // settings unreadable: an unidentified array
-  }
-  m_sArrayModelName = kUnidentifiedArray;
+  const bool found = ReadReferenceRow(query, [this](AdoRecordSet& rs) {
+    m_sArrayModelName = rs.GetFieldValue("Model_Name");
+    m_sArrayShortModelName = rs.GetFieldValue("Short_Model_Name");
+  });
+  if (!found) m_sArrayModelName = kUnidentifiedArray;
 }
 
 NSEncl* FibreArray::FindSharedEnclosure() {
