@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -355,6 +356,51 @@ TEST_F(FibreArrayTest, DrivesAndSharesAreFreedOnce) {
     EXPECT_EQ(2, CountedDrive::alive);
   }
   EXPECT_EQ(0, CountedDrive::alive);
+}
+
+TEST_F(FibreArrayTest, TwoServersDriveOneEnclosureFromTheirOwnThreads) {
+  NSEncl* enclosure = Register("FA-TWO-SERVERS");
+  NSLgclDrive* nsDrive = enclosure->FindOrCreateLogicalDrive(1);
+  struct Server {
+    AgentVersionInfo info;
+    OsPhysicalDisk disk{3, "3", "3"};
+    std::unique_ptr<FibreArray> array;
+  };
+  Server servers[2];
+  const char* names[2] = {"srv-a", "srv-b"};
+  for (int i = 0; i < 2; ++i) {
+    Server& s = servers[i];
+    s.info.SetOsType(AgentVersionInfo::kOsWindows);
+    s.info.SetServerName(names[i]);
+    s.info.SetSampleSeconds(60 * (i + 1));
+    s.array = Array("FA-TWO-SERVERS", 8);
+    s.array->SetAgentInfo(&s.info);
+    CountedDrive* drive = MappedDrive(*s.array, s.disk);
+    ASSERT_NE(nullptr, drive);
+    NSServerShare* share = nsDrive->FindOrCreateShare(std::string("SER-") + names[i]);
+    drive->SetServerShare(share);
+    share->SetServerDrive(drive);
+    enclosure->AddSeeingServer(names[i]);
+  }
+  const int cycles = 20;
+  std::vector<std::thread> workers;
+  for (Server& s : servers)
+    workers.emplace_back([&s] {
+      s.disk.SampleMetrics();
+      Cycles(*s.array, cycles);
+    });
+  for (std::thread& t : workers) t.join();
+
+  EXPECT_GT(enclosure->GetSamplesCollected(), 0);
+  for (Server& s : servers) {
+    EXPECT_EQ(cycles, s.array->GetSamplesCollected());
+    EXPECT_EQ(5211, s.array->GetMessageId());
+  }
+  servers[0].array.reset();
+  EXPECT_EQ(std::vector<std::string>{"srv-b"}, enclosure->GetServerNames());
+  servers[1].array.reset();
+  EXPECT_EQ(0, CountedDrive::alive);
+  EXPECT_TRUE(enclosure->GetServerShares().empty());
 }
 
 TEST_F(FibreArrayTest, AttachmentLinesAndTheArrayInventory) {
