@@ -391,11 +391,13 @@ TEST_F(FibreArrayTest, TwoServersDriveOneEnclosureFromTheirOwnThreads) {
     });
   for (std::thread& t : workers) t.join();
 
-  EXPECT_GT(enclosure->GetSamplesCollected(), 0);
-  for (Server& s : servers) {
-    EXPECT_EQ(cycles, s.array->GetSamplesCollected());
-    EXPECT_EQ(5211, s.array->GetMessageId());
-  }
+  for (Server& s : servers) EXPECT_EQ(cycles, s.array->GetSamplesCollected());
+  // The enclosure samples once both shares hold a new sample, however the threads ran; in
+  // step, five rounds fill its window.
+  for (int i = 0; i < 5; ++i)
+    for (Server& s : servers) Cycles(*s.array, 1);
+  EXPECT_GE(enclosure->GetSamplesCollected(), 5);
+  for (Server& s : servers) EXPECT_EQ(5211, s.array->GetMessageId());
   servers[0].array.reset();
   EXPECT_EQ(std::vector<std::string>{"srv-b"}, enclosure->GetServerNames());
   servers[1].array.reset();
