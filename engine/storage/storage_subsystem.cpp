@@ -268,7 +268,7 @@ bool StorageSubsystem::WriteConfigTree(FILE* file) {
       std::string line = "\"" + JsArgumentEscape(child->GetParentKey()) + "\",  " + std::to_string(child->GetDepth()) +
                          ", \"" + JsArgumentEscape(child->GetNodeKey()) + "\",  \"" + JsArgumentEscape(child->GetNodeName()) +
                          "\", " + child->GetTreeLineTail();
-      if (array->IsSharedEnclosureModel()) line += ", \"" + JsArgumentEscape(array->GetSerial()) + "\"";
+      if (array->IsNetworkStorage()) line += ", \"" + JsArgumentEscape(array->GetArraySerial()) + "\"";
       line += "\n";
       std::fwrite(line.data(), 1, line.size(), file);
     } else {

@@ -223,9 +223,9 @@ TEST_F(StorageRoot, FibreArrayLines) {
   struct Array { const char* name; const char* serial; int model; };
   for (const Array& a : {Array{"Zephyr \"B\"", "ZB01", 2}, Array{"Array A", "AA7", 7}}) {
     auto array = std::make_unique<FibreArray>();
-    array->SetName(a.name);
-    array->SetSerial(a.serial);
-    array->SetModelId(a.model);
+    array->SetArrayName(a.name);
+    array->SetArraySerial(a.serial);
+    array->LookupModel(a.model);
     m_storage.GetFibreChannel().AddFibreArray(std::move(array));
   }
   m_storage.BuildTree();
