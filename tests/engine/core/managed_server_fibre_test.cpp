@@ -226,6 +226,35 @@ TEST_F(SharedEnclosure, LoggedSamplesWriteTheFibreChannelRowsAndTieThemToTheEncl
   EXPECT_FALSE(linked[0].empty());
 }
 
+TEST_F(SharedEnclosure, RowStatementsComeInTheirTableOrder) {
+  ASSERT_TRUE(LoadBoth()) << install.LogText();
+  FCAEnclosure& win = Fibre(*windows);
+  StatementList statements;
+  win.WriteConfig("7", "2005-10-03 12:00:00", statements);
+  win.WriteMetrics("7", "2005-10-03 12:00:00", "2005-10-03 12:01:00", statements);
+  std::vector<std::string> tables;
+  for (const std::string& sql : statements) {
+    const size_t start = sql.find("INSERT INTO ") + 12;
+    tables.push_back(sql.substr(start, sql.find(' ', start) - start));
+  }
+  // One array, three adapters with rows (not the model-5 one), one mapped drive.
+  EXPECT_EQ((std::vector<std::string>{"FC_Enclosure_Cfg", "FC_HBA_Cfg", "FC_HBA_Cfg", "FC_HBA_Cfg",
+                                      "FC_Logical_Drive_Cfg", "FC_Enclosure_Metrics", "FC_Logical_Drive_Metrics",
+                                      "FC_HBA_Metrics", "FC_HBA_Metrics", "FC_HBA_Metrics"}),
+            tables);
+  // Before any analysis the array has no enclosure sample to name.
+  EXPECT_NE(std::string::npos, statements[5].find(", NULL)")) << statements[5];
+}
+
+TEST_F(SharedEnclosure, ARenamedServerLeavesTheEnclosureUnderTheNameItJoinedWith) {
+  ASSERT_TRUE(LoadBoth()) << install.LogText();
+  windows->GetAgentVersionInfo().SetServerName("fixture-srv1-renamed");
+  windows->GetStorageSubsystem().Reset();
+  EXPECT_EQ((std::vector<std::string>{"fixture-srv2"}), View().servers);
+  linux->GetStorageSubsystem().Reset();
+  EXPECT_EQ(NSEncl::kStateNew, View().state);
+}
+
 TEST_F(SharedEnclosure, RevalidationAgainstTheVariantAgents) {
   ASSERT_TRUE(LoadBoth()) << install.LogText();
   FCAEnclosure& win = Fibre(*windows);
