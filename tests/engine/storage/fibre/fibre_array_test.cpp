@@ -6,17 +6,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/agent_version_info.h"
+#include "engine/storage/array/rux_tessel_cntlr.h"
 #include "engine/storage/fibre/fca_lgcl_drive.h"
 #include "engine/storage/fibre/ns_encl.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/storage/fibre/ns_lgcl_drive.h"
 #include "engine/storage/fibre/ns_server_share.h"
+#include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/os_physical_disk.h"
+#include "foundation/gate_lock_guard.h"
 #include "tests/fakes/test_installation.h"
 
 namespace {
@@ -141,7 +145,11 @@ TEST_F(FibreArrayTest, LinkedSampleTimeOnlyWhileTheEnclosureLogs) {
   EXPECT_EQ("", time);
 
   enclosure->SetLogStatistics(true);
-  Cycles(*array, 1);
+  {
+    // The server's fibre-channel layer samples its arrays holding the registry lock.
+    GateLockGuard registry(GetNSEnclosureRegistry().GetLock());
+    Cycles(*array, 1);
+  }
   std::string expected;
   ASSERT_TRUE(enclosure->GetLinkedSampleTime(expected));
   EXPECT_TRUE(array->GetEnclosureSampleTime(time));
@@ -348,6 +356,109 @@ TEST_F(FibreArrayTest, DrivesAndSharesAreFreedOnce) {
     EXPECT_EQ(2, CountedDrive::alive);
   }
   EXPECT_EQ(0, CountedDrive::alive);
+}
+
+TEST_F(FibreArrayTest, TwoServersDriveOneEnclosureFromTheirOwnThreads) {
+  NSEncl* enclosure = Register("FA-TWO-SERVERS");
+  NSLgclDrive* nsDrive = enclosure->FindOrCreateLogicalDrive(1);
+  struct Server {
+    AgentVersionInfo info;
+    OsPhysicalDisk disk{3, "3", "3"};
+    std::unique_ptr<FibreArray> array;
+  };
+  Server servers[2];
+  const char* names[2] = {"srv-a", "srv-b"};
+  for (int i = 0; i < 2; ++i) {
+    Server& s = servers[i];
+    s.info.SetOsType(AgentVersionInfo::kOsWindows);
+    s.info.SetServerName(names[i]);
+    s.info.SetSampleSeconds(60 * (i + 1));
+    s.array = Array("FA-TWO-SERVERS", 8);
+    s.array->SetAgentInfo(&s.info);
+    CountedDrive* drive = MappedDrive(*s.array, s.disk);
+    ASSERT_NE(nullptr, drive);
+    NSServerShare* share = nsDrive->FindOrCreateShare(std::string("SER-") + names[i]);
+    drive->SetServerShare(share);
+    share->SetServerDrive(drive);
+    enclosure->AddSeeingServer(names[i]);
+  }
+  const int cycles = 20;
+  std::vector<std::thread> workers;
+  for (Server& s : servers)
+    workers.emplace_back([&s] {
+      s.disk.SampleMetrics();
+      Cycles(*s.array, cycles);
+    });
+  for (std::thread& t : workers) t.join();
+
+  for (Server& s : servers) EXPECT_EQ(cycles, s.array->GetSamplesCollected());
+  // The enclosure samples once both shares hold a new sample, however the threads ran; in
+  // step, five rounds fill its window.
+  for (int i = 0; i < 5; ++i)
+    for (Server& s : servers) Cycles(*s.array, 1);
+  EXPECT_GE(enclosure->GetSamplesCollected(), 5);
+  for (Server& s : servers) EXPECT_EQ(5211, s.array->GetMessageId());
+  servers[0].array.reset();
+  EXPECT_EQ(std::vector<std::string>{"srv-b"}, enclosure->GetServerNames());
+  servers[1].array.reset();
+  EXPECT_EQ(0, CountedDrive::alive);
+  EXPECT_TRUE(enclosure->GetServerShares().empty());
+}
+
+TEST_F(FibreArrayTest, AttachmentLinesAndTheArrayInventory) {
+  std::unique_ptr<FibreArray> array = Array("FA-TEXTS", 12);
+  ASSERT_NE(nullptr, MappedDrive(*array, m_disk3));
+  RUXTesselCntlr controller;
+  controller.SetPciSlot(0);
+  const std::string attachedLine = "E1<!=SAT_Is_Attached_Port=RUXMSG> is attached to Port <!/SAT_Is_Attached_Port>2"
+                                   "<!=SAT_Period=RUXMSG>.<!/SAT_Period>";
+  const std::string diskLine = "<!=STO_Disk_Bold=RUXMSG>Disk<b> <!/STO_Disk_Bold>3"
+                               "<!=FCAET_Is_Defined_On=RUXMSG></b> is defined on <!/FCAET_Is_Defined_On>E1.";
+  const std::string controllerLine = "<!=STO_Attached_To_SP=RUXMSG>Attached to <!/STO_Attached_To_SP>" +
+                                     controller.GetNodeName() + "<!=SAT_Period=RUXMSG>.<!/SAT_Period>";
+  struct Case {
+    const char* name;
+    int kind;
+    bool toArray, toController;
+    TextLines attachment, disks, controllerLines;
+  };
+  const Case cases[] = {
+      {"port record", StorageAttachment::kKindPort, true, true, {attachedLine}, {diskLine}, {}},
+      {"controller record", StorageAttachment::kKindController, true, true, {attachedLine}, {diskLine}, {controllerLine}},
+      {"controller record without its controller", StorageAttachment::kKindController, true, false, {attachedLine},
+       {diskLine}, {}},
+      {"record without an array", StorageAttachment::kKindController, false, true, {}, {}, {controllerLine}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StorageAttachment record;
+    record.SetKind(c.kind);
+    record.SetPort(2);
+    if (c.toArray) record.SetFibreArray(array.get());
+    if (c.toController) record.SetArrayController(&controller);
+    TextLines attachment, disks, controllerLines;
+    record.DescribeAttachment(attachment);
+    record.DescribeOsDisks(disks);
+    record.DescribeController(controllerLines);
+    EXPECT_EQ(c.attachment, attachment);
+    EXPECT_EQ(c.disks, disks);
+    EXPECT_EQ(c.controllerLines, controllerLines);
+  }
+
+  StorageAttachment port, link;
+  port.SetKind(StorageAttachment::kKindPort);
+  port.SetArrayController(&controller);
+  link.SetKind(StorageAttachment::kKindController);
+  link.SetArrayController(&controller);
+  array->AddAttachment(&port);
+  array->AddAttachment(&link);
+  TextLines lines;
+  array->WriteConfigText(lines);
+  EXPECT_EQ((TextLines{"<!=STO_Enclosure_Cfg_Hdr=RUXMSG>*Enclosure Configuration<!/STO_Enclosure_Cfg_Hdr>",
+                       "TVE Direct Fibre Array 120", "<!=STO_Name_Colon=RUXMSG>Name: <!/STO_Name_Colon>E1",
+                       "<!=STO_Serial_Number_Colon=RUXMSG>Serial Number: <!/STO_Serial_Number_Colon>FA-TEXTS",
+                       controllerLine}),
+            lines);
 }
 
 }  // namespace
