@@ -155,7 +155,7 @@ bool StorageSubsystem::AnalyzePerformance() {
     worst = std::max(worst, c->GetPerformance());
     if (!c->IsValid()) valid = false;
   }
-  worst = std::max(worst, m_fibre.GetWorstFibreArrayStatus());
+  worst = std::max(worst, m_fibre.GetWorstArrayStatus());
   SetValid(valid && traced);
   if (!HasEnoughSamples()) {
     SetStatus(0, kMsgFewSamples + (traced ? 0 : 1) + (valid ? 0 : 2));

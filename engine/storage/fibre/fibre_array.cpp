@@ -39,7 +39,8 @@ FibreArray::~FibreArray() {
   }
   GateLockGuard hold(enclosure->GetLock(), GateLockGuard::kAdopt);
   m_vArrayLogicalDrives.clear();  // each drive deletes its share inside the enclosure
-  if (GetAgentInfo() != nullptr) enclosure->RemoveServerName(GetAgentInfo()->GetServerName());
+  if (!m_sAttachedServerName.empty()) enclosure->RemoveServerName(m_sAttachedServerName);
+  else if (GetAgentInfo() != nullptr) enclosure->RemoveServerName(GetAgentInfo()->GetServerName());
   enclosure->RefreshConfig();
 }
 

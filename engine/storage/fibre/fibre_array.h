@@ -81,6 +81,9 @@ class FibreArray : public StorageTarget {
   bool IsNetworkStorage() const { return m_bNetworkStorage; }
   static bool IsNetworkStorageModel(int32_t modelId);
   NSEncl* GetSharedEnclosure() const { return m_pSharedEnclosure; }
+  // The server name under which the array was attached to its enclosure: the destructor
+  // takes that name off the enclosure even when the server was renamed since.
+  void SetAttachedServerName(const std::string& name) { m_sAttachedServerName = name; }
   void SetSharedEnclosure(NSEncl* enclosure) { m_pSharedEnclosure = enclosure; }
   int GetLogicalDriveCount() const { return static_cast<int>(m_vArrayLogicalDrives.size()); }
   FCALgclDrive* GetLogicalDrive(int index) const;
@@ -103,6 +106,7 @@ class FibreArray : public StorageTarget {
   std::string m_sArrayName;
   std::string m_sArraySerial;
   NSEncl* m_pSharedEnclosure = nullptr;  // the registry's
+  std::string m_sAttachedServerName;    // empty until attached
   std::vector<std::unique_ptr<FCALgclDrive>> m_vArrayLogicalDrives;
   std::vector<StorageAttachment*> m_vArrayAttachments;  // the fibre-channel layer's
   ReadWriteSample m_ArraySample;
