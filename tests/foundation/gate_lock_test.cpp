@@ -104,6 +104,32 @@ TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
   EXPECT_TRUE(got);
 }
 
+// A watcher of a busy lock learns of its release, also when the owner deletes the lock at
+// once; without a release the wait ends at its time-out.
+TEST(GateLock, WatchedReleaseIsAnnounced) {
+  using std::chrono::milliseconds;
+  auto lock = std::make_unique<GateLock>();
+  ASSERT_TRUE(lock->Lock());
+  uint64_t release = 0;
+  EXPECT_FALSE(OnOtherThread([&] { return lock->TryLockOrWatch(release); }));
+  EXPECT_FALSE(GateLock::WaitForRelease(release, milliseconds(1)));
+  std::thread owner([&] {
+    lock->Unlock();
+    lock.reset();
+  });
+  EXPECT_TRUE(GateLock::WaitForRelease(release, std::chrono::seconds(60)));
+  owner.join();
+
+  // A free lock is simply taken.
+  GateLock other;
+  uint64_t unused = 0;
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool took = other.TryLockOrWatch(unused);
+    if (took) other.Unlock();
+    return took;
+  }));
+}
+
 TEST(CWOLKException, CopyKeepsCodeAndOsError) {
   try {
     throw CWOLKException(FileOpenFailed, 2);
