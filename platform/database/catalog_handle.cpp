@@ -4,8 +4,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -22,6 +25,24 @@ constexpr size_t kStatementCacheSize = 128;
 long long SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A connection kept from a catalog's write lock waits for this process's holder to end its
+// write (announced here) instead of SQLite's sleeps of up to 100 ms; a holder in another
+// process is looked for again every kBusyStepMs.
+constexpr int kBusyStepMs = 2;
+std::mutex g_writeEndMutex;
+std::condition_variable g_writeEndCv;
+uint64_t g_iWriteEnds = 0;              // guarded by g_writeEndMutex
+std::atomic<int> g_iBusyWaiters{0};
+
+void AnnounceWriteEnd() {
+  if (g_iBusyWaiters.load() == 0) return;
+  {
+    std::lock_guard<std::mutex> guard(g_writeEndMutex);
+    ++g_iWriteEnds;
+  }
+  g_writeEndCv.notify_all();
 }
 
 // Text after a prefix of SQLite's message, or empty.
@@ -75,6 +96,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
     return nullptr;
   }
   sqlite3_progress_handler(h->m_pDb, 1000, ProgressCheck, h.get());
+  sqlite3_busy_handler(h->m_pDb, BusyWait, h.get());
   h->SetTimeout(30);
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
     return nullptr;
@@ -91,9 +113,26 @@ bool CatalogHandle::IsSameFile() const {
   return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
-void CatalogHandle::SetTimeout(long seconds) {
-  m_lTimeout = seconds;
-  sqlite3_busy_timeout(m_pDb, seconds <= 0 || seconds > INT_MAX / 1000 ? INT_MAX : static_cast<int>(seconds * 1000));
+void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
+
+int CatalogHandle::BusyWait(void* handle, int count) {
+  auto* h = static_cast<CatalogHandle*>(handle);
+  const long long now = SteadyMs();
+  if (count == 0) h->m_llBusySinceMs = now;
+  if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs >= h->m_lTimeout * 1000LL) return 0;
+  ++g_iBusyWaiters;
+  {
+    std::unique_lock<std::mutex> lock(g_writeEndMutex);
+    const uint64_t seen = g_iWriteEnds;
+    g_writeEndCv.wait_for(lock, std::chrono::milliseconds(kBusyStepMs), [seen] { return g_iWriteEnds != seen; });
+  }
+  --g_iBusyWaiters;
+  return 1;
+}
+
+void CatalogHandle::EndStatement() {
+  m_llDeadlineMs = 0;
+  if (sqlite3_get_autocommit(m_pDb) != 0) AnnounceWriteEnd();
 }
 
 void CatalogHandle::StartClock() {
@@ -133,7 +172,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   char* msg = nullptr;
   int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &msg);
   sqlite3_free(msg);
-  m_llDeadlineMs = 0;
+  EndStatement();
   if (rc != SQLITE_OK) {
     *pError = Failure(rc, "");
     return false;
@@ -301,7 +340,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     } else {
       sqlite3_finalize(st);
     }
-    m_llDeadlineMs = 0;
+    EndStatement();
     return ok;
   };
   std::string scratch;

@@ -68,6 +68,11 @@ class CatalogHandle {
   const TableColumns& Columns(const TableRef& table);
   Error Failure(int rc, const std::string& fallback) const;
   void StartClock();
+  // After every statement: the limit ends, and a write lock this handle no longer holds is
+  // announced to the connections waiting for it.
+  void EndStatement();
+  // SQLite's busy handler: waits for an announced write end, up to the time-out.
+  static int BusyWait(void* handle, int count);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -76,6 +81,7 @@ class CatalogHandle {
   Provider m_eProvider = Provider::SqlServer;
   long m_lTimeout = 30;
   long long m_llDeadlineMs = 0;  // 0: no statement running under a limit
+  long long m_llBusySinceMs = 0;  // when the current wait for the write lock began
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -428,6 +431,33 @@ TEST_F(Database, RecorderKeepsWhatConnectionsRanInOrder) {
   EXPECT_EQ(Kind::Begin, r[3].kind);
   EXPECT_EQ(Kind::Rollback, r[4].kind);
   EXPECT_TRUE(recorder.Take().empty());
+}
+
+// A writer kept from the write lock by another connection's transaction goes on as soon as
+// that commits, and gives up with the time-out text when it never does.
+TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
+  db::Connection holder, waiter;
+  ASSERT_TRUE(holder.Open(kSqlServer));
+  ASSERT_TRUE(waiter.Open(kSqlServer));
+  waiter.SetCommandTimeout(1);
+  ASSERT_TRUE(holder.BeginTrans());
+  ASSERT_TRUE(holder.Execute("delete from Server_Metrics"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.BeginTrans());
+  EXPECT_EQ("Timeout expired", waiter.GetLastError().description);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+  waiter.SetCommandTimeout(60);
+  std::thread commit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(holder.CommitTrans());
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waiter.BeginTrans());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  commit.join();
+  EXPECT_EQ("0", Rows(waiter, "select count(*) from Server_Metrics"));
+  EXPECT_TRUE(waiter.RollbackTrans());
 }
 
 TEST_F(Database, RecordsetMovesAndPages) {
