@@ -36,6 +36,10 @@ std::condition_variable g_writeEndCv;
 uint64_t g_iWriteEnds = 0;              // guarded by g_writeEndMutex
 std::atomic<int> g_iBusyWaiters{0};
 
+// Waits for the write lock, for diagnostics and load runs; guarded by g_writeEndMutex.
+std::vector<long long> g_vLockWaitsUs;
+std::atomic<long long> g_llStatements{0};
+
 void AnnounceWriteEnd() {
   if (g_iBusyWaiters.load() == 0) return;
   {
@@ -115,10 +119,22 @@ bool CatalogHandle::IsSameFile() const {
 
 void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
 
+LockWaitFigures TakeLockWaitFigures() {
+  LockWaitFigures figures;
+  std::lock_guard<std::mutex> guard(g_writeEndMutex);
+  figures.llStatements = g_llStatements.exchange(0);
+  figures.vWaitsUs.swap(g_vLockWaitsUs);
+  return figures;
+}
+
 int CatalogHandle::BusyWait(void* handle, int count) {
   auto* h = static_cast<CatalogHandle*>(handle);
   const long long now = SteadyMs();
-  if (count == 0) h->m_llBusySinceMs = now;
+  if (count == 0) {
+    h->m_llBusySinceMs = now;
+    h->m_busySince = std::chrono::steady_clock::now();
+    h->m_bWaited = true;
+  }
   if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs >= h->m_lTimeout * 1000LL) return 0;
   ++g_iBusyWaiters;
   {
@@ -132,6 +148,14 @@ int CatalogHandle::BusyWait(void* handle, int count) {
 
 void CatalogHandle::EndStatement() {
   m_llDeadlineMs = 0;
+  ++g_llStatements;
+  if (m_bWaited) {
+    m_bWaited = false;
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_busySince).count();
+    std::lock_guard<std::mutex> guard(g_writeEndMutex);
+    if (g_vLockWaitsUs.size() < 10000000) g_vLockWaitsUs.push_back(us);
+  }
   if (sqlite3_get_autocommit(m_pDb) != 0) AnnounceWriteEnd();
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
@@ -22,6 +23,14 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform::database {
+
+// Statements ended since the last call, and how long each that waited for a write lock
+// waited (to its end), in microseconds; the figures start again from nothing. Any thread.
+struct LockWaitFigures {
+  long long llStatements = 0;
+  std::vector<long long> vWaitsUs;
+};
+LockWaitFigures TakeLockWaitFigures();
 
 class CatalogHandle {
  public:
@@ -82,6 +91,8 @@ class CatalogHandle {
   long m_lTimeout = 30;
   long long m_llDeadlineMs = 0;  // 0: no statement running under a limit
   long long m_llBusySinceMs = 0;  // when the current wait for the write lock began
+  std::chrono::steady_clock::time_point m_busySince;
+  bool m_bWaited = false;         // the current statement waited for the write lock
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
