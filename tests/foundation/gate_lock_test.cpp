@@ -109,15 +109,20 @@ TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
 TEST(GateLock, WatchedReleaseIsAnnounced) {
   using std::chrono::milliseconds;
   auto lock = std::make_unique<GateLock>();
-  ASSERT_TRUE(lock->Lock());
-  uint64_t release = 0;
-  EXPECT_FALSE(OnOtherThread([&] { return lock->TryLockOrWatch(release); }));
-  EXPECT_FALSE(GateLock::WaitForRelease(release, milliseconds(1)));
+  std::latch held(1), release(1);
   std::thread owner([&] {
+    EXPECT_TRUE(lock->Lock());
+    held.count_down();
+    release.wait();
     lock->Unlock();
     lock.reset();
   });
-  EXPECT_TRUE(GateLock::WaitForRelease(release, std::chrono::seconds(60)));
+  held.wait();
+  uint64_t announcement = 0;
+  EXPECT_FALSE(lock->TryLockOrWatch(announcement));
+  EXPECT_FALSE(GateLock::WaitForRelease(announcement, milliseconds(1)));
+  release.count_down();
+  EXPECT_TRUE(GateLock::WaitForRelease(announcement, std::chrono::seconds(60)));
   owner.join();
 
   // A free lock is simply taken.
