@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,17 +88,6 @@ bool Run(bool product, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements)
     if (!db.ExecuteQuery(sql)) return false;
   return true;
-}
-
-long long Percentile(std::vector<long long> values, long long total, double p) {
-  // Statements that never waited count as waits of nothing.
-  if (total <= 0 || values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  long long rank = static_cast<long long>(p * static_cast<double>(total));
-  long long zeros = total - static_cast<long long>(values.size());
-  if (rank < zeros) return 0;
-  size_t at = std::min(values.size() - 1, static_cast<size_t>(rank - zeros));
-  return values[at];
 }
 
 }  // namespace
@@ -207,7 +195,6 @@ int main(int argc, char** argv) {
 
   const int samples = rowsAfter - rowsBefore;
   const double expected = static_cast<double>(servers) * windowSeconds / interval;
-  long long waitedMax = waits.vWaitsUs.empty() ? 0 : *std::max_element(waits.vWaitsUs.begin(), waits.vWaitsUs.end());
   std::printf("servers %d on %d simulators, interval %d s, workers %d (%s), %u processors\n", servers, agents, interval,
               scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic", std::thread::hardware_concurrency());
   if (startup >= 0)
@@ -219,12 +206,10 @@ int main(int argc, char** argv) {
   std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
               samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
               totalRows);
-  std::printf("write-lock waits in the window: %zu of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
-              waits.vWaitsUs.size(), waits.llStatements,
-              Percentile(waits.vWaitsUs, waits.llStatements, 0.99) / 1000.0,
-              Percentile(waits.vWaitsUs, waits.llStatements, 0.999) / 1000.0, waitedMax / 1000.0);
-  std::printf("of the statements that waited: p50 %.1f ms, p99 %.1f ms\n",
-              Percentile(waits.vWaitsUs, static_cast<long long>(waits.vWaitsUs.size()), 0.5) / 1000.0,
-              Percentile(waits.vWaitsUs, static_cast<long long>(waits.vWaitsUs.size()), 0.99) / 1000.0);
+  std::printf("write-lock waits in the window: %lld of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
+              waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
+              waits.PercentileUs(0.999, true) / 1000.0, waits.llMaxUs / 1000.0);
+  std::printf("of the statements that waited: p50 %.1f ms, p99 %.1f ms\n", waits.PercentileUs(0.5, false) / 1000.0,
+              waits.PercentileUs(0.99, false) / 1000.0);
   return 0;
 }

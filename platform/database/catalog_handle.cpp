@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -37,7 +38,7 @@ uint64_t g_iWriteEnds = 0;              // guarded by g_writeEndMutex
 std::atomic<int> g_iBusyWaiters{0};
 
 // Waits for the write lock, for diagnostics and load runs; guarded by g_writeEndMutex.
-std::vector<long long> g_vLockWaitsUs;
+LockWaitFigures g_lockWaits;
 std::atomic<long long> g_llStatements{0};
 
 void AnnounceWriteEnd() {
@@ -119,11 +120,44 @@ bool CatalogHandle::IsSameFile() const {
 
 void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
 
+size_t LockWaitFigures::Bucket(long long us) {
+  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
+  if (us < fineEnd) return static_cast<size_t>(std::max(0LL, us) / kFineUs);
+  const long long coarse = (us - fineEnd) / kCoarseUs;
+  return static_cast<size_t>(std::min<long long>(static_cast<long long>(kFineBuckets) + coarse, kBuckets - 1));
+}
+
+long long LockWaitFigures::BucketTopUs(size_t bucket) {
+  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
+  if (bucket < kFineBuckets) return static_cast<long long>(bucket + 1) * kFineUs;
+  if (bucket + 1 >= kBuckets) return LLONG_MAX;  // the rest, up to the longest wait
+  return fineEnd + static_cast<long long>(bucket - kFineBuckets + 1) * kCoarseUs;
+}
+
+void LockWaitFigures::Add(long long us) {
+  ++llWaited;
+  ++counts[Bucket(us)];
+  llMaxUs = std::max(llMaxUs, us);
+}
+
+long long LockWaitFigures::PercentileUs(double p, bool ofAllStatements) const {
+  const long long total = ofAllStatements ? std::max(llStatements, llWaited) : llWaited;
+  if (total == 0) return 0;
+  const long long rank = static_cast<long long>(p * static_cast<double>(total));
+  long long seen = total - llWaited;  // statements that never waited
+  if (rank < seen) return 0;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    seen += counts[b];
+    if (rank < seen) return std::min(BucketTopUs(b), llMaxUs);
+  }
+  return llMaxUs;
+}
+
 LockWaitFigures TakeLockWaitFigures() {
-  LockWaitFigures figures;
   std::lock_guard<std::mutex> guard(g_writeEndMutex);
+  LockWaitFigures figures = g_lockWaits;
   figures.llStatements = g_llStatements.exchange(0);
-  figures.vWaitsUs.swap(g_vLockWaitsUs);
+  g_lockWaits = LockWaitFigures();
   return figures;
 }
 
@@ -154,7 +188,7 @@ void CatalogHandle::EndStatement() {
     const long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_busySince).count();
     std::lock_guard<std::mutex> guard(g_writeEndMutex);
-    if (g_vLockWaitsUs.size() < 10000000) g_vLockWaitsUs.push_back(us);
+    g_lockWaits.Add(us);
   }
   if (sqlite3_get_autocommit(m_pDb) != 0) AnnounceWriteEnd();
 }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -24,12 +25,24 @@ struct sqlite3_stmt;
 
 namespace platform::database {
 
-// Statements ended since the last call, and how long each that waited for a write lock
-// waited (to its end), in microseconds; the figures start again from nothing. Any thread.
+// Statements ended, and how long those that waited for a write lock waited (to their end),
+// kept in fixed buckets: 0.1 ms steps to 100 ms, then 10 ms steps to 10 s.
 struct LockWaitFigures {
+  static constexpr size_t kFineBuckets = 1000, kBuckets = 2001;
+  static constexpr long long kFineUs = 100, kCoarseUs = 10000;
   long long llStatements = 0;
-  std::vector<long long> vWaitsUs;
+  long long llWaited = 0;
+  long long llMaxUs = 0;
+  std::array<long long, kBuckets> counts{};
+
+  void Add(long long us);
+  // The wait at or below which a share p of the statements fall (the top of its bucket);
+  // of all statements (those that never waited count as 0) or of those that waited.
+  long long PercentileUs(double p, bool ofAllStatements) const;
+  static size_t Bucket(long long us);
+  static long long BucketTopUs(size_t bucket);
 };
+// The figures since the last call; they start again from nothing. Any thread.
 LockWaitFigures TakeLockWaitFigures();
 
 class CatalogHandle {

@@ -10,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/database/catalog_builder.h"
+#include "platform/database/catalog_handle.h"
 #include "platform/database/connection.h"
 #include "platform/database/date_text.h"
 #include "platform/database/fault_plan.h"
@@ -458,6 +459,24 @@ TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
   commit.join();
   EXPECT_EQ("0", Rows(waiter, "select count(*) from Server_Metrics"));
   EXPECT_TRUE(waiter.RollbackTrans());
+}
+
+TEST(LockWaitFigures, PercentilesCountStatementsThatNeverWaited) {
+  db::LockWaitFigures f;
+  f.llStatements = 1000;
+  for (int i = 0; i < 10; ++i) f.Add(50);        // 0.05 ms
+  for (int i = 0; i < 9; ++i) f.Add(50000);      // 50 ms
+  f.Add(20000000);                               // 20 s: beyond the last bucket
+  const struct {
+    double p;
+    bool ofAll;
+    long long wantUs;
+  } cases[] = {{0.5, true, 0}, {0.98, true, 100}, {0.99, true, 50100}, {0.999, true, 20000000},
+               {0.4, false, 100}, {0.5, false, 50100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p) + (c.ofAll ? " of all" : " of those that waited"));
+    EXPECT_EQ(c.wantUs, f.PercentileUs(c.p, c.ofAll));
+  }
 }
 
 TEST_F(Database, RecordsetMovesAndPages) {
