@@ -31,7 +31,7 @@
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
-#include "tests/engine/core/server_fixture.h"
+#include "tests/engine/server/server_fixture.h"
 
 namespace db = platform::database;
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/array/tessel_storage_subsystem.h"
 #include "foundation/snmp_session.h"
 #include "platform/snmp/snmp_manager.h"

@@ -35,7 +35,7 @@ if [ "${TAV_DEMO_NO_BUILD:-}" != 1 ]; then
     cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target TAV TAVTools tav-schema >>"$build_log" 2>&1 ||
     { tail -n 30 "$build_log" >&2; fail "the build failed; its output is in $build_log"; }
 fi
-tav="$build/engine/core/TAV"
+tav="$build/engine/service/TAV"
 tools="$build/tools/service/TAVTools"
 schema="$build/schema/tav-schema"
 [ -x "$tav" ] && [ -x "$tools" ] && [ -x "$schema" ] || fail "no $tav, $tools or $schema; build first"

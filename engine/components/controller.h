@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/components/pci_speed.h"
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 
 class Controller : public HardwareComponent {
  public:

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/core/agent_version_info.h"
-#include "engine/core/performance_status.h"
+#include "engine/framework/agent_version_info.h"
+#include "engine/framework/performance_status.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/rux_database_interface.h"

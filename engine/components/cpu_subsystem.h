@@ -14,8 +14,8 @@
 
 #include "engine/components/processor_config.h"
 #include "engine/components/processor_utilization.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/subsystem.h"
 
 class CPUSubsystem : public Subsystem {
  public:

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 
 class NetworkConnection;
 

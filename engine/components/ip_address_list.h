@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/components/ip_address_entry.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 
 class NetworkConnection;
 

@@ -1,7 +1,7 @@
 #include "engine/components/memory_subsystem.h"
 
-#include "engine/core/agent_version_info.h"
-#include "engine/core/performance_status.h"
+#include "engine/framework/agent_version_info.h"
+#include "engine/framework/performance_status.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
 #include "foundation/snmp_table_walk.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/components/memory_module.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/subsystem.h"
 
 class MemorySubsystem : public Subsystem {
  public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/components/ip_address_list.h"
-#include "engine/core/snmp_attribute.h"
+#include "engine/framework/snmp_attribute.h"
 
 class NICTeam;
 class SnmpSession;

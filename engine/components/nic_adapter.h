@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/components/controller.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/snmp_metric.h"
 
 class NICPort;
 

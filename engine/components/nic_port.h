@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/components/nic_model.h"
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 
 class IpAddressList;
 class NICAdapter;

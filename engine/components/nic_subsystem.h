@@ -19,8 +19,8 @@
 #include "engine/components/nic_adapter.h"
 #include "engine/components/nic_port.h"
 #include "engine/components/nic_team.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/subsystem.h"
 
 class PCISubsystem;
 class SnmpSession;

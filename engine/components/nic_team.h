@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hardware_component.h"
+#include "engine/framework/hardware_component.h"
 
 class IpAddressList;
 class NetworkConnection;

@@ -4,7 +4,7 @@
 
 #include "engine/components/controller.h"
 #include "engine/components/pci_device.h"
-#include "engine/core/performance_status.h"
+#include "engine/framework/performance_status.h"
 
 namespace {
 

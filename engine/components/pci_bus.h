@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/components/pci_speed.h"
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 
 class PCIDevice;
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 
 class Controller;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/components/host_bus_info.h"
-#include "engine/core/performance_status.h"
+#include "engine/framework/performance_status.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
 #include "foundation/snmp_table_walk.h"

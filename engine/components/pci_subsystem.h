@@ -22,8 +22,8 @@
 #include "engine/components/pci_device.h"
 #include "engine/components/pci_function.h"
 #include "engine/components/remote_management_board.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/subsystem.h"
 
 class PCISubsystem : public Subsystem {
  public:

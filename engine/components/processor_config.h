@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/generic_object.h"
+#include "engine/framework/generic_object.h"
 
 class ProcessorConfig : public GenericObject {
  public:

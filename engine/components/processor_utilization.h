@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/core/generic_object.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/generic_object.h"
+#include "engine/framework/snmp_metric.h"
 
 class SnmpSession;
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/array_physical_drive.h"
 #include "engine/storage/disk_controller.h"
 #include "engine/storage/drive_array.h"

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/read_write_sample.h"
 
 class AtaChannel;

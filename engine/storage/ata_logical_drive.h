@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/raid_geometry.h"
 #include "engine/storage/raid_level.h"
 #include "engine/storage/read_write_sample.h"

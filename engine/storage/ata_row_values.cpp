@@ -1,6 +1,6 @@
 #include "engine/storage/ata_row_values.h"
 
-#include "engine/core/hardware_component.h"
+#include "engine/framework/hardware_component.h"
 #include "foundation/sql_dialect.h"
 #include "foundation/sql_literal.h"
 #include "foundation/text_helpers.h"

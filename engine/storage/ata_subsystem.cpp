@@ -4,7 +4,7 @@
 
 #include "engine/components/pci_device.h"
 #include "engine/components/pci_subsystem.h"
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/os_physical_disk.h"
 #include "engine/storage/os_physical_disk_system.h"
 #include "foundation/cwolk_exception.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/components/controller.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/hard_drive.h"
 #include "engine/storage/read_write_sample.h"
 #include "engine/storage/scsi_bus.h"

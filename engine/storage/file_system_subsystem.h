@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/subsystem.h"
+#include "engine/framework/subsystem.h"
 #include "engine/storage/file_system_info.h"
 
 class FileSystemSubsystem : public Subsystem {

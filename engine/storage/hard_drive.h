@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/hardware_component.h"
+#include "engine/framework/hardware_component.h"
 #include "engine/storage/read_write_sample.h"
 #include "engine/storage/scsi_protocol.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/ata_disk.h"
 #include "engine/storage/ata_logical_drive.h"
 #include "engine/storage/ata_row_values.h"

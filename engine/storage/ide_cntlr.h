@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/components/controller.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/ata_channel.h"
 #include "engine/storage/read_write_sample.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/core/snmp_attribute.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_attribute.h"
+#include "engine/framework/subsystem.h"
 #include "engine/storage/read_write_sample.h"
 
 class OsPhysicalDisk : public Subsystem {

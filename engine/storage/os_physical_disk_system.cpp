@@ -1,7 +1,7 @@
 #include "engine/storage/os_physical_disk_system.h"
 
-#include "engine/core/agent_version_info.h"
-#include "engine/core/generic_object.h"
+#include "engine/framework/agent_version_info.h"
+#include "engine/framework/generic_object.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
 #include "foundation/snmp_table_walk.h"

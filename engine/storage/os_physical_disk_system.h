@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/subsystem.h"
+#include "engine/framework/subsystem.h"
 #include "engine/storage/os_physical_disk.h"
 #include "engine/storage/transfer_sample.h"
 #include "engine/storage/untraced_os_disk.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/scsi_protocol.h"
 
 class DiskController;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/components/controller.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/subsystem.h"
 
 class StorageFamily : public Subsystem {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/array/rux_tessel_cntlr.h"
 #include "foundation/js_escape.h"
 #include "foundation/text_helpers.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/snmp_metric.h"
-#include "engine/core/subsystem.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/subsystem.h"
 #include "engine/storage/ata_subsystem.h"
 #include "engine/storage/fibre/fca_enclosure.h"
 #include "engine/storage/file_system_subsystem.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/managed_server.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/server/managed_server.h"
 #include "engine/storage/fibre/ns_encl.h"
 #include "engine/web/device_lookup.h"
 #include "engine/web/request_parameters.h"

@@ -58,6 +58,25 @@ int32_t MoveToPage(AdoRecordSet& rs, int& page) {
   return size > 0 ? size : 0;
 }
 
+// The paging loop of every list: runs the statement on its own connection, appends the rows
+// of the page (each read from the current record by readRow) and answers the total count.
+template <typename Row, typename ReadRow>
+int32_t ReadListPage(const std::string& sql, const std::vector<Parameter>& params, int& page,
+                     std::vector<Row>& rows, ReadRow readRow) {
+  RUXDatabaseInterface db;
+  db.OpenConnection();
+  AdoRecordSet rs = params.empty() ? db.ExeGetRecordSet(sql) : db.ExeGetRecordSet(sql, params);
+  int32_t total = rs.GetRecordCount();
+  int32_t size = MoveToPage(rs, page);
+  for (int32_t i = 0; i < size && !rs.IsEOF(); ++i) {
+    rows.push_back(readRow(rs));
+    rs.MoveNext();
+  }
+  rs.Close();
+  db.CloseConnection();
+  return total;
+}
+
 const char* MonitoredFilter(int filter) {
   switch (filter) {
     case 1: return " WHERE m.Currently_Discovered = 1 AND m.Is_Monitored = 1";
@@ -115,23 +134,13 @@ int32_t QueryDiscoveredServerList(int& page, int sortKey, int sortDirection,
     std::string pattern = ContainsLikePattern(searchText);
     params = {{Value::Text(pattern)}, {Value::Text(pattern)}};
   }
-
-  RUXDatabaseInterface db;
-  db.OpenConnection();
-  AdoRecordSet rs = db.ExeGetRecordSet(sql, params);
-  int32_t total = rs.GetRecordCount();
-  int32_t size = MoveToPage(rs, page);
-  for (int32_t i = 0; i < size && !rs.IsEOF(); ++i) {
+  return ReadListPage(sql, params, page, rows, [](AdoRecordSet& rs) {
     DiscoveredServerRow row(rs.GetFieldValue("Server_Serial"));
     row.sName = rs.GetFieldValue("Server_Name");
     row.sIp = rs.GetFieldValue("Server_IP");
     row.sProduct = rs.GetFieldValue("Product_Name");
-    rows.push_back(std::move(row));
-    rs.MoveNext();
-  }
-  rs.Close();
-  db.CloseConnection();
-  return total;
+    return row;
+  });
 }
 
 int32_t QueryMonitoredServerList(int& page, int viewFilter, int sortKey, int sortDirection,
@@ -142,13 +151,7 @@ int32_t QueryMonitoredServerList(int& page, int viewFilter, int sortKey, int sor
       "FROM TAV_Monitored_Servers m JOIN TAV_Discovered_Servers d ON d.Server_Serial = m.Server_Serial";
   sql += MonitoredFilter(viewFilter);
   sql += SortClause(kMonitoredSort, sortKey, sortDirection);
-
-  RUXDatabaseInterface db;
-  db.OpenConnection();
-  AdoRecordSet rs = db.ExeGetRecordSet(sql);
-  int32_t total = rs.GetRecordCount();
-  int32_t size = MoveToPage(rs, page);
-  for (int32_t i = 0; i < size && !rs.IsEOF(); ++i) {
+  return ReadListPage(sql, {}, page, rows, [](AdoRecordSet& rs) {
     MonitoredServerRow row(rs.GetFieldValue("Server_Serial"));
     row.sName = rs.GetFieldValue("Server_Name");
     row.sIp = rs.GetFieldValue("Server_IP");
@@ -158,12 +161,8 @@ int32_t QueryMonitoredServerList(int& page, int viewFilter, int sortKey, int sor
     row.iAnalysisSamples = rs.GetFieldInt("Analysis_Samples");
     row.bMonitored = rs.GetFieldInt("Is_Monitored") > 0;
     row.sProduct = rs.GetFieldValue("Product_Name");
-    rows.push_back(std::move(row));
-    rs.MoveNext();
-  }
-  rs.Close();
-  db.CloseConnection();
-  return total;
+    return row;
+  });
 }
 
 int32_t QueryStorageList(int& page, int viewFilter, int sortKey, int sortDirection,
@@ -173,33 +172,13 @@ int32_t QueryStorageList(int& page, int viewFilter, int sortKey, int sortDirecti
       "FROM TAV_Licensed_Storage";
   sql += StorageFilter(viewFilter);
   sql += SortClause(kStorageSort, sortKey, sortDirection);
-
-  RUXDatabaseInterface db;
-  db.OpenConnection();
-  AdoRecordSet rs = db.ExeGetRecordSet(sql);
-  int32_t total = rs.GetRecordCount();
-  int32_t size = MoveToPage(rs, page);
-  for (int32_t i = 0; i < size && !rs.IsEOF(); ++i) {
+  return ReadListPage(sql, {}, page, rows, [](AdoRecordSet& rs) {
     StorageRow row(rs.GetFieldValue("Serial_Number"));
     row.sName = rs.GetFieldValue("Name");
     row.iDeviceKey = rs.GetFieldInt("TAV_Device_Key");
     row.iLogStatistics = rs.GetFieldInt("Log_Statistics");
     row.iAnalysisSamples = rs.GetFieldInt("Analysis_Samples");
     row.sModel = rs.GetFieldValue("Model_Name");
-    rows.push_back(std::move(row));
-    rs.MoveNext();
-  }
-  rs.Close();
-  db.CloseConnection();
-  return total;
-}
-
-std::string GetModeDisplayName(int mode) {
-  switch (mode) {
-    case 0: return "<!=DVCT_Monitor=RUXMSG>Monitor<!/DVCT_Monitor>";
-    case 1: return "<!=DVCT_Monitor_Log=RUXMSG>Monitor & Log<!/DVCT_Monitor_Log>";
-    case 2: return "<!=DVCT_Monitor_Alert=RUXMSG>Monitor & Alert<!/DVCT_Monitor_Alert>";
-    case 3: return "<!=DVCT_Monitor_Log_Alert=RUXMSG>Monitor, Log & Alert<!/DVCT_Monitor_Log_Alert>";
-    default: return "";
-  }
+    return row;
+  });
 }

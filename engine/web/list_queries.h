@@ -1,6 +1,7 @@
 // The queries behind the three list pages: one page (100 rows) of the discovered-server, the
 // monitored-server and the storage list, sorted by the column the page asks for and
-// narrowed by its view filter or search text, and the display text of a mode of operation.
+// narrowed by its view filter or search text (the display text of a mode of operation comes
+// with them).
 // Each query opens its own product-database connection and touches no live object; called
 // by the list tags inside the list-page lock, any thread.
 #pragma once
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/mode_of_operation.h"
 #include "engine/web/discovered_server_row.h"
 #include "engine/web/monitored_server_row.h"
 #include "engine/web/storage_row.h"
@@ -32,9 +34,6 @@ int32_t QueryMonitoredServerList(int& page, int viewFilter, int sortKey, int sor
 // viewFilter 1 enclosures with statistics logged, 2 without; any other value: all.
 int32_t QueryStorageList(int& page, int viewFilter, int sortKey, int sortDirection,
                          std::vector<StorageRow>& rows);
-
-// The marked-up display text of a mode of operation 0 to 3; "" for any other value.
-std::string GetModeDisplayName(int mode);
 
 // The text as a LIKE pattern matching names that contain it anywhere: "%", "_", "[" and the
 // escape character "\" are escaped, for a LIKE ... ESCAPE '\' clause.

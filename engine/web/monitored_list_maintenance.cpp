@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "engine/core/managed_server.h"
-#include "engine/core/server_scheduler.h"
+#include "engine/server/managed_server.h"
+#include "engine/server/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/gate_lock_guard.h"

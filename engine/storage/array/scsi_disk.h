@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/core/snmp_metric.h"
+#include "engine/framework/snmp_metric.h"
 #include "engine/storage/hard_drive.h"
 
 class OsPhysicalDisk;

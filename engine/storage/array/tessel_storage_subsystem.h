@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/subsystem.h"
+#include "engine/framework/subsystem.h"
 
 class AgentVersionInfo;
 class DriveArray;

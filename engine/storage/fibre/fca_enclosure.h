@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/subsystem.h"
+#include "engine/framework/subsystem.h"
 #include "engine/storage/fibre/fca_host_controller.h"
 #include "engine/storage/fibre/fibre_array.h"
 #include "engine/storage/fibre/storage_attachment.h"

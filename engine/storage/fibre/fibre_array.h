@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/hardware_component.h"
+#include "engine/framework/hardware_component.h"
 
 class FibreArray : public HardwareComponent {
  public:

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/snmp_metric.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/drive_array.h"
 
 class NSLgclDrive;

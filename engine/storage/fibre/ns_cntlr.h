@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/snmp_metric.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/array_controller.h"
 
 class NSEncl;

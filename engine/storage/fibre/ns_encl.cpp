@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/cfg_item_list.h"
+#include "engine/framework/cfg_item_list.h"
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
 #include "engine/storage/fibre/ns_lgcl_drive.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/read_write_sample.h"
 #include "foundation/gate_lock.h"
 

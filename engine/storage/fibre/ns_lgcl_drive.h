@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/logical_drive.h"
 
 class NSArray;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/array_physical_drive.h"
 
 class NSPhyDrive : public ArrayPhysicalDrive {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/text_lines.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/scsi_bus.h"
 
 class NSScsiBus : public SCSIBUS {

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/snmp_metric.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/framework/text_lines.h"
 #include "engine/storage/raid_geometry.h"
 #include "engine/storage/read_write_sample.h"
 

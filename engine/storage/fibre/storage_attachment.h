@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/core/hardware_component.h"
-#include "engine/core/text_lines.h"
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/text_lines.h"
 
 class Controller;
 

@@ -4,7 +4,7 @@
 // itself. Owned by the fibre-channel layer; used under the server's lock.
 #pragma once
 
-#include "engine/core/hardware_component.h"
+#include "engine/framework/hardware_component.h"
 #include "engine/storage/read_write_sample.h"
 
 class StorageTarget : public HardwareComponent {

@@ -8,7 +8,7 @@
 
 #include "engine/components/cpu_subsystem.h"
 #include "engine/components/memory_subsystem.h"
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/snmp_session.h"

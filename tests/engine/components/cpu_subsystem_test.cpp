@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
-#include "engine/core/performance_status.h"
+#include "engine/framework/agent_version_info.h"
+#include "engine/framework/performance_status.h"
 #include "foundation/snmp_session.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "foundation/snmp_session.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/engine/storage/storage_test_agent.h"

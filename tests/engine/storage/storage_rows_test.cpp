@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/file_system_subsystem.h"
 #include "engine/storage/os_physical_disk_system.h"
 #include "foundation/snmp_session.h"

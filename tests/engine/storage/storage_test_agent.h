@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "foundation/snmp_session.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/snmprec_loader.h"

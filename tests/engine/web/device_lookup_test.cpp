@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/managed_server.h"
-#include "engine/core/server_scheduler.h"
+#include "engine/server/managed_server.h"
+#include "engine/server/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/zr7_database_interface.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/managed_server.h"
-#include "engine/core/server_scheduler.h"
+#include "engine/server/managed_server.h"
+#include "engine/server/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/web/device_lookup.h"
 #include "foundation/gate_lock_guard.h"

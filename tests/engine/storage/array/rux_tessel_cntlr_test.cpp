@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/os_physical_disk.h"
 #include "tests/engine/storage/array/tessel_test_family.h"

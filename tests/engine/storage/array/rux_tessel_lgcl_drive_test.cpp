@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/array/rux_tessel_cntlr.h"
 #include "engine/storage/os_physical_disk.h"
 #include "tests/engine/storage/array/tessel_test_family.h"

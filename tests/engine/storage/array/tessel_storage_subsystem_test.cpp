@@ -7,7 +7,7 @@
 
 #include "engine/components/pci_device.h"
 #include "engine/components/pci_subsystem.h"
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/array/rux_tessel_cntlr.h"
 #include "engine/storage/array/rux_tessel_lgcl_drive.h"
 #include "engine/storage/array/tessel_physical_drive.h"

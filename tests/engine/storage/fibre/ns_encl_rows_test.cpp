@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
 #include "engine/storage/fibre/ns_encl.h"
@@ -256,6 +256,52 @@ TEST_F(NSEnclLogged, StaticAnalysisInsertedThenUpdatedKeepingTheSerial) {
                               {"Server_Serial", "Static_Analysis"});
   ASSERT_EQ(1u, rows.size());
   EXPECT_EQ(0u, rows[0].find("kept|$\"<!=STO_Name_Colon=RUXMSG>Name: <!/STO_Name_Colon><b>Lab 'Q'</b>\"|")) << rows[0];
+}
+
+TEST_F(NSEnclLogged, ChangesDetectedByTreeNameOrBoth) {
+  struct Step {
+    const char* cfgTime;
+    const char* name;      // the enclosure's name from this step on
+    const char* newShare;  // a server whose share joins the tree, or null
+    int changes;
+    const char* changesTime;
+  } steps[] = {
+      {"2024-05-01 10:00:00", "Lab Enclosure A", nullptr, 0, "2024-05-01 10:00:00"},
+      {"2024-05-01 11:00:00", "Lab Enclosure A", "SRV-0001", 1, "2024-05-01 11:00:00"},
+      {"2024-05-01 12:00:00", "Lab 'B'", "SRV-0002", 3, "2024-05-01 12:00:00"},
+      {"2024-05-01 13:00:00", "Lab 'B'", nullptr, 0, "2024-05-01 12:00:00"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.cfgTime);
+    m_encl.SetName(s.name);
+    if (s.newShare != nullptr) Share(s.newShare, m_encl.GetLogicalDrive(0)->GetNumber());
+    ASSERT_TRUE(m_encl.WriteConfigTree(nullptr));
+    for (auto& share : m_shares) share->AddServerSample(Reads(10));
+    ASSERT_TRUE(m_encl.SampleMetrics());  // a new share refreshes the tree file here
+    m_encl.SetConfigTime(s.cfgTime);
+    ASSERT_TRUE(m_encl.AnalyzePerformance());
+    EXPECT_EQ(std::string(s.name) + "|" + std::to_string(s.changes) + "|" + s.cfgTime + "|" + s.changesTime,
+              CfgRows().back());
+  }
+}
+
+// Logging switched on while a configuration is current: the next analysis stores that
+// configuration before its first metrics row, which refers to it.
+TEST_F(NSEnclRows, LoggingSwitchedOnWritesTheCurrentConfigurationFirst) {
+  auto cycle = [this] { return m_encl.SampleMetrics() && m_encl.AnalyzePerformance(); };
+  auto rows = [](const char* table) {
+    return tavtest::ProductRows(std::string("SELECT Cfg_Time FROM ") + table, {"Cfg_Time"});
+  };
+  ASSERT_TRUE(cycle());
+  EXPECT_TRUE(rows("NS_Enclosure_Cfg").empty());
+  EXPECT_TRUE(rows("NS_Enclosure_Metrics").empty());
+  m_encl.SetLogStatistics(true);
+  ASSERT_TRUE(cycle());
+  ASSERT_TRUE(cycle());
+  const std::vector<std::string> cfg{m_encl.GetConfigTime()};
+  EXPECT_EQ(cfg, rows("NS_Enclosure_Cfg"));
+  EXPECT_EQ((std::vector<std::string>{cfg[0], cfg[0]}), rows("NS_Enclosure_Metrics"));
+  EXPECT_EQ(m_encl.GetConfigTime(), m_encl.GetLastWrittenConfigTime());
 }
 
 }  // namespace

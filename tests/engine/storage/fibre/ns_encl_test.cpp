@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/core/agent_version_info.h"
+#include "engine/framework/agent_version_info.h"
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"

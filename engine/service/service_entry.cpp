@@ -1,0 +1,345 @@
+#include "engine/service/service_entry.h"
+
+#include <signal.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "engine/server/server_scheduler.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "engine/web/discovered_server_sync.h"
+#include "engine/web/engine_request_table.h"
+#include "engine/status/event_poster.h"
+#include "engine/status/performance_event.h"
+#include "engine/status/server_status_tracker.h"
+#include "foundation/cwolk_exception.h"
+#include "foundation/log.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/text_helpers.h"
+#include "foundation/zr7_database_interface.h"
+#include "platform/locale/locale.h"
+#include "platform/services/service_api.h"
+
+namespace {
+
+// Written by the service thread only (ServiceMain and StartWIBServer).
+SERVICE_STATUS g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
+SERVICE_STATUS_HANDLE g_hStatus{};
+// Published by the service thread once the web server runs; read by the control handler.
+std::atomic<KLUVHandle> g_hWebServer{nullptr};
+// A stop asked for before the web server's handle was published: the service thread sees it
+// under the same lock as it publishes the handle, so the request is never lost.
+std::mutex g_StopRequestMutex;
+bool g_bStopRequested = false;
+char g_szHomeMenu[128] = {};
+int g_iUninstallWaitSeconds = 5;
+// How long the events still queued at the stop may take to go out.
+constexpr int kEventDrainMs = 2000;
+// Set by the service thread before it ends; read by main after the dispatcher returned.
+bool g_bWebServerFailed = false;
+
+const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
+
+// The two global database-interface objects keep their connections for the life of the
+// process; every other operation builds a local object.
+RUXDatabaseInterface& GlobalRUXDatabase() {
+  static RUXDatabaseInterface db;
+  return db;
+}
+ZR7DatabaseInterface& GlobalZR7Database() {
+  static ZR7DatabaseInterface db;
+  return db;
+}
+
+void ReportStatus(uint32_t state, uint32_t accepted) {
+  if (g_hStatus == nullptr) return;  // run outside the dispatcher (tests)
+  g_ServiceStatus.dwCurrentState = state;
+  g_ServiceStatus.dwControlsAccepted = accepted;
+  SetServiceStatus(g_hStatus, &g_ServiceStatus);
+}
+
+std::string HandleText(KLUVHandle h) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%p", static_cast<void*>(h));
+  return buf;
+}
+
+// The program's entry blocks the stop signals for the dispatcher; the short commands keep
+// the ordinary ones.
+void UnblockStopSignals() {
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+}
+
+int SendHeader(platform::web::ExtensionControlBlock* ecb, const std::string& line) {
+  return ecb->ServerSupportFunction(ecb->ConnID, platform::web::kSendHeaderLine,
+                                    const_cast<char*>(line.c_str()), nullptr, nullptr);
+}
+
+}  // namespace
+
+int TavMain(const std::vector<std::string>& args) {
+  // The process stays in the C locale; numbers are formatted without it.
+  Log("entered main");
+  Log("Locale: " + platform::locale::CurrentName());
+  if (!args.empty() && strcasecmp(args[0].c_str(), "install") == 0) {
+    UnblockStopSignals();
+    std::string account = args.size() > 1 ? args[1] : "";
+    std::string password = args.size() > 2 ? args[2] : "";
+    Log("Installing service under account " + account);
+    InstallService(account, password);
+  } else if (!args.empty() && strcasecmp(args[0].c_str(), "uninstall") == 0) {
+    UnblockStopSignals();
+    StopService();
+    std::this_thread::sleep_for(std::chrono::seconds(g_iUninstallWaitSeconds));
+    DeleteServiceIfStopped();
+  } else {
+    RunServiceDispatcher();
+  }
+  return g_bWebServerFailed ? 1 : 0;
+}
+
+void RunServiceDispatcher() {
+  static char name[] = "DV Workload Advisor Kit";
+  SERVICE_TABLE_ENTRY table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+  Log("Service Started");
+  StartServiceCtrlDispatcher(table);
+}
+
+void ServiceMain(uint32_t, char**) {
+  g_hStatus = RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
+  if (!g_hStatus) return;
+  ReportStatus(SERVICE_START_PENDING, 0);
+  // Reports RUNNING once started, waits for the stop, then tears down on this thread.
+  StartWIBServer();
+  ReportStatus(SERVICE_STOP_PENDING, 0);
+  ReportStatus(SERVICE_STOPPED, 0);
+}
+
+// Runs on the dispatching thread: it only signals; the service thread stops its own work.
+void ServiceControlHandler(uint32_t control) {
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      Log("Service control stop event received");
+      StopWIBServer();
+      break;
+    default:
+      // The dispatcher keeps the last reported status; nothing to report again from here.
+      break;
+  }
+}
+
+void InstallService(const std::string& account, const std::string& password) {
+  Log("Install Service Called");
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  if (!manager) return;
+  char path[PATH_MAX + 1] = {};
+  ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+  if (n <= 0) {
+    CloseServiceHandle(manager);
+    return;
+  }
+  path[n] = '\0';
+  std::string command = std::string("\"") + path + "\"";
+  // The password is handed over for the account and never stored or logged.
+  SC_HANDLE service = CreateService(manager, kServiceName, kServiceName, SERVICE_ALL_ACCESS,
+                                    SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                    SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr,
+                                    nullptr, account.c_str(), password.c_str());
+  if (service) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+}
+
+void StopService() {
+  GetServerScheduler().Destroy();
+  StopWIBServer();
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager) {
+    SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS);
+    if (service) {
+      SERVICE_STATUS status{};
+      ControlService(service, SERVICE_CONTROL_STOP, &status);
+      CloseServiceHandle(service);
+    }
+    CloseServiceHandle(manager);
+  }
+  Log("Service Stopped");
+}
+
+void DeleteServiceIfStopped() {
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (!manager) return;
+  SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_DELETE | SERVICE_QUERY_STATUS);
+  if (service) {
+    SERVICE_STATUS status{};
+    if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED)
+      DeleteService(service);
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+}
+
+void StartWIBServer() {
+  KLUVStartupRecord startup;
+  KLUVIsapiExtension extension;
+  std::memset(&startup, 0, sizeof startup);
+  std::memset(&extension, 0, sizeof extension);
+  BuildWIBStartupConfig(&startup);
+  KLUVHandle server = nullptr;
+  KLUVStartupHTTPServer(&startup, &server);
+  Log("WIB HTTP Server started");
+  if (server == nullptr) {
+    // Most often another program, or a second engine, holds the port: say so and end with
+    // an error rather than run without pages.
+    Log("The web server could not listen on its port (in use by another program?); the service stops");
+    g_bWebServerFailed = true;
+    return;
+  }
+  bool stopEarly;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_hWebServer.store(server);
+    stopEarly = g_bStopRequested;
+  }
+  // A stop that came before the handle was known is passed on now; the wait below returns.
+  if (stopEarly) KLUVSignalShutdown(server);
+  PerformanceEvent::SetWebServerHandle(server);
+  Log("After starting WIB, handle value of WIB is  -> " + HandleText(server) + "\n");
+  BuildIsapiExtension(&extension);
+  KLUVRegisterIsapiExtension(server, &extension);
+  KLUVExportHtmlTags(server, "/TAV", EngineRequestTable);
+  try {
+    GlobalRUXDatabase().OpenGlobalConnection();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GlobalZR7Database().OpenGlobalConnection();
+  } catch (const CWOLKException&) {
+  }
+  // Each step logs its own failures; a settings file that cannot be read must not end the
+  // service thread, so the pages are still served.
+  try {
+    ServerStatusTracker tracker;
+    tracker.ClearAllStatus();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    SyncDiscoveredServers();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetServerScheduler().Start();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetNSEnclosureRegistry().ResetPerfStatus();
+  } catch (const CWOLKException&) {
+  }
+  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
+  KLUVWaitForShutdown(server);
+  GetServerScheduler().Destroy();
+  // The last events go out through the web server, so it stops after them.
+  GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));
+  KLUVShutdownHTTPServer(server);
+}
+
+void StopWIBServer() {
+  KLUVHandle server;
+  {
+    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
+    g_bStopRequested = true;
+    server = g_hWebServer.load();
+  }
+  Log("During the StopWIBServer, handle value of WIB is  -> " + HandleText(server) + "\n");
+  if (server != nullptr) KLUVSignalShutdown(server);
+}
+
+void BuildWIBStartupConfig(KLUVStartupRecord* record) {
+  std::snprintf(g_szHomeMenu, sizeof g_szHomeMenu, "%s",
+                "<table><tr><td><a href=TAV/AdminHome.htm></a></td></tr></table>");
+  record->dwSize = 1579;
+  record->dwVersion = 2;
+  std::snprintf(record->szBaseFolder, sizeof record->szBaseFolder, "%s", GetExtensionBase().c_str());
+  std::snprintf(record->szMarketingName, sizeof record->szMarketingName, "%s",
+                "MarketingName: Workload Advisor Kit");
+}
+
+void BuildIsapiExtension(KLUVIsapiExtension* extension) {
+  extension->dwSize = 1084;
+  std::snprintf(extension->szVirtualRoot, sizeof extension->szVirtualRoot, "%s", "/TAV");
+  extension->dwFlags = 2;
+  extension->pHomeMenu = &kHomeMenu;
+  std::snprintf(extension->szFolder, sizeof extension->szFolder, "%s\\htm",
+                GetExtensionBase().c_str());
+  extension->pfnGetExtensionVersion = GetExtensionVersion;
+  extension->pfnHttpExtensionProc = HttpExtensionProc;
+  extension->pfnTerminateExtension = TerminateExtension;
+}
+
+int GetExtensionVersion(KLUVExtensionVersion* version) {
+  version->dwExtensionVersion = 4;
+  std::snprintf(version->lpszExtensionDesc, sizeof version->lpszExtensionDesc, "%s", "TAV");
+  return 1;
+}
+
+std::vector<std::string> StaticFileHeaders(const std::string& pathInfo) {
+  if (pathInfo.find('.') == std::string::npos) return {};
+  if (pathInfo.find(".gif") != std::string::npos)
+    return {"Content-type: image/gif", "Cache-Control: max-age=7200, must-revalidate"};
+  // Every other file goes out with the type of its extension, so that a browser (which
+  // guesses nothing) runs scripts and shows tree files as what they are.
+  static const struct {
+    const char* extension;
+    const char* type;
+    bool cached;
+  } kTypes[] = {
+      {".htm", "text/html", false},
+      {".html", "text/html", false},
+      {".js", "text/javascript; charset=utf-8", false},
+      {".txt", "text/plain; charset=utf-8", false},
+      {".css", "text/css", true},
+      {".gif", "image/gif", false},
+      {".png", "image/png", true},
+      {".ico", "image/x-icon", true},
+  };
+  std::string extension = pathInfo.substr(pathInfo.rfind('.'));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* type = "application/octet-stream";
+  bool cached = false;
+  for (const auto& t : kTypes) {
+    if (extension == t.extension) {
+      type = t.type;
+      cached = t.cached;
+      break;
+    }
+  }
+  return {std::string("Content-type: ") + type,
+          cached ? "Cache-Control: max-age=7200, must-revalidate" : "Cache-Control: no-cache"};
+}
+
+uint32_t HttpExtensionProc(platform::web::ExtensionControlBlock* ecb) {
+  const std::string pathInfo = ecb->lpszPathInfo != nullptr ? ecb->lpszPathInfo : "";
+  for (const auto& line : StaticFileHeaders(pathInfo)) SendHeader(ecb, line);
+  const char* translated = ecb->lpszPathTranslated != nullptr ? ecb->lpszPathTranslated : "";
+  uint32_t length = static_cast<uint32_t>(std::strlen(translated));
+  ecb->ServerSupportFunction(ecb->ConnID, platform::web::kSendFile, nullptr, &length,
+                             const_cast<char*>(translated));
+  return 1;
+}
+
+int TerminateExtension(uint32_t) { return 1; }
+
+KLUVHandle GetWebServerHandle() { return g_hWebServer.load(); }
+
+void SetUninstallWaitSecondsForTest(int seconds) { g_iUninstallWaitSeconds = seconds; }

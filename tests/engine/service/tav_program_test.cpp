@@ -1,0 +1,248 @@
+// The engine program end to end: a private installation, the fixture server served by
+// snmpsim, TAV started as a process; it loads the server, writes its rows and tree file,
+// serves the installed pages, and stops cleanly on SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/server/managed_server.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/zr7_database_interface.h"
+#include "tests/fakes/snmpsim_environment.h"
+#include "tests/fakes/test_installation.h"
+
+extern char** environ;
+
+namespace {
+
+int FreeTcpPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(s);
+  return port;
+}
+
+template <typename Pred>
+bool WaitFor(Pred pred, int seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return pred();
+}
+
+int Count(const std::string& sql, bool management = false) {
+  std::string value;
+  bool ok = management ? [&] {
+    ZR7DatabaseInterface db;
+    std::vector<std::string> values;
+    bool r = db.ExecuteForFieldValue(sql, "n", values);
+    if (r && !values.empty()) value = values.front();
+    return r;
+  }()
+                       : RUXDatabaseInterface().ExecuteForFieldValue(sql, "n", value);
+  return ok ? std::atoi(value.c_str()) : -1;
+}
+
+// The registry lines that put the engine's web server on a loopback port.
+std::string LoopbackWebSettings(int port) {
+  return "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(port) +
+         "\nBindAddress=127.0.0.1\n";
+}
+
+// The fixture server (agent `agent`, community "server-win") known to the management server
+// and monitored in `mode`, sampled every 2 seconds.
+void AddFixtureServer(tavtest::TestInstallation& install, const std::string& agent, int mode,
+                      std::vector<std::string> managementRows) {
+  // The device's community, as the management server keeps it ("server-win", Base64).
+  install.WriteManagementConfig(
+      "nodesecurity.xml",
+      "<?xml version=\"1.0\"?><nodesecurity><node name=\"@default1\">"
+      "<credential protocol=\"snmp\" value=\"c2VydmVyLXdpbg==\"/></node></nodesecurity>");
+  managementRows.insert(
+      managementRows.begin(),
+      {"INSERT INTO DEVICES (DeviceKey, GUID, Name, ProductName, ProductType, timestamp) "
+       "VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', 1, 0)",
+       "INSERT INTO DB_DEVICEINFOEX VALUES (21, 'FX1234SRV1', 'Microsoft Windows Server 2003', "
+       "'5.2.3790', 'Enterprise Edition')",
+       "INSERT INTO IPADDRESS VALUES (21, 0, '" + agent + "', 2130706433)"});
+  ZR7DatabaseInterface mgmt;
+  ASSERT_TRUE(mgmt.OpenConnection());
+  ASSERT_TRUE(mgmt.ExecuteSQLQuery(managementRows));
+  mgmt.CloseConnection();
+  RUXDatabaseInterface product;
+  ASSERT_TRUE(product.OpenConnection());
+  std::vector<std::string> rows = {
+      "INSERT INTO Supported_Software (OS_Name) VALUES ('Microsoft')",
+      "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Corvane_GUID, Server_Name, "
+      "Product_Name, Server_Serial, OS_Name, OS_Version, OS_Description, Server_IP, "
+      "Server_IP_Number, Agent_Version) VALUES (21, 'guid-21', 'fixture-srv1', 'Kelvador QZ410 V4', "
+      "'FX1234SRV1', 'Microsoft Windows Server 2003', '5.2.3790', 'Enterprise Edition', '" +
+          agent + "', 2130706433, '6.40.0.0')",
+      "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, "
+      "Analysis_Samples, Sample_Seconds, Currently_Discovered, Is_Monitored) "
+      "VALUES (7, 'FX1234SRV1', " + std::to_string(mode) + ", 5, 2, 1, 1)"};
+  ASSERT_TRUE(product.ExecuteSQLQuery(rows));
+  product.CloseConnection();
+}
+
+TEST(TavProgram, LoadsSamplesServesAndStops) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  install.WriteBaseFile("outside.txt", "not for the web");
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)",
+                    "INSERT INTO ruxstatus VALUES (99, 2)"});
+
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+  ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  auto stop = [&] {
+    if (pid > 0) kill(pid, SIGTERM);
+  };
+
+  // Loaded and sampled: the tree file, the configuration row and metrics rows.
+  const std::string treeFile = install.BaseFolder() + "/htm/fixture-srv1.txt";
+  EXPECT_TRUE(WaitFor([&] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7") >= 1; }, 40))
+      << install.LogText();
+  EXPECT_EQ(1, Count("SELECT COUNT(*) AS n FROM Server_Cfg WHERE TAV_Device_Key = 7"));
+  EXPECT_TRUE(access(treeFile.c_str(), R_OK) == 0);
+  // The published status replaced what a former run left.
+  EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus WHERE devicekey = 99", true));
+
+  // Static files under /TAV with the extension's headers; nothing outside htm.
+  httplib::Client web("127.0.0.1", webPort);
+  auto page = web.Get("/TAV/AdminHome.htm");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(200, page->status);
+  EXPECT_EQ("<html>home</html>", page->body);
+  EXPECT_EQ("text/html", page->get_header_value("Content-Type"));
+  EXPECT_EQ("no-cache", page->get_header_value("Cache-Control"));
+  for (const char* path : {"/TAV/../outside.txt", "/TAV/%2e%2e/outside.txt", "/TAV/%2E%2E%2Foutside.txt"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(404, res->status) << path;
+  }
+
+  stop();
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::string log = install.LogText();
+  for (const char* line : {"entered main", "WIB HTTP Server started", "Service control stop event received",
+                           "Destroy() called", "Destroy() - ServerList cleared - calling ClearAllStatus"})
+    EXPECT_NE(std::string::npos, log.find(line)) << line;
+  EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
+}
+
+TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install(
+      "MSSQL", false,
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(webPort) + "\n");
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  std::remove((install.ManagementFolder() + "/config/globalsettings.props").c_str());
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+  ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  httplib::Client web("127.0.0.1", webPort);
+  EXPECT_TRUE(WaitFor([&] {
+    auto res = web.Get("/TAV/AdminHome.htm");
+    return res && res->status == 200;
+  }, 20));
+
+  // The root and the prefix lead to the home page of the home menu.
+  for (const char* path : {"/", "/TAV", "/TAV/"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(302, res->status) << path;
+    EXPECT_EQ("/TAV/AdminHome.htm", res->get_header_value("Location")) << path;
+  }
+
+  // A second engine on the same port ends with an error and a log line; the first keeps
+  // every request.
+  pid_t second = 0;
+  ASSERT_EQ(0, posix_spawn(&second, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  int secondStatus = 0;
+  bool secondEnded = WaitFor([&] { return waitpid(second, &secondStatus, WNOHANG) == second; }, 20);
+  if (!secondEnded) kill(second, SIGKILL), waitpid(second, &secondStatus, 0);
+  EXPECT_TRUE(secondEnded);
+  EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1);
+  EXPECT_NE(std::string::npos, install.LogText().find("The web server could not listen on its port"));
+  for (int i = 0; i < 20; ++i) {
+    auto res = web.Get("/TAV/AdminHome.htm");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(200, res->status);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 20);
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the service thread must not die of the missing file (status " << status << ")";
+}
+
+// A stop may come at any moment of the start: before the web server runs, while the
+// servers load, while the first samples publish status. Every run must end promptly, with
+// success and without leaving a published status behind.
+TEST(TavProgram, SigtermAtAnyMomentOfTheStartEndsCleanly) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  AddFixtureServer(install, agent, ModeMonitorAlert, {});
+
+  for (int run = 0; run < 20; ++run) {
+    const auto delay = std::chrono::milliseconds(run * 1000 / 19);
+    SCOPED_TRACE("SIGTERM " + std::to_string(delay.count()) + " ms after the spawn");
+    // The program blocks the stop signals in its first initialiser; before that only the
+    // program loader runs, which no program can guard, so the spawn hands them over blocked.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigmask(&attr, &stopSignals);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+    const int spawned = posix_spawn(&pid, TAV_PROGRAM, nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    ASSERT_EQ(0, spawned);
+    // The delay is the moment under test, not a wait for something to happen.
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5);
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(ended) << install.LogText();
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
