@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/server_scheduler.h"
+#include "engine/server/server_scheduler.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
