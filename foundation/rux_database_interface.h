@@ -6,44 +6,36 @@
 // are caught here, kept as the object's last error, logged once and answered as false, 0, an
 // unchanged out value or a never-opened record set; no connection string, password or key
 // text reaches the log or an error text.
-// An object belongs to the one thread that made it; the class-wide values serve every thread
-// (the connection string under RUXConnectionLock).
+// An object belongs to the one thread that made it; the class-wide values serve every thread.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/ado_record_set.h"
+#include "foundation/database_interface_base.h"
 #include "foundation/database_support.h"
-#include "platform/database/connection.h"
-#include "platform/database/error.h"
-#include "platform/database/recordset.h"
 #include "platform/database/value.h"
 
-class RUXDatabaseInterface {
+class RUXDatabaseInterface : public DatabaseInterfaceBase {
  public:
   // The Tools service builds its objects with DatabaseService::Tools.
   explicit RUXDatabaseInterface(DatabaseService service = DatabaseService::Engine);
-  ~RUXDatabaseInterface();
-  RUXDatabaseInterface(const RUXDatabaseInterface&) = delete;
-  RUXDatabaseInterface& operator=(const RUXDatabaseInterface&) = delete;
+  ~RUXDatabaseInterface() override;
 
   // Works out and stores the class-wide values, then opens this object's connection (kept
   // open for the life of the global object). The engine's form throws CWOLKException
   // FileOpenFailed when a settings file of the management server cannot be opened.
   bool OpenGlobalConnection();
   // False at once when already connected; false with a logged error when the open fails.
+  // CloseConnection, the transactions and the statements below answer false without a log
+  // line when not connected.
   bool OpenConnection();
-  bool CloseConnection();  // false without a log line when not connected
-  bool BeginTransaction();
-  bool CommitTransation();
-  bool RollBackTransaction();
 
-  // Statements on the connection the caller opened; false without a log line when not
-  // connected. ExecuteSQLQuery runs the list in order, stops at the first failing
-  // statement (logged with it) and empties the list in either case.
+  // Statements on the connection the caller opened. ExecuteSQLQuery runs the list in order,
+  // stops at the first failing statement (logged with it) and empties the list in either
+  // case.
   bool ExecuteQuery(std::string sql);
   bool ExecuteSQLQuery(std::vector<std::string>& statements);
   // One value of the first record, converted to text; opens and closes by itself unless the
@@ -67,27 +59,10 @@ class RUXDatabaseInterface {
   void CloseConnectionAndSet(AdoRecordSet& recordSet);
 
   // The connection strings of the two databases, from the settings files.
-  std::string GetSqlServerDatabaseParameters();
-  std::string GetOracleDatabaseParameters();
+  std::string GetSqlServerDatabaseParameters() override;
+  std::string GetOracleDatabaseParameters() override;
   // The product database password from the password-store tool; empty when it cannot be had.
   std::string GetPassword();
-  int32_t GetQueryTimeout();
-
-  // Keep the error as the object's last one and log it (with the statement).
-  void ReportComError(const std::string& operation, const platform::database::Error& error);
-  void ReportQueryError(const std::string& operation, const platform::database::Error& error,
-                        const std::string& sql);
-
-  void SetDatabaseName(const std::string& name) { m_sDatabaseName = name; }
-  const std::string& GetDatabaseName() const { return m_sDatabaseName; }
-  void SetHostName(const std::string& name) { m_sHostName = name; }
-  const std::string& GetHostName() const { return m_sHostName; }
-
-  // The last error: number (the code's lowest 8 bits), operation, message and description.
-  int32_t GetErrorNumber() const { return m_iErrorNumber; }
-  const std::string& GetErrorOperation() const { return m_sErrorOperation; }
-  const std::string& GetErrorMessage() const { return m_sErrorMessage; }
-  const std::string& GetErrorDescription() const { return m_sErrorDescription; }
 
   // Class-wide values; the connection string is handed out as a copy.
   static void SetGlobalConnectionString(const std::string& text);
@@ -98,21 +73,6 @@ class RUXDatabaseInterface {
   static int32_t GetGlobalQueryTimeout();
 
  private:
-  bool IsUsable() const { return m_bConnected && m_pConnection != nullptr; }
-  // Opens a new connection from the class-wide string (the global and the local open).
-  bool OpenNewConnection(int32_t queryTimeout);
-  // The settings file readers' failure: thrown by the engine's form, an empty text in the
-  // Tools service's form.
-  bool SettingsFileMissing(int osError);
-
-  DatabaseService m_eService;
-  std::unique_ptr<platform::database::Connection> m_pConnection;  // a new one at every open
-  std::shared_ptr<platform::database::Recordset> m_pRecordset;    // of the last execution
-  std::string m_sDatabaseName;
-  std::string m_sHostName;
-  bool m_bConnected = false;
-  int32_t m_iErrorNumber = 0;
-  std::string m_sErrorOperation;
-  std::string m_sErrorMessage;
-  std::string m_sErrorDescription;
+  static ClassValues& Values();
+  bool HasConnection() const override { return m_bConnected && m_pConnection != nullptr; }
 };

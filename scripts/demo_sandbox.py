@@ -29,6 +29,10 @@ SERVERS = [
     ("server-win-busy", "server-win", "FX1234SRV3", "fixture-srv3", "Windows Server 2003", 2.4),
 ]
 FIRST_DEVICE_KEY = 101
+# The network-storage enclosure that every demo server sees through its fibre array (the
+# fixtures' shared enclosure): storage-list key, serial, name, model name. It is listed with
+# logging on, so the enclosure writes its rows from its first analysis.
+ENCLOSURE = (50, "NSE-SER-0001", "Lab Enclosure A", "TVE Fabric Storage Enclosure 300")
 DOMAIN = "demo.example"
 
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
@@ -127,10 +131,15 @@ def write_rows(schema, addresses, sample_seconds):
                                ["TAV_Device_Key", "Server_Serial", "Mode_Of_Operation", "Analysis_Samples",
                                 "Sample_Seconds", "Currently_Discovered", "Is_Monitored"],
                                [i + 1, serial, 3, 5, sample_seconds, 1, 1]))
+    key, serial, name, model = ENCLOSURE
+    product.append(sql_row("TAV_Licensed_Storage",
+                           ["TAV_Device_Key", "Name", "Serial_Number", "Analysis_Samples", "Log_Statistics",
+                            "Perf_Status", "Model_Name"],
+                           [key, name, serial, 5, 1, 0, model]))
     with open(os.path.join(schema, "management", "90_demo_devices.sql"), "w", encoding="utf-8") as f:
         f.write("-- The demo's discovered servers.\n" + "".join(management))
     with open(os.path.join(schema, "reference", "90_demo_servers.sql"), "w", encoding="utf-8") as f:
-        f.write("-- The demo's servers, monitored, logged and alerting.\n" + "".join(product))
+        f.write("-- The demo's servers, monitored, logged and alerting, and their shared enclosure.\n" + "".join(product))
 
 
 def write_nodesecurity(path):

@@ -8,10 +8,8 @@
 
 namespace {
 
-// The attachment's target when it is a storage target; attachments may lead nowhere.
-StorageTarget* TargetOf(StorageAttachment* attachment) {
-  return dynamic_cast<StorageTarget*>(attachment->GetTarget());
-}
+// The attachment's fibre array; attachments may lead nowhere.
+StorageTarget* TargetOf(StorageAttachment* attachment) { return attachment->GetTarget(); }
 
 }  // namespace
 

@@ -155,7 +155,7 @@ bool StorageSubsystem::AnalyzePerformance() {
     worst = std::max(worst, c->GetPerformance());
     if (!c->IsValid()) valid = false;
   }
-  worst = std::max(worst, m_fibre.GetWorstFibreArrayStatus());
+  worst = std::max(worst, m_fibre.GetWorstArrayStatus());
   SetValid(valid && traced);
   if (!HasEnoughSamples()) {
     SetStatus(0, kMsgFewSamples + (traced ? 0 : 1) + (valid ? 0 : 2));
@@ -268,7 +268,7 @@ bool StorageSubsystem::WriteConfigTree(FILE* file) {
       std::string line = "\"" + JsArgumentEscape(child->GetParentKey()) + "\",  " + std::to_string(child->GetDepth()) +
                          ", \"" + JsArgumentEscape(child->GetNodeKey()) + "\",  \"" + JsArgumentEscape(child->GetNodeName()) +
                          "\", " + child->GetTreeLineTail();
-      if (array->IsSharedEnclosureModel()) line += ", \"" + JsArgumentEscape(array->GetSerial()) + "\"";
+      if (array->IsNetworkStorage()) line += ", \"" + JsArgumentEscape(array->GetArraySerial()) + "\"";
       line += "\n";
       std::fwrite(line.data(), 1, line.size(), file);
     } else {

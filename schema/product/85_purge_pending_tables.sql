@@ -1,24 +1,6 @@
 -- The logged tables of the storage components in the columns by which their history is
 -- kept and purged: device key, sample time and configuration time. The components' writers
 -- bring the full tables; these stand only until then (a table made already is kept).
-CREATE TABLE IF NOT EXISTS FC_Enclosure_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS FC_HBA_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Metrics (
-  TAV_Device_Key int NOT NULL,
-  Sample_Time datetime NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
 CREATE TABLE IF NOT EXISTS OS_Physical_Disk_Metrics (
   TAV_Device_Key int NOT NULL,
   Sample_Time datetime NOT NULL,
@@ -56,21 +38,6 @@ CREATE TABLE IF NOT EXISTS File_System_Cfg (
 )
 GO
 CREATE TABLE IF NOT EXISTS OS_Physical_Disk_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS FC_Enclosure_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS FC_Logical_Drive_Cfg (
-  TAV_Device_Key int NOT NULL,
-  Cfg_Time datetime NOT NULL
-)
-GO
-CREATE TABLE IF NOT EXISTS FC_HBA_Cfg (
   TAV_Device_Key int NOT NULL,
   Cfg_Time datetime NOT NULL
 )

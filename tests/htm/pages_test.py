@@ -34,6 +34,8 @@ import time
 SAMPLE_SECONDS = 5
 ANALYSIS_SAMPLES = 5  # the demo's analysis window: statuses exist once that many samples are in
 SERVER_SERIAL = "FX1234SRV1"
+ENCLOSURE_SERIAL = "NSE-SER-0001"  # the fixtures' shared enclosure, which every demo server sees
+ENCLOSURE_NAME = "Lab Enclosure A"
 # The fixture server's tree as the page shows it: markup resolved to its default text.
 FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
@@ -401,21 +403,23 @@ def server_page(browser, base, artefacts):
 GRAPH_OF = "[...document.querySelectorAll('#panel .graph')].find(g => g.querySelector('.title span').textContent === %s)"
 
 # Each demo server's storage as its agent has it: the kinds of node below Storage (untraced
-# disk, IDE, array and SCSI controller), further nodes its tree must hold, and texts of the
+# disk, IDE, array and SCSI controller, fibre-channel adapter and fibre array), further nodes its
+# tree must hold, and texts of the
 # Storage node's inventory.
 STORAGE_TREES = [
-    ("FX1234SRV1", {"UD", "IC", "AC", "SC"},
-     ["Storage-AC-4-AR-0", "Storage-AC-4-AR-0-LD-0", "Storage-AC-4-AR-0-LD-1", "Storage-IC-1-ID-0",
-      "Storage-SC-3-SB-0-HD-0"],
+    ("FX1234SRV1", {"UD", "IC", "AC", "SC", "HBA", "FCSB"},
+     ["Storage-AC-7-AR-0", "Storage-AC-7-AR-0-LD-0", "Storage-AC-7-AR-0-LD-1", "Storage-IC-1-ID-0",
+      "Storage-SC-3-SB-0-HD-0", "Storage-HBA-4", "Storage-FCSB-9-LD-0"],
      ["Windows Logical Disks (4)", "Windows Physical Disks (8)",
       "Disk  6 K: is mapped to Ovenbird South Bridge IDE"]),
-    ("FX1234SRV2", {"IC"},
-     ["Storage-IC-0-ID-0", "Storage-IC-0-ID-1", "Storage-IC-0-IB-0", "Storage-IC-1-IA-0", "Storage-IC-1-ID-2"],
+    ("FX1234SRV2", {"IC", "FCSB"},
+     ["Storage-IC-0-ID-0", "Storage-IC-0-ID-1", "Storage-IC-0-IB-0", "Storage-IC-1-IA-0", "Storage-IC-1-ID-2",
+      "Storage-FCSB-2-LD-0"],
      ["Linux Logical Disks (4)", "Linux Physical Disks (3)", "Disk  sda is mapped to Ovenbird IDE Bridge 4B",
       "Disk  sdd is mapped to Ovenbird ArrayLink 2R IDE RAID"]),
-    ("FX1234SRV3", {"UD", "IC", "AC", "SC"},
-     ["Storage-AC-4-AR-0", "Storage-AC-4-AR-0-LD-0", "Storage-AC-4-AR-0-LD-1", "Storage-IC-1-ID-0",
-      "Storage-SC-3-SB-0-HD-0"],
+    ("FX1234SRV3", {"UD", "IC", "AC", "SC", "HBA", "FCSB"},
+     ["Storage-AC-7-AR-0", "Storage-AC-7-AR-0-LD-0", "Storage-AC-7-AR-0-LD-1", "Storage-IC-1-ID-0",
+      "Storage-SC-3-SB-0-HD-0", "Storage-HBA-4", "Storage-FCSB-9-LD-0"],
      ["Windows Logical Disks (4)", "Windows Physical Disks (8)",
       "Disk  0 C: is mapped to Tessel T880 in Slot 5"]),
 ]
@@ -433,7 +437,7 @@ def storage_trees(browser, base):
                                  " && n.map(x => x.dataset.key); })()" % (STORAGE_NODES, len(keys)),
                                  "the storage tree of %s in status colours" % serial,
                                  timeout=2 * SAMPLE_SECONDS + 30)
-        children = {k.split("-")[1] for k in shown if re.fullmatch(r"Storage-[A-Z]{2}-\d+", k)}
+        children = {k.split("-")[1] for k in shown if re.fullmatch(r"Storage-[A-Z]{2,4}-\d+", k)}
         check(children == kinds, "%s: kinds below Storage %r, not %r" % (serial, sorted(children), sorted(kinds)))
         missing = [k for k in keys if k not in shown]
         check(not missing, "%s: storage nodes %r missing from %r" % (serial, missing, shown))
@@ -513,6 +517,10 @@ CATALOG_FAMILIES = [
     # Only the disks no storage element claims have rows of their own; the Linux server has none.
     ("untraced OS disks", ("FX1234SRV1", "FX1234SRV3"), ("OS_Physical_Disk_Cfg", "OS_Physical_Disk_Metrics")),
     ("file systems", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"), ("File_System_Cfg",)),
+    ("fibre arrays", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"), ("FC_Enclosure_Cfg", "FC_Enclosure_Metrics")),
+    ("fibre-channel drives", ("FX1234SRV1", "FX1234SRV2", "FX1234SRV3"),
+     ("FC_Logical_Drive_Cfg", "FC_Logical_Drive_Metrics")),
+    ("fibre-channel adapters", ("FX1234SRV1", "FX1234SRV3"), ("FC_HBA_Cfg", "FC_HBA_Metrics")),
 ]
 
 
@@ -625,6 +633,28 @@ def screenshots(browser, base, artefacts):
             browser.send("Emulation.clearDeviceMetricsOverride")
 
 
+def enclosure_page(browser, base):
+    """The shared enclosure that the servers see: on the storage list, and its device page with
+    the tree, a status detail and the inventory."""
+    browser.open(base + "/MonitoredStorage.htm")
+    browser.wait_for("[...document.querySelectorAll('#list td.name')].some(c => c.textContent === %s)"
+                     % json.dumps(ENCLOSURE_NAME), "the enclosure on the storage list")
+    browser.open("%s/Device.htm?device_key=%s&device_type=storage" % (base, ENCLOSURE_SERIAL))
+    browser.wait_for("document.querySelectorAll('#tree .node').length >= 4", "the enclosure's tree")
+    shown = [t.strip() for t in texts(browser, "#tree .node .name")]
+    check(any("Fabric" in t or "FSE" in t or t == ENCLOSURE_NAME for t in shown), "enclosure tree: %r" % shown)
+    root = browser.evaluate("document.querySelector('#tree .node').dataset.key")
+    browser.evaluate("document.querySelector('#tree .node').click()")
+    browser.wait_for("!!document.querySelector('#panel table.status-details') &&"
+                     " document.querySelector('#panel .status-text').textContent.length > 0",
+                     "the enclosure's status details", timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
+    browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .inventory .line').length >= 3", "the enclosure's inventory")
+    inventory = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    check(ENCLOSURE_SERIAL in inventory, "enclosure inventory (%s): %r" % (root, inventory))
+    check("<" not in inventory, "enclosure inventory keeps markup: %r" % inventory)
+
+
 def list_pages(browser, base, sandbox):
     browser.open(base + "/MonitoredServers.htm")
     browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "three monitored servers")
@@ -639,9 +669,10 @@ def list_pages(browser, base, sandbox):
 
     add_hostile_device(sandbox)
     browser.open(base + "/DiscoveredServers.htm")
-    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "the discovered list")
+    # The three servers and the enclosure they share.
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 4", "the discovered list")
     browser.evaluate("document.querySelector('#do-update').click()")
-    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 4", "the updated list")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 5", "the updated list")
     row = browser.evaluate("""(() => { const r = [...document.querySelectorAll('#list tbody tr')]
         .find(r => r.dataset.serial === %s); return r && [...r.cells].map(c => c.textContent); })()"""
                            % json.dumps(HOSTILE_SERIAL))
@@ -656,7 +687,8 @@ def list_pages(browser, base, sandbox):
                      "the search for srv2")
 
     browser.open(base + "/MonitoredStorage.htm")
-    browser.wait_for("!!document.querySelector('#list tbody td.muted')", "the empty storage list")
+    browser.wait_for("[...document.querySelectorAll('#list td.name')].map(c => c.textContent).join() === %s"
+                     % json.dumps(ENCLOSURE_NAME), "the storage list with the shared enclosure alone")
 
     # The monitored list's buttons: a new mode for one server, then monitoring of another stops.
     browser.open(base + "/MonitoredServers.htm")
@@ -725,7 +757,9 @@ def main():
               % os.path.join(args.artefacts, "server_page.png"))
         storage_trees(browser, base)
         print("storage: every server's families below Storage in status colours, with its disks in the inventory")
-        storage_node(browser, base, "FX1234SRV3", "Storage-AC-4-AR-0-LD-0", "Win Phy Disk 0 C: (Logical Drive 1)",
+        enclosure_page(browser, base)
+        print("the shared enclosure: on the storage list, its tree, status details and inventory")
+        storage_node(browser, base, "FX1234SRV3", "Storage-AC-7-AR-0-LD-0", "Win Phy Disk 0 C: (Logical Drive 1)",
                      "analyzed through its drive array",
                      ["Capacity: 105 MBytes", "Defined On Tessel T880 in Slot 5", "Part of Array A (2", "Mirrored (RAID 1)"])
         storage_node(browser, base, "FX1234SRV2", "Storage-IC-0-ID-0", "Disk sda (Primary Master)",

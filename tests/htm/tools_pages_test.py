@@ -4,9 +4,9 @@
 Runs scripts/demo.sh (sandbox in a temporary folder), checks that it prints the Tools
 service's address on its own line after the engine's and reaches "monitoring 3 servers",
 then drives the pages the Tools service serves under /tavtools: the purge page lists the
-demo's servers with their first and last samples; with logged devices added to the sandbox
-catalog (an enclosure, a device named with quotes and markup, and enough servers for three
-pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
+demo's servers and the enclosure they share with their first and last samples; with logged
+devices added to the sandbox catalog (a device named with quotes and markup, and enough servers
+for three pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
 one server's older rows and keeps today's with their configuration; the report, statement
 and playback views show what the service answers. Keeps a screenshot of the purge page in
 the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
@@ -30,12 +30,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pages_test import Browser, Demo, Failure, check, free_port, texts  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from demo_sandbox import SERVERS  # noqa: E402
+from demo_sandbox import ENCLOSURE as DEMO_ENCLOSURE, SERVERS  # noqa: E402
 
 SAMPLE_SECONDS = 5
 DEMO_SERIALS = [s[2] for s in SERVERS]
 PURGED_KEY = 2  # the demo's second server, FX1234SRV2
-ENCLOSURE = (500, "ENC7Q0DEMO01", "demo-shared-enclosure")
+# The enclosure the demo's servers share, which logs its own samples: key, serial, name.
+ENCLOSURE = DEMO_ENCLOSURE[:3]
 # A device whose name looks like page markup and script; the pages must show it as it stands.
 HOSTILE = (600, "FX9Q'\"X", "Quote's \"name\" <b>bold</b></td><script>window.__pwned=1</script>&amp;")
 EXTRA_SERVERS = [(610 + i, "FX55LOG%02d" % i, "logged-server-%02d" % i) for i in range(18)]
@@ -48,21 +49,11 @@ def catalog(sandbox):
 
 
 def add_logged_devices(sandbox):
-    """An enclosure with today's samples, a hostile-named server and 18 servers logged two days
-    ago, none of them monitored: with the demo's three, 23 logged devices."""
-    today = datetime.datetime.now().replace(microsecond=0)
-    earlier = today - datetime.timedelta(days=2)
+    """A hostile-named server and 18 servers logged two days ago, none of them monitored: with
+    the demo's three and their shared enclosure, 23 logged devices."""
+    earlier = datetime.datetime.now().replace(microsecond=0) - datetime.timedelta(days=2)
     db = catalog(sandbox)
     with db:
-        key, serial, name = ENCLOSURE
-        db.execute("INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples,"
-                   " Log_Statistics, Perf_Status, Model_Name) VALUES (?, ?, ?, 5, 1, 1, 'Varnel SE-40')",
-                   (key, name, serial))
-        cfg = (today - datetime.timedelta(minutes=10)).strftime(TIME)
-        db.execute("INSERT INTO NS_Enclosure_Cfg (TAV_Device_Key, Cfg_Time) VALUES (?, ?)", (key, cfg))
-        for minutes in (9, 4):
-            db.execute("INSERT INTO NS_Enclosure_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) VALUES (?, ?, ?)",
-                       (key, (today - datetime.timedelta(minutes=minutes)).strftime(TIME), cfg))
         for number, (key, serial, name) in enumerate([HOSTILE] + EXTRA_SERVERS):
             ip = "10.0.9.%d" % (number + 1)
             db.execute("INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation,"
@@ -152,7 +143,9 @@ def no_skipped_lines(browser, page):
 def device_list(browser, base, sandbox):
     """The demo's servers with their samples; then 23 devices, sorted, paged, named as they stand."""
     browser.open(base + "/LogPurge.htm")
-    browser.wait_for("%s.length === 3" % LIST_ROWS, "the demo's three servers on the purge page")
+    # The demo's three servers and the enclosure, once the enclosure has logged its samples.
+    browser.wait_for("%s.length === 4" % LIST_ROWS, "the demo's three servers and their enclosure on the purge page",
+                     timeout=12 * SAMPLE_SECONDS + 60)
     for number, serial in enumerate(DEMO_SERIALS, 1):
         first, last = browser.evaluate("(() => { const r = %s; return [r.querySelector('td.first').textContent,"
                                        " r.querySelector('td.last').textContent]; })()" % (ROW_OF % json.dumps(serial)))

@@ -378,8 +378,8 @@ void TesselStorageSubsystem::LinkControllersToPciDevices(PCISubsystem* pci) {
 void TesselStorageSubsystem::AttachStorage(std::vector<StorageAttachment*> attachments) {
   for (StorageAttachment* a : attachments) {
     for (RUXTesselCntlr* c : m_controllers) {
-      if (a->GetHbaIndex() != c->GetControllerIndex()) continue;
-      a->SetHba(c);
+      if (a->GetControllerIndex() != c->GetControllerIndex()) continue;
+      a->SetArrayController(c);
       c->AddAttachment(a);
     }
   }

@@ -1,5 +1,6 @@
 #include "engine/storage/fibre/ns_server_share.h"
 
+#include "engine/storage/fibre/fca_lgcl_drive.h"
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_encl.h"
 #include "engine/storage/fibre/ns_lgcl_drive.h"
@@ -20,6 +21,10 @@ NSServerShare::~NSServerShare() {
   if (m_pLogicalDrive != nullptr) {
     m_pLogicalDrive->RemoveShare(this);
     m_pLogicalDrive = nullptr;
+  }
+  if (m_pServerDrive != nullptr) {
+    m_pServerDrive->SetServerShare(nullptr);
+    m_pServerDrive = nullptr;
   }
 }
 

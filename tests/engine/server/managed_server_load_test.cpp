@@ -113,7 +113,7 @@ TEST(ManagedServerLoad, StaticAnalysisRowIsInsertedOnceThenUpdated) {
   ASSERT_TRUE(s.Load()) << s.Log();
   ASSERT_EQ(1, Count("Latest_Static_Analysis", "TAV_Device_Key = 7"));
   std::vector<std::string> text =
-      Column("SELECT Static_Analysis FROM Latest_Static_Analysis", "Static_Analysis");
+      Column("SELECT Static_Analysis FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7", "Static_Analysis");
   ASSERT_EQ(1u, text.size());
   EXPECT_EQ(0u, text[0].find("$\"<!=DVST_Server_Name=RUXMSG>Server Name: <b><!/DVST_Server_Name>fixture-srv1</b>\"|"
                              "$\"<!=DVST_Server_Ip=RUXMSG>Server IP: <b><!/DVST_Server_Ip>10.0.0.1</b>\"|"))
@@ -123,11 +123,11 @@ TEST(ManagedServerLoad, StaticAnalysisRowIsInsertedOnceThenUpdated) {
   server->SetReloadNeeded(true);
   s.Cycle(kStart + 100);
   ASSERT_EQ(StateOk, server->GetState()) << s.Log();
-  EXPECT_EQ(1, Count("Latest_Static_Analysis"));
+  EXPECT_EQ(1, Count("Latest_Static_Analysis", "TAV_Device_Key = 7"));
   EXPECT_EQ(std::vector<std::string>{"FIRST"},
-            Column("SELECT Server_Serial FROM Latest_Static_Analysis", "Server_Serial"));
+            Column("SELECT Server_Serial FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7", "Server_Serial"));
   EXPECT_EQ(std::vector<std::string>{IsoTime(kStart + 100)},
-            Column("SELECT Cfg_Time FROM Latest_Static_Analysis", "Cfg_Time"));
+            Column("SELECT Cfg_Time FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7", "Cfg_Time"));
 }
 
 TEST(ManagedServerLoad, TreeFileStaysInHtmAndIsReadInWholeLines) {

@@ -18,7 +18,9 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
   ServerScenario s(agent);
   ASSERT_TRUE(s.Load()) << s.Log();
   StorageSubsystem& storage = s.server->GetStorageSubsystem();
-  ASSERT_EQ(6, storage.GetChildCount());  // the untraced disk, the SCSI adapter, three array and one IDE controller
+  // The untraced disk, the SCSI adapter, three array controllers, the IDE controller, three
+  // fibre-channel adapters (the model-5 one stays out) and the fibre array.
+  ASSERT_EQ(10, storage.GetChildCount());
   EXPECT_EQ("Storage-UD-0", storage.GetChild(0)->GetNodeKey());
 
   TextLines analysis;
@@ -62,12 +64,17 @@ TEST(ManagedServerStorage, ServerWithoutStorageReachesGoodSamples) {
     const std::string oid = "." + line.substr(0, line.find('|'));
     if (oid.rfind(".1.3.6.1.4.1.32473.19.2.7.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.11.2.4.", 0) == 0 ||
         oid.rfind(".1.3.6.1.4.1.32473.5.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.3.2.", 0) == 0 ||
-        oid.rfind(".1.3.6.1.4.1.32473.8.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.14.", 0) == 0)
+        oid.rfind(".1.3.6.1.4.1.32473.8.2.", 0) == 0 || oid.rfind(".1.3.6.1.4.1.32473.14.", 0) == 0 ||
+        oid.rfind(".1.3.6.1.4.1.32473.16.2.", 0) == 0)
       s.fake.Remove(kFakeAgent, kCommunity, oid);
   }
   ASSERT_TRUE(s.Load()) << s.Log();
   StorageSubsystem& storage = s.server->GetStorageSubsystem();
-  EXPECT_EQ(0, storage.GetChildCount());
+  // Only the two functions of the dual-port board in slot 1, which the adapter factory
+  // recognises among the PCI records now that no adapter of the agent claims them.
+  ASSERT_EQ(2, storage.GetChildCount());
+  EXPECT_EQ("HBA", storage.GetChild(0)->GetTypeName());
+  EXPECT_EQ("HBA", storage.GetChild(1)->GetTypeName());
   for (int i = 0; i < 5; ++i) {
     s.SampleNow();
     ASSERT_EQ(StateOk, s.server->GetState()) << s.Log();

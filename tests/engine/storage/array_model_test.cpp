@@ -9,7 +9,7 @@
 
 #include "engine/framework/agent_version_info.h"
 #include "engine/storage/fibre/storage_attachment.h"
-#include "engine/storage/fibre/storage_target.h"
+#include "engine/storage/fibre/fibre_array.h"
 #include "engine/storage/os_physical_disk.h"
 #include "foundation/snmp_session.h"
 
@@ -597,7 +597,7 @@ TEST(DriveArray, ConfigurationTextAndIssues) {
   EXPECT_EQ("0<!=RUXT_Logical_Drive=RUXMSG> Logical Drives<!/RUXT_Logical_Drive>", none[1]);
 }
 
-struct Target : StorageTarget {
+struct Target : FibreArray {
   void BuildTree() override { ++built; }
   const ReadWriteSample& GetReadWriteSample() override { return sample; }
   std::string GetNodeName() override { return "target"; }
@@ -616,7 +616,7 @@ TEST(ArrayController, TreeSampleAndReset) {
   Target target;
   target.sample.SetReadWrite(10, 20, 1, 2, 4, 4);
   StorageAttachment toTarget, toNothing;
-  toTarget.SetTarget(&target);
+  toTarget.SetFibreArray(&target);
   c.AddAttachment(&toNothing);
   c.AddAttachment(&toTarget);
 

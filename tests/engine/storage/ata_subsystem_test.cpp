@@ -134,7 +134,7 @@ TEST_F(AtaStorage, LinuxServerEmbeddedControllerAndRaidCard) {
   ASSERT_LE(expected.size(), lines.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], lines[i]) << i;
   EXPECT_EQ("\"Storage-IC-1\", 3, \"Storage-IC-1-IA-0\", \"" + array->GetNodeName() + "\", 0, DriveArray \n", lines[6]);
-  EXPECT_EQ(12u, lines.size());  // + three disks and two channels of the card
+  EXPECT_EQ(14u, lines.size());  // + three disks and two channels of the card, the fibre array and its drive
 
   // The card's text: one array, its two disks counted as SATA (their model), the spare not.
   TextLines text;

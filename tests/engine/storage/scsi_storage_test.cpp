@@ -66,16 +66,21 @@ TEST_F(ScsiFixtureServer, DiscoveryLinkingAndMapping) {
   ASSERT_NE(nullptr, mapped->GetOsDisk());
   EXPECT_EQ("3 G:", mapped->GetOsDisk()->GetDiskName());
   EXPECT_TRUE(mapped->IsValid());
-  EXPECT_EQ(c->GetNodeName(), mapped->GetOsDisk()->GetMappedTo());
+  // Disk 3 is also the fibre array's drive, which names it last; disk 2 is the adapter's alone.
+  ScsiDisk* second = DiskAt(scsi, 1, 0, 1);
+  ASSERT_NE(nullptr, second->GetOsDisk());
+  EXPECT_EQ("2 F:", second->GetOsDisk()->GetDiskName());
+  EXPECT_EQ(c->GetNodeName(), second->GetOsDisk()->GetMappedTo());
   EXPECT_TRUE(DiskAt(scsi, 1, 7, 2)->IsMapped());  // the disk on bus 7 has its bus and its OS disk
   EXPECT_EQ(c->GetBus(2), DiskAt(scsi, 1, 7, 2)->GetBus());
   EXPECT_FALSE(DiskAt(scsi, 1, 1, 4)->IsMapped());
   EXPECT_FALSE(scsi.AreAllDisksMapped());
   // Untraced: 20480017 H: only (the array and IDE storage claim 0, 4, 5 and 6); then the
-  // SCSI adapter, the three array controllers and the IDE controller.
-  EXPECT_EQ(6, m_storage.GetChildCount());
+  // SCSI adapter, the three array controllers, the IDE controller, two fibre-channel
+  // adapters and the fibre array.
+  EXPECT_EQ(9, m_storage.GetChildCount());
   EXPECT_EQ(74 + 3 * 67 + 5 * 97 + 88 * 8 + m_storage.GetArrays().GetBytesPerSample() +
-                m_storage.GetAta().GetBytesPerSample(),
+                m_storage.GetAta().GetBytesPerSample() + m_storage.GetFibreChannel().GetBytesPerSample(),
             m_storage.GetBytesPerSample());
 
   PCISubsystem pci;

@@ -223,9 +223,9 @@ TEST_F(StorageRoot, FibreArrayLines) {
   struct Array { const char* name; const char* serial; int model; };
   for (const Array& a : {Array{"Zephyr \"B\"", "ZB01", 2}, Array{"Array A", "AA7", 7}}) {
     auto array = std::make_unique<FibreArray>();
-    array->SetName(a.name);
-    array->SetSerial(a.serial);
-    array->SetModelId(a.model);
+    array->SetArrayName(a.name);
+    array->SetArraySerial(a.serial);
+    array->LookupModel(a.model);
     m_storage.GetFibreChannel().AddFibreArray(std::move(array));
   }
   m_storage.BuildTree();
@@ -288,14 +288,16 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     int osDisks;
     int untraced;
     int controllers;  // SCSI adapters, array and IDE controllers
-    int familyBytes;  // the SCSI adapter with its buses and disks, and the array storage
+    int fibre;        // fibre-channel adapters shown (model 5 is not) and fibre arrays
+    int familyBytes;  // the SCSI adapter with its buses and disks, the array storage and the fibre channel
     const char* issue;  // null: every disk traced
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 8, 1, 1 + 3 + 1, (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97),
+      {"server-win", kWindowsServer, 8, 1, 1 + 3 + 1, 2 + 1,
+       (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97) + (2 * 99 + 77 + 3 * 74),
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},
-      {"server-linux", AgentVersionInfo::kOsLinux, 3, 0, 2, 0, nullptr},
+      {"server-linux", AgentVersionInfo::kOsLinux, 3, 0, 2, 1, 2 * 99 + 77, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.community);
@@ -304,7 +306,7 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     StorageSubsystem storage;
     ASSERT_TRUE(storage.LoadConfig(served.session, &served.info));
     storage.BuildTree();
-    ASSERT_EQ(c.untraced + c.controllers, storage.GetChildCount());
+    ASSERT_EQ(c.untraced + c.controllers + c.fibre, storage.GetChildCount());
     EXPECT_EQ(c.issue ? 2u : 0u, storage.GetConfigIssueFlags() & 2);
     if (c.issue) {
       TextLines issues;

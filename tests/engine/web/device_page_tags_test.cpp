@@ -303,7 +303,7 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
       m_web.Get("IsDeviceActive?" + q),
   });
   auto& tree = all[0];
-  EXPECT_EQ(std::to_string(server->GetChildCount() + 32), tree["Tree.length"]);  // the fixture's 37 nodes
+  EXPECT_EQ(std::to_string(server->GetChildCount() + 37), tree["Tree.length"]);  // the fixture's 42 nodes
   EXPECT_EQ("\"\"", tree["Tree[0][0]"]);
   EXPECT_EQ("0", tree["Tree[0][1]"]);
   EXPECT_EQ("\"Server\"", tree["Tree[0][2]"]);
@@ -317,8 +317,8 @@ TEST_F(DeviceTagsTest, ServerAnswersReachTheConstructors) {
   EXPECT_EQ("true", update["reload_tree"]);
   EXPECT_EQ("60", update["timer"]);
   EXPECT_EQ("\"CPU\"", update["TreeArray[0][0]"]);
-  EXPECT_EQ("\"Server\"", update["TreeArray[36][0]"]);
-  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[36][1]"]);
+  EXPECT_EQ("\"Server\"", update["TreeArray[41][0]"]);
+  EXPECT_EQ(std::to_string(server->GetSubtreeStatus()), update["TreeArray[41][1]"]);
 
   auto& status = all[2];
   const auto& metrics = server->GetDisplayMetrics();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/framework/agent_version_info.h"
+#include "engine/storage/fibre/fibre_array.h"
 #include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/os_physical_disk.h"
 #include "tests/engine/storage/array/tessel_test_family.h"
@@ -218,11 +219,11 @@ TEST(RUXTesselCntlr, RedundantPairPages) {
   l.logicalDrives = {ld.release()};
   l.Link();
   ASSERT_NE(nullptr, tavtest::LinkToArray(*l.c, l.logicalDrives[0], {1, 2}));
-  TesselPhysicalDrive target;
-  target.SetScsiId(4);
+  FibreArray target;
+  target.SetArrayName("FA-4");
   StorageAttachment attachment;
-  attachment.SetTarget(&target);
-  attachment.SetPortNumber(2);
+  attachment.SetFibreArray(&target);
+  attachment.SetPort(2);
   l.c->AddAttachment(&attachment);
 
   TextLines page;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "engine/storage/array/tessel_physical_drive.h"
 #include "engine/storage/array/tessel_scsi_bus.h"
 #include "engine/storage/drive_array.h"
+#include "engine/storage/fibre/storage_attachment.h"
 #include "engine/storage/os_physical_disk.h"
 #include "engine/storage/storage_subsystem.h"
 #include "tests/engine/storage/storage_test_agent.h"
@@ -34,6 +36,23 @@ OsPhysicalDisk* DiskNamed(OsPhysicalDiskSystem& disks, const std::string& name) 
   for (int i = 0; i < disks.GetDiskCount(); ++i)
     if (disks.GetDisk(i)->GetDiskName() == name) return disks.GetDisk(i);
   return nullptr;
+}
+
+TEST(TesselStorageSubsystem, AttachmentsGoToTheControllersOfTheirIndex) {
+  TesselStorageSubsystem arrays;
+  RUXTesselCntlr* first = arrays.AddController(std::make_unique<RUXTesselCntlr>());
+  RUXTesselCntlr* second = arrays.AddController(std::make_unique<RUXTesselCntlr>());
+  first->SetControllerIndex(1);
+  second->SetControllerIndex(2);
+  StorageAttachment toFirst, toNone;
+  toFirst.SetControllerIndex(1);
+  toNone.SetControllerIndex(7);
+  arrays.AttachStorage({&toFirst, &toNone});
+  EXPECT_EQ(first, toFirst.GetArrayController());
+  EXPECT_EQ(nullptr, toFirst.GetHba());  // the adapters link themselves
+  EXPECT_EQ(nullptr, toNone.GetArrayController());
+  EXPECT_EQ(1, first->GetAttachmentCount());
+  EXPECT_EQ(0, second->GetAttachmentCount());
 }
 
 // The Windows fixture server through the storage root, as the server loads it.
