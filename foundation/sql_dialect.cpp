@@ -1,23 +1,79 @@
 #include "foundation/sql_dialect.h"
 
+#include <sys/stat.h>
+
+#include <ctime>
+#include <mutex>
+
 #include "foundation/cwolk_exception.h"
 #include "foundation/management_settings.h"
 #include "foundation/text_helpers.h"
 
 namespace {
 
-bool IsOracle() { return ReadDatabaseType() == "Oracle"; }
+// What identifies one version of the settings file: a rewrite, a rename over it or an edit
+// in place changes at least one of these.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
 
-}  // namespace
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
 
-std::string ReadDatabaseType() {
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+std::string ParseDatabaseType(const std::string& path) {
   SettingsFile file;
-  if (!file.Open(ManagementSettingsPath("globalsettings.props"))) throw CWOLKException(FileOpenFailed, file.GetOsError());
+  if (!file.Open(path)) throw CWOLKException(FileOpenFailed, file.GetOsError());
   std::string key, value;
   bool hasKey = false;
   while (file.ReadLine(&key, &value, &hasKey))
     if (hasKey && key == "dbType") return value;
   return "";
+}
+
+// The last type read, with the file version it came from; guarded by g_typeMutex.
+std::mutex g_typeMutex;
+bool g_bTypeKept = false;
+std::string g_sTypePath;
+FileStamp g_typeStamp;
+std::string g_sType;
+
+bool IsOracle() { return ReadDatabaseType() == "Oracle"; }
+
+}  // namespace
+
+std::string ReadDatabaseType() {
+  const std::string path = ManagementSettingsPath("globalsettings.props");
+  FileStamp stamp;
+  const bool stamped = StampOf(path, stamp);
+  if (stamped) {
+    std::lock_guard<std::mutex> guard(g_typeMutex);
+    if (g_bTypeKept && g_sTypePath == path && g_typeStamp == stamp) return g_sType;
+  }
+  std::string type = ParseDatabaseType(path);
+  // A file changed within the last second may change again without a new time stamp, so
+  // only a settled version is kept; the file is read outside the lock.
+  FileStamp after;
+  if (stamped && stamp.modified.tv_sec + 1 < std::time(nullptr) && StampOf(path, after) && after == stamp) {
+    std::lock_guard<std::mutex> guard(g_typeMutex);
+    g_bTypeKept = true;
+    g_sTypePath = path;
+    g_typeStamp = stamp;
+    g_sType = type;
+  }
+  return type;
 }
 
 std::string TimestampLiteralPrefix(const std::string& timestamp) {

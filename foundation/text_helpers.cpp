@@ -10,8 +10,7 @@
 #include "platform/registry/registry.h"
 
 std::string GetExtensionBase() {
-  return ReadRegistryString(HKEY_LOCAL_MACHINE_TEXT, "software\\DV\\Workload Advisor Kit",
-                            "ExtensionBase");
+  return ReadRegistryString(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey, "ExtensionBase");
 }
 
 std::string ReadRegistryString(const std::string& rootKey, const std::string& subKey,

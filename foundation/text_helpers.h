@@ -10,6 +10,8 @@
 
 // The root key names accepted by ReadRegistryString.
 inline constexpr const char* HKEY_LOCAL_MACHINE_TEXT = "HKEY_LOCAL_MACHINE";
+// The product's own key under HKEY_LOCAL_MACHINE.
+inline constexpr const char* kProductRegistryKey = "software\\DV\\Workload Advisor Kit";
 
 // The product base folder (registry value ExtensionBase), without a trailing separator;
 // " " when it cannot be read.

@@ -14,6 +14,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "platform/locale/locale.h"
+#include "platform/registry/registry.h"
 
 namespace {
 thread_local int t_iWorkerIndex = -1;
@@ -63,16 +64,27 @@ bool ServerScheduler::StartWorkersForTest() {
   return StartWorkers();
 }
 
+int ServerScheduler::AutomaticWorkerCount(int processors, int servers) {
+  processors = std::max(1, processors);
+  const int byServers = std::min(processors * 5, servers / 12 + 2);
+  return std::min(kMaxWorkers, std::max(processors + 2, byServers));
+}
+
 // The caller holds m_LifeMutex.
 bool ServerScheduler::StartWorkers() {
   int processors = m_iProcessorsOverride > 0
                        ? m_iProcessorsOverride
                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  int n = processors + 2;
+  int servers = 0;
   {
     GateLockGuard list(m_ListLock);
     m_tNextStatusReport = GetTimeNow() + kStatusReportSeconds;
+    servers = static_cast<int>(m_ServerList.size());
   }
+  const auto setting = platform::registry::ReadDword(
+      platform::registry::KeyPath(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey), kWorkerThreadsValue);
+  int n = setting && *setting > 0 ? static_cast<int>(std::min<uint32_t>(*setting, kMaxWorkers))
+                                  : AutomaticWorkerCount(processors, servers);
   // The loader count must be known before a worker makes its first pass.
   m_iLoaders = std::max(1, n / 2);
   for (int i = 0; i < n; ++i) {
@@ -130,9 +142,42 @@ bool ServerScheduler::LoadServers() {
 
 ManagedServer* ServerScheduler::AddServer(std::unique_ptr<ManagedServer> server) {
   ManagedServer* view = server.get();
-  GateLockGuard list(m_ListLock);
-  m_ServerList.push_back(std::move(server));
+  {
+    GateLockGuard list(m_ListLock);
+    m_ServerList.push_back(std::move(server));
+  }
+  WakeOneWorker();
   return view;
+}
+
+void ServerScheduler::WakeOneWorker() {
+  {
+    std::lock_guard<std::mutex> guard(m_StopMutex);
+    // Only a waiting worker can take a wake-up; none is kept for later.
+    if (m_iWakeups >= m_iIdleWorkers) return;
+    ++m_iWakeups;
+  }
+  m_StopCv.notify_one();
+}
+
+bool ServerScheduler::IdleWait(std::time_t now, std::time_t until) {
+  using namespace std::chrono;
+  auto wait = milliseconds(m_iIdleWaitMs);
+  if (until > now) {
+    // Due at the start of second `until`: the whole seconds left less the part of this
+    // second already gone.
+    const auto sinceEpoch = system_clock::now().time_since_epoch();
+    const auto intoSecond = duration_cast<milliseconds>(sinceEpoch - duration_cast<seconds>(sinceEpoch));
+    wait = std::min(wait, seconds(until - now) - intoSecond);
+  }
+  wait = std::max(wait, milliseconds(1));
+  std::unique_lock<std::mutex> lock(m_StopMutex);
+  ++m_iIdleWorkers;
+  const bool woken = m_StopCv.wait_for(lock, wait, [this] { return m_bStop || m_iWakeups > 0; });
+  --m_iIdleWorkers;
+  if (woken && !m_bStop) --m_iWakeups;
+  m_iWakeups = std::min(m_iWakeups, m_iIdleWorkers);
+  return !m_bStop;
 }
 
 int ServerScheduler::GetServerCount() const { return static_cast<int>(m_ServerList.size()); }
@@ -174,12 +219,13 @@ void ServerScheduler::WorkerThread(int index) {
   t_iWorkerIndex = index;
   const bool loader = index < m_iLoaders;
   int position = -1;  // just before the first entry
+  bool wasIdle = false;
   for (;;) {
     if (StopRequested()) return;
     std::vector<std::unique_ptr<ManagedServer>> removed;
     std::vector<std::string> report;
     ManagedServer* picked = nullptr;
-    std::time_t now;
+    std::time_t now, nextDue = 0, nextReport;
     {
       GateLockGuard list(m_ListLock);
       now = GetTimeNow();
@@ -187,21 +233,25 @@ void ServerScheduler::WorkerThread(int index) {
         report = StatusReportLines(now);
         m_tNextStatusReport = now + kStatusReportSeconds;
       }
-      picked = PickServer(loader, position, now, removed);
+      nextReport = m_tNextStatusReport;
+      picked = PickServer(loader, position, now, nextDue, removed);
     }
     // The log file is written after the list is free again.
     for (const std::string& line : report) Log(line);
     DisposeServers(removed);
     if (picked == nullptr) {
-      std::unique_lock<std::mutex> lock(m_StopMutex);
-      m_StopCv.wait_for(lock, std::chrono::milliseconds(m_iIdleWaitMs), [this] { return m_bStop; });
+      wasIdle = true;
+      IdleWait(now, nextDue != 0 ? std::min(nextDue, nextReport) : nextReport);
       continue;
     }
+    // More servers may be due than workers awake: the next idle one looks too.
+    if (wasIdle) WakeOneWorker();
+    wasIdle = false;
     RunServer(picked, now);
   }
 }
 
-ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time_t now,
+ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time_t now, std::time_t& nextDue,
                                            std::vector<std::unique_ptr<ManagedServer>>& removed) {
   const int count = static_cast<int>(m_ServerList.size());
   for (int looked = 0; looked < count && !m_ServerList.empty(); ++looked) {
@@ -224,6 +274,10 @@ ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time
       hold.Release();
       return server;
     }
+    // A busy server is skipped above: its worker looks again after the cycle. A past time
+    // here is a load this worker may not take.
+    const std::time_t next = server->GetNextRunTime();
+    if (next > now && (nextDue == 0 || next < nextDue)) nextDue = next;
   }
   return nullptr;
 }

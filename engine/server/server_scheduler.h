@@ -1,6 +1,8 @@
 // The one owner of the monitored servers and of the engine's worker threads. Workers take
 // the list lock, pick one due server round-robin, release the list and run the server's
-// cycle under the server's own lock; deactivated servers are unlinked by the workers under
+// cycle under the server's own lock; a worker that finds nothing due waits until the
+// earliest next run it saw, a new server or a stop (an idle worker that finds work wakes
+// another, so a burst of due servers draws in as many workers as it needs); deactivated servers are unlinked by the workers under
 // the list lock and destroyed after it is released. The request tags find servers in the
 // same list under the same lock. The list lock is held only to look, link and unlink.
 // One global instance (GetServerScheduler); Start and Destroy from any thread (they take
@@ -23,6 +25,14 @@ class ManagedServer;
 class ServerScheduler {
  public:
   static constexpr int kStatusReportSeconds = 300;
+  // The registry value (under the product key) that sets the worker count; 0 or none: the
+  // automatic count.
+  static constexpr const char* kWorkerThreadsValue = "WorkerThreads";
+  static constexpr int kMaxWorkers = 256;
+  // The automatic worker count: each worker has one request outstanding and mostly waits on
+  // an agent, so the count grows with the servers (one worker per 12, the processors times
+  // five at most) and never falls below the processors + 2.
+  static int AutomaticWorkerCount(int processors, int servers);
 
   ServerScheduler();
   virtual ~ServerScheduler();
@@ -33,8 +43,8 @@ class ServerScheduler {
   // cannot be read, a worker cannot be created, or Destroy came first (no worker runs then).
   bool Start();
   bool LoadServers();
-  // Takes the list lock (also when the caller already holds it). Answers the server, now
-  // owned by the list.
+  // Takes the list lock (also when the caller already holds it) and wakes an idle worker.
+  // Answers the server, now owned by the list.
   ManagedServer* AddServer(std::unique_ptr<ManagedServer> server);
   // The caller holds the list lock for these four. The pointers are views owned by the list.
   int GetServerCount() const;
@@ -52,7 +62,7 @@ class ServerScheduler {
   int GetLoaderCount() const { return m_iLoaders; }
 
   // Tests and tuning: the processor count behind the worker count (0: the machine's), and
-  // how long an idle worker waits before its next pass.
+  // the longest an idle worker waits without a wake-up (tests on a fixed clock make it short).
   void SetProcessorCountForTest(int processors) { m_iProcessorsOverride = processors; }
   void SetIdleWaitMsForTest(int ms) { m_iIdleWaitMs = ms; }
   // Starts the workers over the servers already in the list, without reading the database.
@@ -63,10 +73,15 @@ class ServerScheduler {
  private:
   bool StartWorkers();
   void WorkerThread(int index);
-  // One pass of a worker: picks a due server (locked) or returns null. Called with the
-  // list lock held; deactivated servers it meets are unlinked into `removed`.
-  ManagedServer* PickServer(bool loader, int& position, std::time_t now,
+  // One pass of a worker: picks a due server (locked) or returns null and sets `nextDue`
+  // to the earliest later run of the servers it could take (0: none). Called with the list
+  // lock held; deactivated servers it meets are unlinked into `removed`.
+  ManagedServer* PickServer(bool loader, int& position, std::time_t now, std::time_t& nextDue,
                             std::vector<std::unique_ptr<ManagedServer>>& removed);
+  // Waits until `until` (the clock seam's seconds), a wake-up or a stop, at most the idle
+  // ceiling. False when stopped.
+  bool IdleWait(std::time_t now, std::time_t until);
+  void WakeOneWorker();
   // Outside the list lock: their published status goes, then they are destroyed.
   static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
   // The status report's log lines; with the list lock held.
@@ -77,18 +92,20 @@ class ServerScheduler {
 
   std::mutex m_LifeMutex;            // Start and Destroy take turns under it
   std::vector<std::thread> m_threads;  // under m_LifeMutex
-  std::mutex m_StopMutex;            // guards the three flags below
-  std::condition_variable m_StopCv;
+  std::mutex m_StopMutex;            // guards the three flags and the wake-up count below
+  std::condition_variable m_StopCv;  // stop and wake-ups of idle workers
   bool m_bStopCreated = false;
   bool m_bStop = false;
   bool m_bDestroyed = false;
+  int m_iWakeups = 0;                // wake-ups not yet taken, never more than the idle workers
+  int m_iIdleWorkers = 0;            // workers in IdleWait
   GateLock m_ListLock;
   std::vector<std::unique_ptr<ManagedServer>> m_ServerList;  // under m_ListLock
   int m_iThreads = 0;
   int m_iLoaders = 0;
   std::time_t m_tNextStatusReport = 0;  // under m_ListLock
   int m_iProcessorsOverride = 0;
-  int m_iIdleWaitMs = 1000;
+  int m_iIdleWaitMs = 10000;
 };
 
 ServerScheduler& GetServerScheduler();

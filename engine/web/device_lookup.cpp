@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
@@ -17,13 +16,17 @@ namespace {
 std::mutex g_policyMutex;
 LookupRetryPolicy g_policy;
 
-// The search and try-lock shared by the three lookups; `count`, `at`, `match` and `tryLock`
-// run with the list lock held.
-template <class T, class Count, class At, class Match, class TryLock>
-T* FindAndLock(GateLock& listLock, Count count, At at, Match match, TryLock tryLock) {
+// The search and try-lock shared by the three lookups; `count`, `at`, `match` and `lockOf`
+// run with the list lock held. A busy object is watched: the lookup waits for its release
+// (or any watched one) and searches again, until the policy's whole time is spent.
+template <class T, class Count, class At, class Match, class LockOf>
+T* FindAndLock(GateLock& listLock, Count count, At at, Match match, LockOf lockOf) {
   const LookupRetryPolicy policy = GetLookupRetryPolicy();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t{policy.iTries} * policy.iIntervalMs);
   int remembered = -1;
   for (int tries = 0;;) {
+    uint64_t release = 0;
     {
       GateLockGuard list(listLock);
       T* found = nullptr;
@@ -44,14 +47,18 @@ T* FindAndLock(GateLock& listLock, Count count, At at, Match match, TryLock tryL
         }
       }
       if (found == nullptr) return nullptr;
-      if (tryLock(found)) return found;
+      if (lockOf(found).TryLockOrWatch(release)) return found;
     }
-    // Busy: the list lock is released while pausing, so the holder can finish.
-    if (policy.wait)
+    // Busy: the list lock is released while waiting, so the holder can finish; the found
+    // object is not touched again before the list is searched anew.
+    if (policy.wait) {
       policy.wait(policy.iIntervalMs);
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(policy.iIntervalMs));
-    if (++tries >= policy.iTries) return nullptr;
+      if (++tries >= policy.iTries) return nullptr;
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return nullptr;
+    GateLock::WaitForRelease(release, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
   }
 }
 
@@ -72,7 +79,7 @@ ManagedServer* FindAndLockServer(const std::string& serial) {
   return FindAndLock<ManagedServer>(
       scheduler.GetListLock(), [&] { return scheduler.GetServerCount(); },
       [&](int i) { return scheduler.GetServer(i); },
-      [&](ManagedServer* s) { return s->HasSerial(serial); }, [](ManagedServer* s) { return s->TryLock(); });
+      [&](ManagedServer* s) { return s->HasSerial(serial); }, [](ManagedServer* s) -> GateLock& { return s->GetLock(); });
 }
 
 ManagedServer* FindAndLockServerByCorvaneKey(int32_t deviceKey) {
@@ -81,7 +88,7 @@ ManagedServer* FindAndLockServerByCorvaneKey(int32_t deviceKey) {
       scheduler.GetListLock(), [&] { return scheduler.GetServerCount(); },
       [&](int i) { return scheduler.GetServer(i); },
       [&](ManagedServer* s) { return s->GetCorvaneDeviceKey() == deviceKey; },
-      [](ManagedServer* s) { return s->TryLock(); });
+      [](ManagedServer* s) -> GateLock& { return s->GetLock(); });
 }
 
 NSEncl* FindAndLockEnclosure(const std::string& serial) {
@@ -89,7 +96,7 @@ NSEncl* FindAndLockEnclosure(const std::string& serial) {
   return FindAndLock<NSEncl>(
       registry.GetLock(), [&] { return registry.GetCount(); },
       [&](int i) { return registry.GetEnclosure(i); },
-      [&](NSEncl* e) { return e->GetSerial() == serial; }, [](NSEncl* e) { return e->GetLock().TryLock(); });
+      [&](NSEncl* e) { return e->GetSerial() == serial; }, [](NSEncl* e) -> GateLock& { return e->GetLock(); });
 }
 
 int32_t LookupManagementDevice(const std::string& guid, std::string& serial) {

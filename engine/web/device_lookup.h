@@ -1,7 +1,8 @@
 // Finding the monitored server or the network-storage enclosure that a request names, and
 // taking its lock before anything of it is read. The server-list (or registry) lock is held
 // only while searching and trying the object's lock, never while waiting for a busy object
-// between tries. Called on the web library's request threads, several at a time; keeps
+// to be released (a worker holds a server through its whole cycle; the wait ends at its
+// release, not at a polling tick). Called on the web library's request threads, several at a time; keeps
 // nothing between calls.
 #pragma once
 
@@ -12,9 +13,9 @@
 class ManagedServer;
 class NSEncl;
 
-// How long a busy object is waited for: `iTries` tries `iIntervalMs` apart (300 x 100 ms,
-// 30 seconds, in the engine). `wait`, when set, does the waiting in place of a sleep
-// (tests observe and drive the tries with it).
+// How long a busy object is waited for: `iTries` x `iIntervalMs` in all (300 x 100 ms, 30
+// seconds, in the engine), searching again at each release. `wait`, when set, replaces the
+// waiting with `iTries` calls `iIntervalMs` apart (tests observe and drive the tries with it).
 struct LookupRetryPolicy {
   int iTries = 300;
   int iIntervalMs = 100;

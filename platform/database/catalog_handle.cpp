@@ -4,8 +4,12 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -22,6 +26,28 @@ constexpr size_t kStatementCacheSize = 128;
 long long SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A connection kept from a catalog's write lock waits for this process's holder to end its
+// write (announced here) instead of SQLite's sleeps of up to 100 ms; a holder in another
+// process is looked for again every kBusyStepMs.
+constexpr int kBusyStepMs = 2;
+std::mutex g_writeEndMutex;
+std::condition_variable g_writeEndCv;
+uint64_t g_iWriteEnds = 0;              // guarded by g_writeEndMutex
+std::atomic<int> g_iBusyWaiters{0};
+
+// Waits for the write lock, for diagnostics and load runs; guarded by g_writeEndMutex.
+LockWaitFigures g_lockWaits;
+std::atomic<long long> g_llStatements{0};
+
+void AnnounceWriteEnd() {
+  if (g_iBusyWaiters.load() == 0) return;
+  {
+    std::lock_guard<std::mutex> guard(g_writeEndMutex);
+    ++g_iWriteEnds;
+  }
+  g_writeEndCv.notify_all();
 }
 
 // Text after a prefix of SQLite's message, or empty.
@@ -75,6 +101,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
     return nullptr;
   }
   sqlite3_progress_handler(h->m_pDb, 1000, ProgressCheck, h.get());
+  sqlite3_busy_handler(h->m_pDb, BusyWait, h.get());
   h->SetTimeout(30);
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
     return nullptr;
@@ -91,9 +118,79 @@ bool CatalogHandle::IsSameFile() const {
   return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
-void CatalogHandle::SetTimeout(long seconds) {
-  m_lTimeout = seconds;
-  sqlite3_busy_timeout(m_pDb, seconds <= 0 || seconds > INT_MAX / 1000 ? INT_MAX : static_cast<int>(seconds * 1000));
+void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
+
+size_t LockWaitFigures::Bucket(long long us) {
+  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
+  if (us < fineEnd) return static_cast<size_t>(std::max(0LL, us) / kFineUs);
+  const long long coarse = (us - fineEnd) / kCoarseUs;
+  return static_cast<size_t>(std::min<long long>(static_cast<long long>(kFineBuckets) + coarse, kBuckets - 1));
+}
+
+long long LockWaitFigures::BucketTopUs(size_t bucket) {
+  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
+  if (bucket < kFineBuckets) return static_cast<long long>(bucket + 1) * kFineUs;
+  if (bucket + 1 >= kBuckets) return LLONG_MAX;  // the rest, up to the longest wait
+  return fineEnd + static_cast<long long>(bucket - kFineBuckets + 1) * kCoarseUs;
+}
+
+void LockWaitFigures::Add(long long us) {
+  ++llWaited;
+  ++counts[Bucket(us)];
+  llMaxUs = std::max(llMaxUs, us);
+}
+
+long long LockWaitFigures::PercentileUs(double p, bool ofAllStatements) const {
+  const long long total = ofAllStatements ? std::max(llStatements, llWaited) : llWaited;
+  if (total == 0) return 0;
+  const long long rank = static_cast<long long>(p * static_cast<double>(total));
+  long long seen = total - llWaited;  // statements that never waited
+  if (rank < seen) return 0;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    seen += counts[b];
+    if (rank < seen) return std::min(BucketTopUs(b), llMaxUs);
+  }
+  return llMaxUs;
+}
+
+LockWaitFigures TakeLockWaitFigures() {
+  std::lock_guard<std::mutex> guard(g_writeEndMutex);
+  LockWaitFigures figures = g_lockWaits;
+  figures.llStatements = g_llStatements.exchange(0);
+  g_lockWaits = LockWaitFigures();
+  return figures;
+}
+
+int CatalogHandle::BusyWait(void* handle, int count) {
+  auto* h = static_cast<CatalogHandle*>(handle);
+  const long long now = SteadyMs();
+  if (count == 0) {
+    h->m_llBusySinceMs = now;
+    h->m_busySince = std::chrono::steady_clock::now();
+    h->m_bWaited = true;
+  }
+  if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs >= h->m_lTimeout * 1000LL) return 0;
+  ++g_iBusyWaiters;
+  {
+    std::unique_lock<std::mutex> lock(g_writeEndMutex);
+    const uint64_t seen = g_iWriteEnds;
+    g_writeEndCv.wait_for(lock, std::chrono::milliseconds(kBusyStepMs), [seen] { return g_iWriteEnds != seen; });
+  }
+  --g_iBusyWaiters;
+  return 1;
+}
+
+void CatalogHandle::EndStatement() {
+  m_llDeadlineMs = 0;
+  ++g_llStatements;
+  if (m_bWaited) {
+    m_bWaited = false;
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_busySince).count();
+    std::lock_guard<std::mutex> guard(g_writeEndMutex);
+    g_lockWaits.Add(us);
+  }
+  if (sqlite3_get_autocommit(m_pDb) != 0) AnnounceWriteEnd();
 }
 
 void CatalogHandle::StartClock() {
@@ -133,7 +230,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   char* msg = nullptr;
   int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &msg);
   sqlite3_free(msg);
-  m_llDeadlineMs = 0;
+  EndStatement();
   if (rc != SQLITE_OK) {
     *pError = Failure(rc, "");
     return false;
@@ -301,7 +398,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     } else {
       sqlite3_finalize(st);
     }
-    m_llDeadlineMs = 0;
+    EndStatement();
     return ok;
   };
   std::string scratch;

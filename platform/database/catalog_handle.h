@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <string>
@@ -22,6 +24,26 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform::database {
+
+// Statements ended, and how long those that waited for a write lock waited (to their end),
+// kept in fixed buckets: 0.1 ms steps to 100 ms, then 10 ms steps to 10 s.
+struct LockWaitFigures {
+  static constexpr size_t kFineBuckets = 1000, kBuckets = 2001;
+  static constexpr long long kFineUs = 100, kCoarseUs = 10000;
+  long long llStatements = 0;
+  long long llWaited = 0;
+  long long llMaxUs = 0;
+  std::array<long long, kBuckets> counts{};
+
+  void Add(long long us);
+  // The wait at or below which a share p of the statements fall (the top of its bucket);
+  // of all statements (those that never waited count as 0) or of those that waited.
+  long long PercentileUs(double p, bool ofAllStatements) const;
+  static size_t Bucket(long long us);
+  static long long BucketTopUs(size_t bucket);
+};
+// The figures since the last call; they start again from nothing. Any thread.
+LockWaitFigures TakeLockWaitFigures();
 
 class CatalogHandle {
  public:
@@ -68,6 +90,11 @@ class CatalogHandle {
   const TableColumns& Columns(const TableRef& table);
   Error Failure(int rc, const std::string& fallback) const;
   void StartClock();
+  // After every statement: the limit ends, and a write lock this handle no longer holds is
+  // announced to the connections waiting for it.
+  void EndStatement();
+  // SQLite's busy handler: waits for an announced write end, up to the time-out.
+  static int BusyWait(void* handle, int count);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -76,6 +103,9 @@ class CatalogHandle {
   Provider m_eProvider = Provider::SqlServer;
   long m_lTimeout = 30;
   long long m_llDeadlineMs = 0;  // 0: no statement running under a limit
+  long long m_llBusySinceMs = 0;  // when the current wait for the write lock began
+  std::chrono::steady_clock::time_point m_busySince;
+  bool m_bWaited = false;         // the current statement waited for the write lock
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first

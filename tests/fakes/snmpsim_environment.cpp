@@ -129,9 +129,12 @@ bool ParseNumericOid(const std::string& text, std::vector<uint64_t>* pOid) {
   return true;
 }
 
+}  // namespace
+
 // One simulator process with its private folder.
 class SnmpsimServer {
  public:
+  explicit SnmpsimServer(std::string dataFolder = AgentFixturesDir()) : m_sDataFolder(std::move(dataFolder)) {}
   ~SnmpsimServer() { Stop(); }
 
   // Starts once; later calls give the same outcome.
@@ -188,11 +191,11 @@ class SnmpsimServer {
 
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(AgentFixturesDir(), ec))
+    for (const auto& entry : fs::directory_iterator(m_sDataFolder, ec))
       if (entry.path().extension() == ".snmprec") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-      *pError = "no agent data files in " + AgentFixturesDir();
+      *pError = "no agent data files in " + m_sDataFolder;
       return false;
     }
     for (const fs::path& f : files) {
@@ -301,6 +304,7 @@ class SnmpsimServer {
     return false;
   }
 
+  const std::string m_sDataFolder;
   std::mutex m_mutex;
   std::unique_ptr<TempDir> m_pDir;
   pid_t m_pid = -1;
@@ -309,6 +313,8 @@ class SnmpsimServer {
   bool m_bRunning = false;
   std::string m_sError;
 };
+
+namespace {
 
 SnmpsimServer& Server() {
   static SnmpsimServer* s_pServer = new SnmpsimServer();  // stopped by the environment
@@ -325,6 +331,12 @@ class SnmpsimEnvironment : public ::testing::Environment {
 ::testing::Environment* const g_pEnvironment = ::testing::AddGlobalTestEnvironment(new SnmpsimEnvironment());
 
 }  // namespace
+
+SnmpsimProcess::SnmpsimProcess(const std::string& dataFolder)
+    : m_pServer(std::make_unique<SnmpsimServer>(dataFolder)) {}
+SnmpsimProcess::~SnmpsimProcess() = default;
+bool SnmpsimProcess::Start(std::string* pError) { return m_pServer->Ensure(pError); }
+int SnmpsimProcess::Port() const { return m_pServer->Port(); }
 
 std::string AgentFixturesDir() { return std::string(TAV_FIXTURES_DIR) + "/agents"; }
 

@@ -28,6 +28,7 @@
 // use ShortTimeoutManager (short_timeout_manager.h) to keep such tests fast.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tavtest {
@@ -42,5 +43,24 @@ std::string AgentFixturesDir();
 // Checks that a data file's lines are in numeric identifier order; false with the file,
 // line number and reason in *pError otherwise.
 bool CheckSnmprecOrder(const std::string& path, std::string* pError);
+
+class SnmpsimServer;
+
+// One more simulator, for load runs that need several: serving the *.snmprec files of a
+// folder (the fixtures' by default), started by Start, stopped when the object goes. Owned
+// by one thread.
+class SnmpsimProcess {
+ public:
+  explicit SnmpsimProcess(const std::string& dataFolder = AgentFixturesDir());
+  ~SnmpsimProcess();
+  SnmpsimProcess(const SnmpsimProcess&) = delete;
+  SnmpsimProcess& operator=(const SnmpsimProcess&) = delete;
+  // False with the reason in *pError when it cannot be started.
+  bool Start(std::string* pError);
+  int Port() const;
+
+ private:
+  std::unique_ptr<SnmpsimServer> m_pServer;
+};
 
 }  // namespace tavtest

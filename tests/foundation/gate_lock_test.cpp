@@ -104,6 +104,37 @@ TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
   EXPECT_TRUE(got);
 }
 
+// A watcher of a busy lock learns of its release, also when the owner deletes the lock at
+// once; without a release the wait ends at its time-out.
+TEST(GateLock, WatchedReleaseIsAnnounced) {
+  using std::chrono::milliseconds;
+  auto lock = std::make_unique<GateLock>();
+  std::latch held(1), release(1);
+  std::thread owner([&] {
+    EXPECT_TRUE(lock->Lock());
+    held.count_down();
+    release.wait();
+    lock->Unlock();
+    lock.reset();
+  });
+  held.wait();
+  uint64_t announcement = 0;
+  EXPECT_FALSE(lock->TryLockOrWatch(announcement));
+  EXPECT_FALSE(GateLock::WaitForRelease(announcement, milliseconds(1)));
+  release.count_down();
+  EXPECT_TRUE(GateLock::WaitForRelease(announcement, std::chrono::seconds(60)));
+  owner.join();
+
+  // A free lock is simply taken.
+  GateLock other;
+  uint64_t unused = 0;
+  EXPECT_TRUE(OnOtherThread([&] {
+    bool took = other.TryLockOrWatch(unused);
+    if (took) other.Unlock();
+    return took;
+  }));
+}
+
 TEST(CWOLKException, CopyKeepsCodeAndOsError) {
   try {
     throw CWOLKException(FileOpenFailed, 2);

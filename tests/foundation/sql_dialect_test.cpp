@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <string>
 
 #include "foundation/cwolk_exception.h"
@@ -18,6 +24,8 @@ class ManagementServer {
                    m_dir.path() + "\n") {
     if (globalSettings) m_dir.Write("config/globalsettings.props", globalSettings);
   }
+  std::string SettingsPath() const { return m_dir.File("config/globalsettings.props"); }
+  const tavtest::TempDir& Dir() const { return m_dir; }
 
  private:
   tavtest::TempDir m_dir;
@@ -43,6 +51,31 @@ TEST(SqlDialect, ReadDatabaseTypeTakesTheFirstExactKey) {
     ManagementServer server(c.file.c_str());
     EXPECT_EQ(c.want, ReadDatabaseType());
   }
+}
+
+// The type is kept between calls once the file has settled; a changed file, in place with
+// the same size and times or replaced by another, is seen at the next call.
+TEST(SqlDialect, ChangedDatabaseTypeTakesEffectAtTheNextCall) {
+  ManagementServer server("dbType=Oracle\n");
+  const std::string path = server.SettingsPath();
+  const timespec aged[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  auto rewrite = [](const std::string& file, const char* type) {
+    std::ofstream(file, std::ios::trunc) << "dbType=" << type << "\n";
+  };
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), aged, 0));
+  EXPECT_EQ("Oracle", ReadDatabaseType());
+  EXPECT_EQ("TIMESTAMP'x", TimestampLiteralPrefix("x"));
+  rewrite(path, "MSSQL1");  // same size as before
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), aged, 0));
+  EXPECT_EQ("MSSQL1", ReadDatabaseType());
+  EXPECT_EQ("'x", TimestampLiteralPrefix("x"));
+  const std::string other = server.Dir().File("config/other.props");
+  rewrite(other, "Oracle");
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), aged, 0));
+  ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
+  EXPECT_EQ("NVL", GetIsNullFunction());
+  std::remove(path.c_str());
+  EXPECT_THROW(ReadDatabaseType(), CWOLKException);
 }
 
 TEST(SqlDialect, MissingSettingsFileThrowsFromEveryHelper) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -7,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/database/catalog_builder.h"
+#include "platform/database/catalog_handle.h"
 #include "platform/database/connection.h"
 #include "platform/database/date_text.h"
 #include "platform/database/fault_plan.h"
@@ -428,6 +432,51 @@ TEST_F(Database, RecorderKeepsWhatConnectionsRanInOrder) {
   EXPECT_EQ(Kind::Begin, r[3].kind);
   EXPECT_EQ(Kind::Rollback, r[4].kind);
   EXPECT_TRUE(recorder.Take().empty());
+}
+
+// A writer kept from the write lock by another connection's transaction goes on as soon as
+// that commits, and gives up with the time-out text when it never does.
+TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
+  db::Connection holder, waiter;
+  ASSERT_TRUE(holder.Open(kSqlServer));
+  ASSERT_TRUE(waiter.Open(kSqlServer));
+  waiter.SetCommandTimeout(1);
+  ASSERT_TRUE(holder.BeginTrans());
+  ASSERT_TRUE(holder.Execute("delete from Server_Metrics"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.BeginTrans());
+  EXPECT_EQ("Timeout expired", waiter.GetLastError().description);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+
+  waiter.SetCommandTimeout(60);
+  std::thread commit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(holder.CommitTrans());
+  });
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waiter.BeginTrans());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  commit.join();
+  EXPECT_EQ("0", Rows(waiter, "select count(*) from Server_Metrics"));
+  EXPECT_TRUE(waiter.RollbackTrans());
+}
+
+TEST(LockWaitFigures, PercentilesCountStatementsThatNeverWaited) {
+  db::LockWaitFigures f;
+  f.llStatements = 1000;
+  for (int i = 0; i < 10; ++i) f.Add(50);        // 0.05 ms
+  for (int i = 0; i < 9; ++i) f.Add(50000);      // 50 ms
+  f.Add(20000000);                               // 20 s: beyond the last bucket
+  const struct {
+    double p;
+    bool ofAll;
+    long long wantUs;
+  } cases[] = {{0.5, true, 0}, {0.98, true, 100}, {0.99, true, 50100}, {0.999, true, 20000000},
+               {0.4, false, 100}, {0.5, false, 50100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p) + (c.ofAll ? " of all" : " of those that waited"));
+    EXPECT_EQ(c.wantUs, f.PercentileUs(c.p, c.ofAll));
+  }
 }
 
 TEST_F(Database, RecordsetMovesAndPages) {

@@ -14,6 +14,7 @@
 #include "engine/service/service_entry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "platform/clock/clock.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/temp_dir.h"
@@ -96,6 +97,74 @@ TEST_F(SchedulerTest, WorkerAndLoaderCounts) {
     scheduler.Destroy();
   }
   EXPECT_NE(std::string::npos, tavtest::ReadFile(m_dir.File("TAVLog.txt")).find("4 threads (2 loaders) created"));
+}
+
+TEST(ServerSchedulerCount, AutomaticWorkersGrowWithTheServers) {
+  const struct {
+    int processors, servers, workers;
+  } cases[] = {
+      {8, 0, 10},      // never fewer than the processors + 2
+      {8, 100, 10},
+      {8, 500, 40},    // capped at five per processor
+      {8, 1000, 40},
+      {2, 1000, 10},
+      {64, 1000, 85},  // one per 12 servers
+      {200, 100000, ServerScheduler::kMaxWorkers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.processors) + " processors, " + std::to_string(c.servers) + " servers");
+    EXPECT_EQ(c.workers, ServerScheduler::AutomaticWorkerCount(c.processors, c.servers));
+  }
+}
+
+TEST_F(SchedulerTest, WorkerCountSettingWins) {
+  const struct {
+    const char* value;
+    int threads, loaders;
+  } cases[] = {{"dword:7", 7, 3}, {"dword:0", 3, 1}, {"dword:100000", ServerScheduler::kMaxWorkers, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    tavtest::TempRegistry reg(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nWorkerThreads=") +
+                              c.value + "\n");
+    ServerScheduler scheduler;
+    scheduler.SetProcessorCountForTest(1);
+    ASSERT_TRUE(scheduler.StartWorkersForTest());
+    EXPECT_EQ(c.threads, scheduler.GetThreadCount());
+    EXPECT_EQ(c.loaders, scheduler.GetLoaderCount());
+    scheduler.Destroy();
+  }
+}
+
+// A server sampled on the real clock, due a moment from now.
+class DueServer : public CountingServer {
+ public:
+  DueServer(const std::string& name, std::time_t due) : CountingServer(name, false), m_tDue(due) {}
+  std::time_t GetNextRunTime() const override { return m_tDue; }
+  bool IsDueForSample(std::time_t now) const override { return m_iRuns == 0 && m_tDue <= now; }
+  std::time_t m_tDue;
+};
+
+// Idle workers wait for the earliest next run or a new server, not for a fixed pause: with
+// a one-minute idle ceiling both servers still run long before it.
+TEST_F(SchedulerTest, IdleWorkersWakeAtTheDueTimeAndForNewServers) {
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(1);
+  scheduler.SetIdleWaitMsForTest(60000);
+  auto* later = static_cast<DueServer*>(scheduler.AddServer(std::make_unique<DueServer>("LATER", GetTimeNow() + 2)));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  const auto start = std::chrono::steady_clock::now();
+  auto* added = static_cast<CountingServer*>(scheduler.AddServer(std::make_unique<DueServer>("ADDED", 0)));
+  auto runsSoon = [&](CountingServer* s) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s->m_iRuns == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return s->m_iRuns > 0;
+  };
+  EXPECT_TRUE(runsSoon(added));
+  EXPECT_TRUE(runsSoon(later));
+  EXPECT_LE(later->m_tDue, GetTimeNow());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  scheduler.Destroy();
 }
 
 TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {

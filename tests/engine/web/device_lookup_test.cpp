@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,38 @@ TEST_F(DeviceLookupTest, EnclosureBySerial) {
   EXPECT_EQ(nullptr, FindAndLockEnclosure("ENCL-LOOKUP-1"));
   EXPECT_EQ(kTries, m_iWaits);
   encl->GetLock().Unlock();
+}
+
+// Without the test's wait hook the lookup waits for the worker's release, not for a tick:
+// with one try of a minute, a server freed by its worker is still taken at once.
+TEST_F(DeviceLookupTest, BusyServerIsTakenWhenItsWorkerReleasesIt) {
+  ManagedServer* a = AddServer("SRV-A", 11);
+  LookupRetryPolicy policy;
+  policy.iTries = 1;
+  policy.iIntervalMs = 60000;
+  SetLookupRetryPolicy(policy);
+  std::atomic<bool> locked{false};
+  std::atomic<bool> finish{false};
+  std::thread worker([&] {
+    const bool took = a->TryLock();
+    EXPECT_TRUE(took);
+    locked = true;
+    while (!finish) std::this_thread::yield();
+    if (took) a->Unlock();
+  });
+  while (!locked) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    finish = true;
+  });
+  ManagedServer* got = FindAndLockServer("SRV-A");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  worker.join();
+  EXPECT_EQ(a, got);
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  if (got != nullptr) got->Unlock();
 }
 
 TEST_F(DeviceLookupTest, ManagementDeviceByGuid) {

@@ -1,0 +1,215 @@
+// The engine's sampling throughput: simulated servers spread over several SNMP simulator
+// processes, all monitored and logged at one interval by the engine's own scheduler, in a
+// private installation. It gives the start-up to the first logged sample of every server,
+// the share of intervals logged over a measured window, the engine's CPU time per sample
+// and the waits for the product catalog's write lock. Run it once with the automatic
+// worker count and once with the old fixed pool (WORKERS = processors + 2) to compare.
+//   engine_throughput_bench [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
+// WORKERS 0 (the default) leaves the count automatic.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/server/server_scheduler.h"
+#include "foundation/log.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/zr7_database_interface.h"
+#include "platform/database/catalog_handle.h"
+#include "tests/fakes/snmpsim_environment.h"
+#include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string Serial(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "BENCH%05d", i);
+  return text;
+}
+
+std::string ServerName(int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "bench-%05d", i);
+  return text;
+}
+
+std::string Base64(const std::string& in) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, value = 0;
+  for (unsigned char c : in) {
+    value = (value << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      out += kDigits[(value >> (bits - 6)) & 63];
+      bits -= 6;
+    }
+  }
+  if (bits > 0) out += kDigits[(value << (6 - bits)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Query(const std::string& sql) {
+  RUXDatabaseInterface db;
+  return db.ExecuteForIntValue(sql, "N");
+}
+
+bool Run(bool product, const std::vector<std::string>& statements) {
+  if (product) {
+    RUXDatabaseInterface db;
+    if (!db.OpenConnection()) return false;
+    for (const std::string& sql : statements)
+      if (!db.ExecuteQuery(sql)) return false;
+    db.CloseConnection();
+    return true;
+  }
+  ZR7DatabaseInterface db;
+  for (const std::string& sql : statements)
+    if (!db.ExecuteQuery(sql)) return false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+  const int interval = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+  const int window = argc > 4 ? std::max(interval, std::atoi(argv[4])) : 60;
+  const int workers = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
+  const int startLimit = argc > 6 ? std::max(1, std::atoi(argv[6])) : 300;
+
+  std::string extra;
+  if (workers > 0)
+    extra = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nWorkerThreads=dword:" + std::to_string(workers) +
+            "\n";
+  tavtest::TestInstallation install("MSSQL", true, extra);
+  install.WriteBaseFile("htm/TAV.css", "");
+  if (!std::getenv("BENCH_LOG")) std::remove(install.LogFile().c_str());  // the log off, as in service: the run measures sampling
+
+  // Every server is the fixture server under its own serial and community ("bench-NNNNN"),
+  // served by simulator NNNNN modulo AGENTS; the node-security file names each community.
+  std::string fixture = ReadFile(tavtest::AgentFixturesDir() + "/server-win.snmprec");
+  const std::string serialLine = "1.3.6.1.4.1.32473.2.2.2.1.0|4|FX1234SRV1\n";
+  if (fixture.find(serialLine) == std::string::npos) {
+    std::fprintf(stderr, "the fixture agent's serial line was not found\n");
+    return 1;
+  }
+  tavtest::TempDir data;
+  std::string nodes = "<nodesecurity>";
+  for (int i = 0; i < servers; ++i) {
+    const std::string name = ServerName(i);
+    std::string copy = fixture;
+    copy.replace(copy.find(serialLine), serialLine.size(),
+                 "1.3.6.1.4.1.32473.2.2.2.1.0|4|" + Serial(i) + "\n");
+    data.Write("agent" + std::to_string(i % agents) + "/" + name + ".snmprec", copy);
+    nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
+  }
+  install.WriteManagementConfig("nodesecurity.xml", nodes + "</nodesecurity>");
+
+  std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
+  for (int i = 0; i < agents; ++i) {
+    auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)));
+    std::string error;
+    if (!sim->Start(&error)) {
+      std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
+      return 1;
+    }
+    simulators.push_back(std::move(sim));
+  }
+
+  std::vector<std::string> product, management;
+  for (int i = 0; i < servers; ++i) {
+    const std::string serial = Serial(i), name = ServerName(i);
+    const std::string agent = "127.0.0.1:" + std::to_string(simulators[i % agents]->Port());
+    const std::string deviceKey = std::to_string(i + 1), corvaneKey = std::to_string(10000 + i);
+    management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
+                         "', '" + name + "')");
+    product.push_back(
+        "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
+        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + deviceKey + ", '" + serial + "', 1, 5, " +
+        std::to_string(interval) + ", 1, 1)");
+    product.push_back("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) "
+                      "VALUES (" + corvaneKey + ", '" + name + "', '" + serial + "', '" + agent + "')");
+  }
+  if (!Run(false, management) || !Run(true, product)) {
+    std::fprintf(stderr, "the servers' rows could not be written\n");
+    return 1;
+  }
+
+  ServerScheduler& scheduler = GetServerScheduler();
+  platform::database::TakeLockWaitFigures();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
+  if (!scheduler.Start()) {
+    std::fprintf(stderr, "the scheduler did not start\n");
+    return 1;
+  }
+  auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  int sampled = 0;
+  double startup = -1;
+  while (seconds() < startLimit) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    sampled = Query("SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics");
+    if (sampled >= servers) {
+      startup = seconds();
+      break;
+    }
+  }
+  const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
+  const double cpuBefore = CpuSeconds();
+  platform::database::TakeLockWaitFigures();
+  const auto windowStart = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(window));
+  const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+  const double cpuAfter = CpuSeconds();
+  const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
+  const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
+  const double cpuTotal = CpuSeconds() - cpuStart;
+  const int totalRows = rowsAfter;
+  scheduler.Destroy();
+  if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
+
+  const int samples = rowsAfter - rowsBefore;
+  const double expected = static_cast<double>(servers) * windowSeconds / interval;
+  std::printf("servers %d on %d simulators, interval %d s, workers %d (%s), %u processors\n", servers, agents, interval,
+              scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic", std::thread::hardware_concurrency());
+  if (startup >= 0)
+    std::printf("start-up to the first sample of every server: %.0f s\n", startup);
+  else
+    std::printf("start-up: only %d of %d servers sampled within %d s\n", sampled, servers, startLimit);
+  std::printf("window %.0f s: %d samples of %.0f intervals = %.1f %% sampled (%.1f samples/s)\n", windowSeconds,
+              samples, expected, 100.0 * samples / expected, samples / windowSeconds);
+  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
+              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
+              totalRows);
+  std::printf("write-lock waits in the window: %lld of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
+              waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
+              waits.PercentileUs(0.999, true) / 1000.0, waits.llMaxUs / 1000.0);
+  std::printf("of the statements that waited: p50 %.1f ms, p99 %.1f ms\n", waits.PercentileUs(0.5, false) / 1000.0,
+              waits.PercentileUs(0.99, false) / 1000.0);
+  return 0;
+}
