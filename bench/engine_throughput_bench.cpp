@@ -42,6 +42,12 @@ std::string Serial(int i) {
   return text;
 }
 
+std::string EnclosureSerial(const char* prefix, int group) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%05d", prefix, group);
+  return text;
+}
+
 std::string ServerName(int i) {
   char text[32];
   std::snprintf(text, sizeof text, "bench-%05d", i);
@@ -116,6 +122,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the fixture agent's serial line was not found\n");
     return 1;
   }
+  const std::pair<std::string, const char*> enclosureLines[] = {
+      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.1|4|NSE-SER-0001\n", "NSB"},
+      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.10|4|NSE-SER-0010\n", "NST"}};
   tavtest::TempDir data;
   std::string nodes = "<nodesecurity>";
   for (int i = 0; i < servers; ++i) {
@@ -123,6 +132,13 @@ int main(int argc, char** argv) {
     std::string copy = fixture;
     copy.replace(copy.find(serialLine), serialLine.size(),
                  "1.3.6.1.4.1.32473.2.2.2.1.0|4|" + Serial(i) + "\n");
+    // Two servers share each enclosure, as a small cluster would; a thousand servers on one
+    // enclosure would measure that enclosure, not the engine.
+    for (const auto& [line, prefix] : enclosureLines) {
+      const auto at = copy.find(line);
+      if (at != std::string::npos)
+        copy.replace(at, line.size(), line.substr(0, line.rfind('|') + 1) + EnclosureSerial(prefix, i / 2) + "\n");
+    }
     data.Write("agent" + std::to_string(i % agents) + "/" + name + ".snmprec", copy);
     nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
   }
