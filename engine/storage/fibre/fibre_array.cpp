@@ -142,9 +142,12 @@ bool FibreArray::SampleMetrics() {
 bool FibreArray::AnalyzePerformance() {
   bool found = false;
   bool enclosureEnough = false;
+  // Held until the drives have read their shares: another server's worker may analyse the
+  // same enclosure, and rewrite those shares' statuses, as soon as it is released.
+  std::optional<GateLockGuard> hold;
   if (m_bNetworkStorage) {
     if (NSEncl* enclosure = FindSharedEnclosure()) {
-      GateLockGuard hold(enclosure->GetLock(), GateLockGuard::kAdopt);
+      hold.emplace(enclosure->GetLock(), GateLockGuard::kAdopt);
       found = true;
       // The enclosure works out its shares' statuses, which the drives take over below.
       enclosure->AnalyzePerformance();
@@ -157,6 +160,7 @@ bool FibreArray::AnalyzePerformance() {
     drive->AnalyzePerformance();
     worst = std::max(worst, drive->GetPerformance());
   }
+  hold.reset();
   if (found) {
     if (!HasEnoughSamples() || !enclosureEnough)
       SetStatus(StatusUnknown, kMsgNotEnoughSamples);

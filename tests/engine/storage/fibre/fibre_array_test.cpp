@@ -45,6 +45,23 @@ struct CountedShare : NSServerShare {
   ~CountedShare() override { --alive; }
 };
 
+// A drive that notes whether another thread could take its enclosure's lock while the drive
+// was being analysed.
+struct ProbingDrive : FCALgclDrive {
+  NSEncl* enclosure = nullptr;
+  bool lockFreeDuringAnalysis = false;
+  bool AnalyzePerformance() override {
+    std::thread other([this] {
+      if (enclosure->GetLock().TryLock()) {
+        lockFreeDuringAnalysis = true;
+        enclosure->GetLock().Unlock();
+      }
+    });
+    other.join();
+    return FCALgclDrive::AnalyzePerformance();
+  }
+};
+
 // An enclosure of the registry, initialised, that the registry owns from now on.
 NSEncl* Register(const std::string& serial) {
   auto* e = new NSEncl(serial);
@@ -403,6 +420,21 @@ TEST_F(FibreArrayTest, TwoServersDriveOneEnclosureFromTheirOwnThreads) {
   servers[1].array.reset();
   EXPECT_EQ(0, CountedDrive::alive);
   EXPECT_TRUE(enclosure->GetServerShares().empty());
+}
+
+TEST_F(FibreArrayTest, DrivesTakeTheirSharesStatusUnderTheEnclosureLock) {
+  // Another server's worker may analyse the enclosure, rewriting the shares, once it is free.
+  NSEncl* enclosure = Register("FA-ANALYSIS-LOCKED");
+  std::unique_ptr<FibreArray> array = Array("FA-ANALYSIS-LOCKED", 3);
+  auto* drive = new ProbingDrive();
+  drive->enclosure = enclosure;
+  drive->SetStorageIndex(1);
+  drive->SetOsDisk(&m_disk3);
+  ASSERT_TRUE(array->MapLogicalDrives({drive}));
+  array->AnalyzePerformance();
+  EXPECT_FALSE(drive->lockFreeDuringAnalysis);
+  EXPECT_TRUE(enclosure->GetLock().TryLock());  // released after the drives
+  enclosure->GetLock().Unlock();
 }
 
 TEST_F(FibreArrayTest, AttachmentLinesAndTheArrayInventory) {
