@@ -60,9 +60,18 @@ void NSEncl::ScheduleRetry() {
   m_tRetryTime = GetTimeNow() + kRetrySeconds;
 }
 
+std::string NSEncl::GetSerial() const {
+  std::lock_guard<std::mutex> guard(m_serialGuard);
+  return m_sSerialNumber;
+}
+
 bool NSEncl::ReadIdentity(SnmpSession& session, const std::string& index) {
   try {
-    m_sSerialNumber = session.GetText(kStorageEntry + IntToText(kSerialColumn) + "." + index);
+    std::string serial = session.GetText(kStorageEntry + IntToText(kSerialColumn) + "." + index);
+    {
+      std::lock_guard<std::mutex> guard(m_serialGuard);
+      m_sSerialNumber = std::move(serial);
+    }
     m_sName = session.GetText(kStorageEntry + IntToText(kNameColumn) + "." + index);
     m_iModelId = session.GetInteger(kStorageEntry + IntToText(kModelColumn) + "." + index);
   } catch (const CWOLKException&) {

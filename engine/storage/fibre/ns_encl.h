@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,9 @@ class NSEncl : public HardwareComponent {
   bool StorePerfStatus();
   // The own status on the storage list's scale: 2, 3 and 4 are published as 3, 4 and 5.
   int PublishedStatus();
-  const std::string& GetSerial() const { return m_sSerialNumber; }
+  // A copy: the registry compares serials under its own lock while a server may read the
+  // identity again under the enclosure's.
+  std::string GetSerial() const;
   const std::string& GetName() const { return m_sName; }
   void SetName(const std::string& name) { m_sName = name; }
   int32_t GetModelId() const { return m_iModelId; }
@@ -283,7 +286,8 @@ class NSEncl : public HardwareComponent {
   std::time_t m_tRetryTime = 0;
   bool m_bLogStatistics = false;
   int32_t m_iDeviceKey = 0;
-  std::string m_sSerialNumber;
+  std::string m_sSerialNumber;  // written under m_serialGuard as well as the enclosure's lock
+  mutable std::mutex m_serialGuard;
   std::string m_sName;
   int32_t m_iModelId = -1;
   std::string m_sModelName;

@@ -2,9 +2,11 @@
 // attributed to the servers' shares, a server that attached while the enclosure waited for
 // its retry, and its texts; on the enclosure at storage index 1 of the Windows fixture
 // server's agent, with one server share per logical drive.
+#include <atomic>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,9 +15,11 @@
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
 #include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/storage/fibre/ns_lgcl_drive.h"
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "engine/storage/fibre/ns_server_share.h"
+#include "foundation/gate_lock.h"
 #include "platform/clock/clock.h"
 #include "tests/engine/storage/storage_test_agent.h"
 #include "tests/fakes/fake_snmp_manager.h"
@@ -280,6 +284,41 @@ TEST(NSEnclServers, RemovingTheLastServerResets) {
   e.RemoveServerName("web-09");  // from an empty list
   EXPECT_EQ(NSEncl::kStateNew, e.GetState());
   EXPECT_EQ(0, e.GetControllerCount());
+}
+
+// The registry compares serials under its own lock while a server reads an enclosure's
+// identity again under the enclosure's lock; the thread-sanitizer run watches the pair.
+TEST(NSEnclRegistrySerial, ComparedWhileAServerReadsTheIdentityAgain) {
+  constexpr const char* kAgent = "10.0.0.37";
+  tavtest::TestInstallation install;
+  install.WriteBaseFile("htm/.keep", "");
+  tavtest::FakeSnmpManager fake;
+  tavtest::ScopedSnmpManager use{fake};
+  tavtest::StorageTestAgent agent;
+  ASSERT_TRUE(agent.Play(fake, kAgent, "server-win.snmprec", kOs));
+  NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
+  NSEncl* encl = nullptr;
+  {
+    GateLockGuard hold(registry.GetLock());
+    encl = registry.CreateAndAdd(agent.session, 1);  // kept by the registry until exit
+  }
+  ASSERT_NE(nullptr, encl);
+  const std::string serial = encl->GetSerial();
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0};
+  std::thread finder([&] {
+    while (!done) {
+      GateLockGuard hold(registry.GetLock());
+      if (registry.FindBySerial(serial) != encl) ++misses;
+    }
+  });
+  for (int i = 0; i < 3; ++i) {
+    GateLockGuard hold(encl->GetLock());
+    EXPECT_TRUE(encl->Initialize(agent.session, 1));
+  }
+  done = true;
+  finder.join();
+  EXPECT_EQ(0, misses.load());
 }
 
 }  // namespace
