@@ -25,15 +25,15 @@ constexpr const char* kEnclosureSerial = "NSE-SER-0001";
 constexpr const char* kDisk = "<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>";
 constexpr const char* kOn = "<!=STO_On=RUXMSG> on <!/STO_On>";
 
-struct ServerSpec {
+struct ServerPlan {
   int32_t deviceKey;
   int32_t corvaneKey;
   const char* serial;
   const char* name;
   const char* community;
 };
-const ServerSpec kWindows = {7, 501, "FX1234SRV1", "fixture-srv1", "server-win"};
-const ServerSpec kLinux = {8, 502, "FX1234SRV2", "fixture-srv2", "server-linux"};
+const ServerPlan kWindows = {7, 501, "FX1234SRV1", "fixture-srv1", "server-win"};
+const ServerPlan kLinux = {8, 502, "FX1234SRV2", "fixture-srv2", "server-linux"};
 
 // Both servers in one installation, the enclosure on its storage list with logging on.
 class SharedEnclosure : public ::testing::Test {
@@ -53,24 +53,24 @@ class SharedEnclosure : public ::testing::Test {
     linux.reset();
   }
 
-  std::unique_ptr<ManagedServer> Make(const ServerSpec& spec) {
-    const std::string key = std::to_string(spec.deviceKey), corvane = std::to_string(spec.corvaneKey);
-    EXPECT_TRUE(RunSql(false, {"INSERT INTO DEVICES (DeviceKey, Name) VALUES (" + corvane + ", '" + spec.name + "')"}));
+  std::unique_ptr<ManagedServer> Make(const ServerPlan& plan) {
+    const std::string key = std::to_string(plan.deviceKey), corvane = std::to_string(plan.corvaneKey);
+    EXPECT_TRUE(RunSql(false, {"INSERT INTO DEVICES (DeviceKey, Name) VALUES (" + corvane + ", '" + plan.name + "')"}));
     EXPECT_TRUE(RunSql(true, {
         "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
-        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + key + ", '" + spec.serial + "', 3, 3, 60, 1, 1)",
+        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + key + ", '" + plan.serial + "', 3, 3, 60, 1, 1)",
         "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) VALUES (" +
-            corvane + ", '" + spec.name + "', '" + spec.serial + "', '" + m_sAgent + "')"}));
-    auto server = std::make_unique<ManagedServer>(spec.serial);
-    server->SetDeviceKey(spec.deviceKey);
-    server->SetCorvaneDeviceKey(spec.corvaneKey);
-    server->SetServerName(spec.name);
+            corvane + ", '" + plan.name + "', '" + plan.serial + "', '" + m_sAgent + "')"}));
+    auto server = std::make_unique<ManagedServer>(plan.serial);
+    server->SetDeviceKey(plan.deviceKey);
+    server->SetCorvaneDeviceKey(plan.corvaneKey);
+    server->SetServerName(plan.name);
     server->SetServerIp(m_sAgent);
     server->SetMode(ModeMonitorLogAlert);
     server->SetSampleSeconds(60);
     server->SetAnalysisSamplesSetting(3);
     server->SetKeepMonitoring(true);
-    server->GetSession().SetCommunity(spec.community);
+    server->GetSession().SetCommunity(plan.community);
     return server;
   }
 
