@@ -4,6 +4,7 @@
 #include "engine/framework/cfg_item_list.h"
 #include "engine/server/managed_server.h"
 #include "foundation/cwolk_exception.h"
+#include "foundation/last_config_row.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/sql_dialect.h"
@@ -116,51 +117,34 @@ bool ManagedServer::WriteConfig(RUXDatabaseInterface&, const std::string& device
 
 int ManagedServer::ReadLastServerConfig(std::string& treeText, std::string& changesDetectedTime) {
   if (!ReadConfigTreeFile(treeText)) return 0;
-  std::string changesColumn;
-  try {
-    changesColumn = SqlDateToChar("nvarchar(20)", "Changes_Detected_Time", "120");
-  } catch (const CWOLKException&) {
-    return 0;  // the database type cannot be read
-  }
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return 0;
-  if (!db.BeginTransaction()) {
-    db.CloseConnection();
-    return 0;
-  }
   const std::string key = IntToText(m_iDeviceKey);
-  AdoRecordSet rs = db.ExeGetRecordSet(
-      "SELECT Server_Name, Product_Name, Server_Serial, Server_IP, OS_Name, OS_Version, "
-      "OS_Description, Phy_Processor_Qty, OS_Processor_Qty, Phy_Memory_MBytes, OS_Memory_MBytes, "
-      "Memory_Resiliency, Cfg_Tree, " + changesColumn +
-      " AS Changes_Detected_Time FROM Server_Cfg WHERE Cfg_Time = (SELECT MAX(Cfg_Time) FROM "
-      "Server_Cfg WHERE TAV_Device_Key = " +
-      key + ") AND (Schema_Version = '3' OR Schema_Version = '3.1') AND TAV_Device_Key = " + key);
-  if (rs.GetRecordCount() < 1) {
-    rs.Close();
-    db.RollBackTransaction();
-    db.CloseConnection();
-    return 0;
-  }
-  int mask = 0;
-  if (rs.GetRawFieldValue("Cfg_Tree") != treeText) mask |= 1;
-  if (rs.GetFieldValue("Server_Name") != m_sServerName || rs.GetFieldValue("Server_IP") != m_sServerIp)
-    mask |= 2;
-  if (rs.GetFieldValue("OS_Name") != m_sOsName || rs.GetFieldValue("OS_Version") != m_sOsVersion ||
-      rs.GetFieldValue("OS_Description") != m_sOsDescription)
-    mask |= 4;
-  if (rs.GetFieldInt("Phy_Processor_Qty") != m_cpu.GetProcessorCount() ||
-      rs.GetFieldInt("OS_Processor_Qty") != m_cpu.GetUtilizationNodeCount())
-    mask |= 8;
-  if (rs.GetFieldInt("Phy_Memory_MBytes") != m_memory.GetPhysicalMemory() ||
-      rs.GetFieldInt("OS_Memory_MBytes") != m_memory.GetOsMemory() ||
-      rs.GetFieldInt("Memory_Resiliency") != m_memory.GetResilientMode())
-    mask |= 16;
-  if (mask == 0) changesDetectedTime = rs.GetFieldValue("Changes_Detected_Time");
-  rs.Close();
-  db.CommitTransation();
-  db.CloseConnection();
-  return mask;
+  return ReadLastConfigRow(
+      [&key](const std::string& changesColumn) {
+        return "SELECT Server_Name, Product_Name, Server_Serial, Server_IP, OS_Name, OS_Version, "
+               "OS_Description, Phy_Processor_Qty, OS_Processor_Qty, Phy_Memory_MBytes, OS_Memory_MBytes, "
+               "Memory_Resiliency, Cfg_Tree, " + changesColumn +
+               " AS Changes_Detected_Time FROM Server_Cfg WHERE Cfg_Time = (SELECT MAX(Cfg_Time) FROM "
+               "Server_Cfg WHERE TAV_Device_Key = " +
+               key + ") AND (Schema_Version = '3' OR Schema_Version = '3.1') AND TAV_Device_Key = " + key;
+      },
+      [&](AdoRecordSet& rs) {
+        int mask = 0;
+        if (rs.GetRawFieldValue("Cfg_Tree") != treeText) mask |= 1;
+        if (rs.GetFieldValue("Server_Name") != m_sServerName || rs.GetFieldValue("Server_IP") != m_sServerIp)
+          mask |= 2;
+        if (rs.GetFieldValue("OS_Name") != m_sOsName || rs.GetFieldValue("OS_Version") != m_sOsVersion ||
+            rs.GetFieldValue("OS_Description") != m_sOsDescription)
+          mask |= 4;
+        if (rs.GetFieldInt("Phy_Processor_Qty") != m_cpu.GetProcessorCount() ||
+            rs.GetFieldInt("OS_Processor_Qty") != m_cpu.GetUtilizationNodeCount())
+          mask |= 8;
+        if (rs.GetFieldInt("Phy_Memory_MBytes") != m_memory.GetPhysicalMemory() ||
+            rs.GetFieldInt("OS_Memory_MBytes") != m_memory.GetOsMemory() ||
+            rs.GetFieldInt("Memory_Resiliency") != m_memory.GetResilientMode())
+          mask |= 16;
+        if (mask == 0) changesDetectedTime = rs.GetFieldValue("Changes_Detected_Time");
+        return mask;
+      });
 }
 
 bool ManagedServer::WriteMetrics(const std::string& deviceKey, const std::string& cfgTime,

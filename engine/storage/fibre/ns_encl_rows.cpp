@@ -8,6 +8,7 @@
 #include "engine/storage/fibre/ns_row_values.h"
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "foundation/cwolk_exception.h"
+#include "foundation/last_config_row.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/sql_dialect.h"
@@ -141,38 +142,21 @@ bool NSEncl::WriteConfig(RUXDatabaseInterface&, int32_t deviceKey, const std::st
 
 int NSEncl::ReadLastConfig(std::string& treeText, std::string& changesTime) {
   if (!ReadTreeFile(treeText)) return 0;
-  std::string changesColumn;
-  try {
-    changesColumn = SqlDateToChar("nvarchar(20)", "Changes_Detected_Time", "120");
-  } catch (const CWOLKException&) {
-    return 0;  // the database type cannot be read
-  }
-  RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return 0;
-  if (!db.BeginTransaction()) {
-    db.CloseConnection();
-    return 0;
-  }
   const std::string key = IntToText(m_iDeviceKey);
-  AdoRecordSet rs = db.ExeGetRecordSet(
-      "SELECT Enclosure_Name, Product_Name, Enclosure_Serial, Cfg_Tree, " + changesColumn +
-      " AS Changes_Detected_Time FROM NS_Enclosure_Cfg WHERE Cfg_Time = (SELECT MAX(Cfg_Time) FROM NS_Enclosure_Cfg "
-      "WHERE TAV_Device_Key = " +
-      key + ") AND  (Schema_Version = '3' or Schema_Version = '3.1')   AND TAV_Device_Key = " + key);
-  if (rs.GetRecordCount() < 1) {
-    rs.Close();
-    db.RollBackTransaction();
-    db.CloseConnection();
-    return 0;
-  }
-  int changes = 0;
-  if (rs.GetFieldValue("Enclosure_Name") != m_sName) changes = 2;
-  if (rs.GetRawFieldValue("Cfg_Tree") != treeText) changes |= 1;
-  if (changes == 0) changesTime = rs.GetFieldValue("Changes_Detected_Time");
-  rs.Close();
-  db.CommitTransation();
-  db.CloseConnection();
-  return changes;
+  return ReadLastConfigRow(
+      [&key](const std::string& changesColumn) {
+        return "SELECT Enclosure_Name, Product_Name, Enclosure_Serial, Cfg_Tree, " + changesColumn +
+               " AS Changes_Detected_Time FROM NS_Enclosure_Cfg WHERE Cfg_Time = (SELECT MAX(Cfg_Time) FROM "
+               "NS_Enclosure_Cfg WHERE TAV_Device_Key = " +
+               key + ") AND  (Schema_Version = '3' or Schema_Version = '3.1')   AND TAV_Device_Key = " + key;
+      },
+      [&](AdoRecordSet& rs) {
+        int changes = 0;
+        if (rs.GetFieldValue("Enclosure_Name") != m_sName) changes = 2;
+        if (rs.GetRawFieldValue("Cfg_Tree") != treeText) changes |= 1;
+        if (changes == 0) changesTime = rs.GetFieldValue("Changes_Detected_Time");
+        return changes;
+      });
 }
 
 bool NSEncl::WriteMetrics(StatementList& statements) {
