@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--snmpsim") == 0) withSnmpsim = true;
     else args.push_back(argv[i]);
   }
-  const int servers = args.size() > 1 ? std::max(1, std::atoi(args[1])) : 1000;
+  const int servers = args.size() > 1 ? std::max(1, std::atoi(args[1])) : 100;
   const int clients = args.size() > 2 ? std::max(1, std::atoi(args[2])) : 16;
   const int seconds = args.size() > 3 ? std::max(1, std::atoi(args[3])) : 10;
 
@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%d agents of %s, %d clients one request at a time, %u processors (shared with other work)\n", servers,
               "server-win", clients, std::thread::hardware_concurrency());
+  std::fflush(stdout);
   tavtest::SnmpsimProcess ours(data.File("agents"), tavtest::SimulatorProgram::Agentsim);
   std::string error;
   if (!ours.Start(&error)) {
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   }
   const double rate = Measure(ours.Port(), servers, clients, seconds);
   std::printf("tav-agentsim: %.0f requests/s in one process\n", rate);
+  std::fflush(stdout);
   if (withSnmpsim) {
     tavtest::SnmpsimProcess reference(data.File("agents"));
     if (!reference.Start(&error)) {

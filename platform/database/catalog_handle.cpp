@@ -36,6 +36,9 @@ long long SteadyMs() {
 // lock to the first in the queue, waking that one alone. SQLite's own lock then only meets
 // writers of other processes, which are looked for again every kBusyStepMs.
 constexpr int kBusyStepMs = 2;
+// Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
+// own automatic point).
+constexpr int kCheckpointPages = 1000;
 
 }  // namespace
 
@@ -178,6 +181,9 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->SetTimeout(30);
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
     return nullptr;
+  // The log is copied back into the catalog after the write turn has passed on (EndStatement),
+  // not inside the commit that holds it, so queued writers do not wait for the copy.
+  sqlite3_wal_hook(h->m_pDb, NoteWalPages, h.get());
   return h;
 }
 
@@ -265,6 +271,11 @@ int CatalogHandle::BusyWait(void* handle, int count) {
   return 1;
 }
 
+int CatalogHandle::NoteWalPages(void* handle, sqlite3*, const char*, int pages) {
+  static_cast<CatalogHandle*>(handle)->m_iWalPages = pages;
+  return SQLITE_OK;
+}
+
 void CatalogHandle::EndStatement() {
   m_llDeadlineMs = 0;
   ++g_llStatements;
@@ -278,6 +289,10 @@ void CatalogHandle::EndStatement() {
   if (m_bGateHeld && sqlite3_get_autocommit(m_pDb) != 0) {
     m_bGateHeld = false;
     m_pGate->Leave();
+  }
+  if (m_iWalPages >= kCheckpointPages && sqlite3_get_autocommit(m_pDb) != 0) {
+    m_iWalPages = 0;
+    sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
 }
 

@@ -103,6 +103,8 @@ class CatalogHandle {
   // Before a statement that writes: this process's turn at the catalog's write lock, kept
   // to the end of the transaction (EndStatement hands it on). False after the time-out.
   bool EnterWriteGate();
+  // SQLite's hook after each commit: how many pages its write-ahead log holds.
+  static int NoteWalPages(void* handle, sqlite3* db, const char* schema, int pages);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -116,6 +118,7 @@ class CatalogHandle {
   bool m_bWaited = false;         // the current statement waited for the write lock
   WriteGate* m_pGate = nullptr;   // the catalog's, shared by its handles; lives for the process
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
+  int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
