@@ -83,7 +83,9 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The net-snmp manager, with the requests of one community's sessions recorded: the list of
-// the last session closed is kept. Sessions of every other community pass straight through.
+// the longest session closed since the last Restart is kept (the server's sample; its other
+// sessions only check its configuration). Sessions of every other community pass straight
+// through.
 class RecordingManager : public platform::snmp::Manager {
  public:
   explicit RecordingManager(std::string community) : m_sCommunity(std::move(community)) {}
@@ -98,6 +100,10 @@ class RecordingManager : public platform::snmp::Manager {
   std::vector<std::string> LastSession() {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_vLast;
+  }
+  void Restart() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vLast.clear();
   }
 
  private:
@@ -115,7 +121,7 @@ class RecordingManager : public platform::snmp::Manager {
       const bool closed = m_pInner->Close(pOsError);
       if (closed) {
         std::lock_guard<std::mutex> guard(m_pOwner->m_mutex);
-        m_pOwner->m_vLast = m_vRequests;
+        if (m_vRequests.size() >= m_pOwner->m_vLast.size()) m_pOwner->m_vLast = m_vRequests;
       }
       return closed;
     }
@@ -299,6 +305,7 @@ int main(int argc, char** argv) {
   const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const double cpuBefore = CpuSeconds();
   platform::database::TakeLockWaitFigures();
+  recording.Restart();
   const auto windowStart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
