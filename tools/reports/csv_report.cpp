@@ -45,6 +45,11 @@ std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const
   std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
   fileName = Quoted(fileName);
   if (file == nullptr) return "'error1'";
+  return WriteCsvReportInto(std::move(file), deviceKeys, start, end, validRange);
+}
+
+std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
+                               const std::string& start, const std::string& end, bool validRange) {
   const std::string answer = WriteCsvDevices(deviceKeys, start, end, *file, validRange);
   if (!file->Finish()) return "'error1'";
   return answer;

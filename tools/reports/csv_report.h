@@ -5,6 +5,7 @@
 // test until the file is in place.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::string WriteCsvReport(const std::vector<std::string>& deviceKeys, const std
 // is no calendar day) gives every device its no-data lines without reading its rows.
 std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const std::string& start,
                                const std::string& end, std::string& fileName, bool validRange = true);
+// The devices into a file already opened, then the file finished: "'error1'" when a write,
+// the flush or the close failed, else what WriteCsvDevices answers.
+std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
+                               const std::string& start, const std::string& end, bool validRange);
 // Every device of the list into an open file: the first failing device's word, else
 // "COMPLETED".
 std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const std::string& start,

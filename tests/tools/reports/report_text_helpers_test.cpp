@@ -14,6 +14,7 @@
 
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/tools/reports/report_fixture.h"
 #include "tools/reports/csv_report.h"
 #include "tools/reports/csv_table_section.h"
 #include "tools/reports/report_file.h"
@@ -197,19 +198,17 @@ TEST(ReportFile, RefusesLinksAndNamesOutsideTheFolder) {
 }
 
 TEST(ReportFile, AFailedWriteLeavesNoFile) {
-  tavtest::TestInstallation install("MSSQL", false);
+  tavtest::TestInstallation install("MSSQL");
+  ASSERT_TRUE(reporttest::LoadFixture("report_history.sql"));
   // A full device: the lines are buffered, the flush meets the full disk.
   std::unique_ptr<ReportFile> full = ReportFile::Adopt(std::fopen("/dev/full", "w"));
   ASSERT_NE(nullptr, full);
   for (int i = 0; i < 10; ++i) WriteReportLine("line", *full);
   EXPECT_FALSE(full->Finish());
 
-  // The CSV report turns such a failure into 'error1' (the devices are still all written).
-  std::unique_ptr<ReportFile> devices = ReportFile::Adopt(std::fopen("/dev/full", "w"));
-  ASSERT_NE(nullptr, devices);
-  EXPECT_EQ("COMPLETED", WriteCsvDevices({}, "'04/05/2021 00:00:00 AM", "'04/08/2021 11:59:59 PM", *devices, false));
-  WriteReportLine(std::string(100000, 'x'), *devices);
-  EXPECT_FALSE(devices->Finish());
+  // The CSV report answers such a failure 'error1'.
+  EXPECT_EQ("'error1'", WriteCsvReportInto(ReportFile::Adopt(std::fopen("/dev/full", "w")), {"501", "601"},
+                                           "'04/05/2021 00:00:00 AM", "'04/08/2021 11:59:59 PM", false));
 
   // No report folder: nothing can be made.
   EXPECT_EQ(nullptr, OpenReportFile("week.csv"));
