@@ -5,7 +5,7 @@ Runs scripts/demo.sh (sandbox in a temporary folder, short sampling interval), c
 reaches "monitoring 3 servers" with rows in Server_Metrics within two sampling intervals,
 opens the pages and drives them through Chromium's DevTools protocol over a pipe: the server
 page's tree shows the fixture server's nodes in status colours, a node's status details open,
-the graphs are drawn on their canvases; every server's storage tree holds the families its
+the graphs are drawn by the graph control; every server's storage tree holds the families its
 agent has, a logical drive and a disk show their status, inventory and graphs, and the product
 catalog holds rows of each storage family; the lists answer and their buttons work, and a
 device name from the management server reaches the page as text. Keeps a screenshot of the
@@ -360,6 +360,9 @@ def server_page(browser, base, artefacts):
           if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
         return line; })""")
     check(all(n > 40 for n in drawn), "line pixels per canvas: %r" % drawn)
+    check(browser.evaluate("[...document.querySelectorAll('#panel .graph canvas')].every(c =>"
+                           " c.parentNode.classList.contains('tavgraph') && c.dataset.series === '1')"),
+          "every graph is drawn by a graph control of its own, one series each")
     titles = texts(browser, "#panel .graph .title span")
     check(not any("<!" in t for t in titles), "graph titles keep markup: %r" % titles)
     browser.screenshot(os.path.join(artefacts, "server_page.png"))
