@@ -212,15 +212,17 @@ class Browser:
         for fd in (to_browser_r, from_browser_w):
             os.close(fd)
         self.log = open(log_path, "w")
+        # The log too: opened early in a test it may hold 3 or 4, which the pipes take.
+        log_fd = fcntl.fcntl(self.log.fileno(), fcntl.F_DUPFD_CLOEXEC, 10)
         args = [program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", "--hide-scrollbars", "--window-size=1280,900",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
         actions = [(os.POSIX_SPAWN_DUP2, fds[0], 3), (os.POSIX_SPAWN_DUP2, fds[1], 4),
-                   (os.POSIX_SPAWN_DUP2, self.log.fileno(), 1), (os.POSIX_SPAWN_DUP2, self.log.fileno(), 2),
+                   (os.POSIX_SPAWN_DUP2, log_fd, 1), (os.POSIX_SPAWN_DUP2, log_fd, 2),
                    (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0)]
         self.pid = os.posix_spawn(program, args, os.environ, file_actions=actions, setsid=True)
-        for fd in fds:
+        for fd in fds + [log_fd]:
             os.close(fd)
         self.out = to_browser_w
         self.inp = from_browser_r
