@@ -13,6 +13,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/playback/logged_playback_analysis.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -129,6 +130,9 @@ void RunToolsWebServer() {
   EnsureReportFolder();
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
+  // The playback pages read the logged rows; installed before the first request can come.
+  static LoggedPlaybackAnalysis s_playbackAnalysis;
+  SetPlaybackAnalysis(&s_playbackAnalysis);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
