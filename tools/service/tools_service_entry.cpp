@@ -14,6 +14,8 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
 #include "tools/playback/logged_playback_analysis.h"
+#include "tools/reports/report_files.h"
+#include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -128,6 +130,7 @@ void RunToolsWebServer() {
   if (stopEarly) KLUVSignalShutdown(server);
   // Written reports are served from the content folder.
   EnsureReportFolder();
+  SetReportFileGenerator(&ReportFiles::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
   // The playback pages read the logged rows; installed before the first request can come.
