@@ -1,4 +1,4 @@
-// BER pieces of SNMP messages: lengths, integers, identifiers and a reader over a received
+// BER encoding and decoding for SNMP messages: lengths, integers, identifiers and a reader over a received
 // datagram. Plain functions on byte strings; any thread.
 #pragma once
 
