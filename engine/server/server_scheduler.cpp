@@ -131,7 +131,13 @@ bool ServerScheduler::LoadServers() {
       server->SetSampleSeconds(rs.GetFieldInt("Sample_Seconds"));
       server->SetAnalysisSamplesSetting(rs.GetFieldInt("Analysis_Samples"));
       server->SetKeepMonitoring(true);
-      AddServer(std::move(server));
+      {
+        // One server per serial: a serial listed twice (two discovered rows), or one a page
+        // brought online while the start was loading, would otherwise get two objects that
+        // share their enclosure shares, and the first destroyed would free the other's.
+        GateLockGuard list(m_ListLock);
+        if (FindServerBySerial(server->GetSerial()) == nullptr) AddServer(std::move(server));
+      }
       rs.MoveNext();
     }
   }
