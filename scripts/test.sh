@@ -20,6 +20,8 @@ packages=(
   libcrypt-dev
   libxml2-utils nodejs
   python3 chromium
+  libpam0g-dev libpam-wrapper
+  unixodbc unixodbc-dev libsqliteodbc
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -13,6 +13,10 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/playback/logged_playback_analysis.h"
+#include "tools/playback/logged_playback_lookups.h"
+#include "tools/reports/report_files.h"
+#include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -127,8 +131,14 @@ void RunToolsWebServer() {
   if (stopEarly) KLUVSignalShutdown(server);
   // Written reports are served from the content folder.
   EnsureReportFolder();
+  SetReportFileGenerator(&ReportFiles::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
+  // The playback pages read the logged rows; installed before the first request can come.
+  static LoggedPlaybackAnalysis s_playbackAnalysis;
+  static LoggedPlaybackLookups s_playbackLookups;
+  SetPlaybackAnalysis(&s_playbackAnalysis);
+  SetPlaybackLookups(&s_playbackLookups);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
