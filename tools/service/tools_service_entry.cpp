@@ -13,7 +13,9 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/queryreports/query_reports.h"
 #include "tools/reports/report_files.h"
+#include "tools/service/query_report_generator.h"
 #include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
@@ -130,6 +132,7 @@ void RunToolsWebServer() {
   // Written reports are served from the content folder.
   EnsureReportFolder();
   SetReportFileGenerator(&ReportFiles::Instance());
+  SetQueryReportGenerator(&QueryReports::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
