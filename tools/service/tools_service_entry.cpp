@@ -13,6 +13,8 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/playback/logged_playback_analysis.h"
+#include "tools/playback/logged_playback_lookups.h"
 #include "tools/queryreports/query_reports.h"
 #include "tools/reports/report_files.h"
 #include "tools/service/query_report_generator.h"
@@ -135,6 +137,11 @@ void RunToolsWebServer() {
   SetQueryReportGenerator(&QueryReports::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
+  // The playback pages read the logged rows; installed before the first request can come.
+  static LoggedPlaybackAnalysis s_playbackAnalysis;
+  static LoggedPlaybackLookups s_playbackLookups;
+  SetPlaybackAnalysis(&s_playbackAnalysis);
+  SetPlaybackLookups(&s_playbackLookups);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
