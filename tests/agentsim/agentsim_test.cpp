@@ -278,7 +278,7 @@ std::string MovingAgent(std::map<Oid, double>* pRates, double wrapAt, Oid* pWrap
       (*pRates)[oid] = 100;
     } else if (tag == "65") {
       const int rate = 4000 + ordinal * 7;
-      // The first counter starts just below the top, so that it has wrapped when read.
+      // The first counter starts just below the top: it has wrapped by the time it is read.
       const double initial = wrapSet ? std::stod(value) : 4294967295.0 - wrapAt * rate;
       if (!wrapSet) *pWrapping = oid;
       wrapSet = true;
@@ -300,7 +300,7 @@ TEST(Agentsim, MovingValuesFollowSnmpsim) {
   tavtest::TempDir data;
   std::map<Oid, double> rates;
   Oid wrapping;
-  data.Write("moving/server-moving.snmprec", MovingAgent(&rates, 0.2, &wrapping));
+  data.Write("moving/server-moving.snmprec", MovingAgent(&rates, 0.001, &wrapping));
   tavtest::SnmpsimProcess reference(data.File("moving"));
   std::string error;
   ASSERT_TRUE(reference.Start(&error)) << error;
