@@ -42,4 +42,12 @@ class PlaybackAnalyzer {
   std::vector<std::string> m_vecStatusLines;
   // The argument text of one graph constructor each.
   std::vector<std::string> m_vecGraphLines;
+
+  // True when the device's stored configuration at the other time (a SQL literal opening) is
+  // the one at m_strCfgTime: both rows carry the same time of the last detected change (two
+  // unreadable times compare equal). IsSameConfiguration reads the network-storage table when
+  // the device type is exactly "storage", the server table otherwise. Each opens its own
+  // connection.
+  bool IsSameServerConfiguration(const std::string& otherCfgTime) const;
+  bool IsSameConfiguration(const std::string& otherCfgTime, const std::string& deviceType) const;
 };
