@@ -5,7 +5,7 @@
 #include "foundation/ado_record_set.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
-#include "tools/playback/item_lists.h"
+#include "tools/playback/item_list_text.h"
 #include "tools/playback/playback_analyzer.h"
 #include "tools/reports/report_file.h"
 #include "tools/reports/report_strings.h"

@@ -14,7 +14,7 @@
 
 #include "foundation/rux_database_interface.h"
 #include "tests/tools/reports/report_fixture.h"
-#include "tools/playback/item_lists.h"
+#include "tools/playback/item_list_text.h"
 #include "tools/reports/static_analysis_device_list.h"
 #include "tools/service/tools_folder.h"
 
