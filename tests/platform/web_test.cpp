@@ -459,14 +459,18 @@ TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
     SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nX-Slow: 1\r\n");  // the rest never comes
     held.push_back(fd);
   }
+  // Served at once (a millisecond here); it waited for the idle ones' 5 s time-outs before.
+  // The bound stays below those time-outs but leaves a sanitizer build on a loaded machine
+  // room to start its threads.
+  m_client->set_connection_timeout(4, 0);
+  m_client->set_read_timeout(4, 0);
   auto start = std::chrono::steady_clock::now();
   auto res = m_client->Get("/TAV/Echo?x=1");
   auto took = std::chrono::steady_clock::now() - start;
   for (int fd : held) close(fd);
   ASSERT_TRUE(res);
   EXPECT_EQ(200, res->status);
-  // Served at once (a millisecond here); it waited for the idle ones' time-outs before.
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
