@@ -381,6 +381,34 @@ def playback_session(browser, base, artefacts):
     browser.wait_for("%s !== %s || document.querySelector('#message').dataset.text.includes('performance state change')"
                      % (SAMPLE_SHOWN, json.dumps(first)), "the next state change or its message",
                      detail="document.querySelector('#message').textContent")
+
+    # A time before the first sample: none stands there, the sample after it is offered.
+    before = (datetime.datetime.strptime(first, TIME) - datetime.timedelta(seconds=1)).strftime(TIME)
+    browser.evaluate("document.querySelector('#at').value = %s; document.querySelector('#go').click()" % json.dumps(before))
+    browser.wait_for("!document.querySelector('#offer').hidden && !!document.querySelector('#offer-next')",
+                     "the offer of the sample after the chosen time", detail="document.querySelector('#offer').textContent")
+    offer = browser.evaluate("document.querySelector('#offer').textContent")
+    check("No data available for the selected sample" in offer and "<!" not in offer, "the offer reads %r" % offer)
+    browser.evaluate("document.querySelector('#offer-next').click()")
+    browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the sample offered", detail=SAMPLE_SHOWN)
+
+    # From the fibre-channel enclosure node to the enclosure's session at the linked sample, and back.
+    browser.evaluate("document.querySelector('#latest').click()")
+    browser.wait_for("%s > %s" % (SAMPLE_SHOWN, json.dumps(first)), "the latest sample once more")
+    browser.evaluate("document.querySelector('#tree .node[data-key=\"Storage-FCSB-9\"]').click()")
+    browser.wait_for("!!document.querySelector('#to-enclosure')", "the enclosure node's jump")
+    browser.evaluate("document.querySelector('#to-enclosure').click()")
+    browser.wait_for("location.search.includes('device_type=storage') && document.readyState === 'complete' &&"
+                     " document.querySelectorAll('#tree .node').length > 1 && !!%s" % SAMPLE_SHOWN,
+                     "the enclosure's session", detail="document.querySelector('#message').textContent")
+    check(browser.evaluate("document.querySelector('#device-name').textContent") == ENCLOSURE[2],
+          "the enclosure's session is named %r" % browser.evaluate("document.querySelector('#device-name').textContent"))
+    no_skipped_lines(browser, "PlaybackSession.htm")
+    browser.wait_for("!!document.querySelector('#to-server')", "the way back to the server")
+    browser.evaluate("document.querySelector('#to-server').click()")
+    browser.wait_for("location.search.includes('device_type=server') && document.readyState === 'complete' &&"
+                     " document.querySelectorAll('#tree .node[data-key=\"CPU\"]').length === 1 && !!%s" % SAMPLE_SHOWN,
+                     "the server's session again", detail="document.querySelector('#message').textContent")
     no_skipped_lines(browser, "PlaybackSession.htm")
 
 
