@@ -1,5 +1,5 @@
-// The Tools service's report-file generator: the CSV extraction, and until they are built,
-// 'error1' for the HTM summary and the static-analysis reports and an empty static-analysis
+// The Tools service's report-file generator: the CSV extraction and the HTM summary, and
+// until they are built, 'error1' for the static-analysis reports and an empty static-analysis
 // device list. The service installs the one instance at start (SetReportFileGenerator).
 // Stateless; each report kind serialises its own reports; any request thread.
 #pragma once
