@@ -52,6 +52,8 @@ bool Connection::Open(const std::string& connectionString) {
   }
   bool oracle = m_eProvider == Provider::Oracle;
   const char* unreachable = oracle ? kOracleUnreachableText : kSqlServerUnreachableText;
+  Error planned;
+  if (FaultPlan::Consume(FaultPoint::Open, m_eProvider, &planned)) return Fail(kErrUnspecified, unreachable);
   m_sCatalog = cs.GetCatalog().empty() && !oracle ? "master" : cs.GetCatalog();
   m_sFolder = CatalogFolder();
   std::string path = FindCatalogFile(m_sFolder, m_sCatalog);
