@@ -149,7 +149,8 @@ std::string WriteServerSummary(const std::string& deviceKey, const std::string& 
     if (!analyzer.m_strCfgTime.empty() && analyzer.IsSameServerConfiguration(cfgTime)) {
       ReportRow& period = periods.back();
       period.m_strValues[3] = cfgTime;
-      answer = FillServerDataPeriod(cfgTime, deviceKey, start, end, period.m_strValues[4], period.m_strValues[5]);
+      std::string dataStart = period.m_strValues[4];  // the period's own data start stays
+      answer = FillServerDataPeriod(cfgTime, deviceKey, start, end, dataStart, period.m_strValues[5]);
       continue;
     }
     analyzer.m_iDeviceKey = static_cast<int32_t>(std::strtol(deviceKey.c_str(), nullptr, 10));
