@@ -31,6 +31,14 @@ std::string NoDataElement(const std::string& serverName, const std::string& star
          LoadResourceText(135) + HtmlText(end) + LoadResourceText(436) + "</font></b><br><br>\n";
 }
 
+std::string WriteServerNoData(const std::string& deviceKey, const std::string& start, const std::string& end,
+                              ReportLines& lines) {
+  const std::string name = GetServerName(deviceKey);
+  if (name == "'error2'") return name;
+  lines.push_back(NoDataElement(name, start, end));
+  return "COMPLETED";
+}
+
 // The lists of one period's hardware blocks, dropped with the period.
 struct PeriodHardware {
   std::vector<SummaryNicRow> nics;
@@ -100,6 +108,9 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
                                const std::string& endDay, const std::string& fileName) {
   std::string start = startDay + " 00:00:00 AM";
   std::string end = endDay + " 11:59:59 PM";
+  // Days that name no day of the calendar select nothing: every server gets its no-data
+  // element without its rows being read.
+  const bool validRange = IsCalendarDay(startDay) && IsCalendarDay(endDay);
   ToSqlDateLiteralInPlace(start);
   ToSqlDateLiteralInPlace(end);
   GateLockGuard hold(SummaryReportLock());
@@ -107,7 +118,8 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
   ReportLines lines;
   for (const std::string& key : deviceKeys) {
     if (key.empty()) continue;
-    const std::string answer = WriteServerSummary(key, start, end, lines);
+    const std::string answer =
+        validRange ? WriteServerSummary(key, start, end, lines) : WriteServerNoData(key, start, end, lines);
     if (answer != "COMPLETED") return answer;
   }
   std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
@@ -135,10 +147,7 @@ std::string WriteServerSummary(const std::string& deviceKey, const std::string& 
   if (records.IsEOF()) {
     records.Close();
     database.CloseConnection();
-    const std::string name = GetServerName(deviceKey);
-    if (name == "'error2'") return name;
-    lines.push_back(NoDataElement(name, start, end));
-    return "COMPLETED";
+    return WriteServerNoData(deviceKey, start, end, lines);
   }
   PlaybackAnalyzer analyzer;
   std::vector<ReportRow> periods;

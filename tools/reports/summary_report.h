@@ -16,7 +16,8 @@
 // The lock of the summary report kind, living for the whole process.
 GateLock& SummaryReportLock();
 
-// Days are the page's MM/DD/YYYY texts; the file name a plain name in the report folder.
+// Days are the page's MM/DD/YYYY texts (a text naming no calendar day gives every server its
+// no-data element); the file name a plain name in the report folder.
 // "'COMPLETED'" (an empty or blank-only key list writes an empty file), "'error4'" when a file
 // of that name exists (left as it was), "'error2'" when a server's summary met a database
 // failure, "'error1'" when the file cannot be made or written whole. On every answer but

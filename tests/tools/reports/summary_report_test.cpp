@@ -1,8 +1,8 @@
 // The HTM summary report on the report history, in both dialect forms: the golden file of a
 // server whose first two configurations form one period and a server without data; periods
-// stored out of order; the answers of an existing name, an empty device list, a second server
-// losing its database, a failing statement, a name that is no plain file name and two
-// requests for one name. No answer but 'COMPLETED' leaves a file.
+// stored out of order; days that are no calendar days; the answers of an existing name, an empty
+// device list, a second server losing its database, a failing statement, a name that is no
+// plain file name and two requests for one name. No answer but 'COMPLETED' leaves a file.
 #include "tools/reports/summary_report.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +117,15 @@ TEST(SummaryReport, NoDeviceWritesAnEmptyFile) {
   EXPECT_TRUE(Exists("none.htm"));
   EXPECT_EQ("", installation.Report("none.htm"));
   EXPECT_EQ("", installation.Report("blank.htm"));
+}
+
+TEST(SummaryReport, DaysThatAreNoCalendarDaysGiveNoData) {
+  ReportInstallation installation("MSSQL");
+  EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"501"}, "02/30/2021", "04/08/2021", "bad.htm"));
+  const std::string report = installation.Report("bad.htm");
+  EXPECT_EQ(0u, report.find("<font face = Verdana size=3><b>\r\nWorkload Advisor Kit Summary Report for wren</font>"))
+      << report;
+  EXPECT_EQ(std::string::npos, report.find("<body>")) << report;
 }
 
 TEST(SummaryReport, FailuresLeaveNoFile) {
