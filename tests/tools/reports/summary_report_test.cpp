@@ -80,15 +80,15 @@ TEST(SummaryReport, PeriodsStoredOutOfOrderMergeAgainstEachPeriodsFirstConfigura
   std::vector<std::string> rows;
   for (const Cfg& c : cfgs) {
     rows.push_back(std::string("INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, "
-                               "Server_Serial, Changes_Detected_Time) VALUES (503, '") +
-                   c.time + "', 'finch', 'QZ210', 'SRV0503W', '" + c.changes + "')");
+                               "Server_Serial, Changes_Detected_Time) VALUES (520, '") +
+                   c.time + "', 'plover', 'QZ210', 'SRV0520W', '" + c.changes + "')");
     rows.push_back(std::string("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance, "
-                               "Processor_Performance) VALUES (503, '") +
+                               "Processor_Performance) VALUES (520, '") +
                    c.sample + "', '" + c.time + "', 1, 1)");
   }
   ASSERT_TRUE(tavtest::RunProductStatements(rows));
-  EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"503"}, "04/05/2021", "04/08/2021", "finch.htm"));
-  const std::string report = installation.Report("finch.htm");
+  EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"520"}, "04/05/2021", "04/08/2021", "plover.htm"));
+  const std::string report = installation.Report("plover.htm");
   EXPECT_EQ(3u, Count(report, "<body>")) << report;
   const std::string reporting = "</b></font><br><font face = Verdana size=2><b>Reporting from ";
   const size_t first = report.find("as on  : 04/05/2021 6:00:00 AM</font></b>\r\n" + reporting +
