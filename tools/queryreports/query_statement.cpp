@@ -20,6 +20,11 @@ QueryStatement& QueryStatement::Date(const std::string& opening) {
   return *this;
 }
 
+QueryStatement& QueryStatement::QuotedDate(const std::string& text) {
+  m_vPieces.push_back({PieceKind::QuotedDate, text});
+  return *this;
+}
+
 QueryStatement& QueryStatement::Append(const QueryStatement& other) {
   for (const Piece& piece : other.m_vPieces) {
     if (piece.kind == PieceKind::Text)
@@ -33,8 +38,9 @@ QueryStatement& QueryStatement::Append(const QueryStatement& other) {
 std::string QueryStatement::Listed() const {
   std::string text;
   for (const Piece& piece : m_vPieces) {
+    if (piece.kind == PieceKind::QuotedDate) text += "'";
     text += piece.text;
-    if (piece.kind == PieceKind::Date) text += "'";
+    if (piece.kind == PieceKind::Date || piece.kind == PieceKind::QuotedDate) text += "'";
   }
   return text;
 }
@@ -50,6 +56,7 @@ std::vector<platform::database::Parameter> QueryStatement::Parameters() const {
   for (const Piece& piece : m_vPieces) {
     if (piece.kind == PieceKind::Key) params.push_back(DeviceKeyParameter(piece.text));
     if (piece.kind == PieceKind::Date) params.push_back(OpeningParameter(piece.text));
+    if (piece.kind == PieceKind::QuotedDate) params.push_back({platform::database::Value::Date(piece.text)});
   }
   return params;
 }
