@@ -1,9 +1,9 @@
 // Failures that tests plan for the database stand-in, as the scripted SNMP manager plans an
-// agent's: the n-th connection open, transaction begin, statement or commit from now, on any
-// connection, fails with the provider's own error, so that the system's paths for a failed
-// open, begin, statement or commit can be provoked. A planned open fails as an unreachable
-// database does. A failed commit leaves nothing written. Nothing is planned unless a test
-// plans it. Process-wide; any thread.
+// agent's: the n-th transaction begin, statement or commit from now, on any connection,
+// fails with the provider's own error, so that the system's paths for a failed begin,
+// statement or commit can be provoked; the n-th connection opened from now finds the
+// database unreachable. A failed commit leaves nothing written. Nothing
+// is planned unless a test plans it. Process-wide; any thread.
 #pragma once
 
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "tools/queryreports/csv_query_report.h"
 #include "tools/queryreports/static_analysis_query_report.h"
+#include "tools/queryreports/summary_query_report.h"
 #include "tools/reports/report_text_helpers.h"
 #include "tools/service/tools_sql_dialect.h"
 
@@ -44,6 +45,8 @@ std::string WriteQueryReport(const std::string& kind, std::vector<std::string>& 
   std::string answer = "COMPLETED";
   if (kind == "CSV")
     answer = WriteCsvQueryReport(lines, keys, startDate, endDate);
+  else if (kind == "SUMMARY")
+    answer = WriteSummaryQueryReport(lines, keys, startDate, endDate);
   else if (kind == "STATIC ANALYSIS")
     answer = WriteStaticAnalysisQueryReport(lines, keys, startDate, endDate);
   return answer == "COMPLETED" ? "'COMPLETEDQRY'" : answer;

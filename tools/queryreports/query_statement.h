@@ -26,6 +26,9 @@ class QueryStatement {
   // Appends a date text as it stands: listed between single quotes, bound as a date. For
   // texts no dialect's literal opening can be made of (a time of day alone).
   QueryStatement& QuotedDate(const std::string& text);
+  // Appends a text read from the database: listed as a quoted literal (SqlText), bound as
+  // a text.
+  QueryStatement& TextValue(const std::string& text);
   // Appends another template whole.
   QueryStatement& Append(const QueryStatement& other);
 
@@ -36,7 +39,7 @@ class QueryStatement {
   std::vector<platform::database::Parameter> Parameters() const;
 
  private:
-  enum class PieceKind { Text, Key, Date, QuotedDate };
+  enum class PieceKind { Text, Key, Date, QuotedDate, TextValue };
   struct Piece {
     PieceKind kind;
     std::string text;  // fragment, key text, literal opening or date text
