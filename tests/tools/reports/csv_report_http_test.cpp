@@ -97,7 +97,7 @@ TEST(CsvReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
 TEST(SummaryReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
   if (!platform::process::Run("node", {"--version"}).Succeeded()) GTEST_SKIP() << "node is not installed";
   const int port = toolstest::FreeTcpPort();
-  reporttest::ReportInstallation installation("MSSQL", toolstest::ToolsWebSection(port));
+  reporttest::SummaryReportInstallation installation("MSSQL", toolstest::ToolsWebSection(port));
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
   httplib::Client web("127.0.0.1", port);

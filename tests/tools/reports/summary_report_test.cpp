@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace db = platform::database;
-using reporttest::ReportInstallation;
+using reporttest::SummaryReportInstallation;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -36,7 +36,7 @@ bool Exists(const std::string& name) { return fs::exists(GetReportFolder() + nam
 class SummaryReportDialects : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SummaryReportDialects, GoldenFileOfMergedPeriodsAndAServerWithoutData) {
-  ReportInstallation installation(GetParam());
+  SummaryReportInstallation installation(GetParam());
   EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"501", "502"}, "04/05/2021", "04/08/2021", "summary.htm"));
   const std::string report = installation.Report("summary.htm");
   reporttest::ExpectGolden(std::string("summary_report_") + GetParam() + ".htm", report);
@@ -66,7 +66,7 @@ TEST_P(SummaryReportDialects, GoldenFileOfMergedPeriodsAndAServerWithoutData) {
 INSTANTIATE_TEST_SUITE_P(Dialects, SummaryReportDialects, ::testing::Values("MSSQL", "Oracle"));
 
 TEST(SummaryReport, PeriodsStoredOutOfOrderMergeAgainstEachPeriodsFirstConfiguration) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   // c1 and c2 one configuration, c3 changed, c4 back to c1's: stored last first.
   struct Cfg {
     const char* time;
@@ -102,7 +102,7 @@ TEST(SummaryReport, PeriodsStoredOutOfOrderMergeAgainstEachPeriodsFirstConfigura
 }
 
 TEST(SummaryReport, AnExistingFileIsLeftAsItWasAlsoWithNoDeviceSelected) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   { std::ofstream(GetReportFolder() + "week.htm") << "earlier report"; }
   for (const std::vector<std::string>& keys : {std::vector<std::string>{"501"}, std::vector<std::string>{}}) {
     EXPECT_EQ("'error4'", WriteSummaryReport(keys, "04/05/2021", "04/08/2021", "week.htm"));
@@ -111,7 +111,7 @@ TEST(SummaryReport, AnExistingFileIsLeftAsItWasAlsoWithNoDeviceSelected) {
 }
 
 TEST(SummaryReport, NoDeviceWritesAnEmptyFile) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   EXPECT_EQ("'COMPLETED'", WriteSummaryReport({}, "04/05/2021", "04/08/2021", "none.htm"));
   EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"", ""}, "04/05/2021", "04/08/2021", "blank.htm"));
   EXPECT_TRUE(Exists("none.htm"));
@@ -120,7 +120,7 @@ TEST(SummaryReport, NoDeviceWritesAnEmptyFile) {
 }
 
 TEST(SummaryReport, DaysThatAreNoCalendarDaysGiveNoData) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"501"}, "02/30/2021", "04/08/2021", "bad.htm"));
   const std::string report = installation.Report("bad.htm");
   EXPECT_EQ(0u, report.find("<font face = Verdana size=3><b>\r\nWorkload Advisor Kit Summary Report for wren</font>"))
@@ -129,7 +129,7 @@ TEST(SummaryReport, DaysThatAreNoCalendarDaysGiveNoData) {
 }
 
 TEST(SummaryReport, FailuresLeaveNoFile) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   {
     // A server without data opens two connections (its periods and its name): the third
     // open is the second server's.
@@ -150,7 +150,7 @@ TEST(SummaryReport, FailuresLeaveNoFile) {
 }
 
 TEST(SummaryReport, TwoRequestsForOneNameWriteItOnce) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   std::string answers[2];
   std::thread first([&] { answers[0] = WriteSummaryReport({"501"}, "04/05/2021", "04/08/2021", "same.htm"); });
   std::thread second([&] { answers[1] = WriteSummaryReport({"501"}, "04/05/2021", "04/08/2021", "same.htm"); });
@@ -161,7 +161,7 @@ TEST(SummaryReport, TwoRequestsForOneNameWriteItOnce) {
 }
 
 TEST(SummaryReport, TheGeneratorAnswersTheFileNameInQuotes) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   std::string name = "gen.htm";
   EXPECT_EQ("'COMPLETED'", ReportFiles::Instance().WriteSummaryReport({501}, "04/05/2021", "04/08/2021", name));
   EXPECT_EQ("'gen.htm'", name);

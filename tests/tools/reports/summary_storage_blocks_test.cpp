@@ -14,7 +14,7 @@
 
 namespace {
 
-using reporttest::ReportInstallation;
+using reporttest::SummaryReportInstallation;
 
 const std::string kCell = "</font></td><td><font face = Verdana size=2>";
 const std::string i4 = Indent4, i8 = Indent8, i12 = Indent12;
@@ -128,7 +128,7 @@ TEST(SummaryStorageBlocks, HostBusHeadingAlwaysAndABusLineOnlyBeforeItsFirstDevi
 }
 
 TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   ReportLines lines;
   SummaryScsiLists scsi;
   EXPECT_EQ("COMPLETED", LoadSummaryScsi(Cfg(), Period(), lines, scsi));
@@ -204,7 +204,7 @@ TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
 }
 
 TEST(SummaryStorageBlocks, ANodeNameTheDatabaseCannotGiveEndsTheIdeLoaderWithError2) {
-  ReportInstallation installation("MSSQL");
+  SummaryReportInstallation installation("MSSQL");
   ASSERT_TRUE(tavtest::RunProductStatements({"DROP TABLE Node_Cfg"}));
   EXPECT_EQ("'error2'", LookupNodeName(501, "2021-04-05 08:00:00", 12));
   ReportLines lines;
