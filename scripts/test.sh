@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev sqlite3
   libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
-  libcpp-httplib-dev
+  libcpp-httplib-dev libmicrohttpd-dev
   libcrypt-dev
   libxml2-utils nodejs
   python3 chromium
