@@ -57,8 +57,7 @@ if [ -n "$sanitize" ]; then
     export LSAN_OPTIONS="exitcode=23"
   else
     cxx="-fsanitize=thread -fno-omit-frame-pointer"
-    # The suppressions cover only what the sanitizer cannot see inside prebuilt libraries.
-    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/thread-sanitizer.supp"
+    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan"
   fi
   flags=(-DCMAKE_CXX_FLAGS="$cxx" -DCMAKE_C_FLAGS="$cxx"
          -DCMAKE_EXE_LINKER_FLAGS="$cxx" -DCMAKE_SHARED_LINKER_FLAGS="$cxx")

@@ -423,7 +423,9 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
                            Header(connection, "Sec-Fetch-Mode") == "navigate" &&
                            Header(connection, "Sec-Fetch-Dest") == "document" && !impl->FindTag(request->path);
     request->expectsBody = announced > 0 || chunked;
-    if (request->expectsBody) return MHD_YES;  // the body comes in the next calls
+    // The body, if any, comes in the next calls; the last one (nothing uploaded) finds the
+    // request whole, and only an answer to a whole request lets the connection be kept.
+    return MHD_YES;
   }
   if (*uploadDataSize > 0 && request->expectsBody) {
     if (!request->bodyTooLarge) {

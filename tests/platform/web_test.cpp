@@ -348,6 +348,51 @@ TEST(WebServer, RightLoginsDoNotResetTheGuessLimit) {
   EXPECT_EQ("127.0.0.2", proxied.ClientAddress(facts));
 }
 
+// 100 parallel wrong guesses for one user from one address: only the window's five (and one
+// more per 12 s the run takes) are checked, the others refused at once; the right password
+// is served meanwhile.
+TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  StartWith(s);
+  std::mutex logLock;
+  int checkedWrong = 0;
+  web::SetLogSink([&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    checkedWrong += line.find("wrong user name or password") != std::string::npos;
+  });
+  // The owner's page is open: its password was accepted before the guessing starts.
+  httplib::Client owner("127.0.0.1", m_server.Port());
+  owner.set_read_timeout(30, 0);
+  auto before = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
+  ASSERT_TRUE(before);
+  EXPECT_EQ(200, before->status);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> guessers;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 100; ++i)
+    guessers.emplace_back([&, i] {
+      httplib::Client c("127.0.0.1", m_server.Port());
+      c.set_read_timeout(30, 0);
+      auto res = c.Get("/TAV/Echo", {{"Authorization", Basic("admin:guess" + std::to_string(i))}});
+      refused += res && res->status == 401;
+    });
+  auto right = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
+  for (auto& g : guessers) g.join();
+  auto again = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
+  const auto took = std::chrono::steady_clock::now() - start;
+  web::SetLogSink(nullptr);
+  EXPECT_EQ(100, refused.load());
+  ASSERT_TRUE(right);
+  EXPECT_EQ(200, right->status);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(200, again->status);
+  std::lock_guard lock(logLock);
+  EXPECT_GE(checkedWrong, 5);
+  EXPECT_LE(checkedWrong, 5 + static_cast<int>(took / std::chrono::seconds(12)));
+}
+
 TEST(WebServer, AccountWithoutHashLetsNobodyIn) {
   web::WebSettings s = Loopback();
   s.user = "admin";
