@@ -20,6 +20,7 @@ packages=(
   libcrypt-dev
   libxml2-utils nodejs
   python3 chromium
+  libpam0g-dev libpam-wrapper
 )
 missing=()
 for p in "${packages[@]}"; do

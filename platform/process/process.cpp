@@ -56,7 +56,10 @@ class SpawnSetup {
     posix_spawn_file_actions_destroy(&m_actions);
     posix_spawnattr_destroy(&m_attr);
   }
-  bool Prepare(int outputFd) {
+  bool Prepare(int outputFd, const std::string& workingFolder) {
+    if (!workingFolder.empty() &&
+        posix_spawn_file_actions_addchdir_np(&m_actions, workingFolder.c_str()) != 0)
+      return false;
     if (posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
     if (posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) != 0) return false;
     if (posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) != 0) return false;
@@ -94,14 +97,27 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
               std::chrono::milliseconds timeout) {
+  return Run(program, arguments, RunOptions{timeout, {}});
+}
+
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+              const RunOptions& options) {
+  const std::chrono::milliseconds timeout = options.timeout;
   RunResult result;
-  if (program.empty()) return result;
+  if (program.empty()) {
+    result.spawnError = ENOENT;
+    return result;
+  }
   const Clock::time_point deadline = Clock::now() + timeout;
 
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return result;
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    result.spawnError = errno;
+    return result;
+  }
   SpawnSetup setup;
-  if (!setup.Prepare(fds[1])) {
+  if (!setup.Prepare(fds[1], options.workingFolder)) {
+    result.spawnError = ENOMEM;
     close(fds[0]);
     close(fds[1]);
     return result;
@@ -116,6 +132,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
+    result.spawnError = rc;
     return result;
   }
   result.started = true;
@@ -164,11 +181,19 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 }
 
 RunResult RunCommandLine(const std::string& commandLine, std::chrono::milliseconds timeout) {
+  return RunCommandLine(commandLine, RunOptions{timeout, {}});
+}
+
+RunResult RunCommandLine(const std::string& commandLine, const RunOptions& options) {
   std::vector<std::string> words = SplitCommandLine(commandLine);
-  if (words.empty()) return RunResult{};
+  if (words.empty()) {
+    RunResult none;
+    none.spawnError = ENOENT;
+    return none;
+  }
   std::string program = words.front();
   words.erase(words.begin());
-  return Run(program, words, timeout);
+  return Run(program, words, options);
 }
 
 RunResult RunCommandLine(const std::string& commandLine) { return RunCommandLine(commandLine, DefaultTimeout()); }

@@ -17,6 +17,7 @@ struct RunResult {
   bool timedOut = false;   // killed because it outlived the time-out
   int exitCode = -1;       // the exit status when it exited by itself, else -1
   int signal = 0;          // the signal that ended it, 0 when it exited
+  int spawnError = 0;      // when not started: the errno of the failed start (ENOENT ...)
   std::string output;      // everything it wrote to standard output, as written
   // True when it ran, exited by itself with status 0.
   bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
@@ -31,12 +32,21 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 // The same with the default time-out (30 s unless a test changed it).
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments);
 
+// How a program is run: its time-out and the folder it starts in (empty: the caller's).
+struct RunOptions {
+  std::chrono::milliseconds timeout = kDefaultTimeout;
+  std::string workingFolder;
+};
+RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
+              const RunOptions& options);
+
 // Splits a command text as the system built it for the command processor into its words
 // by the Windows rules (first word: the program, up to a blank or inside double quotes;
 // later words: double quotes group, backslashes escape only before a quote) and runs it.
 // An empty command text gives a result with started == false.
 RunResult RunCommandLine(const std::string& commandLine, std::chrono::milliseconds timeout);
 RunResult RunCommandLine(const std::string& commandLine);
+RunResult RunCommandLine(const std::string& commandLine, const RunOptions& options);
 
 // Test seam: the time-out used when none is given; DefaultTimeout() reads it.
 void SetDefaultTimeout(std::chrono::milliseconds timeout);

@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "platform/database/value.h"
+#include "tools/service/device_kind.h"
 #include "tools/service/tools_sql_dialect.h"
 
 namespace TAVTools {
@@ -295,18 +296,6 @@ bool PurgeSelectedDevices(const std::vector<int32_t>& deviceKeys, const std::str
 }
 
 bool IsPurgeRunning() { return PurgeRunning == 1; }
-
-bool IsServerDevice(int32_t deviceKey) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return false;
-  AdoRecordSet records =
-      database.ExeGetRecordSet("select count(*) as storage from TAV_Licensed_Storage where TAV_Device_Key = ?",
-                               {Key(deviceKey)});
-  const int32_t storage = records.GetFieldInt("storage");
-  records.Close();
-  database.CloseConnection();
-  return storage == 0;
-}
 
 bool PurgeServerData(int32_t deviceKey, const std::string& cutOff) {
   return PurgeDevice(kServerTables, deviceKey, cutOff);

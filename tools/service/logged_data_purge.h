@@ -26,9 +26,6 @@ bool PurgeSelectedDevices(const std::vector<int32_t>& deviceKeys, const std::str
                           std::vector<std::string>& failures);
 // True while a purge holds PurgeLock; read without the lock.
 bool IsPurgeRunning();
-// True when the key is not in the storage list; false when it is or the database cannot be
-// opened.
-bool IsServerDevice(int32_t deviceKey);
 // The rows of one device up to the cut-off (YYYY-MM-DD HH:MM:SS). A device whose samples
 // all lie on the database server's current day, or that has none, is left alone. True when
 // purged or left alone; false at the first failing statement (the rows deleted before stay

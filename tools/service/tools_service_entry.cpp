@@ -13,6 +13,8 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/reports/report_files.h"
+#include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -136,6 +138,7 @@ void RunToolsWebServer() {
   if (stopEarly) KLUVSignalShutdown(server);
   // Written reports are served from the content folder.
   EnsureReportFolder();
+  SetReportFileGenerator(&ReportFiles::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);

@@ -16,6 +16,7 @@
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/logged_history_support.h"
 #include "tests/tools/service/tools_process_support.h"
+#include "tools/service/device_kind.h"
 #include "tools/service/tools_request_handlers.h"
 
 namespace {

@@ -1,0 +1,34 @@
+// The management server's password store as its password tool keeps it: one file, readable
+// by its owner only (0600), of "ENTRY=value" lines and the store's key ("*key=..."), which
+// a reader must present to get a value back. Rewritten whole through a 0600 work file and a
+// rename. One process at a time (the tool runs once per call).
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace platform::manager {
+
+class PasswordStore {
+ public:
+  explicit PasswordStore(std::string path) : m_sPath(std::move(path)) {}
+
+  // Reads the file; a missing file is an empty store. False when it cannot be read.
+  bool Load();
+  // Writes the file whole (0600); false on failure, the old file then unchanged.
+  bool Save() const;
+
+  // The key; made (random) on first use, Save then keeps it.
+  const std::string& Key();
+  std::optional<std::string> Get(const std::string& entry) const;
+  void Set(const std::string& entry, const std::string& value) { m_entries[entry] = value; }
+  void Remove(const std::string& entry) { m_entries.erase(entry); }
+
+ private:
+  std::string m_sPath;
+  std::string m_sKey;
+  std::map<std::string, std::string> m_entries;
+};
+
+}  // namespace platform::manager

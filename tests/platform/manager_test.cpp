@@ -1,0 +1,125 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/process/process.h"
+#include "platform/services/service_manager.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using tavtest::ReadFile;
+using tavtest::TempDir;
+using tavtest::TempRegistry;
+
+const std::string kTools = TAV_MANAGER_TOOLS_DIR;
+
+// A private management server: the store and call log in a temporary folder.
+struct Manager {
+  TempDir dir;
+  TempRegistry registry;
+  Manager(const std::string& extra = "")
+      : registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer]\nPasswordStore=" + dir.File("store") +
+                 "\nCallLog=" + dir.File("calls.log") + "\n" + extra) {}
+  platform::process::RunResult Tool(const std::string& name, const std::vector<std::string>& args) {
+    return platform::process::Run(kTools + "/" + name, args, milliseconds(10000));
+  }
+  // Runs the password tool with the given standard input (through a shell pipe of our own).
+  platform::process::RunResult WithInput(const std::string& input, const std::vector<std::string>& args) {
+    std::string file = dir.Write("input", input);
+    std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" < \"" + file + "\"", kTools + "/qepassword"};
+    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+    return platform::process::Run("sh", shellArgs, milliseconds(10000));
+  }
+};
+
+TEST(ManagerPasswordTool, StoresAndReadsEntriesAsTheServicesDo) {
+  Manager m;
+  ASSERT_TRUE(m.WithInput("Sch3ma-Secret\n", {"-a", "-x", "QeTAVPassword"}).Succeeded());
+  auto key = m.Tool("qepassword", {"-e", "thishost"});
+  ASSERT_TRUE(key.Succeeded());
+  std::string keyText = key.output.substr(0, key.output.find('\n'));
+  ASSERT_FALSE(keyText.empty());
+  auto value = m.Tool("qepassword", {"-l", "-x", "QeTAVPassword", "-k", keyText});
+  EXPECT_TRUE(value.Succeeded());
+  EXPECT_EQ("Sch3ma-Secret\n", value.output);
+
+  // A wrong key or an unknown entry gives nothing.
+  auto wrongKey = m.Tool("qepassword", {"-l", "-x", "QeTAVPassword", "-k", "guess"});
+  EXPECT_EQ(1, wrongKey.exitCode);
+  EXPECT_EQ("", wrongKey.output);
+  EXPECT_EQ(1, m.Tool("qepassword", {"-l", "-x", "QeOther", "-k", keyText}).exitCode);
+
+  // The store is the owner's only, and the password appears in no call's arguments.
+  struct stat st {};
+  ASSERT_EQ(0, stat(m.dir.File("store").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  std::string calls = ReadFile(m.dir.File("calls.log"));
+  EXPECT_NE(std::string::npos, calls.find("qepassword|-a|-x|QeTAVPassword|\n"));
+  EXPECT_EQ(std::string::npos, calls.find("Sch3ma-Secret"));
+
+  ASSERT_TRUE(m.Tool("qepassword", {"-r", "-x", "QeTAVPassword"}).Succeeded());
+  EXPECT_EQ(1, m.Tool("qepassword", {"-l", "-x", "QeTAVPassword", "-k", keyText}).exitCode);
+}
+
+TEST(ManagerPasswordTool, ValuesComeFromAPrivateFileNeverFromArguments) {
+  Manager m;
+  std::string valueFile = m.dir.Write("value", "From-File-1\nsecond line\n");
+  chmod(valueFile.c_str(), 0600);
+  ASSERT_TRUE(m.Tool("qepassword", {"-a", "-x", "QeDBUserPassword", "-f", valueFile}).Succeeded());
+  std::string keyText = m.Tool("qepassword", {"-e", "h"}).output;
+  keyText.pop_back();
+  EXPECT_EQ("From-File-1\n", m.Tool("qepassword", {"-l", "-x", "QeDBUserPassword", "-k", keyText}).output);
+
+  chmod(valueFile.c_str(), 0644);
+  EXPECT_EQ(1, m.Tool("qepassword", {"-a", "-x", "QeDBUserPassword", "-f", valueFile}).exitCode);
+  // The old form "ENTRY=value" is refused.
+  EXPECT_EQ(2, m.Tool("qepassword", {"-a", "-x", "QeDBUserPassword=In-Arguments"}).exitCode);
+  EXPECT_EQ("From-File-1\n", m.Tool("qepassword", {"-l", "-x", "QeDBUserPassword", "-k", keyText}).output);
+}
+
+TEST(ManagerPasswordTool, FailsWithoutAStore) {
+  TempRegistry registry;
+  auto r = platform::process::Run(kTools + "/qepassword", {"-e", "h"}, milliseconds(10000));
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_EQ("", r.output);
+}
+
+TEST(ManagerRegistrationTool, RecordsItsCallAndExitsWithTheSetCode) {
+  Manager m("QetoolExitCode=dword:3\n");
+  EXPECT_EQ(3, m.Tool("qetool", {"-r", "-f", "/opt/manager/Tools/tavtools.xml"}).exitCode);
+  EXPECT_EQ(2, m.Tool("qetool", {"-x"}).exitCode);
+  EXPECT_EQ("qetool|-r|-f|/opt/manager/Tools/tavtools.xml|\nqetool|-x|\n", ReadFile(m.dir.File("calls.log")));
+}
+
+TEST(ManagerService, InstallsRunsAndStops) {
+  TempDir services;
+  TempRegistry registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Services]\nFolder=" + services.path() + "\n");
+  ASSERT_TRUE(platform::process::Run(TAV_LUMERAK_MANAGER, {"install"}, milliseconds(10000)).Succeeded());
+  ASSERT_TRUE(platform::process::Run(TAV_LUMERAK_MANAGER, {"install", "Lumerak Manager 7"}, milliseconds(10000))
+                  .Succeeded());
+  platform::services::ServiceManager manager;
+  platform::services::ServiceRecord record;
+  ASSERT_TRUE(manager.Query("DV Systems Lumerak Manager", &record));
+  EXPECT_EQ(platform::services::kStateStopped, record.state);
+  ASSERT_TRUE(manager.Start("DV Systems Lumerak Manager"));
+  auto waitFor = [&](uint32_t state) {
+    for (int i = 0; i < 500; ++i) {
+      if (manager.Query("DV Systems Lumerak Manager", &record) && record.state == state) return true;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(platform::services::kStateRunning));
+  ASSERT_TRUE(manager.Control("DV Systems Lumerak Manager", platform::services::kControlStop, &record));
+  EXPECT_TRUE(waitFor(platform::services::kStateStopped));
+  EXPECT_TRUE(manager.Query("Lumerak Manager 7", &record));
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// What the report tests share: a private installation with the report history loaded and
+// the report folder made, the report files read back, and the golden files compared (or
+// rewritten when TAV_UPDATE_GOLDEN is set). One test thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/database/sql_translator.h"
+#include "tests/fakes/product_rows.h"
+#include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
+#include "tools/service/tools_folder.h"
+
+namespace reporttest {
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline bool LoadFixture(const std::string& name) {
+  const std::string script = tavtest::ReadFile(std::string(TAV_FIXTURES_DIR) + "/database/" + name);
+  return !script.empty() && tavtest::RunProductStatements(platform::database::SqlTranslator::SplitScript(script));
+}
+
+inline bool MakeReportFolder() {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(GetReportFolder()).parent_path(), ec);
+  return std::filesystem::is_directory(GetReportFolder());
+}
+
+// An installation of the dialect with the report history and the report folder.
+struct ReportInstallation {
+  explicit ReportInstallation(const std::string& dbType, const std::string& extraRegistry = "")
+      : install(dbType, true, extraRegistry) {
+    EXPECT_TRUE(LoadFixture("report_history.sql"));
+    EXPECT_TRUE(MakeReportFolder());
+  }
+  std::string Report(const std::string& name) const { return ReadAll(GetReportFolder() + name); }
+  tavtest::TestInstallation install;
+};
+
+// Compares a report with tests/fixtures/reports/<golden>; TAV_UPDATE_GOLDEN=1 rewrites it.
+inline void ExpectGolden(const std::string& golden, const std::string& actual) {
+  const std::string path = std::string(TAV_FIXTURES_DIR) + "/reports/" + golden;
+  if (std::getenv("TAV_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream out(path, std::ios::binary);
+    out << actual;
+  }
+  EXPECT_EQ(ReadAll(path), actual) << golden;
+}
+
+}  // namespace reporttest
