@@ -340,16 +340,21 @@
       box.appendChild(el('div', { class: 'figures',
         text: 'Current ' + g.current + ' \u00b7 Average ' + g.average + ' \u00b7 Minimum ' + g.minimum +
               ' \u00b7 Maximum ' + g.maximum + (TAVGraph.unitOf(TAV.plainText(g.name)) ? ' ' + TAVGraph.unitOf(TAV.plainText(g.name)) : '') }));
-      const canvas = el('canvas', { width: 380, height: 150 });
-      box.appendChild(canvas);
+      // One graph control per graph and drawing; a graph not shown is never filled.
+      const series = TAVGraph.counterSeries({
+        name: TAV.plainText(g.name), values: g.values, scale: g.scale, sampleTime: a.sample_Time, interval: a.timer });
+      const control = TAVGraph.createControl(box, { unit: series.unit, rowLabels: series.times });
+      control.area.style.width = '100%';
       grid.appendChild(box);
-      if (g.shown) drawLater.push([canvas, g]);
+      if (g.shown) drawLater.push([control, series.text]);
     });
     panel.appendChild(grid);
     panel.appendChild(sampleTime(a));
-    // Drawn once the panel is on the page and the canvases have their size.
-    requestAnimationFrame(() => drawLater.forEach(([c, g]) => TAVGraph.draw(c, {
-      name: TAV.plainText(g.name), values: g.values, scale: g.scale, sampleTime: a.sample_Time, interval: a.timer })));
+    // Drawn once the panel is on the page and the charts have their size.
+    requestAnimationFrame(() => drawLater.forEach(([control, text]) => {
+      control.FillData(text, true);
+      control.DrawData();
+    }));
   }
 
   async function inventoryPanel(panel) {

@@ -21,6 +21,7 @@ packages=(
   libxml2-utils nodejs
   python3 chromium
   libpam0g-dev libpam-wrapper
+  unixodbc unixodbc-dev libsqliteodbc
 )
 missing=()
 for p in "${packages[@]}"; do

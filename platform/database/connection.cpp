@@ -6,6 +6,7 @@
 #include "platform/database/catalog_handle.h"
 #include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
+#include "platform/database/server_statements.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
 #include "platform/registry/registry.h"
@@ -157,6 +158,19 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Error planned;
   if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
+  if (IsMasterCatalog(m_sCatalog) && params.empty()) {
+    // Statements on the server's catalogs themselves (create, drop, detach, attach).
+    bool handled = false;
+    Error serverError;
+    bool done = RunServerStatement(sql, m_sFolder, &handled, &serverError);
+    if (handled) {
+      if (!done) return Fail(serverError);
+      if (pRecordset != nullptr) *pRecordset = std::make_shared<Recordset>();
+      if (pAffected != nullptr) *pAffected = 0;
+      StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
+      return true;
+    }
+  }
   // One translation per thread, its storage reused from statement to statement.
   thread_local TranslatedSql translated;
   SqlTranslator(m_sCatalog).Translate(sql, &translated);

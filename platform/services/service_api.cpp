@@ -123,6 +123,12 @@ int DeleteService(SC_HANDLE service) {
   return service->manager.Delete(service->serviceName) ? 1 : Failed(service->manager);
 }
 
+int ChangeServiceDescription(SC_HANDLE service, const char* description) {
+  if (!IsService(service)) return Failed(static_cast<uint32_t>(svc::ServiceError::InvalidParameter));
+  return service->manager.SetDescription(service->serviceName, description ? description : "") ? 1
+                                                                                              : Failed(service->manager);
+}
+
 int CloseServiceHandle(SC_HANDLE handle) {
   if (handle == nullptr) return Failed(6);  // not a handle
   delete handle;

@@ -84,6 +84,9 @@ int StartService(SC_HANDLE service, uint32_t argc, const char** argv);
 int ControlService(SC_HANDLE service, uint32_t control, SERVICE_STATUS* status);
 int QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 int DeleteService(SC_HANDLE service);
+// The service's description (what the system sets with ChangeServiceConfig2 and
+// SERVICE_CONFIG_DESCRIPTION).
+int ChangeServiceDescription(SC_HANDLE service, const char* description);
 int CloseServiceHandle(SC_HANDLE handle);
 // The error number of this thread's last failed call (the manager's numbers: 1060 no such
 // service, 1073 exists, 1056 already running, 1062 not active, ...).

@@ -176,6 +176,17 @@ bool ServiceManager::Create(const ServiceRecord& service, const std::string& /*p
   return Write(r);
 }
 
+bool ServiceManager::SetDescription(const std::string& name, const std::string& description) {
+  m_eLastError = ServiceError::None;
+  FolderLock lock(m_sFolder, false);
+  ServiceRecord r;
+  if (!Read(name, &r)) return false;
+  r.description = description;
+  for (char& c : r.description)
+    if (c == '\r' || c == '\n') c = ' ';
+  return Write(r);
+}
+
 bool ServiceManager::Query(const std::string& name, ServiceRecord* service) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);

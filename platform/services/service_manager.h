@@ -52,6 +52,8 @@ class ServiceManager {
   // STOP and SHUTDOWN send SIGTERM to the service's process (stop-pending; the state then
   // follows the process); INTERROGATE answers the status; other controls are refused.
   bool Control(const std::string& name, uint32_t control, ServiceRecord* service);
+  // Replaces the service's description (line breaks become blanks).
+  bool SetDescription(const std::string& name, const std::string& description);
   // Removes the record (a running process is left to end by itself).
   bool Delete(const std::string& name);
   // From the service's own process: its state and accepted controls; the process id is the

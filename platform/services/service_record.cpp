@@ -19,6 +19,7 @@ std::string ServiceRecord::ToText() const {
       << "DisplayName=" << displayName << "\n"
       << "Command=" << command << "\n"
       << "Account=" << account << "\n"
+      << "Description=" << description << "\n"
       << "StartType=" << startType << "\n"
       << "State=" << state << "\n"
       << "ControlsAccepted=" << controlsAccepted << "\n"
@@ -40,6 +41,7 @@ std::optional<ServiceRecord> ServiceRecord::FromText(const std::string& text) {
     else if (key == "DisplayName") r.displayName = value;
     else if (key == "Command") r.command = value;
     else if (key == "Account") r.account = value;
+    else if (key == "Description") r.description = value;
     else if (key == "StartType") r.startType = static_cast<uint32_t>(Number(value));
     else if (key == "State") r.state = static_cast<uint32_t>(Number(value));
     else if (key == "ControlsAccepted") r.controlsAccepted = static_cast<uint32_t>(Number(value));

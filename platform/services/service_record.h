@@ -37,6 +37,7 @@ struct ServiceRecord {
   std::string displayName;
   std::string command;            // program and arguments, Windows quoting ("\"/opt/x/TAV\"")
   std::string account;            // recorded; the service runs as the starter's user
+  std::string description;        // what the service does, as its installer described it
   uint32_t startType = kStartDemand;
   uint32_t state = kStateStopped;
   uint32_t controlsAccepted = 0;

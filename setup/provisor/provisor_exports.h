@@ -15,4 +15,44 @@ int32_t IsValidOS(void);
 // 1 when the account logs on with the password, 0 when not, -1 when domain or user is missing.
 int32_t ValidAccount(const char* domain, const char* user, const char* password);
 
+// 1 when the statement ran on the connection string's database; else the failing result
+// code (negative).
+int32_t ExecSQL(const char* connectionString, const char* statement);
+// Creates the database (unless skipCreation is non-zero) and its tables with the work
+// folder's osql and TAV_v4_0.sql: 0 done, the result code of the create statement, or
+// osql's exit code. Appends its messages to the set-up log.
+int32_t CreateDatabase(const char* server, const char* name, const char* folder, const char* logPath,
+                       int32_t skipCreation);
+// Appends the two lines to the settings file where it lacks them: 0 done, -1 cannot append.
+int32_t EditGlobalSettings(const char* path, const char* firstLine, const char* secondLine);
+// Loads the data lists DataLoad.txt and DataLoadJpn.txt ("ja") or DataLoadEng.txt with the
+// work folder's bcp: 0 done, -1 a list cannot be opened, else bcp's exit code.
+int32_t LoadData(const char* server, const char* folder, const char* language);
+// The data source as a unixODBC system entry: 0 done, else the first failing write's number.
+int32_t CreateDSN(const char* name, const char* server, const char* database);
+// 0 removed; 2 when there is no such data source.
+int32_t DeleteDSN(const char* name);
+// 0 installed; -1 no service name; -2 no display name; else the service manager's number.
+int32_t ServiceInstall(const char* name, const char* displayName, const char* domain, const char* user,
+                       const char* password, const char* programPath, int32_t serviceType, int32_t startType,
+                       const char* description, const char* dependencies);
+int32_t ServiceStart(const char* name);
+int32_t ServiceStop(const char* name);
+// The service's state (1 to 7), else the service manager's number.
+int32_t ServiceStatus(const char* name);
+// Copies the management server's dv.Database.dsn into the product key's InstallValue:
+// 0 done or no database.props, 1 the value cannot be written.
+int32_t KORDSNName(void);
+// The web servers' default settings: the result of WibSetupSetupFromWizard.
+int32_t WIBCONFIG(void);
+// 1 when the management server's database host is this machine, 2 another, -1 unreadable.
+int32_t isLocalDatabase(void);
+// Detaches and attaches the database again: 1 attached (or answering), 0 not, -1 no output.
+int32_t usedatabase(const char* server, const char* name, const char* folder, const char* logPath,
+                    int32_t localFlag);
+// 0 dropped, -1 not (the drop script stays).
+int32_t deletedatabase(const char* server, const char* folder, const char* unused);
+// 0 the product database answers, -1 not.
+int32_t DoTransaction(const char* server, const char* logPath);
+
 }

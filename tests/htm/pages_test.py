@@ -5,7 +5,7 @@ Runs scripts/demo.sh (sandbox in a temporary folder, short sampling interval), c
 reaches "monitoring 3 servers" with rows in Server_Metrics within two sampling intervals,
 opens the pages and drives them through Chromium's DevTools protocol over a pipe: the server
 page's tree shows the fixture server's nodes in status colours, a node's status details open,
-the graphs are drawn on their canvases; every server's storage tree holds the families its
+the graphs are drawn by the graph control; every server's storage tree holds the families its
 agent has, a logical drive and a disk show their status, inventory and graphs, and the product
 catalog holds rows of each storage family; the lists answer and their buttons work, and a
 device name from the management server reaches the page as text. Keeps a screenshot of the
@@ -212,15 +212,17 @@ class Browser:
         for fd in (to_browser_r, from_browser_w):
             os.close(fd)
         self.log = open(log_path, "w")
+        # The log too: opened early in a test it may hold 3 or 4, which the pipes take.
+        log_fd = fcntl.fcntl(self.log.fileno(), fcntl.F_DUPFD_CLOEXEC, 10)
         args = [program, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--disable-dev-shm-usage", "--hide-scrollbars", "--window-size=1280,900",
                 "--user-data-dir=" + profile, "--remote-debugging-pipe", "about:blank"]
         actions = [(os.POSIX_SPAWN_DUP2, fds[0], 3), (os.POSIX_SPAWN_DUP2, fds[1], 4),
-                   (os.POSIX_SPAWN_DUP2, self.log.fileno(), 1), (os.POSIX_SPAWN_DUP2, self.log.fileno(), 2),
+                   (os.POSIX_SPAWN_DUP2, log_fd, 1), (os.POSIX_SPAWN_DUP2, log_fd, 2),
                    (os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0)]
         self.pid = os.posix_spawn(program, args, os.environ, file_actions=actions, setsid=True)
-        for fd in fds:
+        for fd in fds + [log_fd]:
             os.close(fd)
         self.out = to_browser_w
         self.inp = from_browser_r
@@ -360,6 +362,9 @@ def server_page(browser, base, artefacts):
           if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
         return line; })""")
     check(all(n > 40 for n in drawn), "line pixels per canvas: %r" % drawn)
+    check(browser.evaluate("[...document.querySelectorAll('#panel .graph canvas')].every(c =>"
+                           " c.parentNode.classList.contains('tavgraph') && c.dataset.series === '1')"),
+          "every graph is drawn by a graph control of its own, one series each")
     titles = texts(browser, "#panel .graph .title span")
     check(not any("<!" in t for t in titles), "graph titles keep markup: %r" % titles)
     browser.screenshot(os.path.join(artefacts, "server_page.png"))

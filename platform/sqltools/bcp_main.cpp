@@ -1,0 +1,104 @@
+// The SQL Server bulk-copy tool as the set-up runs it, over the database stand-in:
+//   bcp TABLE in FILE -S SERVER (-T | -U USER -K PASSWORDFILE) [-d DATABASE] -q -c
+// FILE holds character rows, one per line, fields separated by tabs; an empty field is a
+// null. Every row goes into the table in one transaction: all or none. The table may be
+// named DATABASE.dbo.TABLE (or DATABASE..TABLE); otherwise the database is -d, else the
+// login's default database, registry HKLM\SOFTWARE\Platform\Database DefaultDatabase
+// (default "master"). Exit status 0 done, 1 failed. A password is read from the file named
+// by -K, never from the arguments.
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/database/connection.h"
+#include "platform/registry/registry.h"
+#include "platform/sqltools/tool_options.h"
+
+namespace db = platform::database;
+namespace st = platform::sqltools;
+
+namespace {
+
+int Fail(const std::string& text) {
+  std::cout << "SQLState = 37000, NativeError = 4060\nError = " << text << "\n";
+  return 1;
+}
+
+bool IsName(const std::string& s) {
+  if (s.empty() || s.size() > 128) return false;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = line.find(sep, start);
+    parts.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) break;
+    start = at + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  st::ParsedOptions o = st::ParseOptions(args, "SUPKdtr", "Tqc");
+  if (!o.error.empty()) return Fail(o.error);
+  if (o.Has('P')) return Fail("a password is read from a file (-K), never from the arguments");
+  if (o.words.size() != 3 || o.words[1] != "in") return Fail("usage: bcp TABLE in FILE -S server (-T | -U user -K file) -q -c");
+  if (!o.Has('c')) return Fail("only character files (-c) are read");
+  if (!o.Has('T')) {
+    std::string password;
+    if (!o.Has('U') || !o.Has('K') || !st::ReadPasswordFile(o.Value('K'), &password))
+      return Fail("Login failed for user '" + o.Value('U') + "'.");
+  }
+
+  // DATABASE.dbo.TABLE, DATABASE..TABLE or TABLE.
+  std::vector<std::string> parts = Split(o.words[0], '.');
+  std::string database = o.Has('d') ? o.Value('d')
+                                    : platform::registry::ReadSetting("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database",
+                                                                      "DefaultDatabase", "master");
+  std::string table = parts.back();
+  if (parts.size() == 3) database = parts[0];
+  else if (parts.size() != 1) return Fail("Invalid object name '" + o.words[0] + "'.");
+  if (!IsName(table) || !IsName(database)) return Fail("Invalid object name '" + o.words[0] + "'.");
+
+  std::ifstream in(o.words[2], std::ios::binary);
+  if (!in) return Fail("Unable to open BCP host data-file");
+
+  db::Connection connection;
+  connection.SetCommandTimeout(0);
+  if (!connection.Open(st::SqlServerConnectionString(o.Value('S'), database)))
+    return Fail(connection.GetLastError().description);
+  if (!connection.BeginTrans()) return Fail(connection.GetLastError().description);
+  long rows = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    std::vector<std::string> fields = Split(line, '\t');
+    std::vector<db::Parameter> params;
+    std::string marks;
+    for (const auto& f : fields) {
+      db::Parameter p;
+      if (!f.empty()) p.value = db::Value::Text(f);
+      params.push_back(p);
+      marks += marks.empty() ? "?" : ", ?";
+    }
+    if (!connection.Execute("INSERT INTO " + table + " VALUES (" + marks + ")", params)) {
+      std::string text = connection.GetLastError().description;
+      connection.RollbackTrans();
+      return Fail(text + " (row " + std::to_string(rows + 1) + ")");
+    }
+    ++rows;
+  }
+  if (!connection.CommitTrans()) return Fail(connection.GetLastError().description);
+  std::cout << "\nStarting copy...\n\n" << rows << " rows copied.\n";
+  return 0;
+}

@@ -1,0 +1,77 @@
+#include "platform/sqltools/tool_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace platform::sqltools {
+
+bool ParsedOptions::Has(char option) const {
+  return values.count(option) != 0 || std::find(flags.begin(), flags.end(), option) != flags.end();
+}
+
+std::string ParsedOptions::Value(char option) const {
+  auto it = values.find(option);
+  return it == values.end() ? std::string() : it->second;
+}
+
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std::string& withValue,
+                           const std::string& flags) {
+  ParsedOptions parsed;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a.size() < 2 || a[0] != '-') {
+      parsed.words.push_back(a);
+      continue;
+    }
+    char letter = a[1];
+    if (withValue.find(letter) != std::string::npos) {
+      if (a.size() > 2) parsed.values[letter] = a.substr(2);
+      else if (i + 1 < arguments.size()) parsed.values[letter] = arguments[++i];
+      else parsed.error = std::string("option -") + letter + " needs a value";
+    } else if (flags.find(letter) != std::string::npos && a.size() == 2) {
+      parsed.flags.push_back(letter);
+    } else {
+      parsed.error = "unknown option " + a;
+    }
+    if (!parsed.error.empty()) break;
+  }
+  return parsed;
+}
+
+bool ReadPasswordFile(const std::string& path, std::string* pPassword) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && st.st_uid == geteuid();
+  std::string text;
+  char buffer[1024];
+  ssize_t n = 0;
+  while (ok && (n = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 65536) text.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  if (!ok) return false;
+  text = text.substr(0, text.find('\n'));
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  *pPassword = text;
+  return true;
+}
+
+namespace {
+
+std::string ConnectionValue(const std::string& value) {
+  if (value.find_first_of(";\"'") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + "\"";
+}
+
+}  // namespace
+
+std::string SqlServerConnectionString(const std::string& server, const std::string& database) {
+  return "Provider=sqloledb;Data Source=" + ConnectionValue(server) + ";Initial Catalog=" + ConnectionValue(database) +
+         ";Integrated Security=SSPI";
+}
+
+}  // namespace platform::sqltools

@@ -1,0 +1,144 @@
+#include "schema/setup_kit.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "platform/database/catalog_builder.h"
+#include "platform/database/catalog_handle.h"
+#include "platform/database/recordset.h"
+#include "platform/database/sql_translator.h"
+#include "schema/create_databases.h"
+
+namespace fs = std::filesystem;
+namespace db = platform::database;
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool IsMessageTable(const std::string& table) { return table == "Analysis_Message" || table == "Action_Message"; }
+
+// Every statement of the scripts, each followed by a "go" line.
+std::string ScriptOf(const std::vector<std::string>& files) {
+  std::string out;
+  for (const auto& file : files) {
+    out += "-- " + fs::path(file).filename().string() + "\n";
+    for (const auto& statement : db::SqlTranslator::SplitScript(ReadText(file))) {
+      if (statement.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      out += statement;
+      if (out.back() != '\n') out += "\n";
+      out += "go\n";
+    }
+  }
+  return out;
+}
+
+bool Write(const std::string& path, const std::string& text, std::string* pError) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) *pError = "cannot write " + path;
+  return static_cast<bool>(out);
+}
+
+// The rows of one table as data-file text.
+bool DumpTable(db::CatalogHandle& handle, const std::string& table, std::string* pText, std::string* pError) {
+  db::SqlTranslator translator("kit");
+  db::TranslatedSql sql = translator.Translate("SELECT * FROM " + table);
+  std::shared_ptr<db::Recordset> rs;
+  db::Error error;
+  if (!handle.Execute(sql, {}, &rs, nullptr, &error) || !rs) {
+    *pError = table + ": " + error.description;
+    return false;
+  }
+  pText->clear();
+  bool eof = true;
+  rs->IsEOF(&eof);
+  while (!eof) {
+    for (int i = 0; i < rs->GetFieldCount(); ++i) {
+      db::Value v;
+      std::string text;
+      if (rs->GetValue(i, &v) && !v.IsNull()) v.ToText(&text);
+      if (text.find_first_of("\t\r\n") != std::string::npos) {
+        *pError = table + ": a value holds a tab or a line break, which a data file cannot carry";
+        return false;
+      }
+      if (i > 0) *pText += "\t";
+      *pText += text;
+    }
+    *pText += "\n";
+    rs->MoveNext();
+    rs->IsEOF(&eof);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<SetupKitTable> ReferenceTables(const std::string& schemaDir) {
+  static const std::regex kInsert(R"(insert\s+into\s+([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
+  std::vector<SetupKitTable> tables;
+  std::set<std::string> seen;
+  for (const auto& file : SchemaScripts(schemaDir, "reference")) {
+    std::string text = ReadText(file);
+    for (std::sregex_iterator it(text.begin(), text.end(), kInsert), end; it != end; ++it) {
+      std::string table = (*it)[1].str();
+      if (!seen.insert(table).second) continue;
+      tables.push_back({table, table + ".dat", IsMessageTable(table)});
+    }
+  }
+  return tables;
+}
+
+bool WriteSqlServerSetupKit(const std::string& folder, std::string* pError, const std::string& schemaDir) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::vector<std::string> product = SchemaScripts(schemaDir, "product");
+  std::vector<std::string> reference = SchemaScripts(schemaDir, "reference");
+  if (product.empty()) {
+    *pError = "no product scripts in " + schemaDir;
+    return false;
+  }
+  if (!Write(folder + "/TAV_v4_0.sql", ScriptOf(product), pError)) return false;
+
+  // The reference rows as the schema command loads them, read back from a catalog of its own.
+  std::string work = folder + "/.kit-" + std::to_string(getpid());
+  std::vector<std::string> all = product;
+  all.insert(all.end(), reference.begin(), reference.end());
+  db::Error error;
+  if (!db::CreateCatalog(work, "kit", all, true, &error)) {
+    *pError = error.description;
+    fs::remove_all(work, ec);
+    return false;
+  }
+  bool ok = true;
+  std::string general, language;
+  {
+    std::unique_ptr<db::CatalogHandle> handle = db::CatalogHandle::Open(work + "/kit.sqlite", false, &error);
+    if (!handle) {
+      *pError = error.description;
+      ok = false;
+    }
+    for (const auto& t : ok ? ReferenceTables(schemaDir) : std::vector<SetupKitTable>{}) {
+      std::string rows;
+      if (!DumpTable(*handle, t.table, &rows, pError) || !Write(folder + "/" + t.dataFile, rows, pError)) {
+        ok = false;
+        break;
+      }
+      (t.isMessageTable ? language : general) += t.dataFile + "\t" + t.table + "\n";
+    }
+  }
+  fs::remove_all(work, ec);
+  return ok && Write(folder + "/DataLoad.txt", general, pError) && Write(folder + "/DataLoadEng.txt", language, pError) &&
+         Write(folder + "/DataLoadJpn.txt", language, pError);
+}

@@ -1,0 +1,25 @@
+// What the product's installer delivers to the set-up library, made from this folder: the
+// product tables as one SQL Server script ("TAV_v4_0.sql", batches ended by "go" lines) and
+// the reference rows as tab-separated data files ("<Table>.dat", one row per line, an empty
+// field for a null) with the data lists that name them ("DataLoad.txt" for the Supported_*
+// tables; "DataLoadEng.txt" and "DataLoadJpn.txt" for the message tables; this folder holds
+// English texts only, so both language lists name the same files). Loading the data files
+// into a catalog made from the script gives the catalog the schema command makes.
+// Any thread; one call per folder at a time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SetupKitTable {
+  std::string table;
+  std::string dataFile;  // the file name inside the kit folder
+  bool isMessageTable = false;
+};
+
+// Writes the kit into `folder` (created when missing); false with a message in *pError.
+bool WriteSqlServerSetupKit(const std::string& folder, std::string* pError,
+                            const std::string& schemaDir = TAV_SCHEMA_DIR);
+
+// The reference tables of the schema folder, in the order their rows are first inserted.
+std::vector<SetupKitTable> ReferenceTables(const std::string& schemaDir = TAV_SCHEMA_DIR);

@@ -1,0 +1,116 @@
+#include "setup/provisor/data_source.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <odbcinst.h>
+#include <unistd.h>
+
+// unixODBC's folder of the system configuration files ($ODBCSYSINI, else its built-in one).
+extern "C" char* odbcinst_system_file_path(char* buffer);
+
+#include "platform/database/catalog_folder.h"
+#include "platform/registry/registry.h"
+#include "setup/provisor/registry_strings.h"
+
+namespace setup {
+
+namespace {
+
+constexpr const char* kIni = "odbc.ini";
+constexpr const char* kListing = "ODBC Data Sources";
+
+// The system odbc.ini must exist before odbcinst writes into it.
+bool EnsureSystemFile() {
+  char folder[4097] = {};
+  if (odbcinst_system_file_path(folder) == nullptr || folder[0] == '\0') return false;
+  std::string path = std::string(folder) + "/" + kIni;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Writes one value to the system data sources; the mode is put back afterwards.
+bool WriteValue(const std::string& section, const std::string& name, const char* text) {
+  UWORD oldMode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&oldMode);
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  BOOL ok = SQLWritePrivateProfileString(section.c_str(), name.empty() ? nullptr : name.c_str(), text, kIni);
+  SQLSetConfigMode(oldMode);
+  return ok != 0;
+}
+
+std::string ReadValue(const std::string& section, const std::string& name) {
+  UWORD oldMode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&oldMode);
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  char buffer[4096] = {};
+  int n = SQLGetPrivateProfileString(section.c_str(), name.c_str(), "", buffer, sizeof buffer, kIni);
+  SQLSetConfigMode(oldMode);
+  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
+// True when the section exists (its key list is not empty).
+bool SectionExists(const std::string& section) {
+  UWORD oldMode = ODBC_BOTH_DSN;
+  SQLGetConfigMode(&oldMode);
+  SQLSetConfigMode(ODBC_SYSTEM_DSN);
+  char buffer[4096] = {};
+  int n = SQLGetPrivateProfileString(section.c_str(), nullptr, "", buffer, sizeof buffer, kIni);
+  SQLSetConfigMode(oldMode);
+  return n > 0;
+}
+
+}  // namespace
+
+std::string SqliteOdbcDriver() {
+  std::string set = platform::registry::ReadSetting(kSetupSettingsKey, "OdbcDriver", "");
+  if (!set.empty()) return set;
+  std::string found = "libsqlite3odbc.so";
+  glob_t g{};
+  if (glob("/usr/lib/*/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc > 0) found = g.gl_pathv[0];
+  else if (glob("/usr/lib/odbc/libsqlite3odbc.so", 0, nullptr, &g) == 0 && g.gl_pathc > 0) found = g.gl_pathv[0];
+  globfree(&g);
+  return found;
+}
+
+std::string CatalogFileOf(const std::string& database) {
+  std::string folder = platform::database::CatalogFolder();
+  std::string existing = platform::database::FindCatalogFile(folder, database);
+  return existing.empty() ? folder + "/" + database + platform::database::kCatalogSuffix : existing;
+}
+
+int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSourceValue>& values,
+                              const std::string& listing) {
+  if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos) return kCannotWrite;
+  if (!EnsureSystemFile()) return kCannotWrite;
+  for (const auto& v : values)
+    if (!WriteValue(name, v.name, v.text.c_str())) return kCannotWrite;
+  return WriteValue(kListing, name, listing.c_str()) ? 0 : kCannotWrite;
+}
+
+int32_t SetDataSourceValue(const std::string& name, const DataSourceValue& value) {
+  if (!SectionExists(name)) return kValueNotFound;
+  return WriteValue(name, value.name, value.text.c_str()) ? 0 : kCannotWrite;
+}
+
+int32_t RemoveSystemDataSource(const std::string& name) {
+  if (name.empty() || !SectionExists(name)) return kValueNotFound;
+  if (!WriteValue(name, "", nullptr)) return kCannotWrite;
+  if (!ReadValue(kListing, name).empty() && !WriteValue(kListing, name, nullptr)) return kCannotWrite;
+  return 0;
+}
+
+std::string ReadDataSourceValue(const std::string& name, const std::string& value) { return ReadValue(name, value); }
+
+int32_t CreateProductDataSource(const std::string& name, const std::string& server, const std::string& database) {
+  return WriteSystemDataSource(name,
+                               {{"Trusted_Connection", "yes"},
+                                {"Database", CatalogFileOf(database)},
+                                {"Description", "Connection to " + database},
+                                {"Server", server},
+                                {"Driver", SqliteOdbcDriver()}},
+                               "SQL Server");
+}
+
+}  // namespace setup

@@ -1,0 +1,192 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/services/service_manager.h"
+#include "setup/provisor/data_source.h"
+#include "setup/provisor/debug_output.h"
+#include "setup/provisor/provisor_exports.h"
+#include "setup/provisor/service_setup.h"
+#include "tests/setup/provisor/sql_server_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace svc = platform::services;
+using tavtest::ReadFile;
+using tavtest::SqlServerFixture;
+using tavtest::TempDir;
+using tavtest::TempRegistry;
+
+const char* kServer = "localhost";
+
+TEST(ProvisorLibrary, ExportsEveryInstallerFunctionOfTheDatabaseAndServices) {
+  void* library = dlopen(TAV_PROVISOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << dlerror();
+  for (const char* name : {"RunProgram", "ExecSQL", "CreateDatabase", "EditGlobalSettings", "LoadData", "CreateDSN",
+                           "DeleteDSN", "ServiceInstall", "ServiceStart", "IsValidOS", "ServiceStop", "ValidAccount",
+                           "ServiceStatus", "KORDSNName", "WIBCONFIG", "isLocalDatabase", "usedatabase",
+                           "deletedatabase", "DoTransaction"})
+    EXPECT_NE(nullptr, dlsym(library, name)) << name;
+  dlclose(library);
+}
+
+TEST(DataSource, CreatedThenReadThroughUnixOdbcThenDeleted) {
+  SqlServerFixture f;
+  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+  ASSERT_EQ(0, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
+  EXPECT_EQ("yes", setup::ReadDataSourceValue("TAV DSN", "Trusted_Connection"));
+  EXPECT_EQ("Connection to TAV_V3_0", setup::ReadDataSourceValue("TAV DSN", "Description"));
+  EXPECT_EQ(kServer, setup::ReadDataSourceValue("TAV DSN", "Server"));
+  EXPECT_EQ(f.Catalogs() + "/TAV_V3_0.sqlite", setup::ReadDataSourceValue("TAV DSN", "Database"));
+  EXPECT_EQ("SQL Server", setup::ReadDataSourceValue("ODBC Data Sources", "TAV DSN"));
+
+  std::string query = f.Dir().Write("query.sql", "select count(*) from Supported_Software\n");
+  auto isql = platform::process::Run("sh", {"-c", "isql \"TAV DSN\" -b -d, < \"$0\"", query},
+                                     std::chrono::milliseconds(20000));
+  EXPECT_TRUE(isql.Succeeded()) << isql.output;
+  EXPECT_NE(std::string::npos, isql.output.find("2")) << isql.output;
+
+  EXPECT_EQ(0, DeleteDSN("TAV DSN"));
+  EXPECT_EQ("", setup::ReadDataSourceValue("TAV DSN", "Database"));
+  EXPECT_EQ("", setup::ReadDataSourceValue("ODBC Data Sources", "TAV DSN"));
+  EXPECT_EQ(setup::kValueNotFound, DeleteDSN("TAV DSN"));
+  EXPECT_EQ(setup::kValueNotFound, DeleteDSN("Never There"));
+}
+
+TEST(Services, AccountForms) {
+  struct Case {
+    const char* name;
+    const char* domain;
+    const char* user;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"this computer, other case", "BUILDHOST", "svc", ".\\svc"},
+      {"another domain", "CORP", "svc", "CORP\\svc"},
+      {"empty domain", "", "svc", "\\svc"},
+      {"absent domain with a user", nullptr, "svc", ".\\svc"},
+      {"nothing given", nullptr, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, setup::ServiceAccount(c.domain, c.user, "buildhost"));
+  }
+}
+
+TEST(Services, InstallStartStatusStop) {
+  SqlServerFixture f("", false);
+  std::string program = std::string("\"") + TAV_LUMERAK_MANAGER + "\" run \"TAV Test Service\"";
+  EXPECT_EQ(-1, ServiceInstall("", "Display", nullptr, nullptr, nullptr, program.c_str(), 16, 3, "d", nullptr));
+  EXPECT_EQ(-2, ServiceInstall("TAV Test Service", nullptr, nullptr, nullptr, nullptr, program.c_str(), 16, 3, "d",
+                               nullptr));
+  ASSERT_EQ(0, ServiceInstall("TAV Test Service", "TAV Test Display", "CORP", "svc", "Svc-Secret-9", program.c_str(), 16,
+                              3, "Tests the set-up", nullptr));
+  EXPECT_EQ(1073, ServiceInstall("TAV Test Service", "Other", nullptr, nullptr, nullptr, program.c_str(), 16, 3, "x",
+                                 nullptr));
+  svc::ServiceManager manager(f.Services());
+  svc::ServiceRecord record;
+  ASSERT_TRUE(manager.Query("TAV Test Service", &record));
+  EXPECT_EQ("TAV Test Display", record.displayName);
+  EXPECT_EQ("CORP\\svc", record.account);
+  EXPECT_EQ("Tests the set-up", record.description);
+  EXPECT_EQ(3u, record.startType);
+  for (const auto& e : fs::directory_iterator(f.Services()))
+    EXPECT_EQ(std::string::npos, ReadFile(e.path().string()).find("Svc-Secret-9"));
+
+  EXPECT_EQ(1, ServiceStatus("TAV Test Service"));
+  EXPECT_EQ(0, ServiceStart("TAV Test Service"));
+  auto waitFor = [](int32_t state) {
+    for (int i = 0; i < 500; ++i) {
+      if (ServiceStatus("TAV Test Service") == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(4));
+  EXPECT_EQ(1056, ServiceStart("TAV Test Service"));
+  EXPECT_EQ(0, ServiceStop("TAV Test Service"));
+  EXPECT_TRUE(waitFor(1));
+  EXPECT_EQ(1060, ServiceStatus("No Such Service"));
+  EXPECT_EQ(1060, ServiceStart("No Such Service"));
+  EXPECT_EQ(1060, ServiceStop("No Such Service"));
+}
+
+TEST(EditGlobalSettings, AppendsWhatIsMissingOnce) {
+  const std::string first = "PerformanceModuleInstalled=true";
+  const std::string second = "PerformanceModuleURL=http://127.0.0.1:8410/TAV";
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::string after;
+  } cases[] = {
+      {"no file", std::nullopt, "\n" + first + "\n" + second + "\n"},
+      {"neither line", "dbType=MSSQL\n", "dbType=MSSQL\n\n" + first + "\n" + second + "\n"},
+      {"first present", "dbType=MSSQL\n" + first + "\n", "dbType=MSSQL\n" + first + "\n" + second + "\n"},
+      {"first present without a final line break", "a=1\n" + first, "a=1\n" + first + "\n" + second + "\n"},
+      {"both present with trailing blanks", first + "  \n" + second + "\t\n", first + "  \n" + second + "\t\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.File("globalsettings.props");
+    if (c.before) dir.Write("globalsettings.props", *c.before);
+    EXPECT_EQ(0, EditGlobalSettings(path.c_str(), first.c_str(), second.c_str()));
+    EXPECT_EQ(c.after, ReadFile(path));
+    EXPECT_EQ(0, EditGlobalSettings(path.c_str(), first.c_str(), second.c_str()));
+    EXPECT_EQ(c.after, ReadFile(path)) << "a second call changes nothing";
+  }
+  // A given line with a trailing blank is still found after the first call.
+  TempDir dir;
+  std::string path = dir.File("g.props");
+  EXPECT_EQ(0, EditGlobalSettings(path.c_str(), (first + " ").c_str(), second.c_str()));
+  EXPECT_EQ(0, EditGlobalSettings(path.c_str(), (first + " ").c_str(), second.c_str()));
+  EXPECT_EQ("\n" + first + " \n" + second + "\n", ReadFile(path));
+  EXPECT_EQ(-1, EditGlobalSettings(dir.File("no/such/folder/g.props").c_str(), first.c_str(), second.c_str()));
+}
+
+TEST(KORDSNName, CopiesTheManagementServersDataSourceName) {
+  struct Case {
+    const char* name;
+    const char* props;  // nullptr: no file
+    bool productKey;
+    int32_t want;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"value trimmed at its end", "a=b\ndv.Database.dsn= DVKOR DSN \t\n", true, 0, " DVKOR DSN"},
+      {"no such line", "dv.Database.dsnx=1\n", true, 0, ""},
+      {"no settings file", nullptr, true, 0, std::nullopt},
+      {"no product key", "dv.Database.dsn=X\n", false, 1, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.props != nullptr) dir.Write("config/database.props", c.props);
+    TempRegistry registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
+                          dir.path() + "\n" +
+                          (c.productKey ? "[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nExtensionBase=/x\n" : ""));
+    EXPECT_EQ(c.want, KORDSNName());
+    EXPECT_EQ(c.value, platform::registry::ReadString("HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit",
+                                                      "InstallValue"));
+  }
+}
+
+TEST(WIBCONFIG, WritesTheWebServersDefaultsWhereMissing) {
+  TempRegistry registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:9000\n");
+  EXPECT_EQ(0, WIBCONFIG());
+  const std::string web = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\";
+  EXPECT_EQ(9000u, platform::registry::ReadDword(web + "TAV", "Port"));
+  EXPECT_EQ("127.0.0.1", platform::registry::ReadString(web + "TAV", "BindAddress"));
+  EXPECT_EQ(8411u, platform::registry::ReadDword(web + "TAVTools", "Port"));
+  EXPECT_EQ("127.0.0.1", platform::registry::ReadString(web + "TAVTools", "BindAddress"));
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/database/catalog_handle.h"
+#include "platform/database/recordset.h"
+#include "platform/database/sql_translator.h"
+#include "platform/process/process.h"
+#include "setup/provisor/debug_output.h"
+#include "setup/provisor/provisor_exports.h"
+#include "tests/setup/provisor/sql_server_fixture.h"
+
+namespace {
+
+namespace db = platform::database;
+namespace fs = std::filesystem;
+using tavtest::FileExists;
+using tavtest::ReadFile;
+using tavtest::SqlServerFixture;
+
+constexpr int32_t kCommandFailed = static_cast<int32_t>(0x80040E14);
+
+class DebugCapture {
+ public:
+  DebugCapture() {
+    setup::SetDebugSink([this](const std::string& line) { text += line + "\n"; });
+  }
+  ~DebugCapture() { setup::SetDebugSink({}); }
+  std::string text;
+};
+
+// Rows of a query on a catalog file, each row's fields joined by "|".
+std::vector<std::string> Rows(const std::string& file, const std::string& sql) {
+  db::Error error;
+  std::unique_ptr<db::CatalogHandle> h = db::CatalogHandle::Open(file, false, &error);
+  if (!h) return {"cannot open " + file};
+  std::shared_ptr<db::Recordset> rs;
+  if (!h->Execute(db::SqlTranslator("x").Translate(sql), {}, &rs, nullptr, &error) || !rs)
+    return {"failed: " + error.description};
+  std::vector<std::string> rows;
+  bool eof = true;
+  rs->IsEOF(&eof);
+  while (!eof) {
+    std::string row;
+    for (int i = 0; i < rs->GetFieldCount(); ++i) {
+      db::Value v;
+      std::string text = "NULL";
+      if (rs->GetValue(i, &v) && !v.IsNull()) v.ToText(&text);
+      row += (i ? "|" : "") + text;
+    }
+    rows.push_back(row);
+    rs->MoveNext();
+    rs->IsEOF(&eof);
+  }
+  return rows;
+}
+
+const char* kServer = "localhost";
+
+TEST(CreateDatabase, CreatesTheDatabaseAndItsTablesFromTheKit) {
+  SqlServerFixture f;
+  EXPECT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  EXPECT_EQ("Database TAV_V3_0 sucessfully created\nTables TAV_v3_0 sucessfully created", ReadFile(f.Log()));
+  ASSERT_TRUE(f.HasCatalog("TAV_V3_0"));
+  EXPECT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+
+  // The same tables and reference rows as the schema command's catalog.
+  std::string made = f.Catalogs() + "/TAV_V3_0.sqlite";
+  std::string reference = std::string(TAV_CATALOG_TEMPLATE_DIR) + "/TAV_v3_0.sqlite";
+  const std::string tables = "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name";
+  std::vector<std::string> names = Rows(reference, tables);
+  ASSERT_GT(names.size(), 20u);
+  EXPECT_EQ(names, Rows(made, tables));
+  for (const char* table : {"Supported_Software", "Supported_Servers", "Supported_NICs", "Analysis_Message",
+                            "Action_Message", "Supported_SCSI_Drives"}) {
+    SCOPED_TRACE(table);
+    std::string all = std::string("SELECT * FROM ") + table + " ORDER BY 1, 2";
+    std::vector<std::string> want = Rows(reference, all);
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(want, Rows(made, all));
+  }
+}
+
+TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
+  {
+    SCOPED_TRACE("skip flag: no create statement, the script still runs");
+    SqlServerFixture f;
+    ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = master; Integrated Security=SSPI;",
+                         "create database TAV_V3_0"));
+    EXPECT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+    EXPECT_EQ("Tables TAV_v3_0 sucessfully created", ReadFile(f.Log()));
+    EXPECT_EQ(std::vector<std::string>{"0"},
+              Rows(f.Catalogs() + "/TAV_V3_0.sqlite", "SELECT count(*) FROM Supported_Software"));
+  }
+  {
+    SCOPED_TRACE("database present: the create fails and no script runs");
+    SqlServerFixture f;
+    ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = master; Integrated Security=SSPI;",
+                         "create database TAV_V3_0"));
+    DebugCapture debug;
+    EXPECT_EQ(kCommandFailed, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ("Error in Creating Database TAV_V3_0", ReadFile(f.Log()));
+    EXPECT_NE(std::string::npos, debug.text.find("exec sql create database TAV_V3_0 -2147217900 "));
+    EXPECT_NE(std::string::npos, debug.text.find("already exists"));
+    EXPECT_EQ(std::vector<std::string>{"0"},
+              Rows(f.Catalogs() + "/TAV_V3_0.sqlite", "SELECT count(*) FROM sqlite_master"));
+  }
+  {
+    SCOPED_TRACE("a failing script");
+    SqlServerFixture f;
+    f.Dir().Write("work/TAV_v4_0.sql", "CREATE TABLE Good (A int)\ngo\nCREATE TABLE (\ngo\n");
+    EXPECT_EQ(1, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0", ReadFile(f.Log()));
+  }
+  {
+    SCOPED_TRACE("a name that is not a plain identifier is refused");
+    SqlServerFixture f;
+    EXPECT_EQ(kCommandFailed, CreateDatabase(kServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_TRUE(f.HasCatalog("master"));
+  }
+}
+
+TEST(LoadData, ListsLanguagesAndLinesWithoutATab) {
+  struct Case {
+    const char* language;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"ja", {"Linux", "Windows", "Japanese-OS"}},
+      {"JA", {"Linux", "Windows", "English-OS"}},
+      {"ja-JP", {"Linux", "Windows", "English-OS"}},
+      {"en", {"Linux", "Windows", "English-OS"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    SqlServerFixture f("", false);
+    ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = master;", "create database TAV_V3_0"));
+    ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = TAV_V3_0;",
+                         "CREATE TABLE Supported_Software (OS_Name nvarchar(64) NOT NULL)"));
+    // A line without a tab names both the data file and the table; the last line ends with a line break.
+    f.Dir().Write("work/Supported_Software", "Linux\nWindows\n");
+    f.Dir().Write("work/DataLoad.txt", "Supported_Software\n");
+    f.Dir().Write("work/jpn.dat", "Japanese-OS\n");
+    f.Dir().Write("work/eng.dat", "English-OS\n");
+    f.Dir().Write("work/DataLoadJpn.txt", "jpn.dat\tSupported_Software\tignored\n");
+    f.Dir().Write("work/DataLoadEng.txt", "eng.dat\tSupported_Software");
+    EXPECT_EQ(0, LoadData(kServer, f.Work().c_str(), c.language));
+    EXPECT_EQ(c.want, Rows(f.Catalogs() + "/TAV_V3_0.sqlite", "SELECT OS_Name FROM Supported_Software ORDER BY rowid"));
+  }
+  {
+    SCOPED_TRACE("a missing list, then a failing load");
+    SqlServerFixture f("", false);
+    EXPECT_EQ(-1, LoadData(kServer, f.Work().c_str(), "en"));
+    f.Dir().Write("work/DataLoad.txt", "missing.dat\tNo_Such_Table\n");
+    EXPECT_EQ(1, LoadData(kServer, f.Work().c_str(), "en"));
+  }
+}
+
+TEST(DoTransaction, AnswersWhetherTheProductDatabaseAnswers) {
+  SqlServerFixture f;
+  DebugCapture debug;
+  EXPECT_EQ(-1, DoTransaction(kServer, f.Log().c_str()));
+  EXPECT_EQ("Transaction Failed", ReadFile(f.Log()));
+  EXPECT_NE(std::string::npos, debug.text.find("exec sql Select count(*) from Supported_Software"));
+  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  fs::remove(f.Log());
+  EXPECT_EQ(0, DoTransaction(kServer, f.Log().c_str()));
+  EXPECT_EQ("Transaction Successful", ReadFile(f.Log()));
+}
+
+TEST(DeleteDatabase, DropsOrKeepsItsScript) {
+  SqlServerFixture f;
+  EXPECT_EQ(-1, deletedatabase(kServer, f.Work().c_str(), "unused"));
+  EXPECT_EQ("drop database TAV_V3_0\ngo", ReadFile(f.Work() + "/delete.sql"));
+  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  EXPECT_EQ(0, deletedatabase(kServer, f.Work().c_str(), nullptr));
+  EXPECT_FALSE(FileExists(f.Work() + "/delete.sql"));
+  EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+}
+
+TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
+  SqlServerFixture f;
+  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+  ASSERT_EQ(1, isLocalDatabase());
+  f.Dir().Write("setup.log", "earlier lines|");
+  EXPECT_EQ(1, usedatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+  EXPECT_EQ("earlier lines|Dettached the database successfully....Attached the database successfully....",
+            ReadFile(f.Log()));
+  EXPECT_TRUE(f.HasCatalog("TAV_V3_0"));
+  EXPECT_FALSE(FileExists(f.DataRoot() + "/Data/TAV_V3_0.mdf"));
+  EXPECT_FALSE(FileExists(f.Work() + "/attachDetachTAVDB.sql"));
+  EXPECT_FALSE(FileExists(f.Work() + "/log.txt"));
+  EXPECT_EQ(0, DoTransaction(kServer, f.Log().c_str()));
+
+  // A database that is not there: both steps fail and it does not answer.
+  ASSERT_EQ(0, deletedatabase(kServer, f.Work().c_str(), nullptr));
+  fs::remove(f.Log());
+  EXPECT_EQ(0, usedatabase(kServer, "Other_DB", f.Work().c_str(), f.Log().c_str(), 1));
+  std::string log = ReadFile(f.Log());
+  EXPECT_EQ(0u, log.find("Setup failed in detaching the database  with the below error1> 2> Msg"));
+  EXPECT_NE(std::string::npos, log.find("Setup failed in attaching the database  with the below error1> 2> Msg"));
+}
+
+TEST(IsLocalDatabase, HostNamesOfThisMachine) {
+  struct Case {
+    const char* host;
+    int32_t want;
+  } cases[] = {{"localhost", 1}, {"(local)", 1}, {".", 1}, {"127.0.0.1", 1}, {"::1", 1},
+               {"LOCALHOST", 1}, {"db-elsewhere.example", 2}, {"", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    SqlServerFixture f("", false);
+    f.Dir().Write("manager/config/database.props", std::string("dv.Database.hostName= ") + c.host + " \n");
+    EXPECT_EQ(c.want, isLocalDatabase());
+  }
+  SqlServerFixture f("", false);
+  auto own = platform::process::Run("hostname", {});
+  f.Dir().Write("manager/config/database.props", "dv.Database.hostName=" + own.output);
+  EXPECT_EQ(1, isLocalDatabase());
+  fs::remove(f.Manager() + "/config/database.props");
+  EXPECT_EQ(-1, isLocalDatabase());
+}
+
+TEST(ExecSQL, RunsOneStatementOrAnswersItsCode) {
+  SqlServerFixture f;
+  const char* master = "Provider=sqloledb; Data Source=localhost; Initial Catalog = master; Integrated Security=SSPI;";
+  EXPECT_EQ(1, ExecSQL(master, "create database Scratch_1"));
+  EXPECT_EQ(kCommandFailed, ExecSQL(master, "create database Scratch_1"));
+  EXPECT_EQ(1, ExecSQL(master, "drop database Scratch_1"));
+  EXPECT_EQ(static_cast<int32_t>(0x80004005),
+            ExecSQL("Provider=sqloledb; Data Source=x; Initial Catalog = Nowhere;", "select 1"));
+  EXPECT_NE(1, ExecSQL(nullptr, nullptr));
+}
+
+}  // namespace
