@@ -362,32 +362,32 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
     std::lock_guard lock(logLock);
     checkedWrong += line.find("wrong user name or password") != std::string::npos;
   });
+  // One request's status; a connection over the address's cap is closed unanswered, and a
+  // client tries again then, as a browser does.
+  auto status = [&](const std::string& credentials) {
+    httplib::Client c("127.0.0.1", m_server.Port());
+    c.set_read_timeout(30, 0);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}})) return res->status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  };
   // The owner's page is open: its password was accepted before the guessing starts.
-  httplib::Client owner("127.0.0.1", m_server.Port());
-  owner.set_read_timeout(30, 0);
-  auto before = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
-  ASSERT_TRUE(before);
-  EXPECT_EQ(200, before->status);
+  EXPECT_EQ(200, status("admin:right-pw"));
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> guessers;
   std::atomic<int> refused{0};
   for (int i = 0; i < 100; ++i)
-    guessers.emplace_back([&, i] {
-      httplib::Client c("127.0.0.1", m_server.Port());
-      c.set_read_timeout(30, 0);
-      auto res = c.Get("/TAV/Echo", {{"Authorization", Basic("admin:guess" + std::to_string(i))}});
-      refused += res && res->status == 401;
-    });
-  auto right = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
+    guessers.emplace_back([&, i] { refused += status("admin:guess" + std::to_string(i)) == 401; });
+  const int right = status("admin:right-pw");
   for (auto& g : guessers) g.join();
-  auto again = owner.Get("/TAV/Echo", {{"Authorization", Basic("admin:right-pw")}});
+  const int again = status("admin:right-pw");
   const auto took = std::chrono::steady_clock::now() - start;
   web::SetLogSink(nullptr);
   EXPECT_EQ(100, refused.load());
-  ASSERT_TRUE(right);
-  EXPECT_EQ(200, right->status);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(200, again->status);
+  EXPECT_EQ(200, right);
+  EXPECT_EQ(200, again);
   std::lock_guard lock(logLock);
   EXPECT_GE(checkedWrong, 5);
   EXPECT_LE(checkedWrong, 5 + static_cast<int>(took / std::chrono::seconds(12)));
