@@ -55,6 +55,8 @@ AdoRecordSet::AdoRecordSet() : m_pRecordset(std::make_shared<platform::database:
 AdoRecordSet::AdoRecordSet(std::shared_ptr<platform::database::Recordset> recordset)
     : m_pRecordset(std::move(recordset)) {}
 
+bool AdoRecordSet::IsOpen() { return m_pRecordset && m_pRecordset->IsOpen(); }
+
 int32_t AdoRecordSet::GetRecordCount() {
   long n = 0;
   if (!m_pRecordset || !m_pRecordset->GetRecordCount(&n)) return -1;

@@ -16,6 +16,8 @@ class AdoRecordSet {
   AdoRecordSet();  // a new, never-opened result
   explicit AdoRecordSet(std::shared_ptr<platform::database::Recordset> recordset);
 
+  // False for a never-opened result (its statement failed) and after Close.
+  bool IsOpen();
   int32_t GetRecordCount();  // -1 on error
   bool MoveNext();
   bool MoveLast();

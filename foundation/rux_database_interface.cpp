@@ -129,6 +129,49 @@ int32_t RUXDatabaseInterface::OpenAndGetRecordSet(const std::string& query, AdoR
   return count;
 }
 
+int32_t RUXDatabaseInterface::OpenAndGetRecordSet(const std::string& query, const std::vector<db::Parameter>& params,
+                                                  AdoRecordSet& recordSet, bool keepSeveral) {
+  if (!OpenConnection()) return 0;
+  recordSet = RecordSetOnConnection(query, params);
+  if (!recordSet.IsOpen()) {
+    CloseConnection();
+    return 0;
+  }
+  int32_t count = recordSet.GetRecordCount();
+  if (count == 0 || (count > 1 && !keepSeveral)) {
+    recordSet.Close();
+    CloseConnection();
+  }
+  return count;
+}
+
+std::string RUXDatabaseInterface::ExecuteForFieldValue(const std::string& query, const std::vector<db::Parameter>& params,
+                                                       const std::string& column, bool* pFailed) {
+  const bool opened = OpenConnection();
+  bool failed = true;
+  std::string text;
+  if (HasConnection()) {
+    m_pConnection->SetCursorLocation(db::CursorLocation::Client);
+    std::shared_ptr<db::Recordset> recordset;
+    if (!m_pConnection->Execute(query, params, &recordset)) {
+      ReportQueryError("ExecuteForFieldValue", m_pConnection->GetLastError(), query);
+    } else {
+      m_pRecordset = recordset;
+      failed = false;
+      long count = 0;
+      db::Value field;
+      // No record, an unknown column or a null: the empty text, and not a failure.
+      if (recordset->GetRecordCount(&count) && count > 0 && recordset->GetValue(column, &field) &&
+          !field.ToText(&text))
+        text.clear();
+      recordset->Close();
+    }
+  }
+  if (opened) CloseConnection();
+  if (pFailed) *pFailed = failed;
+  return text;
+}
+
 void RUXDatabaseInterface::CloseConnectionAndSet(AdoRecordSet& recordSet) {
   recordSet.Close();
   CloseConnection();

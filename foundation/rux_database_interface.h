@@ -56,6 +56,16 @@ class RUXDatabaseInterface : public DatabaseInterfaceBase {
   // keepSeveral false, record set and connection are closed again; otherwise both stay open
   // for the caller. 0 without running anything when the open is refused or fails.
   int32_t OpenAndGetRecordSet(const std::string& query, AdoRecordSet& recordSet, bool keepSeveral);
+  // The same with values bound in order to the statement's "?" markers. A failing statement
+  // (logged with it) closes the connection and answers 0.
+  int32_t OpenAndGetRecordSet(const std::string& query, const std::vector<platform::database::Parameter>& params,
+                              AdoRecordSet& recordSet, bool keepSeveral);
+  // The Tools service's form: the column of the first record as text, with values bound to
+  // the statement; opens and closes by itself unless the connection was already open. The
+  // empty text for no record, a null, an unknown column or a failing statement (logged);
+  // *pFailed, when given, tells a failing statement or connection from a missing row.
+  std::string ExecuteForFieldValue(const std::string& query, const std::vector<platform::database::Parameter>& params,
+                                   const std::string& column, bool* pFailed = nullptr);
   void CloseConnectionAndSet(AdoRecordSet& recordSet);
 
   // The connection strings of the two databases, from the settings files.

@@ -72,13 +72,18 @@ bool ZR7DatabaseInterface::ExecuteSQLQuery(const std::vector<std::string>& state
 
 bool ZR7DatabaseInterface::ExecuteForFieldValue(const std::string& query, const std::string& column,
                                                 std::vector<std::string>& values) {
+  return ExecuteForFieldValue(query, {}, column, values);
+}
+
+bool ZR7DatabaseInterface::ExecuteForFieldValue(const std::string& query, const std::vector<db::Parameter>& params,
+                                                const std::string& column, std::vector<std::string>& values) {
   values.clear();
   bool opened = OpenConnection();
   m_pConnection->SetCursorLocation(db::CursorLocation::Client);
   std::shared_ptr<db::Recordset> recordset;
   db::Error error;
   long count = 0;
-  if (!m_pConnection->Execute(query, &recordset)) {
+  if (!m_pConnection->Execute(query, params, &recordset)) {
     error = m_pConnection->GetLastError();
   } else if (m_pRecordset = recordset; !recordset->GetRecordCount(&count)) {
     error = recordset->GetLastError();

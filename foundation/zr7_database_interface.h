@@ -41,6 +41,9 @@ class ZR7DatabaseInterface : public DatabaseInterfaceBase {
   // among them), `values` then holding the records before the failing one.
   bool ExecuteForFieldValue(const std::string& query, const std::string& column,
                             std::vector<std::string>& values);
+  // The same with values bound in order to the statement's "?" markers.
+  bool ExecuteForFieldValue(const std::string& query, const std::vector<platform::database::Parameter>& params,
+                            const std::string& column, std::vector<std::string>& values);
   // The query's result on the connection the caller opened; a never-opened record set when
   // the query fails (logged).
   AdoRecordSet ExeGetRecordSet(const std::string& query);

@@ -13,6 +13,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "tools/playback/logged_playback_analysis.h"
 #include "tools/reports/report_files.h"
 #include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
@@ -141,6 +142,9 @@ void RunToolsWebServer() {
   SetReportFileGenerator(&ReportFiles::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
+  // The playback pages read the logged rows; installed before the first request can come.
+  static LoggedPlaybackAnalysis s_playbackAnalysis;
+  SetPlaybackAnalysis(&s_playbackAnalysis);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();

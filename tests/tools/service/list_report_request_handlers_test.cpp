@@ -104,10 +104,10 @@ TEST_F(ListReportHandlersTest, PurgePageAnswers) {
       {"purged", "POST", "postfunction=Delete+Selected+Data&delete=201&delete=1%3B2&HDate=03%2F10%2F2021", "ret_msg = 'completed';\n serverlist[0]"},
   };
   const std::string first = Answer(TAVTools::GetLoggedServerList, "GET", "");
-  EXPECT_NE(std::string::npos, first.find("page_no = 1;\n total_servers= 23; sort_column = 0;\n sort_order= 0; "));
+  EXPECT_NE(std::string::npos, first.find("page_no = 1;\n total_servers= 27; sort_column = 0;\n sort_order= 0; "));
   const std::string last = Answer(TAVTools::GetLoggedServerList, "GET", "page_no=3&sort_column=1&sort_order=0");
-  EXPECT_EQ(3u, Count(last, "serverlist["));
-  EXPECT_NE(std::string::npos, last.find("page_no = 3;\n total_servers= 23; sort_column = 1;\n sort_order= 0; "));
+  EXPECT_EQ(7u, Count(last, "serverlist["));
+  EXPECT_NE(std::string::npos, last.find("page_no = 3;\n total_servers= 27; sort_column = 1;\n sort_order= 0; "));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answer = Answer(TAVTools::GetLoggedServerList, c.method, c.form);
@@ -158,7 +158,7 @@ TEST_F(ListReportHandlersTest, FileReportsOnlyUnderAPlainNameWithTheirExtension)
   // The report lists pass the page number on as sent: 0 when empty, with the first page.
   const std::string servers = Answer(TAVTools::GetHTMReportList, "GET", "page_no=");
   EXPECT_EQ(10u, Count(servers, "serverlist["));
-  EXPECT_NE(std::string::npos, servers.find("page_no = 0;\n total_servers= 20; ")) << servers;
+  EXPECT_NE(std::string::npos, servers.find("page_no = 0;\n total_servers= 23; ")) << servers;
 }
 
 TEST_F(ListReportHandlersTest, StaticAnalysisReportLatestOrForRange) {

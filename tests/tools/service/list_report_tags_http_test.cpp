@@ -129,7 +129,7 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   // The list: the server with the hostile name first, intact.
   Values list = values[0];
   EXPECT_EQ("1", list["page_no"]);
-  EXPECT_EQ("24", list["total_servers"]);
+  EXPECT_EQ("28", list["total_servers"]);
   EXPECT_EQ(0u, list["serverlist"].find(
                     "[[140,\"SRV0140Q\",\"a'</script><b>\",\"10.20.0.140\",\"2021-03-03 10:00:00\",\"2021-03-03 "
                     "10:00:00\",1],[105,\"SRV0105Q\",\"avocet\","))
@@ -154,7 +154,7 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("\"week.htm\"", values[6]["path"]);
   EXPECT_EQ("\"error1\"", values[6]["ret_msg"]);
   EXPECT_EQ("2", values[6]["page_no"]);
-  EXPECT_EQ("21", values[6]["total_servers"]);
+  EXPECT_EQ("24", values[6]["total_servers"]);
   EXPECT_EQ("[]", values[7]["serverlist"]);
   EXPECT_EQ("0", values[7]["total_servers"]);
   EXPECT_EQ(1u, values[7].count("prev_date"));

@@ -14,16 +14,13 @@
 #include "platform/clock/clock.h"
 #include "platform/database/sql_translator.h"
 #include "platform/web/kluv.h"
+#include "tests/fakes/logged_history.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace toolstest {
 
-inline bool LoadLoggedHistory() {
-  const std::string script = tavtest::ReadFile(std::string(TAV_FIXTURES_DIR) + "/database/logged_history.sql");
-  return !script.empty() &&
-         tavtest::RunProductStatements(platform::database::SqlTranslator::SplitScript(script));
-}
+inline bool LoadLoggedHistory() { return tavtest::LoadLoggedHistory(); }
 
 // A local time of this machine as seconds since 1970.
 inline std::time_t LocalInstant(int year, int month, int day, int hour) {

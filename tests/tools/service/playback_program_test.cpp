@@ -1,4 +1,4 @@
-// TAVTools as a process with the stand-in that finds no logged data: the playback pages get
+// TAVTools as a process over a product database without logged data: the playback pages get
 // their "No data available" answers, and page input that would run as script comes back as
 // nothing but the numbers and string values it holds.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ TEST(TavToolsPlayback, StandInAnswersNoData) {
        "device_type = 'server';\nmsg = '<!=notimeframedata=ApplnLabels>No data available for the selected time "
        "frame<!/notimeframedata>' ;\n"},
       {"StatusDetails", "devicekey=1;alert(1)&stime=x');alert(1);('&qsign=%3E&qnum=1;x",
-       "sample_time='';\ncfg_time='';\nstatus_meter='0.gif';\nstatus_text='';\naction_text='';\nanalysis_samples=0;\n"
+       "sample_time='';\ncfg_time='';\nstatus_meter='0.gif';\nstatus_text=' ';\naction_text=' ';\nanalysis_samples=0;\n"
        "Version='0';\nstartsample_time='';\nendsample_time='';\nreqsample_time='';\nreqcfg_time='';\n"},
       {"LaunchSessionDetails", "guid=ENC-1&skey=1;alert(1)&stime=2024-03-04+10:00:00&device_type=storage",
        noDevice + "SampleTime = '2024-03-04 10:00:00';\nSerialNo = 'ENC-1';\nskey = '1;alert(1)';\n"},
