@@ -14,6 +14,7 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
 #include "tools/playback/logged_playback_analysis.h"
+#include "tools/playback/logged_playback_lookups.h"
 #include "tools/reports/report_files.h"
 #include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
@@ -144,7 +145,9 @@ void RunToolsWebServer() {
   KLUVRegisterIsapiExtension(server, &extension);
   // The playback pages read the logged rows; installed before the first request can come.
   static LoggedPlaybackAnalysis s_playbackAnalysis;
+  static LoggedPlaybackLookups s_playbackLookups;
   SetPlaybackAnalysis(&s_playbackAnalysis);
+  SetPlaybackLookups(&s_playbackLookups);
   KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
