@@ -16,17 +16,19 @@ class LoggedPlaybackAnalysis : public PlaybackAnalysis {
   std::string GetActionMessage(const PlaybackAnalyzer& analyzer) override { return analyzer.GetActionMessage(); }
   int ComputeNodeStatus(PlaybackAnalyzer& analyzer) override { return m_notYet.ComputeNodeStatus(analyzer); }
   void ComputeGraphValues(PlaybackAnalyzer& analyzer) override { m_notYet.ComputeGraphValues(analyzer); }
-  std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& analyzer) override { return m_notYet.GetTreeStatus(analyzer); }
-  int GetNodeInventory(PlaybackAnalyzer& analyzer) override { return m_notYet.GetNodeInventory(analyzer); }
-  std::vector<std::string> GetNodeConfigIssues(PlaybackAnalyzer& analyzer) override {
-    return m_notYet.GetNodeConfigIssues(analyzer);
-  }
-  void GetConfigTree(PlaybackAnalyzer& analyzer) override { m_notYet.GetConfigTree(analyzer); }
-  void GetStaticAnalysisItems(PlaybackAnalyzer& analyzer) override { m_notYet.GetStaticAnalysisItems(analyzer); }
+  // Schema version of the configuration row; the per-node status of the sample: "seq,status"
+  // per Tree_Status row for versions 1 and 2, the sample row's text for version 3.
+  std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& analyzer) override;
+  // The node's metrics row at the sample reached by the navigation operator ("=" becomes
+  // ">="): its performance and sample time; answers its configuration time (the analyzer's
+  // own when none is found). Only the fixed operators reach a statement.
+  static std::string GetNodePerformance(PlaybackAnalyzer& analyzer);
+  int GetNodeInventory(PlaybackAnalyzer& analyzer) override;
+  std::vector<std::string> GetNodeConfigIssues(PlaybackAnalyzer& analyzer) override;
+  void GetConfigTree(PlaybackAnalyzer& analyzer) override;
+  void GetStaticAnalysisItems(PlaybackAnalyzer& analyzer) override;
   std::vector<std::string> GetDeviceIdentity(int32_t deviceKey, const std::string& cfgTime,
-                                             const std::string& deviceType) override {
-    return m_notYet.GetDeviceIdentity(deviceKey, cfgTime, deviceType);
-  }
+                                             const std::string& deviceType) override;
 
  private:
   NoPlaybackData m_notYet;  // stateless

@@ -3,7 +3,6 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "foundation/zr7_database_interface.h"
-#include "tools/playback/no_playback_data.h"
 #include "tools/playback/playback_sql.h"
 #include "tools/service/tools_sql_dialect.h"
 
@@ -230,7 +229,21 @@ std::string LoggedPlaybackLookups::GetSampleAtOrAfter(int32_t deviceKey, std::st
 
 std::string LoggedPlaybackLookups::FindPerformanceChange(const std::string& deviceKey, const std::string& deviceType,
                                                          const std::string& sampleTime, const std::string& comparison) {
-  return NoPlaybackData().FindPerformanceChange(deviceKey, deviceType, sampleTime, comparison);
+  const std::optional<int32_t> key = WholeNumber(deviceKey);
+  const std::optional<std::string> date = DateOfLiteral(sampleTime);
+  if ((comparison != "<" && comparison != ">") || !key || !date) return " ";
+  // The nearest change strictly before or after: the current sample is never its own change.
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet row;
+  const int32_t count = database.OpenAndGetRecordSet(
+      FirstRow(TimeText("b.Sample_Time") + " as Sample_Time",
+               std::string("from ") + MetricsTable(deviceType) +
+                   " b where b.TAV_Device_Key = ? and b.Changed_From_Status is not NULL and b.Sample_Time " +
+                   comparison + " ? order by b.Sample_Time" + (comparison == "<" ? " desc" : "")),
+      {Int(*key), Date(*date)}, row, true);
+  const std::string change = count > 0 ? row.GetFieldValue("Sample_Time") : " ";
+  database.CloseConnectionAndSet(row);
+  return change;
 }
 
 bool LoggedPlaybackLookups::GetLinkedStorageSampleTime(const std::string& serverKey, const std::string& nodeSeq,

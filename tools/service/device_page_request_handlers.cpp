@@ -160,8 +160,12 @@ int InventoryDetails(WebRequest* request, PageWriter write) {
   analyzer.m_strCfgTime = PrefixSqlDate(params.Get("cfgtime"));
   analyzer.m_strSampleTime = sampleTime;
   analyzer.m_strNavOperator = sign;
-  // The inventory's metrics are those of the server's node kinds, for an enclosure too.
-  analysis.ResolveServerNodeKind(analyzer);
+  analyzer.m_strDeviceType = deviceType;
+  // The node's own metrics row, found as the status page finds it: by its node number and
+  // the table of its kind in its device's tree.
+  analyzer.m_iNodeSeq = LeadingNumber(params.Get("nodeseq")) + 1;
+  if (deviceType == kStorage) analysis.ResolveStorageNodeKind(analyzer);
+  else analysis.ResolveServerNodeKind(analyzer);
   analysis.SetNodeKind(analyzer, analyzer.m_iNodeKind);
 
   const std::string latestFound = GetPlaybackLookups().GetLatestSampleTime(deviceKey, deviceType);
@@ -214,11 +218,13 @@ int StaticAnalysisPageDetails(WebRequest* request, PageWriter write) {
   analyzer.m_strCfgTime = cfgTime;
   GetPlaybackAnalysis().GetStaticAnalysisItems(analyzer);
 
-  // Each stored item carries its own double quotes; they are dropped and the text written
-  // as one escaped string, so a quote inside an item cannot end it.
+  // Each stored item carries its own double quotes around its text; the text between them is
+  // written as one escaped string, so a quote or "<" inside an item reaches the page as it is.
   for (size_t i = 0; i < analyzer.m_vecStatusLines.size(); ++i) {
     std::string item = analyzer.m_vecStatusLines[i];
-    std::erase(item, '"');
+    const size_t open = item.find('"');
+    const size_t close = item.rfind('"');
+    item = open != std::string::npos && close > open ? item.substr(open + 1, close - open - 1) : "";
     write(request, "SAData[%d] = \"%s\";\n", static_cast<int>(i), JsEscape(item).c_str());
   }
   WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(cfgTime));

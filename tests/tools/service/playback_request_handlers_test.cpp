@@ -329,11 +329,13 @@ TEST_F(PlaybackTagsTest, InventoryOfANode) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.want, m_web.Post("InventoryDetails", c.form));
   }
-  // Inventory metrics are the server's node kinds, for an enclosure's node too.
+  // An enclosure's node resolves in the enclosure's tree, and the node's number is read as
+  // the status page reads it.
   m_web.Post("InventoryDetails", Form({{"devicekey", "30"}, {"device_type", "storage"}, {"nodekey", "Encl-CTL-0"},
-                                       {"cfgtime", kEncCfg}, {"stime", kE1}, {"qsign", ">"}}));
-  EXPECT_EQ(7, m_data.seen.m_iNodeKind);
-  EXPECT_EQ(7, m_data.KindSet());
+                                       {"nodeseq", "4"}, {"cfgtime", kEncCfg}, {"stime", kE1}, {"qsign", ">"}}));
+  EXPECT_EQ(28, m_data.seen.m_iNodeKind);
+  EXPECT_EQ(28, m_data.KindSet());
+  EXPECT_EQ(5, m_data.seen.m_iNodeSeq);
   EXPECT_EQ(">", m_data.seen.m_strNavOperator);
 }
 
@@ -350,7 +352,8 @@ TEST_F(PlaybackTagsTest, TreeStaticAnalysisAndMenu) {
   m_data.staticItems = {"\"Memory low\"", "\"" + hostile + "\""};
   const std::string sa =
       m_web.Post("StaticAnalysisPageDetails", Form({{"devicekey", "12"}, {"device_type", "server"}, {"cfgtime", kCfg1}}));
-  EXPECT_EQ("SAData[0] = \"Memory low\";\nSAData[1] = \"" + JsEscape("a quoted </script><script>alert(1)</script>") +
+  // An item's own quotes stay in its text; the text goes out escaped.
+  EXPECT_EQ("SAData[0] = \"Memory low\";\nSAData[1] = \"" + JsEscape(hostile) +
                 "\";\ncfg_time='" + kCfg1 + "';\n",
             sa);
   EXPECT_EQ(std::string::npos, sa.find("</"));
@@ -439,7 +442,7 @@ TEST_F(PlaybackTagsTest, AnswersRunAsScript) {
   EXPECT_EQ(Json("it's <b>"), all[6]["CfgInventory[1]"]);
   EXPECT_EQ("\"<Server>\"", all[7]["Tree[0][3]"]);
   EXPECT_EQ("\"4\"", all[7]["Version"]);
-  EXPECT_EQ(Json("it's q </script>\n\\x"), all[8]["SAData[0]"]);
+  EXPECT_EQ(Json(hostile), all[8]["SAData[0]"]);
   EXPECT_EQ(Json(hostile), all[9]["server_name"]);
 }
 
