@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -43,6 +44,26 @@ std::string ScriptOf(const std::vector<std::string>& files) {
   return out;
 }
 
+// Every statement of the scripts in the Oracle form: each followed by a "/" line.
+// `keep` selects the statements by the table they insert into ("" for any statement).
+std::string OracleScriptOf(const std::vector<std::string>& files, const std::function<bool(const std::string&)>& keep) {
+  static const std::regex kInsert(R"(^\s*insert\s+into\s+([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
+  std::string out;
+  for (const auto& file : files) {
+    for (const auto& statement : db::SqlTranslator::SplitScript(ReadText(file))) {
+      if (statement.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+      std::smatch m;
+      std::string table = std::regex_search(statement, m, kInsert) ? m[1].str() : "";
+      if (!keep(table)) continue;
+      std::string text = statement;
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+      // A line of its own that is only "/" would end the statement early; none of ours has one.
+      out += text + "\n/\n";
+    }
+  }
+  return out;
+}
+
 bool Write(const std::string& path, const std::string& text, std::string* pError) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
@@ -51,8 +72,9 @@ bool Write(const std::string& path, const std::string& text, std::string* pError
   return static_cast<bool>(out);
 }
 
-// The rows of one table as data-file text.
-bool DumpTable(db::CatalogHandle& handle, const std::string& table, std::string* pText, std::string* pError) {
+// The rows of one table as data-file text, and its column list "(A, B, C)".
+bool DumpTable(db::CatalogHandle& handle, const std::string& table, std::string* pText, std::string* pColumns,
+               std::string* pError) {
   db::SqlTranslator translator("kit");
   db::TranslatedSql sql = translator.Translate("SELECT * FROM " + table);
   std::shared_ptr<db::Recordset> rs;
@@ -62,6 +84,13 @@ bool DumpTable(db::CatalogHandle& handle, const std::string& table, std::string*
     return false;
   }
   pText->clear();
+  *pColumns = "(";
+  for (int i = 0; i < rs->GetFieldCount(); ++i) {
+    std::string name;
+    rs->GetFieldName(i, &name);
+    *pColumns += (i ? ", " : "") + name;
+  }
+  *pColumns += ")";
   bool eof = true;
   rs->IsEOF(&eof);
   while (!eof) {
@@ -122,7 +151,7 @@ bool WriteSqlServerSetupKit(const std::string& folder, std::string* pError, cons
     return false;
   }
   bool ok = true;
-  std::string general, language;
+  std::string general, language, oracleGeneral, oracleLanguage;
   {
     std::unique_ptr<db::CatalogHandle> handle = db::CatalogHandle::Open(work + "/kit.sqlite", false, &error);
     if (!handle) {
@@ -130,15 +159,26 @@ bool WriteSqlServerSetupKit(const std::string& folder, std::string* pError, cons
       ok = false;
     }
     for (const auto& t : ok ? ReferenceTables(schemaDir) : std::vector<SetupKitTable>{}) {
-      std::string rows;
-      if (!DumpTable(*handle, t.table, &rows, pError) || !Write(folder + "/" + t.dataFile, rows, pError)) {
+      std::string rows, columns;
+      if (!DumpTable(*handle, t.table, &rows, &columns, pError) || !Write(folder + "/" + t.dataFile, rows, pError)) {
         ok = false;
         break;
       }
       (t.isMessageTable ? language : general) += t.dataFile + "\t" + t.table + "\n";
+      (t.isMessageTable ? oracleLanguage : oracleGeneral) += t.dataFile + "\t" + t.table + "\t" + columns + "\n";
     }
   }
   fs::remove_all(work, ec);
+  auto any = [](const std::string&) { return true; };
+  auto generalRows = [](const std::string& table) { return !table.empty() && !IsMessageTable(table); };
+  auto messageRows = [](const std::string& table) { return IsMessageTable(table); };
   return ok && Write(folder + "/DataLoad.txt", general, pError) && Write(folder + "/DataLoadEng.txt", language, pError) &&
-         Write(folder + "/DataLoadJpn.txt", language, pError);
+         Write(folder + "/DataLoadJpn.txt", language, pError) &&
+         Write(folder + "/TAVSchema_Oracle.sql", OracleScriptOf(product, any), pError) &&
+         Write(folder + "/TAVDBLOAD.sql", OracleScriptOf(reference, generalRows), pError) &&
+         Write(folder + "/TAVENGDBLOAD.sql", OracleScriptOf(reference, messageRows), pError) &&
+         Write(folder + "/TAVJPNDBLOAD.sql", OracleScriptOf(reference, messageRows), pError) &&
+         Write(folder + "/DataLoad1.txt", oracleGeneral, pError) &&
+         Write(folder + "/DataLoadEng1.txt", oracleLanguage, pError) &&
+         Write(folder + "/DataLoadJpn1.txt", oracleLanguage, pError);
 }

@@ -61,17 +61,47 @@ if [ -n "$sanitize" ]; then
     cxx="-fsanitize=thread -fno-omit-frame-pointer"
     export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan"
   fi
+  # Instrumented code at -O2 with full debug information takes about three times as long
+  # to compile as at -Og with line tables, and runs hardly faster; the benchmarks are not
+  # run here, so they are not built.
   flags=(-DCMAKE_CXX_FLAGS="$cxx" -DCMAKE_C_FLAGS="$cxx"
-         -DCMAKE_EXE_LINKER_FLAGS="$cxx" -DCMAKE_SHARED_LINKER_FLAGS="$cxx")
+         -DCMAKE_EXE_LINKER_FLAGS="$cxx" -DCMAKE_SHARED_LINKER_FLAGS="$cxx"
+         -DTAV_OPTIMIZE="-Og -g1" -DTAV_BUILD_BENCH=OFF)
 fi
+
+# Wall and processor time (user + system of every process started) of one step, kept for
+# the summary at the end so that a slow-down shows in every run's log.
+summary=()
+timed() {
+  local label=$1; shift
+  local t0 c0 rc=0
+  t0=$(date +%s.%N)
+  child_cpu; c0=$cpu_now
+  "$@" || rc=$?
+  child_cpu
+  summary+=("$(awk -v l="$label" -v t0="$t0" -v t1="$(date +%s.%N)" -v c0="$c0" -v c1="$cpu_now" \
+    'BEGIN { printf "%-6s wall %7.1f s   processor %8.1f s", l, t1 - t0, c1 - c0 }')")
+  return $rc
+}
+# Sets cpu_now to the user plus system seconds of this shell's finished children, from
+# bash's `times`, which must run in this shell (a subshell counts only its own children).
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+child_cpu() {
+  times >"$times_file"
+  cpu_now=$(awk 'NR == 2 { n = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); n += a[1] * 60 + a[2] } printf "%.2f", n }' "$times_file")
+}
+
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
-cmake --build "$build" -j "$(nproc)"
+timed build cmake --build "$build" -j "$(nproc)"
 cd "$build"
 status=0
-ctest --output-on-failure -j "$(nproc)" || status=$?
+timed tests ctest --output-on-failure -j "$(nproc)" || status=$?
 if [ -n "$sanitize" ] && compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports ($sanitize):"
   cat "$reports"/*
   status=1
 fi
+echo "times of this run (${sanitize:-plain}, $(nproc) processors):"
+printf '  %s\n' "${summary[@]}"
 exit $status

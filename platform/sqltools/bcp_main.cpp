@@ -48,6 +48,7 @@ std::vector<std::string> Split(const std::string& line, char sep) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  st::LogToolCall("bcp", args);
   st::ParsedOptions o = st::ParseOptions(args, "SUPKdtr", "Tqc");
   if (!o.error.empty()) return Fail(o.error);
   if (o.Has('P')) return Fail("a password is read from a file (-K), never from the arguments");

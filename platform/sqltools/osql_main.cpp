@@ -106,6 +106,7 @@ int Usage(const std::string& why) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  st::LogToolCall("osql", args);
   st::ParsedOptions o = st::ParseOptions(args, "SdiQqoUPK", "nEb");
   if (!o.error.empty()) return Usage(o.error);
   if (o.Has('P')) return Usage("a password is read from a file (-K), never from the arguments");

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/registry/registry.h"
+
 namespace platform::sqltools {
 
 bool ParsedOptions::Has(char option) const {
@@ -68,6 +70,20 @@ std::string ConnectionValue(const std::string& value) {
 }
 
 }  // namespace
+
+void LogToolCall(const std::string& tool, const std::vector<std::string>& arguments) {
+  std::string path =
+      platform::registry::ReadSetting("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database", "ToolCallLog", "");
+  if (path.empty()) return;
+  std::string line = tool + "|";
+  for (const auto& a : arguments) line += a + "|";
+  line += "\n";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t ignored = write(fd, line.data(), line.size());
+  (void)ignored;
+  close(fd);
+}
 
 std::string SqlServerConnectionString(const std::string& server, const std::string& database) {
   return "Provider=sqloledb;Data Source=" + ConnectionValue(server) + ";Initial Catalog=" + ConnectionValue(database) +

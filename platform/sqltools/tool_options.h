@@ -30,6 +30,10 @@ bool ReadPasswordFile(const std::string& path, std::string* pPassword);
 
 // "Provider=sqloledb;Data Source=<server>;Initial Catalog=<database>;Integrated Security=SSPI"
 // with the values quoted where they hold a ";" or a quote.
+// Appends "<tool>|arg1|arg2|...|" and a line feed to the file of registry
+// HKLM\SOFTWARE\Platform\Database value ToolCallLog, when it is set.
+void LogToolCall(const std::string& tool, const std::vector<std::string>& arguments);
+
 std::string SqlServerConnectionString(const std::string& server, const std::string& database);
 
 }  // namespace platform::sqltools

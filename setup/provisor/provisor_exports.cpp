@@ -6,6 +6,7 @@
 #include "platform/web/wib_setup.h"
 #include "setup/provisor/data_source.h"
 #include "setup/provisor/debug_output.h"
+#include "setup/provisor/oracle_setup.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/service_setup.h"
@@ -100,6 +101,48 @@ int32_t deletedatabase(const char* server, const char* folder, const char* /*unu
 
 int32_t DoTransaction(const char* server, const char* logPath) {
   return setup::CheckProductDatabase(Text(server), Text(logPath));
+}
+
+int32_t CreateOracleDatabase(const char* folder, const char* user, const char* password, const char* name) {
+  return setup::RunOracleScript(Text(folder), Text(user), Text(password), Text(name), setup::OracleScript::Schema);
+}
+
+int32_t LoadOracleData(const char* name, const char* folder, const char* language, const char* user,
+                       const char* password, const char* logPath, const char* summaryPath) {
+  return setup::LoadOracleLists(Text(name), Text(folder), Text(language), Text(user), Text(password), Text(logPath),
+                                Text(summaryPath));
+}
+
+int32_t ValidateTAVDetails(const char* user, const char* password, const char* name, const char* port,
+                           const char* host, const char* spool) {
+  return setup::ValidateProductDetails(Text(user), Text(password), Text(name), Text(port), Text(host), Text(spool));
+}
+
+int32_t CreateTAVDBProps(const char* folder, const char* user, const char* password, const char* host,
+                         const char* name, const char* port) {
+  return setup::WriteProductDatabaseProps(Text(folder), Text(user), Text(password), Text(host), Text(name),
+                                          Text(port));
+}
+
+int32_t ValidateDVKORDetails(void) { return setup::ValidateManagementDetails(); }
+
+int32_t CreateDVKORLink(const char* user, const char* password, const char* name, const char* spool) {
+  return setup::CreateManagementLink(Text(user), Text(password), Text(name), Text(spool));
+}
+
+int32_t LoadJpnOracleDatabase(const char* folder, const char* user, const char* password, const char* name) {
+  return setup::RunOracleScript(Text(folder), Text(user), Text(password), Text(name),
+                                setup::OracleScript::JapaneseData);
+}
+
+int32_t LoadOracleDatabase(const char* folder, const char* user, const char* password, const char* name,
+                           const char* language) {
+  int32_t result = setup::RunOracleScript(Text(folder), Text(user), Text(password), Text(name),
+                                          setup::OracleScript::GeneralData);
+  if (result != 0) return result;
+  return setup::RunOracleScript(Text(folder), Text(user), Text(password), Text(name),
+                                Text(language) == "ja" ? setup::OracleScript::JapaneseData
+                                                       : setup::OracleScript::EnglishData);
 }
 
 }

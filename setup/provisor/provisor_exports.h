@@ -55,4 +55,32 @@ int32_t deletedatabase(const char* server, const char* folder, const char* unuse
 // 0 the product database answers, -1 not.
 int32_t DoTransaction(const char* server, const char* logPath);
 
+// Oracle. Values that would change a statement or a file's lines give -1 (a schema user
+// that is not a plain identifier, a password with a double quote or a control character,
+// host, port or net service name outside letters, digits, ".", "_" and "-").
+// The schema script TAVSchema_Oracle.sql of the work folder: sqlplus's exit code.
+int32_t CreateOracleDatabase(const char* folder, const char* user, const char* password, const char* name);
+// Loads DataLoad1.txt, then DataLoadJpn1.txt ("ja") or DataLoadEng1.txt with sqlldr, one
+// summary entry per load in the summary file: 0, -1 (a list, log or summary file cannot be
+// used, or a line lacks its two tabs), or the loader's exit code.
+int32_t LoadOracleData(const char* name, const char* folder, const char* language, const char* user,
+                       const char* password, const char* logPath, const char* summaryPath);
+// Adds the product database's name entry, tests the log-on and whether the user may read
+// the DBA role grants: 0, -1, or sqlplus's exit code.
+int32_t ValidateTAVDetails(const char* user, const char* password, const char* name, const char* port,
+                           const char* host, const char* spool);
+// Writes tavdatabase.props (five lines) and stores the password as QeTAVPassword: 0, -1 the
+// file cannot be written, -2 the password store failed.
+int32_t CreateTAVDBProps(const char* folder, const char* user, const char* password, const char* host,
+                         const char* name, const char* port);
+// Adds the management server's database name entry (port 1521) and tests its log-on.
+int32_t ValidateDVKORDetails(void);
+// Creates the database link TAV_DVKOR unless it exists: 0 it exists, 1 still missing, -1.
+int32_t CreateDVKORLink(const char* user, const char* password, const char* name, const char* spool);
+// The Japanese data script TAVJPNDBLOAD.sql: sqlplus's exit code.
+int32_t LoadJpnOracleDatabase(const char* folder, const char* user, const char* password, const char* name);
+// TAVDBLOAD.sql, then TAVJPNDBLOAD.sql ("ja") or TAVENGDBLOAD.sql: 0 or the first failure.
+int32_t LoadOracleDatabase(const char* folder, const char* user, const char* password, const char* name,
+                           const char* language);
+
 }

@@ -1,0 +1,390 @@
+#include "setup/provisor/oracle_setup.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/paths/paths.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "setup/provisor/registry_strings.h"
+#include "setup/provisor/run_hidden.h"
+#include "setup/provisor/settings_lines.h"
+#include "setup/provisor/sql_server_setup.h"
+#include "setup/provisor/trim.h"
+
+namespace setup {
+
+namespace {
+
+std::mutex g_hostLock;
+std::string g_localHost;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string OracleHome() { return RegReadString(platform::registry::kLocalMachine, "SOFTWARE\\oracle", "ORACLE_HOME"); }
+std::string InHome(const char* rest) { return platform::paths::Join(OracleHome(), rest); }
+std::string NameFile() { return InHome("\\network\\admin\\tnsnames.ora"); }
+std::string ScriptFile() { return InHome("\\test.sql"); }
+
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// A schema user: a plain identifier.
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || s.size() > 128 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && c != '_' && c != '$' && c != '#') return false;
+  return true;
+}
+
+// Host names, ports and net service names: letters, digits, ".", "_" and "-".
+bool IsHostText(const std::string& s) {
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+bool IsUsablePassword(const std::string& s) { return s.find('"') == std::string::npos && !HasControl(s); }
+
+bool ReadWhole(const std::string& path, std::string* pText) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *pText = s.str();
+  return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
+
+// A file only its owner may read, holding one secret line, removed when the object goes.
+class SecretFile {
+ public:
+  explicit SecretFile(const std::string& secret) {
+    std::string pattern = TemporaryFolder() + "/tav-setup-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    m_sPath = pattern;
+    std::string line = secret + "\n";
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    if (!ok) Remove();
+  }
+  ~SecretFile() { Remove(); }
+  SecretFile(const SecretFile&) = delete;
+  SecretFile& operator=(const SecretFile&) = delete;
+  bool Ok() const { return !m_sPath.empty(); }
+  const std::string& Path() const { return m_sPath; }
+
+ private:
+  void Remove() {
+    if (!m_sPath.empty()) unlink(m_sPath.c_str());
+    m_sPath.clear();
+  }
+  std::string m_sPath;
+};
+
+// sqlplus with the password in a private file; the display text is the command itself.
+int32_t RunSqlplus(const std::string& user, const std::string& password, const std::string& name,
+                   const std::string& script, bool tryOnce) {
+  SecretFile secret(password);
+  if (!secret.Ok()) return -1;
+  std::string command = Quoted(InHome("\\bin\\sqlplus")) + (tryOnce ? " -L  " : " ") + user + "@" + name + " " +
+                        Quoted("@" + script) + " -K " + Quoted(secret.Path());
+  return RunHidden(command, command);
+}
+
+int32_t RunScript(const std::string& user, const std::string& password, const std::string& name,
+                  const std::string& text) {
+  WriteWhole(ScriptFile(), text);
+  return RunSqlplus(user, password, name, ScriptFile(), true);
+}
+
+// First line of a program's output through the pipe; false when it could not be run.
+bool FirstOutputLine(const std::string& program, const std::vector<std::string>& args, std::string* pLine) {
+  platform::process::RunResult r = platform::process::Run(program, args);
+  if (!r.started || r.timedOut) return false;
+  *pLine = r.output.substr(0, r.output.find('\n'));
+  return true;
+}
+
+// The management server's database password from its store.
+bool ManagementPassword(const std::string& host, std::string* pPassword) {
+  std::string key;
+  if (!FirstOutputLine("qepassword", {"-e", host}, &key)) return false;
+  StripSpaces(key);
+  std::string password;
+  if (!FirstOutputLine("qepassword", {"-l", "-x", "QeDBUserPassword", "-k", key}, &password)) return false;
+  StripSpaces(password);
+  *pPassword = password;
+  return true;
+}
+
+struct ManagementDatabase {
+  std::string service, host, user;
+};
+
+// database.props read whole: the first line of each key.
+bool ReadManagementDatabase(ManagementDatabase* p) {
+  std::string path = ManagementDatabaseProps();
+  if (!ReadSettingValue(path, "dv.Database.databaseName", &p->service)) return false;
+  ReadSettingValue(path, "dv.Database.hostName", &p->host);
+  ReadSettingValue(path, "dv.Database.username", &p->user);
+  TrimRight(p->service);
+  TrimRight(p->host);
+  TrimRight(p->user);
+  return true;
+}
+
+std::string LocalHost() {
+  std::lock_guard lock(g_hostLock);
+  return g_localHost;
+}
+
+void SetLocalHost(const std::string& host) {
+  std::lock_guard lock(g_hostLock);
+  g_localHost = host;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// Where the entry of NAME begins: its name and " =" at a line's start (any case); npos.
+size_t EntryStart(const std::string& text, const std::string& upperName) {
+  const std::string head = upperName + " =";
+  for (size_t at = 0; at < text.size(); ) {
+    if (text.size() - at >= head.size() && strncasecmp(text.c_str() + at, head.c_str(), head.size()) == 0) return at;
+    size_t next = text.find('\n', at);
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return std::string::npos;
+}
+
+size_t FindNoCase(const std::string& text, const std::string& what, size_t from) {
+  for (size_t i = from; i + what.size() <= text.size(); ++i)
+    if (strncasecmp(text.c_str() + i, what.c_str(), what.size()) == 0) return i;
+  return std::string::npos;
+}
+
+std::string LinkCheckScript(const std::string& spool, const std::string& user) {
+  return "spool " + spool + "\nselect DB_LINK  from  DBA_DB_LINKS where owner=upper('" + user + "')\n/ \n spool off\nquit\n/";
+}
+
+const char* ScriptName(OracleScript script) {
+  switch (script) {
+    case OracleScript::Schema: return "\\TAVSchema_Oracle.sql";
+    case OracleScript::GeneralData: return "\\TAVDBLOAD.sql";
+    case OracleScript::JapaneseData: return "\\TAVJPNDBLOAD.sql";
+    case OracleScript::EnglishData: return "\\TAVENGDBLOAD.sql";
+  }
+  return "";
+}
+
+// Loads every line of one list; 0, -1, or the loader's exit code.
+int32_t LoadList(const std::string& listPath, bool languageList, const std::string& name, const std::string& folder,
+                 const std::string& user, const std::string& password, const std::string& logPath,
+                 const std::string& summaryPath) {
+  std::ifstream list(listPath, std::ios::binary);
+  if (!list) return -1;
+  std::string line;
+  while (std::getline(list, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    size_t first = line.find('\t');
+    size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) return -1;
+    std::string file = line.substr(0, first);
+    std::string table = line.substr(first + 1, second - first - 1);
+    std::string fields = line.substr(second + 1);
+    if (languageList) fields = WidenLastField(fields);
+    std::string control = "load data infile '" + folder + "\\" + file + "' into table " + table +
+                          " fields terminated by \"\\t\" TRAILING NULLCOLS " + fields;
+    std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
+    if (!WriteWhole(controlPath, control)) return -1;
+    SecretFile secret(password);
+    if (!secret.Ok()) return -1;
+    std::string command = Quoted(InHome("\\bin\\sqlldr")) + " " + user + "@" + name + " " +
+                          Quoted("control='" + controlPath + "'") + " " + Quoted("log=" + logPath) + " -K " +
+                          Quoted(secret.Path());
+    int32_t result = RunHidden(command, command);
+    std::string log;
+    if (!ReadWhole(logPath, &log)) return -1;
+    std::ofstream summary(summaryPath, std::ios::binary | std::ios::app);
+    if (!summary) return -1;
+    summary << LoaderSummary(log, result == 0);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string LoaderSummary(const std::string& log, bool succeeded) {
+  if (succeeded) {
+    size_t table = log.rfind("Table");
+    if (table == std::string::npos) return log + "Loaded\n";
+    size_t loaded = log.find("loaded.", table);
+    return log.substr(table, loaded == std::string::npos ? std::string::npos : loaded - table) + "Loaded\n";
+  }
+  size_t forAt = log.rfind("For");
+  return forAt == std::string::npos ? log : log.substr(forAt);
+}
+
+std::string WidenLastField(std::string fields) {
+  TrimRight(fields);
+  size_t close = fields.rfind(')');
+  if (close == std::string::npos) return fields + " CHAR(2500) )";
+  return fields.substr(0, close) + " CHAR(2500) )";
+}
+
+int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
+                    const std::string& port, const std::string& host) {
+  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name) ||
+      !IsHostText(port) || !IsHostText(host))
+    return -1;
+  std::string previous;
+  if (!ReadWhole(NameFile(), &previous)) return -1;
+  const std::string upperName = Upper(name);
+  std::string text = previous;
+  size_t w = EntryStart(text, upperName);
+  if (w != std::string::npos) {
+    size_t h = FindNoCase(text, name + ")", w);
+    if (h != std::string::npos) {
+      size_t j = text.find('=', h);
+      size_t m = j == std::string::npos ? text.rfind(')') : text.rfind(')', j);
+      text = text.substr(0, w) + (m == std::string::npos ? "" : text.substr(m + 1));
+    }
+  }
+  std::string entry = "\n" + upperName + " =\n" + "  (DESCRIPTION =\n" + "    (ADDRESS_LIST =\n" +
+                      "      (ADDRESS = (PROTOCOL = TCP)(HOST = " + host + ")(PORT = " + port + "))\n" + "    )\n" +
+                      "    (CONNECT_DATA =\n" + "      (SERVICE_NAME = " + name + ")\n" + "    )\n" + "  )\n";
+  if (!WriteWhole(NameFile(), text + entry)) return -1;
+  int32_t result = RunScript(user, password, name, "quit\n/");
+  if (result == 0) return 0;
+  if (!WriteWhole(NameFile(), previous)) return -1;
+  return result;
+}
+
+int32_t ValidateManagementDetails() {
+  std::string existing;
+  if (!ReadWhole(NameFile(), &existing) && !WriteWhole(NameFile(), "# TNSNAMES.ORA Network Configuration File"))
+    return -1;
+  ManagementDatabase dv;
+  if (!ReadManagementDatabase(&dv)) return -1;
+  std::string localHost;
+  if (!LocalHostName(&localHost)) return -1;
+  SetLocalHost(localHost);
+  std::string password;
+  if (!ManagementPassword(localHost, &password)) return -1;
+  return AddTnsEntry(dv.user, password, dv.service, "1521", dv.host);
+}
+
+int32_t ValidateProductDetails(const std::string& user, const std::string& password, const std::string& name,
+                               const std::string& port, const std::string& host, const std::string& spool) {
+  if (spool.empty() || HasControl(spool)) return -1;
+  int32_t result = AddTnsEntry(user, password, name, port, host);
+  if (result != 0) {
+    std::remove(spool.c_str());
+    return result;
+  }
+  int32_t exitCode = RunScript(user, password, name,
+                               "spool " + spool + "\nselect * from dba_role_privs where grantee=upper('" + user +
+                                   "') and granted_role='DBA'\n/\n spool off \n quit \n /");
+  std::string text;
+  if (!ReadWhole(spool, &text)) result = -1;
+  else if (text.find("ORA-00942") != std::string::npos) result = -1;
+  else result = exitCode;
+  std::remove(spool.c_str());
+  return result;
+}
+
+int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& user, const std::string& password,
+                                  const std::string& host, const std::string& name, const std::string& port) {
+  if (HasControl(user) || HasControl(host) || HasControl(name) || HasControl(port) || HasControl(password)) return -1;
+  std::string text = "tav.Database.username=" + user + "\n" + "tav.Database.hostName=" + host + "\n" +
+                     "tav.Database.databaseName=" + name + "\n" + "tav.Database.portNumber=" + port + "\n" +
+                     "tav.Database.linkName=TAV_DVKOR";
+  if (!WriteWhole(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
+  RunHidden("qepassword -r -x QeTAVPassword", "qepassword -r -x QeTAVPassword");
+  SecretFile secret(password);
+  if (!secret.Ok()) return -2;
+  std::string command = "qepassword -a -x QeTAVPassword -f " + Quoted(secret.Path());
+  return RunHidden(command, command) == 0 ? 0 : -2;
+}
+
+int32_t CreateManagementLink(const std::string& user, const std::string& password, const std::string& name,
+                             const std::string& spool) {
+  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name) || spool.empty() ||
+      HasControl(spool))
+    return -1;
+  RunScript(user, password, name, LinkCheckScript(spool, user));
+  std::string text;
+  if (!ReadWhole(spool, &text)) return -1;
+  if (text.find("TAV_DVKOR") != std::string::npos) {
+    std::remove(spool.c_str());
+    return 0;
+  }
+  ManagementDatabase dv;
+  if (!ReadManagementDatabase(&dv)) return -1;
+  if (!IsIdentifier(dv.user) || dv.service.empty() || !IsHostText(dv.service)) return -1;
+  std::string host = LocalHost();
+  if (host.empty() && !LocalHostName(&host)) return -1;
+  std::string dvPassword;
+  if (!ManagementPassword(host, &dvPassword) || !IsUsablePassword(dvPassword)) return -1;
+  // The statement holds the management server's password: its script is private and goes at once.
+  std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
+                          dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
+  std::remove(ScriptFile().c_str());
+  WriteWhole(ScriptFile(), statement, 0600);
+  RunSqlplus(user, password, name, ScriptFile(), true);
+  std::remove(ScriptFile().c_str());
+  RunScript(user, password, name, LinkCheckScript(spool, user));
+  if (!ReadWhole(spool, &text)) return -1;
+  std::remove(spool.c_str());
+  return text.find("TAV_DVKOR") != std::string::npos ? 0 : 1;
+}
+
+int32_t RunOracleScript(const std::string& folder, const std::string& user, const std::string& password,
+                        const std::string& name, OracleScript script) {
+  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name)) return -1;
+  return RunSqlplus(user, password, name, platform::paths::Join(folder, ScriptName(script)), false);
+}
+
+int32_t LoadOracleLists(const std::string& name, const std::string& folder, const std::string& language,
+                        const std::string& user, const std::string& password, const std::string& logPath,
+                        const std::string& summaryPath) {
+  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name)) return -1;
+  int32_t result = LoadList(platform::paths::Join(folder, "\\DataLoad1.txt"), false, name, folder, user, password,
+                            logPath, summaryPath);
+  if (result != 0) return result;
+  const char* second = language == "ja" ? "\\DataLoadJpn1.txt" : "\\DataLoadEng1.txt";
+  return LoadList(platform::paths::Join(folder, second), true, name, folder, user, password, logPath, summaryPath);
+}
+
+}  // namespace setup

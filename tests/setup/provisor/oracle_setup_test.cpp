@@ -1,0 +1,381 @@
+#include <crypt.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "foundation/rux_database_interface.h"
+#include "platform/database/catalog_folder.h"
+#include "platform/database/connection.h"
+#include "platform/database/handle_pool.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "schema/setup_kit.h"
+#include "setup/provisor/debug_output.h"
+#include "setup/provisor/oracle_setup.h"
+#include "setup/provisor/provisor_exports.h"
+#include "tests/fakes/test_installation.h"
+
+namespace {
+
+namespace db = platform::database;
+namespace fs = std::filesystem;
+using tavtest::FileExists;
+using tavtest::ReadFile;
+using tavtest::TempDir;
+
+constexpr const char* kOwnerPassword = "Own3r-Secret";
+constexpr const char* kManagerPassword = "Dv-Secret-77";
+constexpr const char* kPlainPassword = "Plain-Secret-5";
+
+std::string Hash(const std::string& password) {
+  crypt_data data{};
+  return crypt_r(password.c_str(), "$6$tavtestsalt$", &data);
+}
+
+std::string Entry(const std::string& name, const std::string& host, const std::string& port) {
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return "\n" + upper + " =\n  (DESCRIPTION =\n    (ADDRESS_LIST =\n      (ADDRESS = (PROTOCOL = TCP)(HOST = " + host +
+         ")(PORT = " + port + "))\n    )\n    (CONNECT_DATA =\n      (SERVICE_NAME = " + name + ")\n    )\n  )\n";
+}
+
+// An installation of the Oracle form with an Oracle client home (the sqlplus and sqlldr
+// stand-ins, its name file), the stand-in's accounts, the management server's password
+// store holding its database password, and the tools' call logs. The product database is
+// the catalog TAV_v3_0, the management server's DVKOR; the link TAV_DVKOR is not made yet.
+class OracleFixture {
+ public:
+  OracleFixture()
+      : m_install("Oracle", false,
+                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\oracle]\nORACLE_HOME=" + m_dir.File("oracle") +
+                      "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer]\nPasswordStore=" +
+                      m_dir.File("store") + "\nCallLog=" + m_dir.File("manager-calls.log") +
+                      "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database\\Accounts]\nTAVOWNER=" +
+                      Hash(kOwnerPassword) + " DBA\nDVUSER=" + Hash(kManagerPassword) + "\nPLAIN=" +
+                      Hash(kPlainPassword) + "\n") {
+    fs::create_directories(m_dir.File("oracle/bin"));
+    fs::create_directories(m_dir.File("oracle/network/admin"));
+    fs::create_directories(m_dir.File("tmp"));
+    fs::create_symlink(TAV_SQLPLUS, m_dir.File("oracle/bin/sqlplus"));
+    fs::create_symlink(TAV_SQLLDR, m_dir.File("oracle/bin/sqlldr"));
+    platform::registry::WriteString(db::kDatabaseKey, "ToolCallLog", m_dir.File("tool-calls.log"));
+    platform::registry::DeleteValue(db::kLinksKey, "TAV_DVKOR");
+    m_install.WriteManagementConfig("database.props",
+                                    "dv.Database.username=DVUSER\ndv.Database.hostName=dbhost\n"
+                                    "dv.Database.databaseName=DVKOR\n");
+    m_sOldPath = getenv("PATH");
+    setenv("PATH", (std::string(TAV_MANAGER_TOOLS_DIR) + ":" + m_sOldPath).c_str(), 1);
+    m_sOldTmp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+    setenv("TMPDIR", m_dir.File("tmp").c_str(), 1);
+    std::string value = m_dir.Write("value", std::string(kManagerPassword) + "\n");
+    chmod(value.c_str(), 0600);
+    platform::process::Run("qepassword", {"-a", "-x", "QeDBUserPassword", "-f", value});
+    fs::remove(value);
+    setup::SetDebugSink([this](const std::string& line) { m_debug += line + "\n"; });
+  }
+  ~OracleFixture() {
+    setup::SetDebugSink({});
+    setenv("PATH", m_sOldPath.c_str(), 1);
+    if (m_sOldTmp.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", m_sOldTmp.c_str(), 1);
+    db::HandlePool::Clear();
+  }
+
+  std::string NameFile() const { return m_dir.File("oracle/network/admin/tnsnames.ora"); }
+  std::string Spool() const { return m_dir.File("spool.txt"); }
+  const tavtest::TestInstallation& Install() const { return m_install; }
+  const TempDir& Dir() const { return m_dir; }
+  std::string ToolCalls() const { return ReadFile(m_dir.File("tool-calls.log")); }
+  std::string ManagerCalls() const { return ReadFile(m_dir.File("manager-calls.log")); }
+  const std::string& Debug() const { return m_debug; }
+  // Everything a password could have been left in or written to.
+  void ExpectNoPasswordAnywhere() const {
+    for (const char* secret : {kOwnerPassword, kManagerPassword, kPlainPassword}) {
+      SCOPED_TRACE(secret);
+      EXPECT_EQ(std::string::npos, ToolCalls().find(secret));
+      EXPECT_EQ(std::string::npos, ManagerCalls().find(secret));
+      EXPECT_EQ(std::string::npos, m_debug.find(secret));
+      EXPECT_EQ(std::string::npos, ReadFile(m_dir.File("oracle/test.sql")).find(secret));
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir.File("tmp"))) << "a password file was left behind";
+  }
+  // Adds an empty catalog of that name.
+  void AddCatalog(const std::string& name) const { m_dir.Write("x", ""), fs::copy_file(m_dir.File("x"), m_install.CatalogFolder() + "/" + name + ".sqlite"); }
+
+ private:
+  TempDir m_dir;
+  tavtest::TestInstallation m_install;
+  std::string m_sOldPath, m_sOldTmp, m_debug;
+};
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(OracleNameFile, EntriesAddedReplacedAndRestoredByteForByte) {
+  OracleFixture f;
+  f.AddCatalog("orcl");
+  const std::string first = "FIRST =\n  (DESCRIPTION =\n    (ADDRESS_LIST =\n      (ADDRESS = (PROTOCOL = TCP)(HOST = h1)(PORT = 1521))\n    )\n    (CONNECT_DATA =\n      (SERVICE_NAME = first)\n    )\n  )\n";
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", first);
+
+  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ(first + Entry("orcl", "dbhost", "1521"), ReadFile(f.NameFile()));
+  EXPECT_FALSE(FileExists(f.Spool()));
+
+  // The second call replaces the entry: the file up to it, what followed its last ")" and the new entry.
+  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1600", "otherhost", f.Spool().c_str()));
+  EXPECT_EQ(first + "\n" + "\n" + Entry("orcl", "otherhost", "1600"), ReadFile(f.NameFile()));
+  EXPECT_EQ(1, Count(ReadFile(f.NameFile()), "ORCL ="));
+  EXPECT_EQ(0u, ReadFile(f.NameFile()).find("FIRST =")) << "the entry at the file's start keeps its column";
+
+  // A failed log-on puts the file back as it was.
+  std::string before = ReadFile(f.NameFile());
+  EXPECT_EQ(1, ValidateTAVDetails("TAVOWNER", "wrong", "orcl", "1700", "x", f.Spool().c_str()));
+  EXPECT_EQ(before, ReadFile(f.NameFile()));
+  EXPECT_EQ(1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "nocatalog", "1521", "x", f.Spool().c_str()));
+  EXPECT_EQ(before, ReadFile(f.NameFile()));
+  f.ExpectNoPasswordAnywhere();
+}
+
+TEST(OracleNameFile, ValuesThatWouldChangeTheFileOrAStatementAreRefused) {
+  OracleFixture f;
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", "");
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* service;
+    const char* port;
+    const char* host;
+  } cases[] = {
+      {"user not an identifier", "TAV') or ('1'='1", kOwnerPassword, "orcl", "1521", "h"},
+      {"password with a double quote", "TAVOWNER", "a\"b", "orcl", "1521", "h"},
+      {"password with a line break", "TAVOWNER", "a\nquit", "orcl", "1521", "h"},
+      {"host with a parenthesis", "TAVOWNER", kOwnerPassword, "orcl", "1521", "h)(PORT=1"},
+      {"service with a line break", "TAVOWNER", kOwnerPassword, "orcl\nX =", "1521", "h"},
+      {"port with a blank", "TAVOWNER", kOwnerPassword, "orcl", "15 21", "h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(-1, ValidateTAVDetails(c.user, c.password, c.service, c.port, c.host, f.Spool().c_str()));
+    EXPECT_EQ("", ReadFile(f.NameFile()));
+  }
+  EXPECT_EQ("", f.ToolCalls()) << "no tool ran";
+}
+
+TEST(ValidateDetails, RoleCheckAndTheManagementServersEntry) {
+  OracleFixture f;
+  f.AddCatalog("plaindb");
+  // No name file yet: ValidateDVKORDetails makes it with its header line.
+  ASSERT_EQ(0, ValidateDVKORDetails());
+  EXPECT_EQ("# TNSNAMES.ORA Network Configuration File" + Entry("DVKOR", "dbhost", "1521"), ReadFile(f.NameFile()));
+  EXPECT_NE(std::string::npos, f.ManagerCalls().find("qepassword|-l|-x|QeDBUserPassword|-k|"));
+  EXPECT_FALSE(FileExists(f.Install().ManagementFolder() + "/pass.txt"));
+
+  EXPECT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAV_v3_0", "1521", "dbhost", f.Spool().c_str()));
+  // An account without the DBA role may not read the grants.
+  EXPECT_EQ(-1, ValidateTAVDetails("PLAIN", kPlainPassword, "plaindb", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_FALSE(FileExists(f.Spool()));
+  f.ExpectNoPasswordAnywhere();
+}
+
+TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
+  OracleFixture f;
+  ASSERT_EQ(0, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "dbhost", "TAV_v3_0", ""));
+  EXPECT_EQ("tav.Database.username=TAVOWNER\ntav.Database.hostName=dbhost\ntav.Database.databaseName=TAV_v3_0\n"
+            "tav.Database.portNumber=\ntav.Database.linkName=TAV_DVKOR",
+            ReadFile(f.Install().BaseFolder() + "/tavdatabase.props"));
+  // The engine's product database interface reads the file and the password back from the store.
+  RUXDatabaseInterface product;
+  ASSERT_TRUE(product.OpenGlobalConnection()) << f.Install().LogText();
+  std::string count;
+  EXPECT_TRUE(product.ExecuteForFieldValue("SELECT count(*) AS N FROM Supported_Software", "N", count));
+  EXPECT_EQ("2", count);
+  product.CloseConnection();
+  f.ExpectNoPasswordAnywhere();
+
+  EXPECT_EQ(-1, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER\ntav.Database.x=1", kOwnerPassword,
+                                 "h", "n", "1"));
+  EXPECT_EQ(-1, CreateTAVDBProps((f.Install().BaseFolder() + "/missing/folder").c_str(), "TAVOWNER", kOwnerPassword,
+                                 "h", "n", "1"));
+  // A store that cannot be written: -2.
+  platform::registry::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer", "PasswordStore", "");
+  EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+}
+
+TEST(CreateDVKORLink, CreatesTheLinkThroughWhichTheManagementRowsAreRead) {
+  OracleFixture f;
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", "# TNSNAMES.ORA Network Configuration File");
+  ASSERT_EQ(0, ValidateDVKORDetails());
+  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAV_v3_0", "1521", "dbhost", f.Spool().c_str()));
+  {
+    db::Connection dv;
+    ASSERT_TRUE(dv.Open("Provider=sqloledb;Data Source=x;Initial Catalog=DVKOR"));
+    ASSERT_TRUE(dv.Execute("DELETE FROM DEVICES"));
+    ASSERT_TRUE(dv.Execute("INSERT INTO DEVICES (DeviceKey, Name) VALUES (7, 'srv-seven')"));
+  }
+  ASSERT_EQ(0, CreateDVKORLink("TAVOWNER", kOwnerPassword, "TAV_v3_0", f.Spool().c_str()));
+  EXPECT_EQ("DVKOR", platform::registry::ReadString(db::kLinksKey, "TAV_DVKOR"));
+  EXPECT_FALSE(FileExists(f.Spool()));
+  {
+    db::Connection product;
+    ASSERT_TRUE(product.Open(std::string("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=") + kOwnerPassword +
+                             ";Data Source=TAV_v3_0"));
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(product.Execute("SELECT Name FROM DEVICES@TAV_DVKOR WHERE DeviceKey = 7", &rs));
+    db::Value v;
+    ASSERT_TRUE(rs->GetValue(0, &v));
+    std::string name;
+    v.ToText(&name);
+    EXPECT_EQ("srv-seven", name);
+  }
+  f.ExpectNoPasswordAnywhere();
+
+  // Once it exists: one check, no password read.
+  int sqlplusRuns = Count(f.ToolCalls(), "sqlplus|");
+  int passwordReads = Count(f.ManagerCalls(), "|-l|");
+  EXPECT_EQ(0, CreateDVKORLink("TAVOWNER", kOwnerPassword, "TAV_v3_0", f.Spool().c_str()));
+  EXPECT_EQ(sqlplusRuns + 1, Count(f.ToolCalls(), "sqlplus|"));
+  EXPECT_EQ(passwordReads, Count(f.ManagerCalls(), "|-l|"));
+}
+
+TEST(OracleSchema, CreatedAndLoadedFromTheKit) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", "");
+  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "h", f.Spool().c_str()));
+  std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  EXPECT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  std::string log = f.Dir().File("loader.log"), summary = f.Dir().File("summary.log");
+  EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  db::Connection ora;
+  ASSERT_TRUE(ora.Open(std::string("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA")));
+  for (const char* table : {"Supported_Software", "Analysis_Message", "Supported_NICs"}) {
+    SCOPED_TRACE(table);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(ora.Execute(std::string("SELECT count(*) FROM ") + table, &rs));
+    db::Value v;
+    rs->GetValue(0, &v);
+    EXPECT_GT(v.GetInteger(), 0);
+  }
+  EXPECT_EQ(static_cast<int>(ReferenceTables().size()), Count(ReadFile(summary), "Loaded\n"));
+  EXPECT_NE(std::string::npos, ReadFile(summary).find("Table Supported_Software:\n  2 Rows successfully Loaded\n"));
+  f.ExpectNoPasswordAnywhere();
+}
+
+TEST(OracleSchema, DataScriptsByLanguage) {
+  struct Case {
+    const char* language;
+    const char* second;
+  } cases[] = {{"ja", "TAVJPNDBLOAD.sql"}, {"JA", "TAVENGDBLOAD.sql"}, {"ja-JP", "TAVENGDBLOAD.sql"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    OracleFixture f;
+    f.AddCatalog("TAVORA");
+    f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+    std::string work = f.Dir().File("work");
+    f.Dir().Write("work/TAVDBLOAD.sql", "CREATE TABLE General_Part (A int)\n/\n");
+    f.Dir().Write("work/TAVJPNDBLOAD.sql", "CREATE TABLE Japanese_Part (A int)\n/\n");
+    f.Dir().Write("work/TAVENGDBLOAD.sql", "CREATE TABLE English_Part (A int)\n/\n");
+    EXPECT_EQ(0, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", c.language));
+    std::string calls = f.ToolCalls();
+    EXPECT_NE(std::string::npos, calls.find("TAVDBLOAD.sql"));
+    EXPECT_NE(std::string::npos, calls.find(c.second));
+    EXPECT_EQ(std::string::npos, calls.find(std::string(c.second) == "TAVJPNDBLOAD.sql" ? "TAVENGDBLOAD" : "TAVJPNDBLOAD"));
+  }
+  OracleFixture f;
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  EXPECT_EQ(1, LoadOracleDatabase(f.Dir().path().c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"))
+      << "a log-on that fails ends it";
+  EXPECT_EQ(1, Count(f.ToolCalls(), "sqlplus|"));
+}
+
+TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  std::string work = f.Dir().File("work");
+  std::string schema, list;
+  for (int i = 1; i <= 20; ++i) {
+    std::string t = "T" + std::to_string(i);
+    schema += "CREATE TABLE " + t + " (A int, B nvarchar(10))\n/\n";
+    f.Dir().Write("work/" + t + ".dat", std::to_string(i) + "\tx\n");
+    list += t + ".dat\t" + t + "\t(A, B)\n";
+  }
+  f.Dir().Write("work/TAVSchema_Oracle.sql", schema);
+  f.Dir().Write("work/DataLoad1.txt", list);
+  f.Dir().Write("work/DataLoadEng1.txt", "msg.dat\tMsgs\t(Id, Kind CHAR(10), Text)  \n");
+  f.Dir().Write("work/msg.dat", "1\tk\tsome text\n");
+  ASSERT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  ASSERT_EQ(1, ExecSQL("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA",
+                       "CREATE TABLE Msgs (Id int, Kind nvarchar(10), Text nvarchar(2500))"));
+  std::string log = f.Dir().File("loader.log"), summary = f.Dir().File("summary.log");
+  EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  EXPECT_EQ(21, Count(ReadFile(summary), "Loaded\n"));
+  // The last load was the language line: its last field widened.
+  EXPECT_EQ("load data infile '" + work + "\\msg.dat' into table Msgs fields terminated by \"\\t\" TRAILING NULLCOLS "
+            "(Id, Kind CHAR(10), Text CHAR(2500) )",
+            ReadFile(work + "/loader2.ctl"));
+  f.Dir().Write("work/DataLoad1.txt", "T1.dat\tT1\t(A, B)\n");
+  f.Dir().Write("work/DataLoadEng1.txt", "");
+  EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  EXPECT_EQ("load data infile '" + work + "\\T1.dat' into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A, B)",
+            ReadFile(work + "/loader2.ctl"));
+  db::Connection ora;
+  ASSERT_TRUE(ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA"));
+  for (int i = 1; i <= 20; ++i) {
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(ora.Execute("SELECT count(*) FROM T" + std::to_string(i), &rs));
+    db::Value v;
+    rs->GetValue(0, &v);
+    EXPECT_EQ(i == 1 ? 2 : 1, v.GetInteger()) << i;
+  }
+  // A failing load ends the call with the loader's code and the log's "For" tail.
+  f.Dir().Write("work/DataLoad1.txt", "T2.dat\tNo_Such_Table\t(A, B)\n");
+  fs::remove(summary);
+  EXPECT_EQ(1, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  EXPECT_EQ(0u, ReadFile(summary).find("For table No_Such_Table"));
+  // A line without both tabs and a missing list answer -1.
+  f.Dir().Write("work/DataLoad1.txt", "T2.dat\tT2\n");
+  EXPECT_EQ(-1, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  fs::remove(work + "/DataLoad1.txt");
+  EXPECT_EQ(-1, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+  f.ExpectNoPasswordAnywhere();
+}
+
+TEST(OracleData, SummaryEntriesAndFieldLists) {
+  EXPECT_EQ("Table T1:\n  5 Rows successfully Loaded\n",
+            setup::LoaderSummary("head\nTable T1, loaded from every logical record.\nTable T1:\n  5 Rows successfully loaded.\n", true));
+  EXPECT_EQ("whole log\nLoaded\n", setup::LoaderSummary("whole log\n", true));
+  EXPECT_EQ("For table T: no row loaded.\n", setup::LoaderSummary("Record 1: Rejected\nFor table T: no row loaded.\n", false));
+  EXPECT_EQ("no marker", setup::LoaderSummary("no marker", false));
+  EXPECT_EQ("(A, B CHAR(2500) )", setup::WidenLastField("(A, B)  \r\n"));
+  EXPECT_EQ("(A, B CHAR(10), C CHAR(2500) )", setup::WidenLastField("(A, B CHAR(10), C)"));
+  EXPECT_EQ("A, B CHAR(2500) )", setup::WidenLastField("A, B"));
+}
+
+TEST(ProvisorLibrary, ExportsAllTwentySevenFunctions) {
+  void* library = dlopen(TAV_PROVISOR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(nullptr, library) << dlerror();
+  const char* names[] = {"RunProgram", "ExecSQL", "CreateDatabase", "EditGlobalSettings", "LoadData", "CreateDSN",
+                         "DeleteDSN", "ServiceInstall", "ServiceStart", "IsValidOS", "ServiceStop", "ValidAccount",
+                         "ServiceStatus", "KORDSNName", "WIBCONFIG", "CreateOracleDatabase", "LoadOracleData",
+                         "ValidateTAVDetails", "CreateTAVDBProps", "ValidateDVKORDetails", "CreateDVKORLink",
+                         "LoadJpnOracleDatabase", "LoadOracleDatabase", "isLocalDatabase", "usedatabase",
+                         "deletedatabase", "DoTransaction"};
+  EXPECT_EQ(27u, std::size(names));
+  for (const char* name : names) EXPECT_NE(nullptr, dlsym(library, name)) << name;
+  dlclose(library);
+}
+
+}  // namespace
