@@ -2,16 +2,21 @@
 // processes, all monitored and logged at one interval by the engine's own scheduler, in a
 // private installation. It gives the start-up to the first logged sample of every server,
 // the share of intervals logged over a measured window, the engine's CPU time per sample
-// and the waits for the product catalog's write lock. Run it once with the automatic
-// worker count and once with the old fixed pool (WORKERS = processors + 2) to compare.
-//   engine_throughput_bench [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
-// WORKERS 0 (the default) leaves the count automatic.
+// and the waits for the product catalog's write lock. One server's last sample's requests
+// are recorded on the way and replayed afterwards by snmp_floor_bench (net-snmp alone,
+// beside this program), whose CPU per sample is the floor the engine's is set against.
+//   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
+//                           [WORKERS] [START_LIMIT]
+// The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
+// snmpsim simulator. WORKERS 0 (the default) leaves the count automatic.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +29,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/catalog_handle.h"
+#include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
@@ -76,6 +82,91 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The net-snmp manager, with the requests of one community's sessions recorded: the list of
+// the longest session closed since the last Restart is kept (the server's sample; its other
+// sessions only check its configuration). Sessions of every other community pass straight
+// through.
+class RecordingManager : public platform::snmp::Manager {
+ public:
+  explicit RecordingManager(std::string community) : m_sCommunity(std::move(community)) {}
+
+  std::unique_ptr<platform::snmp::ManagerSession> Open(const platform::snmp::OpenParams& params,
+                                                       int* pOsError) override {
+    auto inner = platform::snmp::NetSnmpManagerInstance().Open(params, pOsError);
+    if (!inner || params.community != m_sCommunity) return inner;
+    return std::make_unique<Session>(std::move(inner), this);
+  }
+
+  std::vector<std::string> LastSession() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vLast;
+  }
+  void Restart() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_vLast.clear();
+  }
+
+ private:
+  class Session : public platform::snmp::ManagerSession {
+   public:
+    Session(std::unique_ptr<platform::snmp::ManagerSession> inner, RecordingManager* owner)
+        : m_pInner(std::move(inner)), m_pOwner(owner) {}
+    bool Request(platform::snmp::PduKind kind, const platform::snmp::Oid& name, platform::snmp::Reply* pReply,
+                 int* pOsError) override {
+      m_vRequests.push_back(std::string(kind == platform::snmp::PduKind::Get ? "get " : "next ") +
+                            platform::snmp::FormatOid(name));
+      return m_pInner->Request(kind, name, pReply, pOsError);
+    }
+    bool Close(int* pOsError) override {
+      const bool closed = m_pInner->Close(pOsError);
+      if (closed) {
+        std::lock_guard<std::mutex> guard(m_pOwner->m_mutex);
+        if (m_vRequests.size() >= m_pOwner->m_vLast.size()) m_pOwner->m_vLast = m_vRequests;
+      }
+      return closed;
+    }
+
+   private:
+    std::unique_ptr<platform::snmp::ManagerSession> m_pInner;
+    RecordingManager* m_pOwner;
+    std::vector<std::string> m_vRequests;
+  };
+
+  const std::string m_sCommunity;
+  std::mutex m_mutex;
+  std::vector<std::string> m_vLast;  // guarded by m_mutex
+};
+
+// The floor program's CPU per cycle replaying the requests, or a negative number.
+double FloorMs(const std::string& agent, const std::string& community, const std::vector<std::string>& requests,
+               const std::string& folder, std::string* pLine) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0 || requests.empty()) return -1;
+  self[n] = '\0';
+  std::string program(self);
+  program = program.substr(0, program.rfind('/') + 1) + "snmp_floor_bench";
+  const std::string list = folder + "/floor-requests.txt";
+  {
+    std::ofstream out(list);
+    for (const std::string& r : requests) out << r << "\n";
+  }
+  const std::string command = program + " " + agent + " " + community + " " + list + " 300";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char line[512];
+  double ms = -1;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const char* at = std::strstr(line, "requests, ");
+    if (at != nullptr) {
+      ms = std::atof(at + 10);
+      *pLine = line;
+    }
+  }
+  pclose(pipe);
+  return ms;
+}
+
 int Query(const std::string& sql) {
   RUXDatabaseInterface db;
   return db.ExecuteForIntValue(sql, "N");
@@ -99,12 +190,26 @@ bool Run(bool product, const std::vector<std::string>& statements) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
-  const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
-  const int interval = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-  const int window = argc > 4 ? std::max(interval, std::atoi(argv[4])) : 60;
-  const int workers = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
-  const int startLimit = argc > 6 ? std::max(1, std::atoi(argv[6])) : 300;
+  tavtest::SimulatorProgram program = tavtest::SimulatorProgram::Agentsim;
+  std::vector<const char*> args = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
+    else if (std::strcmp(argv[i], "--simulator=agentsim") == 0) program = tavtest::SimulatorProgram::Agentsim;
+    else if (std::strncmp(argv[i], "--", 2) == 0) {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(args.size());
+  const int servers = argc > 1 ? std::max(1, std::atoi(args[1])) : 1000;
+  const int agents = argc > 2 ? std::max(1, std::atoi(args[2])) : 8;
+  const int interval = argc > 3 ? std::max(1, std::atoi(args[3])) : 10;
+  const int window = argc > 4 ? std::max(interval, std::atoi(args[4])) : 60;
+  const int workers = argc > 5 ? std::max(0, std::atoi(args[5])) : 0;
+  const int startLimit = argc > 6 ? std::max(1, std::atoi(args[6])) : 300;
+  const char* simulatorName = program == tavtest::SimulatorProgram::Agentsim ? "tav-agentsim" : "snmpsim";
 
   std::string extra;
   if (workers > 0)
@@ -146,7 +251,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
   for (int i = 0; i < agents; ++i) {
-    auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)));
+    auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)), program);
     std::string error;
     if (!sim->Start(&error)) {
       std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
@@ -174,6 +279,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  RecordingManager recording(ServerName(0));
+  platform::snmp::InstallManager(&recording);
   ServerScheduler& scheduler = GetServerScheduler();
   platform::database::TakeLockWaitFigures();
   const auto start = std::chrono::steady_clock::now();
@@ -198,6 +305,7 @@ int main(int argc, char** argv) {
   const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const double cpuBefore = CpuSeconds();
   platform::database::TakeLockWaitFigures();
+  recording.Restart();
   const auto windowStart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
@@ -207,12 +315,18 @@ int main(int argc, char** argv) {
   const double cpuTotal = CpuSeconds() - cpuStart;
   const int totalRows = rowsAfter;
   scheduler.Destroy();
+  platform::snmp::InstallManager(nullptr);
+  const std::vector<std::string> sampleRequests = recording.LastSession();
+  std::string floorLine;
+  const double floorMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()), ServerName(0), sampleRequests,
+                                 data.path(), &floorLine);
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   const int samples = rowsAfter - rowsBefore;
   const double expected = static_cast<double>(servers) * windowSeconds / interval;
-  std::printf("servers %d on %d simulators, interval %d s, workers %d (%s), %u processors\n", servers, agents, interval,
-              scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic", std::thread::hardware_concurrency());
+  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s), %u processors\n", servers, agents,
+              simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
+              std::thread::hardware_concurrency());
   if (startup >= 0)
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
   else
@@ -222,6 +336,12 @@ int main(int argc, char** argv) {
   std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
               samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
               totalRows);
+  const double engineMs = samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0;
+  if (floorMs > 0)
+    std::printf("%sengine CPU per sample against the floor's (%zu requests): %.2f / %.2f ms = %.2f\n", floorLine.c_str(),
+                sampleRequests.size(), engineMs, floorMs, engineMs / floorMs);
+  else
+    std::printf("floor: not measured (%zu requests recorded)\n", sampleRequests.size());
   std::printf("write-lock waits in the window: %lld of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
               waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
               waits.PercentileUs(0.999, true) / 1000.0, waits.llMaxUs / 1000.0);

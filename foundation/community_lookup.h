@@ -1,7 +1,8 @@
 // The SNMP read community of a device, from the management server's node-security file:
 // the device's own entry when there is one, otherwise the first default community (in file
 // order) that the device's agent answers. Serialised engine-wide by CommunityLock; runs on
-// the worker thread that opens a session. Nothing is cached between lookups.
+// the worker thread that opens a session. The file is parsed once per version, outside the
+// lock, and kept while it stays unchanged: a changed file counts from the next lookup.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 
 #include "foundation/gate_lock.h"
 
-// Held for the whole of one lookup, probes included.
+// Held for the whole of one lookup, probes included, but not while the file is parsed.
 extern GateLock CommunityLock;
 
 // The decoded community, or "Undefined" when there is no entry and no default answers (also

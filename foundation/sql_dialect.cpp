@@ -8,6 +8,9 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/management_settings.h"
 #include "foundation/text_helpers.h"
+#include "platform/clock/clock.h"
+#include "platform/paths/folder_watch.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -43,36 +46,67 @@ std::string ParseDatabaseType(const std::string& path) {
   return "";
 }
 
-// The last type read, with the file version it came from; guarded by g_typeMutex.
+// The last type read, with the file version it came from; all guarded by g_typeMutex. The
+// kept type is looked at again at most once a second, or at the next call once the
+// settings folder or the registry's folder reports a change.
+constexpr long long kRecheckMs = 1000;
 std::mutex g_typeMutex;
 bool g_bTypeKept = false;
 std::string g_sTypePath;
+std::string g_sRegistryPath;
 FileStamp g_typeStamp;
 std::string g_sType;
+long long g_llCheckedMs = 0;
+platform::paths::FolderWatch g_watch;
 
 bool IsOracle() { return ReadDatabaseType() == "Oracle"; }
+
+std::string Folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
 
 }  // namespace
 
 std::string ReadDatabaseType() {
+  const std::string registry = platform::registry::FilePath();
+  {
+    std::lock_guard<std::mutex> guard(g_typeMutex);
+    const long long now = platform::clock::MonotonicMs();
+    if (g_bTypeKept && g_sRegistryPath == registry && now - g_llCheckedMs < kRecheckMs && now >= g_llCheckedMs &&
+        !g_watch.Changed())
+      return g_sType;
+  }
   const std::string path = ManagementSettingsPath("globalsettings.props");
   FileStamp stamp;
   const bool stamped = StampOf(path, stamp);
   if (stamped) {
     std::lock_guard<std::mutex> guard(g_typeMutex);
-    if (g_bTypeKept && g_sTypePath == path && g_typeStamp == stamp) return g_sType;
+    if (g_bTypeKept && g_sTypePath == path && g_sRegistryPath == registry && g_typeStamp == stamp) {
+      g_llCheckedMs = platform::clock::MonotonicMs();
+      return g_sType;
+    }
   }
   std::string type = ParseDatabaseType(path);
   // A file changed within the last second may change again without a new time stamp, so
   // only a settled version is kept; the file is read outside the lock.
   FileStamp after;
-  if (stamped && stamp.modified.tv_sec + 1 < std::time(nullptr) && StampOf(path, after) && after == stamp) {
-    std::lock_guard<std::mutex> guard(g_typeMutex);
-    g_bTypeKept = true;
-    g_sTypePath = path;
-    g_typeStamp = stamp;
-    g_sType = type;
-  }
+  const bool settled =
+      stamped && stamp.modified.tv_sec + 1 < std::time(nullptr) && StampOf(path, after) && after == stamp;
+  std::lock_guard<std::mutex> guard(g_typeMutex);
+  g_bTypeKept = false;
+  if (!settled) return type;
+  // Watched from before the next look, so that no change after it goes unseen.
+  if (g_sTypePath != path || g_sRegistryPath != registry) g_watch.Watch({Folder(path), Folder(registry)});
+  else g_watch.Changed();
+  FileStamp now;
+  if (!StampOf(path, now) || !(now == stamp)) return type;
+  g_bTypeKept = true;
+  g_sTypePath = path;
+  g_sRegistryPath = registry;
+  g_typeStamp = stamp;
+  g_sType = type;
+  g_llCheckedMs = platform::clock::MonotonicMs();
   return type;
 }
 

@@ -183,8 +183,10 @@ bool CPUSubsystem::SampleMetrics() {
     sum += b;
     interruptsTotal = static_cast<int32_t>(std::trunc(interruptsTotal + node->GetInterrupts().GetCurrent()));
   }
-  // Whole percentages, as the busy values that make them up.
-  int32_t average = m_utilization.size() >= 2 ? sum / static_cast<int32_t>(m_utilization.size()) : sum;
+  // A real division: busy 45, 36, 31 and 25 average 34.25, which the verdict over the window
+  // must see unrounded.
+  const double average =
+      m_utilization.size() >= 2 ? static_cast<double>(sum) / static_cast<double>(m_utilization.size()) : sum;
   m_averageUtilization.AddSample(average);
   m_busiestUtilization.AddSample(busiest);
   m_interrupts.AddSample(interruptsTotal);

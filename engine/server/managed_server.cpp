@@ -323,6 +323,12 @@ bool ManagedServer::Sample(std::time_t now) {
   return bResult;
 }
 
+int64_t ManagedServer::GetDailyDataBytes() {
+  const int seconds = GetSampleSeconds() > 0 ? GetSampleSeconds() : kDefaultSampleSeconds;
+  const int64_t perSample = int64_t{m_pci.GetBytesPerSample()} + m_nic.GetBytesPerSample() + m_storage.GetBytesPerSample();
+  return perSample * (86400 / seconds);
+}
+
 void ManagedServer::ComputeSubsystemSamples() {
   m_cpu.UseLastGoodValues();
   m_memory.UseLastGoodValues();

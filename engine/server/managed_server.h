@@ -201,6 +201,9 @@ class ManagedServer : public Subsystem {
   bool UpdateMonitoredServersMode();
 
   // --- Rows.
+  // The database bytes one day of samples adds: the bytes per sample of the PCI, network and
+  // storage nodes times the samples a day at the sampling interval.
+  int64_t GetDailyDataBytes();
   bool LogData();
   // The Changes_Detected mask against the last stored Server_Cfg row.
   int ReadLastServerConfig(std::string& treeText, std::string& changesDetectedTime);

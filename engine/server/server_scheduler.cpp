@@ -131,7 +131,13 @@ bool ServerScheduler::LoadServers() {
       server->SetSampleSeconds(rs.GetFieldInt("Sample_Seconds"));
       server->SetAnalysisSamplesSetting(rs.GetFieldInt("Analysis_Samples"));
       server->SetKeepMonitoring(true);
-      AddServer(std::move(server));
+      {
+        // One server per serial: a serial listed twice (two discovered rows), or one a page
+        // brought online while the start was loading, would otherwise get two objects that
+        // share their enclosure shares, and the first destroyed would free the other's.
+        GateLockGuard list(m_ListLock);
+        if (FindServerBySerial(server->GetSerial()) == nullptr) AddServer(std::move(server));
+      }
       rs.MoveNext();
     }
   }
@@ -144,7 +150,20 @@ ManagedServer* ServerScheduler::AddServer(std::unique_ptr<ManagedServer> server)
   ManagedServer* view = server.get();
   {
     GateLockGuard list(m_ListLock);
-    m_ServerList.push_back(std::move(server));
+    // Destroy marks the scheduler before it empties the list under this lock: a server a
+    // page request adds during or after the stop would otherwise stay in the list and be
+    // destroyed with the scheduler at the program's exit, after the enclosure registry,
+    // the database stand-in and the log it still reaches.
+    bool destroyed;
+    {
+      std::lock_guard<std::mutex> guard(m_StopMutex);
+      destroyed = m_bDestroyed;
+    }
+    if (!destroyed) m_ServerList.push_back(std::move(server));
+  }
+  if (server != nullptr) {
+    Log("AddServer() - the engine is stopping; " + server->GetServerName() + " is not added");
+    return nullptr;  // the refused server is destroyed here, while everything it reaches lives
   }
   WakeOneWorker();
   return view;

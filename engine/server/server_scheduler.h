@@ -6,7 +6,7 @@
 // the list lock and destroyed after it is released. The request tags find servers in the
 // same list under the same lock. The list lock is held only to look, link and unlink.
 // One global instance (GetServerScheduler); Start and Destroy from any thread (they take
-// turns); Destroy is final: a Start after it starts nothing.
+// turns); Destroy is final: a Start after it starts nothing, an AddServer adds nothing.
 #pragma once
 
 #include <atomic>
@@ -44,7 +44,8 @@ class ServerScheduler {
   bool Start();
   bool LoadServers();
   // Takes the list lock (also when the caller already holds it) and wakes an idle worker.
-  // Answers the server, now owned by the list.
+  // Answers the server, now owned by the list; null once Destroy has begun (the server is
+  // then destroyed at once).
   ManagedServer* AddServer(std::unique_ptr<ManagedServer> server);
   // The caller holds the list lock for these four. The pointers are views owned by the list.
   int GetServerCount() const;

@@ -56,6 +56,9 @@ void OsPhysicalDisk::SaveCounterBaseline() {
 }
 
 void OsPhysicalDisk::ComputeSampleFromBaseline() {
+  // The counters go back to the baseline too: the server's SampleMetrics that follows must
+  // not mix values read in part into the sample, nor repeat values of a read that was not good.
+  for (SnmpAttribute& c : m_counters) c.UseLastGoodValue();
   m_sample.SetReadWrite(m_counters[0].GetLastGoodValue(), m_counters[1].GetLastGoodValue(),
                         m_counters[2].GetLastGoodValue(), m_counters[3].GetLastGoodValue(),
                         m_counters[4].GetLastGoodValue(), m_counters[5].GetLastGoodValue());

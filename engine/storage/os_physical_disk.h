@@ -21,6 +21,8 @@ class OsPhysicalDisk : public Subsystem {
 
   // The values last read become the baseline that a partly collected sample falls back on.
   void SaveCounterBaseline();
+  // After a partial collection: the counters and the sample take the whole baseline, which
+  // SampleMetrics then keeps.
   void ComputeSampleFromBaseline();
 
   std::string GetDiskName() const { return m_sName; }

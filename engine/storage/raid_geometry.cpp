@@ -80,7 +80,9 @@ Factors FactorsOf(int32_t level, int32_t r, int32_t w, int32_t n, int32_t d) {
 bool RaidGeometry::Set(int32_t disks, int32_t levelCode, int32_t stripeKB, bool writeCache) {
   if (disks < 1 || levelCode == RaidLevel::kUnknown) return false;
   int32_t dataDisks = DataDisksOf(disks, levelCode);
-  if (IsParity(levelCode) && dataDisks < 1) return false;
+  // A mirror of one found member has no data disk either: its factors would be 0 and its
+  // physical reads would vanish.
+  if (dataDisks < 1) return false;
   m_bValid = true;
   m_iDisks = disks;
   m_iLevel = levelCode;

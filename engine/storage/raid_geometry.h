@@ -12,8 +12,8 @@ class RaidGeometry {
  public:
   static constexpr int32_t kDefaultStripeKB = 64;
 
-  // False, and nothing changed, for no disks, an unknown level, or a parity layout that
-  // leaves no data disk (RAID 4 or 5 of one disk, RAID 6 of two or fewer).
+  // False, and nothing changed, for no disks, an unknown level, or a layout that leaves no
+  // data disk (RAID 1 or 0+1 of one disk, RAID 4 or 5 of one disk, RAID 6 of two or fewer).
   bool Set(int32_t disks, int32_t levelCode, int32_t stripeKB, bool writeCache);
   // Fills array (all member disks together) and disk (one member disk) from the logical
   // sample; both stay empty for an invalid geometry or an idle logical drive.

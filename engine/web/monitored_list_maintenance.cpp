@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "engine/web/device_lookup.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
@@ -177,24 +179,36 @@ bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStati
   bool ok = true;
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
   for (const std::string& serial : serials) {
-    NSEncl* enclosure;
+    bool registered;
     {
-      // Enclosures stay in the registry until exit, so the pointer outlives the registry lock.
       GateLockGuard hold(registry.GetLock());
-      enclosure = registry.FindBySerial(serial);
+      registered = registry.FindBySerial(serial) != nullptr;
     }
-    // A busy enclosure is not waited for (the list-page lock is held): its row still changes.
-    if (enclosure != nullptr) {
-      GateLockGuard hold(enclosure->GetLock(), GateLockGuard::kTry);
-      if (hold) {
-        enclosure->SetAnalysisSamples(analysisSamples);
-        enclosure->SetLogStatistics(logStatistics > 0);
+    // A registered enclosure is waited for as the device pages wait (a server may be
+    // sampling it), and changed together with its row under its lock: the enclosure only
+    // reads its row when it is initialised, so a row changed alone could disagree with it
+    // for good. One that stays busy through the wait keeps row and settings as they were.
+    std::optional<GateLockGuard> hold;
+    NSEncl* enclosure = nullptr;
+    if (registered) {
+      enclosure = FindAndLockEnclosure(serial);
+      if (enclosure == nullptr) {
+        Log("Storage settings not applied: the enclosure stayed busy");
+        ok = false;
+        continue;
       }
+      hold.emplace(enclosure->GetLock(), GateLockGuard::kAdopt);
     }
     if (!db.ExecuteQuery(
             "UPDATE TAV_Licensed_Storage SET Log_Statistics = ?, Analysis_Samples = ? WHERE Serial_Number = ?",
-            {{Value::Integer(logStatistics)}, {Value::Integer(analysisSamples)}, {Value::Text(serial)}}))
+            {{Value::Integer(logStatistics)}, {Value::Integer(analysisSamples)}, {Value::Text(serial)}})) {
       ok = false;
+      continue;
+    }
+    if (enclosure != nullptr) {
+      enclosure->SetAnalysisSamples(analysisSamples);
+      enclosure->SetLogStatistics(logStatistics > 0);
+    }
   }
   db.CloseConnection();
   return ok;

@@ -5,7 +5,9 @@
 // Called by the list tags inside the list-page lock, on the web library's threads. Nothing
 // here waits for a busy server: a live server is reached under the server-list lock alone
 // through its atomic flags and takes the change at its next cycle; statements run with no
-// engine lock held.
+// engine lock held, except a registered enclosure's row update, which runs under that
+// enclosure's lock (as the enclosure's own rows do) once the bounded wait of the device
+// lookup got it.
 #pragma once
 
 #include <string>
@@ -28,8 +30,10 @@ bool StopMonitoringServer(const std::vector<std::string>& serials);
 bool ApplyServerSettings(const std::vector<std::string>& serials, int mode, int analysisSamples,
                          int bringOnline);
 // Log_Statistics and Analysis_Samples of every serial's storage row, and of the live
-// enclosure when there is one. False when an update failed; a negative logging value, a
-// window out of range or a serial without its row changes nothing and answers false.
+// enclosure when there is one, row and enclosure together: a registered enclosure busy
+// through the device lookup's whole wait keeps both as they were. False when an update
+// failed or an enclosure stayed busy; a negative logging value, a window out of range or a
+// serial without its row changes nothing and answers false.
 bool UpdateStorageSettings(const std::vector<std::string>& serials, int logStatistics, int analysisSamples);
 // After a synchronisation: a live server for every monitored, currently discovered row that
 // has none, and a settings re-read for every one that has.

@@ -9,10 +9,13 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <climits>
+#include <thread>
 
 #include "platform/database/date_text.h"
 #include "platform/database/sql_functions.h"
@@ -28,26 +31,98 @@ long long SteadyMs() {
       .count();
 }
 
-// A connection kept from a catalog's write lock waits for this process's holder to end its
-// write (announced here) instead of SQLite's sleeps of up to 100 ms; a holder in another
-// process is looked for again every kBusyStepMs.
+// A catalog's writers in this process take its write lock in turn: one that finds the lock
+// held by another of this process's connections queues, and each end of a write hands the
+// lock to the first in the queue, waking that one alone. SQLite's own lock then only meets
+// writers of other processes, which are looked for again every kBusyStepMs.
 constexpr int kBusyStepMs = 2;
-std::mutex g_writeEndMutex;
-std::condition_variable g_writeEndCv;
-uint64_t g_iWriteEnds = 0;              // guarded by g_writeEndMutex
-std::atomic<int> g_iBusyWaiters{0};
+// Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
+// own automatic point).
+constexpr int kCheckpointPages = 1000;
 
-// Waits for the write lock, for diagnostics and load runs; guarded by g_writeEndMutex.
-LockWaitFigures g_lockWaits;
+}  // namespace
+
+class WriteGate {
+ public:
+  // True when the caller holds the gate; false when deadlineMs (0: none) passed first.
+  // *pWaited tells whether it had to queue.
+  bool Enter(long long deadlineMs, bool* pWaited) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_bHeld) {
+      m_bHeld = true;
+      return true;
+    }
+    *pWaited = true;
+    Waiter me;
+    m_queue.push_back(&me);
+    ++g_iQueuedWriters;
+    while (!me.granted) {
+      if (deadlineMs == 0) {
+        me.cv.wait(lock);
+      } else if (me.cv.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()))) ==
+                     std::cv_status::timeout &&
+                 !me.granted && SteadyMs() >= deadlineMs) {
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
+        --g_iQueuedWriters;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Leave() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_queue.empty()) {
+      m_bHeld = false;
+      return;
+    }
+    Waiter* next = m_queue.front();
+    m_queue.pop_front();
+    --g_iQueuedWriters;
+    next->granted = true;  // the gate stays held: it passes to the waiter
+    next->cv.notify_one();  // under the lock: the waiter cannot leave (and take its cv) before
+  }
+
+  static std::atomic<int> g_iQueuedWriters;
+
+ private:
+  struct Waiter {
+    std::condition_variable cv;
+    bool granted = false;
+  };
+  std::mutex m_mutex;
+  bool m_bHeld = false;                // guarded by m_mutex
+  std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
+};
+
+std::atomic<int> WriteGate::g_iQueuedWriters{0};
+
+namespace {
+
+// One gate per catalog file, made at its first open and kept for the process's life.
+WriteGate* GateOf(dev_t device, ino_t inode) {
+  static std::mutex s_mutex;
+  static std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>> s_gates;
+  std::lock_guard<std::mutex> guard(s_mutex);
+  auto& gate = s_gates[{device, inode}];
+  if (!gate) gate = std::make_unique<WriteGate>();
+  return gate.get();
+}
+
+// Waits for the write lock, for diagnostics and load runs.
+std::mutex g_figuresMutex;
+LockWaitFigures g_lockWaits;  // guarded by g_figuresMutex
 std::atomic<long long> g_llStatements{0};
 
-void AnnounceWriteEnd() {
-  if (g_iBusyWaiters.load() == 0) return;
-  {
-    std::lock_guard<std::mutex> guard(g_writeEndMutex);
-    ++g_iWriteEnds;
-  }
-  g_writeEndCv.notify_all();
+// Whether a text run whole takes the write lock: what is not a deferred begin, an end of a
+// transaction or a setting.
+bool TextWrites(const std::string& sql) {
+  size_t b = sql.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return false;
+  auto starts = [&](const char* word) { return ::strncasecmp(sql.c_str() + b, word, std::strlen(word)) == 0; };
+  if (starts("BEGIN IMMEDIATE") || starts("BEGIN EXCLUSIVE")) return true;
+  return !(starts("BEGIN") || starts("COMMIT") || starts("END") || starts("ROLLBACK") || starts("PRAGMA") ||
+           starts("SAVEPOINT") || starts("RELEASE"));
 }
 
 // Text after a prefix of SQLite's message, or empty.
@@ -95,6 +170,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   }
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
+  h->m_pGate = GateOf(st.st_dev, st.st_ino);
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
     *pError = MakeError(kErrUnspecified, "The catalog's functions cannot be registered.");
@@ -105,12 +181,33 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->SetTimeout(30);
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
     return nullptr;
+  // The log is copied back into the catalog after the write turn has passed on (EndStatement),
+  // not inside the commit that holds it, so queued writers do not wait for the copy.
+  sqlite3_wal_hook(h->m_pDb, NoteWalPages, h.get());
   return h;
 }
 
 CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
-  if (m_pDb) sqlite3_close_v2(m_pDb);
+  if (m_pDb) sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
+  if (m_bGateHeld) m_pGate->Leave();
+}
+
+int QueuedWriters() { return WriteGate::g_iQueuedWriters.load(); }
+
+bool CatalogHandle::EnterWriteGate() {
+  if (m_bGateHeld || m_pGate == nullptr) return true;
+  const long long start = SteadyMs();
+  const auto since = std::chrono::steady_clock::now();
+  bool waited = false;
+  const bool entered = m_pGate->Enter(m_lTimeout > 0 ? start + m_lTimeout * 1000LL : 0, &waited);
+  if (waited && !m_bWaited) {
+    m_bWaited = true;
+    m_llBusySinceMs = start;
+    m_busySince = since;
+  }
+  m_bGateHeld = entered;
+  return entered;
 }
 
 bool CatalogHandle::IsSameFile() const {
@@ -154,7 +251,7 @@ long long LockWaitFigures::PercentileUs(double p, bool ofAllStatements) const {
 }
 
 LockWaitFigures TakeLockWaitFigures() {
-  std::lock_guard<std::mutex> guard(g_writeEndMutex);
+  std::lock_guard<std::mutex> guard(g_figuresMutex);
   LockWaitFigures figures = g_lockWaits;
   figures.llStatements = g_llStatements.exchange(0);
   g_lockWaits = LockWaitFigures();
@@ -164,20 +261,19 @@ LockWaitFigures TakeLockWaitFigures() {
 int CatalogHandle::BusyWait(void* handle, int count) {
   auto* h = static_cast<CatalogHandle*>(handle);
   const long long now = SteadyMs();
-  if (count == 0) {
+  if (count == 0 && !h->m_bWaited) {
     h->m_llBusySinceMs = now;
     h->m_busySince = std::chrono::steady_clock::now();
     h->m_bWaited = true;
   }
   if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs >= h->m_lTimeout * 1000LL) return 0;
-  ++g_iBusyWaiters;
-  {
-    std::unique_lock<std::mutex> lock(g_writeEndMutex);
-    const uint64_t seen = g_iWriteEnds;
-    g_writeEndCv.wait_for(lock, std::chrono::milliseconds(kBusyStepMs), [seen] { return g_iWriteEnds != seen; });
-  }
-  --g_iBusyWaiters;
+  std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
   return 1;
+}
+
+int CatalogHandle::NoteWalPages(void* handle, sqlite3*, const char*, int pages) {
+  static_cast<CatalogHandle*>(handle)->m_iWalPages = pages;
+  return SQLITE_OK;
 }
 
 void CatalogHandle::EndStatement() {
@@ -187,10 +283,17 @@ void CatalogHandle::EndStatement() {
     m_bWaited = false;
     const long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_busySince).count();
-    std::lock_guard<std::mutex> guard(g_writeEndMutex);
+    std::lock_guard<std::mutex> guard(g_figuresMutex);
     g_lockWaits.Add(us);
   }
-  if (sqlite3_get_autocommit(m_pDb) != 0) AnnounceWriteEnd();
+  if (m_bGateHeld && sqlite3_get_autocommit(m_pDb) != 0) {
+    m_bGateHeld = false;
+    m_pGate->Leave();
+  }
+  if (m_iWalPages >= kCheckpointPages && sqlite3_get_autocommit(m_pDb) != 0) {
+    m_iWalPages = 0;
+    sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  }
 }
 
 void CatalogHandle::StartClock() {
@@ -226,6 +329,11 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
 }
 
 bool CatalogHandle::Run(const std::string& sql, Error* pError) {
+  if (TextWrites(sql) && !EnterWriteGate()) {
+    EndStatement();
+    *pError = Failure(SQLITE_BUSY, "");
+    return false;
+  }
   StartClock();
   char* msg = nullptr;
   int rc = sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, &msg);
@@ -435,6 +543,10 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       *pError = Failure(sqlite3_errcode(m_pDb), "");
       return finish(false);
     }
+  }
+  if (!sqlite3_stmt_readonly(st) && !EnterWriteGate()) {
+    *pError = Failure(SQLITE_BUSY, "");
+    return finish(false);
   }
   StartClock();
   int columns = sqlite3_column_count(st);

@@ -44,6 +44,10 @@ struct LockWaitFigures {
 };
 // The figures since the last call; they start again from nothing. Any thread.
 LockWaitFigures TakeLockWaitFigures();
+// Connections of this process queued for a catalog's write lock now (all catalogs).
+int QueuedWriters();
+
+class WriteGate;
 
 class CatalogHandle {
  public:
@@ -93,8 +97,14 @@ class CatalogHandle {
   // After every statement: the limit ends, and a write lock this handle no longer holds is
   // announced to the connections waiting for it.
   void EndStatement();
-  // SQLite's busy handler: waits for an announced write end, up to the time-out.
+  // SQLite's busy handler: a writer of another process holds the lock; looks again after a
+  // short sleep, up to the time-out.
   static int BusyWait(void* handle, int count);
+  // Before a statement that writes: this process's turn at the catalog's write lock, kept
+  // to the end of the transaction (EndStatement hands it on). False after the time-out.
+  bool EnterWriteGate();
+  // SQLite's hook after each commit: how many pages its write-ahead log holds.
+  static int NoteWalPages(void* handle, sqlite3* db, const char* schema, int pages);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -106,6 +116,9 @@ class CatalogHandle {
   long long m_llBusySinceMs = 0;  // when the current wait for the write lock began
   std::chrono::steady_clock::time_point m_busySince;
   bool m_bWaited = false;         // the current statement waited for the write lock
+  WriteGate* m_pGate = nullptr;   // the catalog's, shared by its handles; lives for the process
+  bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
+  int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first

@@ -30,8 +30,8 @@ CREATE TABLE NS_Enclosure_Metrics (
   MBytes_Per_Sec float NULL,
   Millisec_Per_Transfer float NULL,
   Queue_Length float NULL,
-  Tree_Status nvarchar(255) NULL,
-  Changed_From_Status nvarchar(255) NULL
+  Tree_Status nvarchar(1024) NULL,
+  Changed_From_Status nvarchar(1024) NULL
 )
 GO
 CREATE INDEX IX_NS_Enclosure_Metrics ON NS_Enclosure_Metrics (TAV_Device_Key, Sample_Time)

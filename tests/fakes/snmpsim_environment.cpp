@@ -134,7 +134,9 @@ bool ParseNumericOid(const std::string& text, std::vector<uint64_t>* pOid) {
 // One simulator process with its private folder.
 class SnmpsimServer {
  public:
-  explicit SnmpsimServer(std::string dataFolder = AgentFixturesDir()) : m_sDataFolder(std::move(dataFolder)) {}
+  explicit SnmpsimServer(std::string dataFolder = AgentFixturesDir(),
+                         SimulatorProgram program = SimulatorProgram::Snmpsim, std::vector<std::string> extra = {})
+      : m_sDataFolder(std::move(dataFolder)), m_eProgram(program), m_vExtra(std::move(extra)) {}
   ~SnmpsimServer() { Stop(); }
 
   // Starts once; later calls give the same outcome.
@@ -177,9 +179,10 @@ class SnmpsimServer {
   }
 
   bool Start(std::string* pError) {
-    std::string program = FindOnPath("snmpsimd");
-    if (program.empty()) {
-      *pError = "snmpsimd not found on PATH (Debian package snmpsim)";
+    const bool bOwn = m_eProgram == SimulatorProgram::Agentsim;
+    std::string program = bOwn ? AgentsimProgram() : FindOnPath("snmpsimd");
+    if (program.empty() || access(program.c_str(), X_OK) != 0) {
+      *pError = bOwn ? "tav-agentsim is not built" : "snmpsimd not found on PATH (Debian package snmpsim)";
       return false;
     }
     m_pDir = std::make_unique<TempDir>();
@@ -199,6 +202,7 @@ class SnmpsimServer {
       return false;
     }
     for (const fs::path& f : files) {
+      if (bOwn) break;  // ours serves the folder in place and orders the lines itself
       if (!CheckSnmprecOrder(f.string(), pError)) return false;
       fs::copy_file(f, fs::path(dataDir) / f.filename(), fs::copy_options::overwrite_existing, ec);
       if (ec) {
@@ -212,7 +216,7 @@ class SnmpsimServer {
     // the data and write its index cache.
     uid_t uid = 0;
     gid_t gid = 0;
-    const bool bDropRoot = geteuid() == 0;
+    const bool bDropRoot = geteuid() == 0 && !bOwn;
     if (bDropRoot) {
       passwd* pw = getpwnam("nobody");
       if (pw == nullptr) {
@@ -243,6 +247,9 @@ class SnmpsimServer {
       std::vector<std::string> argTexts = {
           program, "--v2c-arch", "--data-dir=" + dataDir, "--cache-dir=" + cacheDir,
           "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port), "--logging-method=null"};
+      if (bOwn)
+        argTexts = {program, "--data-dir=" + m_sDataFolder, "--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port)};
+      argTexts.insert(argTexts.end(), m_vExtra.begin(), m_vExtra.end());
       std::vector<char*> argv, envp;
       for (auto& a : argTexts) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -290,13 +297,13 @@ class SnmpsimServer {
       }
       if (!bExited) {
         StopProcess();
-        *pError = "snmpsimd did not answer within the start deadline; its output:\n" + ReadFile(logFile);
+        *pError = program + " did not answer within the start deadline; its output:\n" + ReadFile(logFile);
         return false;
       }
       m_pid = -1;
       std::string output = ReadFile(logFile);
       if (output.find("ddress already in use") == std::string::npos) {
-        *pError = "snmpsimd exited at start; its output:\n" + output;
+        *pError = program + " exited at start; its output:\n" + output;
         return false;
       }
     }
@@ -305,6 +312,8 @@ class SnmpsimServer {
   }
 
   const std::string m_sDataFolder;
+  const SimulatorProgram m_eProgram;
+  const std::vector<std::string> m_vExtra;
   std::mutex m_mutex;
   std::unique_ptr<TempDir> m_pDir;
   pid_t m_pid = -1;
@@ -332,11 +341,14 @@ class SnmpsimEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-SnmpsimProcess::SnmpsimProcess(const std::string& dataFolder)
-    : m_pServer(std::make_unique<SnmpsimServer>(dataFolder)) {}
+SnmpsimProcess::SnmpsimProcess(const std::string& dataFolder, SimulatorProgram program,
+                               std::vector<std::string> extraArguments)
+    : m_pServer(std::make_unique<SnmpsimServer>(dataFolder, program, std::move(extraArguments))) {}
 SnmpsimProcess::~SnmpsimProcess() = default;
 bool SnmpsimProcess::Start(std::string* pError) { return m_pServer->Ensure(pError); }
 int SnmpsimProcess::Port() const { return m_pServer->Port(); }
+
+std::string AgentsimProgram() { return TAV_AGENTSIM_PROGRAM; }
 
 std::string AgentFixturesDir() { return std::string(TAV_FIXTURES_DIR) + "/agents"; }
 

@@ -30,6 +30,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tavtest {
 
@@ -46,12 +47,20 @@ bool CheckSnmprecOrder(const std::string& path, std::string* pError);
 
 class SnmpsimServer;
 
+// Which program serves the data: the snmpsim simulator, or our own fast one (tav-agentsim,
+// built with the tests; it serves the folder in place and takes more arguments).
+enum class SimulatorProgram { Snmpsim, Agentsim };
+// The path of the built tav-agentsim.
+std::string AgentsimProgram();
+
 // One more simulator, for load runs that need several: serving the *.snmprec files of a
 // folder (the fixtures' by default), started by Start, stopped when the object goes. Owned
 // by one thread.
 class SnmpsimProcess {
  public:
-  explicit SnmpsimProcess(const std::string& dataFolder = AgentFixturesDir());
+  explicit SnmpsimProcess(const std::string& dataFolder = AgentFixturesDir(),
+                          SimulatorProgram program = SimulatorProgram::Snmpsim,
+                          std::vector<std::string> extraArguments = {});
   ~SnmpsimProcess();
   SnmpsimProcess(const SnmpsimProcess&) = delete;
   SnmpsimProcess& operator=(const SnmpsimProcess&) = delete;

@@ -1,6 +1,12 @@
 #include "foundation/community_lookup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +132,32 @@ TEST(CommunityLookupDevice, NamedByItsFullDnsName) {
     tavtest::ScopedSnmpManager use(fake);
     EXPECT_EQ(c.want, GetCommunityString(7, kAgent));
   }
+}
+
+// The parsed file is kept between lookups once it has settled; a changed file, in place with
+// the same size and times or replaced by another, and a removed one count from the next
+// lookup.
+TEST_F(CommunityLookupTest, ChangedFileTakesEffectAtTheNextLookup) {
+  FakeSnmpManager fake;
+  tavtest::ScopedSnmpManager use(fake);
+  const std::string path = m_install.File("config/nodesecurity.xml");
+  const timespec aged[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  auto write = [&](const std::string& file, const char* encoded) {
+    std::ofstream(file, std::ios::trunc) << Doc(Node(kAgent, Snmp(encoded)));
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), aged, 0));
+  };
+  write(path, kAlpha);
+  EXPECT_EQ("alpha", GetCommunityString(-1, kAgent));
+  EXPECT_EQ("alpha", GetCommunityString(-1, kAgent));
+  write(path, kBeta);  // the same size, and the same times once set back
+  EXPECT_EQ("beta", GetCommunityString(-1, kAgent));
+  const std::string other = m_install.File("config/other.xml");
+  write(other, kPublic);
+  ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
+  EXPECT_EQ("public", GetCommunityString(-1, kAgent));
+  std::remove(path.c_str());
+  EXPECT_EQ("Undefined", GetCommunityString(-1, kAgent));
+  EXPECT_EQ(0, fake.OpenCount());
 }
 
 TEST_F(CommunityLookupTest, NoFileMeansNoTraffic) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/cwolk_exception.h"
+#include "platform/registry/registry.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace {
@@ -74,6 +75,19 @@ TEST(SqlDialect, ChangedDatabaseTypeTakesEffectAtTheNextCall) {
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), aged, 0));
   ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
   EXPECT_EQ("NVL", GetIsNullFunction());
+  // The registry naming another install folder, rewritten in place or another file.
+  tavtest::TempDir second;
+  second.Write("config/globalsettings.props", "dbType=MSSQL2\n");
+  const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings";
+  ASSERT_TRUE(platform::registry::WriteString(key, "InstallPath", second.path()));
+  EXPECT_EQ("MSSQL2", ReadDatabaseType());
+  ASSERT_TRUE(platform::registry::WriteString(key, "InstallPath", server.Dir().path()));
+  EXPECT_EQ("Oracle", ReadDatabaseType());
+  {
+    ManagementServer third("dbType=MSSQL3\n");
+    EXPECT_EQ("MSSQL3", ReadDatabaseType());
+  }
+  EXPECT_EQ("Oracle", ReadDatabaseType());
   std::remove(path.c_str());
   EXPECT_THROW(ReadDatabaseType(), CWOLKException);
 }

@@ -461,6 +461,43 @@ TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
   EXPECT_TRUE(waiter.RollbackTrans());
 }
 
+// Writers queued behind a transaction get the write lock one after another in the order
+// they came, each as the one before it ends, whether they begin a transaction or write one
+// statement on its own.
+TEST_F(Database, QueuedWritersTakeTheWriteLockInArrivalOrder) {
+  db::Connection holder;
+  ASSERT_TRUE(holder.Open(kSqlServer));
+  ASSERT_TRUE(holder.Execute("delete from Server_Metrics"));
+  ASSERT_TRUE(holder.BeginTrans());
+  ASSERT_TRUE(holder.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (0, '2003-01-02')"));
+  constexpr int kWriters = 5;
+  std::vector<std::thread> writers;
+  for (int i = 1; i <= kWriters; ++i) {
+    writers.emplace_back([i] {
+      db::Connection c;
+      ASSERT_TRUE(c.Open(kSqlServer));
+      const std::string row =
+          "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + std::to_string(i) + ", '2003-01-02')";
+      if (i % 2 == 0) {
+        EXPECT_TRUE(c.Execute(row)) << c.GetLastError().description;
+        return;
+      }
+      ASSERT_TRUE(c.BeginTrans()) << c.GetLastError().description;
+      EXPECT_TRUE(c.Execute(row));
+      EXPECT_TRUE(c.CommitTrans());
+    });
+    // The next writer starts once this one waits in the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (db::QueuedWriters() < i && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(i, db::QueuedWriters());
+  }
+  ASSERT_TRUE(holder.CommitTrans());
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(0, db::QueuedWriters());
+  EXPECT_EQ("0;1;2;3;4;5", Rows(holder, "select TAV_Device_Key from Server_Metrics order by rowid"));
+}
+
 TEST(LockWaitFigures, PercentilesCountStatementsThatNeverWaited) {
   db::LockWaitFigures f;
   f.llStatements = 1000;

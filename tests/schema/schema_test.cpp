@@ -2,13 +2,17 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <memory>
 #include <string>
 
 #include "platform/database/connection.h"
 #include "platform/database/handle_pool.h"
 #include "schema/create_databases.h"
+#include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_catalogs.h"
 
 namespace db = platform::database;
@@ -118,6 +122,62 @@ TEST(SchemaCatalogs, SchemaCommandUpgradesOldCatalogsKeepingTheirRows) {
   EXPECT_EQ("1\n", Shell(product, "SELECT count(*) FROM Supported_Software WHERE OS_Name = 'Hand-made OS';"));
   EXPECT_EQ("0\n", Shell(product, "SELECT count(*) FROM (SELECT OS_Name FROM Supported_Software GROUP BY OS_Name HAVING count(*) > 1);"));
   EXPECT_EQ("4", FirstValue(connection, "select TAV_Device_Key from TAV_Monitored_Servers where Server_Serial = 'SN-X'"));
+}
+
+// The enclosure's tree status holds one character per node (its shares alone are servers
+// times logical drives): as wide as the server's, in the scripts and in every catalog.
+TEST(SchemaCatalogs, EnclosureTreeStatusIsAsWideAsTheServers) {
+  const std::regex column(R"(^\s*(Tree_Status|Changed_From_Status)\s+(\w+\(\d+\)))", std::regex::icase);
+  int declared = 0;
+  for (const std::string& file : SchemaScripts(TAV_SCHEMA_DIR, "product")) {
+    std::istringstream lines(tavtest::ReadFile(file));
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, column)) continue;
+      ++declared;
+      EXPECT_EQ("nvarchar(1024)", m[2].str()) << file << ": " << line;
+    }
+  }
+  EXPECT_LE(5, declared);  // Server_Metrics, Tree_Status and NS_Enclosure_Metrics
+
+  const std::string wide(1000, '2');
+  const std::string insert =
+      "INSERT INTO NS_Enclosure_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Tree_Status, Changed_From_Status) "
+      "VALUES (?, '2005-10-03 12:00:00', '2005-10-03 11:00:00', ?, ?)";
+  const char* connection = tavtest::TestCatalogs::kProductConnection;
+  auto roundTrip = [&](int key) {
+    db::Connection c;
+    if (!c.Open(connection)) return std::string("ERR open");
+    if (!c.Execute(insert, {{db::Value::Integer(key)}, {db::Value::Text(wide)}, {db::Value::Text(wide)}}))
+      return "ERR: " + c.GetLastError().description;
+    return FirstValue(connection, "select Tree_Status from NS_Enclosure_Metrics where TAV_Device_Key = ?",
+                      {{db::Value::Integer(key)}});
+  };
+
+  tavtest::TestCatalogs cats;
+  EXPECT_EQ(wide, roundTrip(1)) << "fresh";
+
+  // A catalog made when the columns were 255 wide, with a row, brought up to date.
+  tavtest::TempDir old;
+  std::filesystem::copy(TAV_SCHEMA_DIR, old.path() + "/schema", std::filesystem::copy_options::recursive);
+  const std::string enclosure = old.path() + "/schema/product/79b_network_storage_enclosure.sql";
+  std::string ddl = tavtest::ReadFile(enclosure);
+  ddl = std::regex_replace(ddl, std::regex(R"((Tree_Status|Changed_From_Status) nvarchar\(1024\))"), "$1 nvarchar(255)");
+  ASSERT_NE(std::string::npos, ddl.find("Changed_From_Status nvarchar(255)"));
+  std::ofstream(enclosure, std::ios::trunc) << ddl;
+  db::HandlePool::Clear();
+  std::string error;
+  ASSERT_TRUE(CreateDatabases(cats.Folder(), "DVKOR", true, &error, old.path() + "/schema")) << error;
+  const std::string narrow(200, '1');
+  {
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+    ASSERT_TRUE(c.Execute(insert, {{db::Value::Integer(2)}, {db::Value::Text(narrow)}, {db::Value()}}));
+  }
+  db::HandlePool::Clear();
+  ASSERT_TRUE(CreateDatabases(cats.Folder(), "DVKOR", false, &error)) << error;
+  EXPECT_EQ(narrow, FirstValue(connection, "select Tree_Status from NS_Enclosure_Metrics where TAV_Device_Key = 2"));
+  EXPECT_EQ(wide, roundTrip(3)) << "upgraded";
 }
 
 }  // namespace

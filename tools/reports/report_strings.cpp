@@ -148,10 +148,17 @@ const ResourceText kEnglish[] = {
     {431, "Slots 7-8 (Bus 4)"},
     {432, "Slot 9 (Bus 5)"},
     {433, "Slots 10-11 (Bus 6)"},
+    {434, "Configuration Time: "},
     {435, "No logged data found from "},
     {436, " to generate Report"},
     {437, "<tr><td><font face = Verdana size=2>Processors</font></td><td><font face = Verdana size=2>"},
     {438, "<tr><td><font face = Verdana size=2>Host Buses</font></td><td><font face = Verdana size=2>"},
+    {440, "No SQL Query generated."},
+    {441, "SQL QUERY USED TO GENERATE CSV REPORT:"},
+    {442, "SQL QUERY USED TO GENERATE SUMMARY REPORT:"},
+    {443, "(Note: Following Queries use"},
+    {444, "to refer to this server)"},
+    {445, "SQL QUERY USED TO GENERATE STATIC ANALYSIS REPORT:"},
     {446, "No configuration data found from "},
     {447, "Disk "},
     {448, "Configuration From : "},
@@ -176,8 +183,10 @@ const ResourceText kEnglish[] = {
     {462, "SCSI Bus, Model ID, Name"},
     {463, "SCSI Bus, Sample Time, Performance, Transfers Per Sec, MBytes Per Sec, SCSI_Bus Utilization Pct"},
     {467, "Controller Slot, Model ID, Name"},
+    {468, "to refer to this network storage)"},
     {469, "Static Analysis Report"},
     {470, "<Title> Workload Advisor Kit Static Analysis Report </Title>"},
+    {471, "Hardware Configuration as on  : "},
 };
 
 // The Japanese table holds the Japanese texts the product was given; an id it lacks is

@@ -15,7 +15,9 @@
 #include "platform/services/service_api.h"
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/playback/logged_playback_lookups.h"
+#include "tools/queryreports/query_reports.h"
 #include "tools/reports/report_files.h"
+#include "tools/service/query_report_generator.h"
 #include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
@@ -141,6 +143,7 @@ void RunToolsWebServer() {
   // Written reports are served from the content folder.
   EnsureReportFolder();
   SetReportFileGenerator(&ReportFiles::Instance());
+  SetQueryReportGenerator(&QueryReports::Instance());
   FillToolsExtensionRecord(&extension);
   KLUVRegisterIsapiExtension(server, &extension);
   // The playback pages read the logged rows; installed before the first request can come.

@@ -251,6 +251,8 @@ bool TesselStorageSubsystem::WalkDrives(SnmpSession& session) {
       drive->SetBusNumber(session.GetInteger(Column(kDriveEntry, 50) + suffix));
       const int32_t busWidth = session.GetInteger(Column(kDriveEntry, 53) + suffix);
       const int32_t transferRate = session.GetInteger(Column(kDriveEntry, 54) + suffix);
+      drive->SetTransferRate(transferRate);
+      drive->SetBusWidth(busWidth);
       drive->SetCurrentProtocol(transferRate, busWidth);
       const int32_t configuration = session.GetInteger(Column(kDriveEntry, 58) + suffix);
       drive->SetReportedConfiguration(configuration);

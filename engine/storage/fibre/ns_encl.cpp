@@ -102,6 +102,7 @@ bool NSEncl::Initialize(SnmpSession& session, int storageIndex) {
 }
 
 void NSEncl::ReadStorageListRow() {
+  ForgetStoredListValues();  // the row may be a new one
   const std::string query =
       "SELECT TAV_Device_Key, Analysis_Samples, Log_Statistics FROM TAV_Licensed_Storage WHERE Serial_Number = " +
       SqlText(m_sSerialNumber);
@@ -214,6 +215,7 @@ void NSEncl::ClearChildLists() {
 
 void NSEncl::Reset() {
   HardwareComponent::Reset();
+  ForgetStoredListValues();
   ClearChildLists();
   ResetSeries();
   SetStatus(0, kMsgNotAnalyzed);
@@ -252,24 +254,40 @@ int NSEncl::PublishedStatus() {
   return status >= 2 ? status + 1 : status;
 }
 
+// Each analysis offers both; a value already stored is not written again (what other
+// writers of the row change, the list maintenance and the engine's start, are the row's own
+// keys and the status reset before any enclosure exists).
 bool NSEncl::StoreIdentity() {
+  if (m_bIdentityStored && m_sStoredName == m_sName && m_sStoredModelName == m_sModelName) return true;
   RUXDatabaseInterface db;
   if (db.OpenConnection()) {
-    db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Name = " + SqlText(m_sName) +
-                    ", Model_Name = " + SqlText(m_sModelName) + " WHERE Serial_Number = " + SqlText(m_sSerialNumber));
+    if (db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Name = " + SqlText(m_sName) +
+                        ", Model_Name = " + SqlText(m_sModelName) + " WHERE Serial_Number = " + SqlText(m_sSerialNumber))) {
+      m_bIdentityStored = true;
+      m_sStoredName = m_sName;
+      m_sStoredModelName = m_sModelName;
+    }
     db.CloseConnection();
   }
   return true;
 }
 
 bool NSEncl::StorePerfStatus() {
+  const int status = PublishedStatus();
+  if (m_iStoredStatus == status) return true;
   RUXDatabaseInterface db;
   if (db.OpenConnection()) {
-    db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = " + IntToText(PublishedStatus()) +
-                    " WHERE Serial_Number = " + SqlText(m_sSerialNumber));
+    if (db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = " + IntToText(status) +
+                        " WHERE Serial_Number = " + SqlText(m_sSerialNumber)))
+      m_iStoredStatus = status;
     db.CloseConnection();
   }
   return true;
+}
+
+void NSEncl::ForgetStoredListValues() {
+  m_bIdentityStored = false;
+  m_iStoredStatus = -1;
 }
 
 bool NSEncl::GetLinkedSampleTime(std::string& text) {

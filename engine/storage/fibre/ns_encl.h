@@ -159,10 +159,13 @@ class NSEncl : public HardwareComponent {
 
   // --- identity and storage list ---
   void LookupModel(int32_t modelId);
-  // Name and model name, then the published status, into the storage-list row; failures
-  // are logged by the database interface and ignored.
+  // Name and model name, then the published status, into the storage-list row, each only
+  // when it differs from what this enclosure last stored there; failures are logged by the
+  // database interface, ignored, and the value is offered again at the next analysis.
   bool StoreIdentity();
   bool StorePerfStatus();
+  // The next offers are written whatever was stored before (a new row, a reset).
+  void ForgetStoredListValues();
   // The own status on the storage list's scale: 2, 3 and 4 are published as 3, 4 and 5.
   int PublishedStatus();
   // A copy: the registry compares serials under its own lock while a server may read the
@@ -292,6 +295,9 @@ class NSEncl : public HardwareComponent {
   int32_t m_iModelId = -1;
   std::string m_sModelName;
   std::string m_sShortModelName;
+  bool m_bIdentityStored = false;  // what the storage-list row last got from this enclosure
+  std::string m_sStoredName, m_sStoredModelName;
+  int m_iStoredStatus = -1;
   std::string m_sCfgTime;
   std::string m_sCfgTimeIso;
   std::vector<std::unique_ptr<NSLgclDrive>> m_vLogicalDrives;

@@ -259,14 +259,14 @@ uint32_t NSEncl::RevalidatePhysicalDrives(SnmpSession& session, int storageIndex
                     flags |= kReloadNeeded;
                     return false;
                   }
-                  // Both sides in one form: the last word of the trimmed text, as the model
-                  // lookup uses it. The text is stored as reported, like at discovery.
+                  // The model is the last word of the reported text. A drive discovered with a
+                  // longer text and no table row differs once, is looked up by the word and
+                  // keeps it; later revalidations then find the same word.
                   std::string reported = reply.GetText();
-                  std::string stored = d->GetModelNumber();
                   TrimRight(reported);
-                  TrimRight(stored);
-                  if (reported.substr(LastWordStart(reported)) != stored.substr(LastWordStart(stored))) {
-                    d->LookupModel(reply.GetText());
+                  const std::string word = reported.substr(LastWordStart(reported));
+                  if (word != d->GetModelNumber()) {
+                    d->LookupModel(word);
                     flags |= kValueChanged | kIdentityChanged;
                   }
                   const int32_t mib = session.GetInteger(Column(kPhysicalDriveEntry, 38, sfx));

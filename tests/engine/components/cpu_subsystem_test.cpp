@@ -430,7 +430,7 @@ TEST_F(ScriptedServer, SampleTruncatesBusyAndInterrupts) {
   }
   EXPECT_TRUE(cpu.SampleMetrics());
   EXPECT_DOUBLE_EQ(50, cpu.GetBusiestUtilization().GetCurrent());
-  EXPECT_DOUBLE_EQ(23, cpu.GetAverageUtilization().GetCurrent());  // (50 + 20 + 0) / 3
+  EXPECT_DOUBLE_EQ(70.0 / 3, cpu.GetAverageUtilization().GetCurrent());  // (50 + 20 + 0) / 3
   EXPECT_DOUBLE_EQ(20, cpu.GetInterrupts().GetCurrent());  // 10, then 20.6 cut to 20
   EXPECT_EQ(1, cpu.GetSamplesCollected());
 

@@ -121,6 +121,20 @@ TEST(ManagedServerRows, ChangesDetectedAgainstTheLastStoredRow) {
   }
 }
 
+TEST(ManagedServerRows, TheProcessorAverageIsARealDivision) {
+  ServerScenario s;
+  const std::string busy = ".1.3.6.1.4.1.32473.19.2.3.2.1.4.";
+  const uint32_t values[] = {45, 36, 31, 25};
+  for (int i = 0; i < 4; ++i) s.fake.SetGauge(kFakeAgent, kCommunity, busy + std::to_string(i + 1), values[i]);
+  ASSERT_TRUE(s.Load()) << s.Log();
+  ASSERT_EQ(4, s.server->GetCPUSubsystem().GetUtilizationNodeCount());
+  s.SampleNow();
+  s.SampleNow();
+  EXPECT_EQ(std::vector<std::string>(2, "34.25"),
+            Column("SELECT Average_Processor_Busy FROM Server_Metrics", "Average_Processor_Busy"));
+  EXPECT_DOUBLE_EQ(34.25, s.server->GetCPUSubsystem().GetAverageUtilization().GetAverage());
+}
+
 TEST(ManagedServerRows, NoLoggingModeWritesNothingUntilLoggingIsSwitchedOn) {
   ServerScenario s;
   s.server->SetMode(ModeMonitorAlert);

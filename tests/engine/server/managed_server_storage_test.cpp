@@ -30,6 +30,12 @@ TEST(ManagedServerStorage, FixtureDisksFeedTheStorageNode) {
             "the supporting storage.<!/STOSST_Not_Traced_Support_Storage>",
             analysis[1]);
 
+  // The daily estimate counts the storage root's bytes with the PCI and network nodes'.
+  EXPECT_LT(0, storage.GetBytesPerSample());
+  EXPECT_EQ(int64_t{s.server->GetPCISubsystem().GetBytesPerSample() + s.server->GetNICSubsystem().GetBytesPerSample() +
+                    storage.GetBytesPerSample()} * (86400 / s.server->GetSampleSeconds()),
+            s.server->GetDailyDataBytes());
+
   s.SampleNow();
   ASSERT_EQ(StateOk, s.server->GetState()) << s.Log();
   EXPECT_EQ(0, storage.GetPerformance());

@@ -18,6 +18,8 @@
 #include "platform/clock/clock.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
+#include "tests/engine/server/server_fixture.h"
 
 namespace {
 
@@ -377,6 +379,37 @@ TEST(StaticFiles, ExtensionSendsHeadersThenTheFile) {
   EXPECT_EQ(4u, version.dwExtensionVersion);
   EXPECT_STREQ("TAV", version.lpszExtensionDesc);
   g_calls = nullptr;
+}
+
+// One server per serial, whoever adds it: the start's load meets a serial listed twice and
+// one a page brought online first, and nothing joins the list once the stop has begun (a
+// server left there would be destroyed at the program's exit, after what it reaches).
+TEST(ServerSchedulerList, OneServerPerSerialAndNoneAfterTheStop) {
+  tavtest::TestInstallation install;
+  ASSERT_TRUE(servertest::RunSql(true, {
+      "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) "
+      "VALUES (11, 'DUP', 'dup-a', '10.0.0.4')",
+      "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) "
+      "VALUES (12, 'DUP', 'dup-b', '10.0.0.5')",
+      "INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Serial, Server_Name, Server_IP) "
+      "VALUES (13, 'PAGE', 'page', '10.0.0.6')",
+      "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
+      "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (1, 'DUP', 0, 5, 60, 1, 1)",
+      "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
+      "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (2, 'PAGE', 0, 5, 60, 1, 1)"}));
+  ServerScheduler scheduler;
+  ManagedServer* page = scheduler.AddServer(std::make_unique<ManagedServer>("PAGE"));
+  ASSERT_TRUE(scheduler.LoadServers());
+  {
+    GateLockGuard list(scheduler.GetListLock());
+    ASSERT_EQ(2, scheduler.GetServerCount());
+    EXPECT_EQ(page, scheduler.FindServerBySerial("PAGE"));
+    EXPECT_NE(nullptr, scheduler.FindServerBySerial("DUP"));
+  }
+  scheduler.Destroy();
+  EXPECT_EQ(nullptr, scheduler.AddServer(std::make_unique<ManagedServer>("LATE")));
+  GateLockGuard list(scheduler.GetListLock());
+  EXPECT_EQ(2, scheduler.GetServerCount());  // no start: the stop deleted nothing
 }
 
 }  // namespace

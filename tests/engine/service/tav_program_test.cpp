@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/server/managed_server.h"
 #include "foundation/rux_database_interface.h"
@@ -58,6 +61,11 @@ int Count(const std::string& sql, bool management = false) {
   }()
                        : RUXDatabaseInterface().ExecuteForFieldValue(sql, "n", value);
   return ok ? std::atoi(value.c_str()) : -1;
+}
+
+void RunStatementOnManagement(const std::string& sql) {
+  ZR7DatabaseInterface mgmt;
+  EXPECT_TRUE(mgmt.ExecuteQuery(sql)) << sql;
 }
 
 // The registry lines that put the engine's web server on a loopback port.
@@ -242,6 +250,127 @@ TEST(TavProgram, SigtermAtAnyMomentOfTheStartEndsCleanly) {
     EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
     if (HasFailure()) break;
+  }
+}
+
+// Page traffic of every kind on the running engine from several clients at once: the device
+// tags of the server and of its shared enclosure, the lists, and the posts that change what
+// the engine holds (a storage-list change, the server list read again, the server brought
+// online). Runs until stopped; counts the answers.
+class PageTraffic {
+ public:
+  PageTraffic(int port, int clients) {
+    for (int i = 0; i < clients; ++i) m_threads.emplace_back([this, port, i] { Run(port, i); });
+  }
+  ~PageTraffic() { Stop(); }
+  void Stop() {
+    m_bStop = true;
+    for (auto& t : m_threads)
+      if (t.joinable()) t.join();
+  }
+  int Answers() const { return m_iAnswers; }
+
+ private:
+  void Run(int port, int client) {
+    httplib::Client web("127.0.0.1", port);
+    web.set_connection_timeout(1);
+    web.set_read_timeout(20);
+    const std::string server = "device_key=FX1234SRV1&device_type=server";
+    const std::string storage = "device_key=NSE-SER-0001&device_type=storage";
+    std::vector<std::string> gets;
+    for (const std::string& device : {server, storage}) {
+      for (const char* tag : {"TreeInput", "MenuDetails", "StaticAnalysis", "IsDeviceActive"})
+        gets.push_back(std::string("/TAV/") + tag + "?" + device);
+      gets.push_back("/TAV/TreeUpdate?" + device + "&cfg_time=");
+      for (const char* tag : {"GetStatusDetails", "GetGraphDetails", "InventoryDetails", "GetCfgIssues"})
+        for (const char* key : {"Server", "CPU", "Storage", "NSEncl"})
+          gets.push_back(std::string("/TAV/") + tag + "?key=" + key + "&" + device);
+    }
+    gets.push_back("/TAV/GetLicensedServerList?view_filter=1&sort_column=1&sort_order=0&page_no=1");
+    gets.push_back("/TAV/GetDiscoveredServerList?sort_column=1&sort_order=0&page_no=1");
+    gets.push_back("/TAV/GetLicensedStorageList?view_mode=0&sort_column=1&sort_order=0&page_no=1");
+    gets.push_back("/TAV/DeviceMonitored?device_type=server&deviceSerialNumber=FX1234SRV1");
+    const std::vector<std::pair<std::string, std::string>> posts = {
+        {"/TAV/GetLicensedServerList", "postfunction=Update+Server+List&page_no=1"},
+        {"/TAV/GetLicensedStorageList",
+         "postfunction=Apply&monitor=NSE-SER-0001&mode_of_operation=1&analysis_samples=" +
+             std::to_string(3 + client % 5)},
+        {"/TAV/GetLicensedServerList",
+         "postfunction=Apply&monitor=FX1234SRV1&mode_of_operation=3&analysis_samples=5&bringonline=1"},
+    };
+    for (size_t n = client; !m_bStop; ++n) {
+      // One request in 16 a post: each one tells the server to re-read its settings.
+      httplib::Result res = n % 16 == 15 ? web.Post(posts[n / 16 % posts.size()].first,
+                                                    posts[n / 16 % posts.size()].second,
+                                                    "application/x-www-form-urlencoded")
+                                         : web.Get(gets[n % gets.size()]);
+      if (res) ++m_iAnswers;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));  // stopped: no busy loop
+    }
+  }
+
+  std::atomic<bool> m_bStop{false};
+  std::atomic<int> m_iAnswers{0};
+  std::vector<std::thread> m_threads;
+};
+
+// The stop under heavy page traffic, at several moments of the engine's life: each run ends
+// promptly with success (under the address sanitizer: with no report of memory used after
+// it was freed, which would make the engine end with the sanitizer's status).
+TEST(TavProgram, StopsCleanlyUnderPageTraffic) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  // The agent's software row keeps the device discovered when the server list is read again.
+  AddFixtureServer(install, agent, ModeMonitorLogAlert,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
+  httplib::Client probe("127.0.0.1", webPort);
+  auto sampled = [] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics") >= 1; };
+  auto post = [&](const char* tag, const std::string& body) {
+    probe.Post((std::string("/TAV/") + tag).c_str(), body, "application/x-www-form-urlencoded");
+  };
+
+  const struct Moment {
+    const char* name;
+    std::function<bool()> reached;  // waited for before the traffic starts
+    std::function<void()> then;     // done under traffic before the stop
+  } moments[] = {
+      {"while the server loads", [] { return true; }, [] {}},
+      {"while it samples", sampled, [] {}},
+      {"after a rename and a removal", sampled,
+       [&] {
+         RunStatementOnManagement("UPDATE DEVICES SET Name = 'renamed-srv1' WHERE DeviceKey = 21");
+         post("GetLicensedServerList", "postfunction=Update+Server+List&page_no=1");
+         post("GetLicensedServerList", "postfunction=Stop+Selected&monitor=FX1234SRV1&page_no=1");
+       }},
+  };
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+    ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+    EXPECT_TRUE(WaitFor(m.reached, 60)) << install.LogText();
+    PageTraffic traffic(webPort, 8);
+    m.then();
+    const int before = traffic.Answers();
+    EXPECT_TRUE(WaitFor([&] { return traffic.Answers() >= before + 200; }, 60));
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60);
+    traffic.Stop();
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_GT(traffic.Answers(), 0);
+    if (HasFailure()) break;
+    // The next run starts from the same rows, the server monitored under its first name.
+    RunStatementOnManagement("UPDATE DEVICES SET Name = 'fixture-srv1' WHERE DeviceKey = 21");
+    RUXDatabaseInterface product;
+    ASSERT_TRUE(product.OpenConnection());
+    ASSERT_TRUE(product.ExecuteQuery("UPDATE TAV_Monitored_Servers SET Is_Monitored = 1"));
+    product.CloseConnection();
   }
 }
 

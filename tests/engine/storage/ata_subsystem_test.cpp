@@ -418,7 +418,7 @@ TEST_F(AtaStorage, SampledSharesReachMembersAndSpareIsIdle) {
   m_storage.SetAnalysisSamples(2);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(m_storage.CollectMetrics(m_agent.session));
-    m_storage.ComputeDiskSamples();
+    m_storage.SaveDiskCounterBaselines();  // the server's step after a complete collection
     ASSERT_TRUE(m_storage.SampleMetrics());
     ASSERT_TRUE(m_storage.AnalyzePerformance());
   }

@@ -146,24 +146,53 @@ TEST_F(OsDiskScenario, APartlyReadDiskEndsTheCollection) {
   EXPECT_GT(Reads(".8.0"), 0);
 }
 
-TEST_F(OsDiskScenario, AfterAPartialCollectionTheDisksShowTheValuesLastRead) {
+TEST_F(OsDiskScenario, AfterAPartialCollectionEveryDiskKeepsItsWholeLastGoodSample) {
   Load();
   ASSERT_TRUE(m_system.CollectMetrics(m_session));
   m_system.SaveCounterBaselines();
   m_system.SampleMetrics();
   ASSERT_DOUBLE_EQ(2.5, m_system.GetDisk(0)->GetSample().GetReads());
+  std::vector<ReadWriteSample> good;
+  for (int i = 0; i < 3; ++i) good.push_back(m_system.GetDisk(i)->GetSample());
+  const double goodTransfers = m_system.GetTotalSample().GetTransfers();
 
-  m_fake.SetGauge(kAgent, kCommunity, kLinuxTable + "16.8.0", 4000);  // first disk moves on
-  m_fake.FailRequests(kAgent, kLinuxTable + "16.8.16", 1);            // second read in part
-  EXPECT_FALSE(m_system.CollectMetrics(m_session));
-  ASSERT_TRUE(m_system.CollectedPartially());
-  // The server's step: the baseline samples, then the sampling takes the current values.
-  m_system.ComputeDiskSamples();
-  EXPECT_DOUBLE_EQ(2.5, m_system.GetDisk(0)->GetSample().GetReads());
+  // Each step is the server's after a partial collection: the baseline samples, then the
+  // sampling. Every counter of every disk moves on between the steps, and one disk's walk
+  // fails at its third counter.
+  struct Step {
+    const char* name;
+    const char* partlyRead;
+  };
+  const Step steps[] = {{"second disk read in part, the first read whole", "8.16"},
+                        {"then the first disk read in part, none after it", "8.0"}};
+  uint32_t moved = 5000;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const char* disk : {"8.0", "8.16", "8.48"})
+      for (int column : {16, 9, 17, 10, 15, 8})
+        m_fake.SetGauge(kAgent, kCommunity, kLinuxTable + std::to_string(column) + "." + disk, ++moved);
+    m_fake.FailRequests(kAgent, kLinuxTable + "17." + step.partlyRead, 1);
+    EXPECT_FALSE(m_system.CollectMetrics(m_session));
+    ASSERT_TRUE(m_system.CollectedPartially());
+    m_system.ComputeDiskSamples();
+    m_system.SampleMetrics();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const ReadWriteSample& now = m_system.GetDisk(i)->GetSample();
+      EXPECT_DOUBLE_EQ(good[i].GetReads(), now.GetReads());
+      EXPECT_DOUBLE_EQ(good[i].GetWrites(), now.GetWrites());
+      EXPECT_DOUBLE_EQ(good[i].GetReadMBytes(), now.GetReadMBytes());
+      EXPECT_DOUBLE_EQ(good[i].GetMillisecPerRead(), now.GetMillisecPerRead());
+      EXPECT_DOUBLE_EQ(good[i].GetMillisecPerWrite(), now.GetMillisecPerWrite());
+    }
+    EXPECT_DOUBLE_EQ(goodTransfers, m_system.GetTotalSample().GetTransfers());
+  }
+
+  // A complete collection takes the values read again.
+  ASSERT_TRUE(m_system.CollectMetrics(m_session));
+  m_system.SaveCounterBaselines();
   m_system.SampleMetrics();
-  EXPECT_DOUBLE_EQ(4.0, m_system.GetDisk(0)->GetSample().GetReads());
-  EXPECT_DOUBLE_EQ(0.9, m_system.GetDisk(1)->GetSample().GetReads());  // kept, not 0
-  EXPECT_DOUBLE_EQ(4.0 + 0.9 + 0.6 + 1.2 + 0.7 + 0.3, m_system.GetTotalSample().GetTransfers());
+  EXPECT_LT(5.0, m_system.GetDisk(0)->GetSample().GetReads());
 }
 
 TEST_F(OsDiskScenario, CollectionOutcomes) {

@@ -75,6 +75,8 @@ TEST(RaidGeometry, SetDerivesDataDisksAndRefusesLayoutsWithoutData) {
       {"RAID 4 of one disk", 1, 4, 64, false, 1, 2048},
       {"RAID 5 of one disk", 1, 5, 64, false, 1, 2048},
       {"RAID 6 of two disks", 2, 6, 64, false, 1, 2048},
+      {"RAID 1 of one disk", 1, 2, 64, false, 1, 2048},
+      {"RAID 0+1 of one disk", 1, 3, 64, false, 1, 2048},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,13 +178,19 @@ TEST(RaidGeometry, IdleOrInvalidGivesEmptySamples) {
     EXPECT_NEAR(c.filled ? c.reads : 0, array.GetReads(), 1e-12);
   }
 
-  RaidGeometry invalid;
-  EXPECT_FALSE(invalid.Set(1, RaidLevel::kRaid5, 64, false));
-  ReadWriteSample array, disk;
-  array.SetReadWrite(9, 9, 9, 9, 9, 9);
-  EXPECT_TRUE(invalid.TranslateIo(Logical(4096, 4096), array, disk));
-  EXPECT_EQ(0, array.GetCount());
-  EXPECT_DOUBLE_EQ(0, array.GetTransfers());
+  // Layouts of one found member without a data disk: no translation, however large the reads.
+  for (int32_t level : {RaidLevel::kRaid5, RaidLevel::kRaid1, RaidLevel::kRaid01}) {
+    SCOPED_TRACE(level);
+    RaidGeometry invalid;
+    EXPECT_FALSE(invalid.Set(1, level, 64, false));
+    ReadWriteSample array, disk;
+    array.SetReadWrite(9, 9, 9, 9, 9, 9);
+    disk = array;
+    EXPECT_TRUE(invalid.TranslateIo(Logical(262144, 4096), array, disk));
+    EXPECT_EQ(0, array.GetCount());
+    EXPECT_EQ(0, disk.GetCount());
+    EXPECT_DOUBLE_EQ(0, array.GetTransfers());
+  }
 }
 
 TEST(RaidGeometry, WriteLatency) {

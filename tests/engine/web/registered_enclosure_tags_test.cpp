@@ -2,7 +2,9 @@
 // Windows fixture server's agent (storage index 1), as the fibre-channel layer registers it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "engine/storage/fibre/ns_array.h"
 #include "engine/storage/fibre/ns_cntlr.h"
@@ -10,6 +12,8 @@
 #include "engine/storage/fibre/ns_lgcl_drive.h"
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "foundation/gate_lock_guard.h"
+#include "engine/web/device_lookup.h"
+#include "engine/web/monitored_list_maintenance.h"
 #include "tests/engine/storage/storage_test_agent.h"
 #include "tests/engine/web/web_test_support.h"
 #include "tests/fakes/test_installation.h"
@@ -96,6 +100,103 @@ TEST(RegisteredEnclosureTags, ActiveStateStorageRowAndApply) {
     EXPECT_TRUE(encl->IsLogStatistics());
     EXPECT_EQ("7", Windows(*encl));
   }
+}
+
+// Holds an enclosure's lock on another thread, as a server sampling it does, until released.
+class BusyEnclosure {
+ public:
+  explicit BusyEnclosure(NSEncl* e) : m_thread([this, e] {
+      e->GetLock().Lock();
+      m_bLocked = true;
+      while (!m_bRelease) std::this_thread::yield();
+      e->GetLock().Unlock();
+      m_bUnlocked = true;
+    }) {
+    while (!m_bLocked) std::this_thread::yield();
+  }
+  ~BusyEnclosure() {
+    Release();
+    m_thread.join();
+  }
+  // Returns once the lock is free again.
+  void Release() {
+    m_bRelease = true;
+    while (!m_bUnlocked) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> m_bLocked{false};
+  std::atomic<bool> m_bRelease{false};
+  std::atomic<bool> m_bUnlocked{false};
+  std::thread m_thread;
+};
+
+TEST(RegisteredEnclosureTags, StorageSettingsReachABusyEnclosure) {
+  tavtest::TestInstallation install;
+  install.WriteBaseFile("htm/.keep", "");  // the tree file's folder
+  tavtest::StorageTestAgent agent;
+  ASSERT_TRUE(agent.Serve("server-win", AgentVersionInfo::kOsWindows));
+  NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
+  NSEncl* encl;
+  {
+    GateLockGuard hold(registry.GetLock());
+    encl = registry.CreateAndAdd(agent.session, 10);  // kept by the registry until exit
+  }
+  ASSERT_NE(nullptr, encl);
+  const std::string serial = encl->GetSerial();
+  const std::string key = std::to_string(encl->GetDeviceKey());
+  const std::string row = "SELECT Serial_Number, Log_Statistics, Analysis_Samples FROM TAV_Licensed_Storage "
+                          "WHERE Serial_Number = '" + serial + "'";
+  ASSERT_EQ((Rows{{serial, "0", "5"}}), ProductRows(row));
+  auto metricsRows = [&] {
+    return ProductRows("SELECT COUNT(*) FROM NS_Enclosure_Metrics WHERE TAV_Device_Key = " + key)[0][0];
+  };
+  auto sample = [&] {
+    GateLockGuard hold(encl->GetLock());
+    EXPECT_TRUE(encl->SampleMetrics());
+    EXPECT_TRUE(encl->AnalyzePerformance());
+  };
+  sample();
+  ASSERT_EQ("0", metricsRows());  // logging off
+
+  // Busy while Apply switches logging on and changes the window; the holder lets go while
+  // Apply waits.
+  {
+    BusyEnclosure busy(encl);
+    LookupRetryPolicy policy;
+    policy.iTries = 3;
+    policy.wait = [&](int) { busy.Release(); };
+    SetLookupRetryPolicy(policy);
+    EXPECT_TRUE(UpdateStorageSettings({serial}, 1, 7));
+  }
+  EXPECT_EQ((Rows{{serial, "1", "7"}}), ProductRows(row));
+  {
+    GateLockGuard hold(encl->GetLock());
+    EXPECT_TRUE(encl->IsLogStatistics());
+    EXPECT_EQ("7", Windows(*encl));
+  }
+  sample();
+  EXPECT_EQ("1", metricsRows());
+  EXPECT_EQ(7, encl->GetTransfersMetric().GetAnalysisSamples());
+
+  // Busy through the whole wait: "failed", and row and enclosure keep agreeing.
+  {
+    BusyEnclosure busy(encl);
+    LookupRetryPolicy policy;
+    policy.iTries = 3;
+    policy.wait = [](int) {};
+    SetLookupRetryPolicy(policy);
+    EXPECT_FALSE(UpdateStorageSettings({serial}, 0, 9));
+  }
+  SetLookupRetryPolicy(LookupRetryPolicy());
+  EXPECT_EQ((Rows{{serial, "1", "7"}}), ProductRows(row));
+  {
+    GateLockGuard hold(encl->GetLock());
+    EXPECT_TRUE(encl->IsLogStatistics());
+    EXPECT_EQ("7", Windows(*encl));
+  }
+  sample();
+  EXPECT_EQ("2", metricsRows());
 }
 
 }  // namespace

@@ -159,10 +159,15 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("0", values[7]["total_servers"]);
   EXPECT_EQ(1u, values[7].count("prev_date"));
   EXPECT_EQ(0u, values[7].count("path"));
+  // Query reports: the CSV kind lists the server's 70 lines; the summary and static-analysis
+  // kinds list nothing yet.
+  EXPECT_EQ(0u, values[8]["reportlist"].find("[[\"SQL QUERY USED TO GENERATE CSV REPORT:\"],[\"Server Name : kestrel    "))
+      << values[8]["reportlist"];
+  EXPECT_EQ(70, std::count(values[8]["reportlist"].begin(), values[8]["reportlist"].end(), '[') - 1);
   for (size_t i = 8; i < 11; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ("\"COMPLETEDQRY\"", values[i]["ret_msg"]);
-    EXPECT_EQ("[]", values[i]["reportlist"]);
+    if (i > 8) EXPECT_EQ("[]", values[i]["reportlist"]);
     EXPECT_EQ("[]", values[i]["serverlist"]);
     EXPECT_EQ(1u, values[i].count("middletier_date"));
   }

@@ -115,6 +115,8 @@ TEST(TesselStorageSubsystem, FixtureServerThroughTheStorageRoot) {
     SCOPED_TRACE(i);
     TesselPhysicalDrive* d = arrays.GetDrives()[i];
     EXPECT_EQ(105, d->GetMBytes());
+    EXPECT_EQ(2, d->GetBusWidth());  // stored as the SCSI walk stores them
+    EXPECT_EQ(4, d->GetTransferRate());
     EXPECT_EQ(membership[i], d->GetMembershipState());
     EXPECT_EQ(active, d->GetController());
   }

@@ -21,6 +21,7 @@
 #include "engine/storage/fibre/ns_server_share.h"
 #include "foundation/gate_lock.h"
 #include "platform/clock/clock.h"
+#include "platform/database/statement_recorder.h"
 #include "tests/engine/storage/storage_test_agent.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/product_rows.h"
@@ -123,6 +124,25 @@ TEST_F(NSEnclAnalysis, ABusyBusAndControllerMarkTheBusiestSharesAndTheListShowsI
   }
   EXPECT_EQ(8030, m_encl.GetMessageId());
   EXPECT_EQ((std::vector<std::string>{"Lab 'Q'|4"}),
+            tavtest::ProductRows("SELECT Name, Perf_Status FROM TAV_Licensed_Storage", {"Name", "Perf_Status"}));
+
+  // The row is written again only when a value changes.
+  platform::database::StatementRecorder recorder;
+  auto listUpdates = [&] {
+    std::vector<std::string> updates;
+    for (const auto& r : recorder.Take())
+      if (r.sql.find("UPDATE TAV_Licensed_Storage") != std::string::npos) updates.push_back(r.sql.substr(0, 36));
+    return updates;
+  };
+  Cycle({60, 50, 15}, [] {});
+  EXPECT_EQ(std::vector<std::string>{}, listUpdates());
+  m_encl.SetName("Lab R");
+  Cycle({60, 50, 15}, [] {});
+  EXPECT_EQ(std::vector<std::string>{"UPDATE TAV_Licensed_Storage SET Name"}, listUpdates());
+  Cycle({1, 0.5, 0.5}, [] {});
+  Cycle({1, 0.5, 0.5}, [] {});
+  EXPECT_EQ(std::vector<std::string>{"UPDATE TAV_Licensed_Storage SET Perf"}, listUpdates());
+  EXPECT_EQ((std::vector<std::string>{"Lab R|1"}),
             tavtest::ProductRows("SELECT Name, Perf_Status FROM TAV_Licensed_Storage", {"Name", "Perf_Status"}));
 }
 

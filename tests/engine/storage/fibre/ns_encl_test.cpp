@@ -146,7 +146,14 @@ class NSEnclRevalidation : public ::testing::Test {
 };
 
 TEST_F(NSEnclRevalidation, AnUnchangedAgentChangesNothing) {
-  // The two-word model with trailing blanks included.
+  // Drives 4 and 5 ("TVD KTX072U3LP", a model of two part numbers) keep the whole text at
+  // discovery; the first revalidation cuts it to its last word, once.
+  EXPECT_EQ("TVD KTX072U3LP", m_one.GetPhysicalDrive(3)->GetModelNumber());
+  EXPECT_EQ(uint32_t{kValueChanged | kIdentityChanged}, m_one.RevalidatePhysicalDrives(Session(), 1));
+  EXPECT_EQ("KTX072U3LP", m_one.GetPhysicalDrive(3)->GetModelNumber());
+  EXPECT_EQ("KTX072U3LP", m_one.GetPhysicalDrive(4)->GetModelNumber());
+  EXPECT_EQ(uint32_t{kValueChanged | kIdentityChanged}, m_ten.RevalidatePhysicalDrives(Session(), 10));
+  // Then nothing, the two-word model with trailing blanks (drive 1) included.
   EXPECT_EQ(0u, m_one.RevalidatePhysicalDrives(Session(), 1));
   const std::string cfgTime = m_one.GetConfigTime();
   EXPECT_FALSE(m_one.InValidateConfig(Session(), 1));
@@ -192,6 +199,7 @@ TEST_F(NSEnclRevalidation, RowsAddedOrRemovedReload) {
 }
 
 TEST_F(NSEnclRevalidation, ATransferRateChangeIsReportedOnce) {
+  m_one.RevalidatePhysicalDrives(Session(), 1);  // the models' one-time cut to their last word
   UseVariant();
   EXPECT_EQ(uint32_t{kValueChanged}, m_one.RevalidatePhysicalDrives(Session(), 1));
   EXPECT_EQ(80, m_one.GetPhysicalDrive(1)->GetTransferRate());
@@ -226,6 +234,23 @@ class NSEnclLife : public ::testing::Test {
   tavtest::StorageTestAgent m_agent;
   platform::clock::ScopedFixedTime m_clock{kStart};
 };
+
+TEST_F(NSEnclLife, ATwoWordModelWithoutATableRowTakesItsLastWordOnce) {
+  m_fake.SetText(kAgent, "public", ".1.3.6.1.4.1.32473.16.2.5.1.1.3.1.5", "VENDOR QX146800  ");
+  NSEncl e;
+  ASSERT_TRUE(e.Initialize(m_agent.session, 1));
+  NSPhyDrive* drive = e.GetPhysicalDrive(4);
+  EXPECT_EQ(0u, drive->GetModelNumber().rfind("VENDOR QX146800", 0));  // looked up whole, as read
+
+  EXPECT_EQ(uint32_t{kValueChanged | kIdentityChanged}, e.RevalidatePhysicalDrives(m_agent.session, 1));
+  EXPECT_EQ("QX146800", drive->GetModelNumber());
+  StatementList rows;
+  ASSERT_TRUE(drive->WriteConfigRow(3, e.GetConfigTime(), rows));
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_NE(std::string::npos, rows[0].find(",'QX146800',")) << rows[0];
+  EXPECT_EQ(0u, e.RevalidatePhysicalDrives(m_agent.session, 1));
+  EXPECT_EQ("QX146800", drive->GetModelNumber());
+}
 
 TEST_F(NSEnclLife, AFirstInitializeThatFailsRegistersNothing) {
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();

@@ -1,0 +1,48 @@
+#include "tools/queryreports/query_report_frame.h"
+
+#include "tools/queryreports/csv_query_report.h"
+#include "tools/reports/report_text_helpers.h"
+#include "tools/service/tools_sql_dialect.h"
+
+GateLock& SummaryQueryLock() {
+  static GateLock lock;
+  return lock;
+}
+
+GateLock& CsvQueryLock() {
+  static GateLock lock;
+  return lock;
+}
+
+GateLock& StaticAnalysisQueryLock() {
+  static GateLock lock;
+  return lock;
+}
+
+bool IsDeviceKeyText(const std::string& key) {
+  if (key.empty() || key.size() > 10) return false;
+  for (char c : key)
+    if (c < '0' || c > '9') return false;
+  return std::stoll(key) <= 2147483647LL;
+}
+
+bool PrepareQueryDates(std::string& start, std::string& end) {
+  const bool calendarDays = IsCalendarDay(start) && IsCalendarDay(end);
+  start += " 00:00:00 AM";
+  end += " 11:59:59 PM";
+  ToSqlDateLiteralInPlace(start);
+  ToSqlDateLiteralInPlace(end);
+  return calendarDays;
+}
+
+std::string WriteQueryReport(const std::string& kind, std::vector<std::string>& lines,
+                             std::vector<std::string> deviceKeys, std::string startDate, std::string endDate) {
+  std::vector<std::string> keys;
+  for (std::string& key : deviceKeys)
+    if (IsDeviceKeyText(key)) keys.push_back(std::move(key));
+  std::string answer = "COMPLETED";
+  if (kind == "CSV") answer = WriteCsvQueryReport(lines, keys, startDate, endDate);
+  // The summary and static-analysis listings join here as they are built; until then
+  // their kinds answer as a kind that matches none.
+  return answer == "COMPLETED" ? "'COMPLETEDQRY'" : answer;
+}

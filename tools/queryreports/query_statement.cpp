@@ -1,0 +1,55 @@
+#include "tools/queryreports/query_statement.h"
+
+#include "tools/reports/report_text_helpers.h"
+
+QueryStatement& QueryStatement::Text(std::string text) {
+  if (!m_vPieces.empty() && m_vPieces.back().kind == PieceKind::Text)
+    m_vPieces.back().text += text;
+  else
+    m_vPieces.push_back({PieceKind::Text, std::move(text)});
+  return *this;
+}
+
+QueryStatement& QueryStatement::Key(const std::string& deviceKey) {
+  m_vPieces.push_back({PieceKind::Key, deviceKey});
+  return *this;
+}
+
+QueryStatement& QueryStatement::Date(const std::string& opening) {
+  m_vPieces.push_back({PieceKind::Date, opening});
+  return *this;
+}
+
+QueryStatement& QueryStatement::Append(const QueryStatement& other) {
+  for (const Piece& piece : other.m_vPieces) {
+    if (piece.kind == PieceKind::Text)
+      Text(piece.text);
+    else
+      m_vPieces.push_back(piece);
+  }
+  return *this;
+}
+
+std::string QueryStatement::Listed() const {
+  std::string text;
+  for (const Piece& piece : m_vPieces) {
+    text += piece.text;
+    if (piece.kind == PieceKind::Date) text += "'";
+  }
+  return text;
+}
+
+std::string QueryStatement::Bound() const {
+  std::string text;
+  for (const Piece& piece : m_vPieces) text += piece.kind == PieceKind::Text ? piece.text : "?";
+  return text;
+}
+
+std::vector<platform::database::Parameter> QueryStatement::Parameters() const {
+  std::vector<platform::database::Parameter> params;
+  for (const Piece& piece : m_vPieces) {
+    if (piece.kind == PieceKind::Key) params.push_back(DeviceKeyParameter(piece.text));
+    if (piece.kind == PieceKind::Date) params.push_back(OpeningParameter(piece.text));
+  }
+  return params;
+}
