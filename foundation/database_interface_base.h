@@ -27,7 +27,6 @@ class SettingsFile;
 class DatabaseInterfaceBase {
  public:
   virtual ~DatabaseInterfaceBase();
-  DatabaseInterfaceBase(const DatabaseInterfaceBase&) = delete;
   DatabaseInterfaceBase& operator=(const DatabaseInterfaceBase&) = delete;
 
   // False without a log line while HasConnection() is false.
@@ -92,6 +91,10 @@ class DatabaseInterfaceBase {
   // every operation name under which an error is kept and logged.
   DatabaseInterfaceBase(DatabaseService service, const char* subject, const char* operationPrefix,
                         ClassValues& classValues);
+  // A second object on the same connection and last result (shared, not reopened), with
+  // copies of the texts; destroying it closes nothing, and only the object that opened the
+  // connection closes it. Both belong to the one thread that made the first.
+  DatabaseInterfaceBase(const DatabaseInterfaceBase& other) = default;
 
   // Whether there is a connection the transactions, the close and the statements may use.
   virtual bool HasConnection() const = 0;
@@ -132,7 +135,7 @@ class DatabaseInterfaceBase {
   const DatabaseService m_eService;
   const char* const m_pSubject;
   ClassValues& m_rClassValues;  // the interface's own, living for the whole process
-  std::unique_ptr<platform::database::Connection> m_pConnection;  // a new one at every open
+  std::shared_ptr<platform::database::Connection> m_pConnection;  // a new one at every open; shared by copies
   std::shared_ptr<platform::database::Recordset> m_pRecordset;    // of the last execution
   std::string m_sDatabaseName;
   std::string m_sHostName;

@@ -23,6 +23,10 @@ class RUXDatabaseInterface : public DatabaseInterfaceBase {
   // The Tools service builds its objects with DatabaseService::Tools.
   explicit RUXDatabaseInterface(DatabaseService service = DatabaseService::Engine);
   ~RUXDatabaseInterface() override;
+  // Another interface on this one's open connection: the static-analysis report hands its
+  // connection to the steps that read for it this way. Destroying the copy closes nothing.
+  RUXDatabaseInterface(const RUXDatabaseInterface& other) = default;
+  RUXDatabaseInterface& operator=(const RUXDatabaseInterface&) = delete;
 
   // Works out and stores the class-wide values, then opens this object's connection (kept
   // open for the life of the global object). The engine's form throws CWOLKException

@@ -21,8 +21,10 @@ constexpr const char* kListing = "ODBC Data Sources";
 
 // The system odbc.ini must exist before odbcinst writes into it.
 bool EnsureSystemFile() {
-  char folder[4097] = {};
-  if (odbcinst_system_file_path(folder) == nullptr || folder[0] == '\0') return false;
+  // The answer may be the library's own kept copy rather than the buffer.
+  char buffer[4097] = {};
+  const char* folder = odbcinst_system_file_path(buffer);
+  if (folder == nullptr || folder[0] == '\0') return false;
   std::string path = std::string(folder) + "/" + kIni;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;

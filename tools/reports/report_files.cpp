@@ -2,6 +2,8 @@
 
 #include "foundation/text_helpers.h"
 #include "tools/reports/csv_report.h"
+#include "tools/reports/static_analysis_device_list.h"
+#include "tools/reports/static_analysis_report.h"
 
 namespace {
 
@@ -30,17 +32,17 @@ std::string ReportFiles::WriteSummaryReport(const std::vector<int32_t>&, const s
   return "'error1'";
 }
 
-std::string ReportFiles::WriteLatestStaticAnalysisReport(const std::vector<int32_t>&, std::string& path) {
-  path = "'StaticAnalysisReport.frm'";
-  return "'error1'";
+std::string ReportFiles::WriteLatestStaticAnalysisReport(const std::vector<int32_t>& deviceKeys, std::string& path) {
+  return ::WriteLatestStaticAnalysisReport(KeyTexts(deviceKeys), path);
 }
 
-std::string ReportFiles::WriteStaticAnalysisReportForRange(const std::vector<int32_t>&, const std::string&,
-                                                           const std::string&, std::string& path) {
-  path = "'StaticAnalysisReport.frm'";
-  return "'error1'";
+std::string ReportFiles::WriteStaticAnalysisReportForRange(const std::vector<int32_t>& deviceKeys,
+                                                           const std::string& startDay, const std::string& endDay,
+                                                           std::string& path) {
+  return ::WriteStaticAnalysisReportForRange(KeyTexts(deviceKeys), startDay, endDay, path);
 }
 
-int32_t ReportFiles::ListStaticAnalysisServers(int32_t, int32_t, int32_t, std::vector<StaticAnalysisServerRow>&) {
-  return 0;
+int32_t ReportFiles::ListStaticAnalysisServers(int32_t page, int32_t sortColumn, int32_t sortOrder,
+                                               std::vector<StaticAnalysisServerRow>& rows) {
+  return ::ListStaticAnalysisServers(page, sortColumn, sortOrder, rows);
 }

@@ -1,5 +1,5 @@
-// The purge, report and query-report tags over HTTP with TAVTools itself as a process, the
-// report generators still stand-ins: each answer is run by `node` against stub constructors
+// The purge, report and query-report tags over HTTP with TAVTools itself as a process (the
+// summary report and the query reports still stand-ins): each answer is run by `node` against stub constructors
 // of the pages, as the pages read it. Attempts to smuggle statements, paths or script in
 // through the form fields leave the catalog, the file system and the answers' meaning intact.
 #include <gtest/gtest.h>
@@ -147,7 +147,8 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("1", values[4]["sort_column"]);
   EXPECT_EQ(list["serverlist"], values[4]["serverlist"]);
 
-  // Reports: the name leading out of the report folder is refused; the stand-ins answer error1.
+  // Reports: the name leading out of the report folder is refused; the summary's stand-in
+  // answers error1.
   EXPECT_EQ("\"../x.csv\"", values[5]["path"]);
   EXPECT_EQ("\"error1\"", values[5]["ret_msg"]);
   EXPECT_EQ("0", values[5]["page_no"]);
@@ -155,8 +156,10 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("\"error1\"", values[6]["ret_msg"]);
   EXPECT_EQ("2", values[6]["page_no"]);
   EXPECT_EQ("24", values[6]["total_servers"]);
-  EXPECT_EQ("[]", values[7]["serverlist"]);
-  EXPECT_EQ("0", values[7]["total_servers"]);
+  // The devices with a stored static analysis, from the installed report generator.
+  EXPECT_EQ(0u, values[7]["serverlist"].find("[[250,\"NSE-SER-0001\",\"Shelf-Aux\",\"\","))
+      << values[7]["serverlist"];
+  EXPECT_EQ("12", values[7]["total_servers"]);
   EXPECT_EQ(1u, values[7].count("prev_date"));
   EXPECT_EQ(0u, values[7].count("path"));
   // Query reports: the CSV kind lists the server's 70 lines; the summary and static-analysis

@@ -1,0 +1,157 @@
+#include "setup/quietstarter/quiet_starter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/paths/paths.h"
+#include "platform/services/service_api.h"
+#include "setup/provisor/data_source.h"
+#include "setup/provisor/debug_output.h"
+#include "setup/provisor/run_hidden.h"
+#include "setup/provisor/settings_lines.h"
+#include "setup/provisor/trim.h"
+#include "setup/quietstarter/legacy_database_settings.h"
+
+namespace quietstarter {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The password in a file only its owner may read, removed with the object.
+class PasswordFile {
+ public:
+  explicit PasswordFile(const std::string& password) {
+    std::string pattern = setup::TemporaryFolder() + "/tav-setup-XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    std::string line = password + "\n";
+    bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    close(fd);
+    if (ok) m_sPath = pattern;
+    else unlink(pattern.c_str());
+  }
+  ~PasswordFile() {
+    if (!m_sPath.empty()) unlink(m_sPath.c_str());
+  }
+  PasswordFile(const PasswordFile&) = delete;
+  PasswordFile& operator=(const PasswordFile&) = delete;
+  const std::string& Path() const { return m_sPath; }
+
+ private:
+  std::string m_sPath;
+};
+
+// " -E", or " -U"user" -K"file"" for the SQL Server log-on.
+std::string LogOnPart(const LegacyDatabaseSettings& s, const PasswordFile& file) {
+  if (!s.UsesSqlLogOn()) return " -E";
+  return " -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path());
+}
+
+int32_t RunList(const std::string& listPath, const std::string& dataFolder, const LegacyDatabaseSettings& s,
+                const PasswordFile& file) {
+  std::ifstream list(listPath, std::ios::binary);
+  if (!list) return -1;
+  std::string options = s.UsesSqlLogOn() ? " -q -c -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path())
+                                         : " -T -q -c -U" + Quoted(s.UserName);
+  std::string line;
+  while (std::getline(list, line)) {
+    setup::TrimRight(line);
+    if (line.empty()) continue;
+    size_t tab = line.find('\t');
+    std::string dataFile = tab == std::string::npos ? line : line.substr(0, tab);
+    std::string table = line;
+    if (tab != std::string::npos) {
+      size_t next = line.find('\t', tab + 1);
+      table = line.substr(tab + 1, next == std::string::npos ? std::string::npos : next - tab - 1);
+    }
+    std::string command = Quoted(platform::paths::Join(dataFolder, "\\bcp")) + " " + table + " in " +
+                          Quoted(platform::paths::Join(dataFolder, "\\") + dataFile) + " -S" + Quoted(s.ServerName) +
+                          options;
+    int32_t result = setup::RunHidden(command, command);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::string& toolFolder) {
+  LegacyDatabaseSettings s;
+  s.Load();
+  PasswordFile file(s.UsesSqlLogOn() ? s.Password : "");
+  const std::string osql = Quoted(platform::paths::Join(toolFolder, "\\osql"));
+  std::string create = osql + " -S" + Quoted(s.ServerName) +
+                       " -n -Q\"IF NOT EXISTS (SELECT NAME FROM Master.dbo.Sysdatabases WHERE NAME=N'RUX_DB_V2') "
+                       "CREATE DATABASE[RUX_DB_V2]\"" +
+                       LogOnPart(s, file);
+  int32_t result = setup::RunHidden(create, create);
+  if (result != 0) return result;
+  setup::OutputDebugText("Database RUX_DB_V2 sucessfully created");
+  std::string tables = osql + " -S" + Quoted(s.ServerName) + " -d" + Quoted("RUX_DB_V2") + " -i" +
+                       Quoted(platform::paths::Join(toolFolder, "\\RUX_DB_V2.sql")) + LogOnPart(s, file);
+  result = setup::RunHidden(tables, tables);
+  if (result != 0) return result;
+  setup::OutputDebugText("Tables RUX_DB_V2 sucessfully created");
+
+  // The data source: first on the master catalog, then on the new database.
+  LegacyDatabaseSettings again;
+  again.Load();
+  std::vector<setup::DataSourceValue> values = {{"Description", "RUX DSN"},
+                                                {"Driver", setup::SqliteOdbcDriver()},
+                                                {"LastUser", again.UserName},
+                                                {"Server", again.ServerName},
+                                                {"Database", setup::CatalogFileOf("Master")}};
+  if (again.Authentication == "Windows") values.push_back({"Trusted_Connection", "Yes"});
+  result = setup::WriteSystemDataSource(again.DatabaseName, values, "SQL Server");
+  if (result != 0) return result;
+  result = setup::SetDataSourceValue("RUX_DB_V2", {"Database", setup::CatalogFileOf("RUX_DB_V2")});
+  if (result != 0) return result;
+  setup::OutputDebugText("System DSN RUX_DB_V2 sucessfully created");
+  return 0;
+}
+
+int32_t LoadLegacyData(const std::string& dataFolder, const std::string& language) {
+  LegacyDatabaseSettings s;
+  s.Load();
+  PasswordFile file(s.UsesSqlLogOn() ? s.Password : "");
+  int32_t result = RunList(platform::paths::Join(dataFolder, "\\DataLoad.txt"), dataFolder, s, file);
+  if (result != 0) return result;
+  const char* second = language == "ja" ? "\\DataLoadJpn.txt" : "\\DataLoadEng.txt";
+  result = RunList(platform::paths::Join(dataFolder, second), dataFolder, s, file);
+  if (result != 0) return result;
+  setup::OutputDebugText("Loading Data into the Database");
+  return 0;
+}
+
+int32_t StopServiceAndWait(const std::string& name, const std::function<void(int ms)>& pause) {
+  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) return -1;
+  SC_HANDLE service = OpenService(manager, name.c_str(), SERVICE_ALL_ACCESS);
+  if (service != nullptr) {
+    SERVICE_STATUS status{};
+    ControlService(service, SERVICE_CONTROL_STOP, &status);
+    for (int waited = 0; waited < 60000; waited += 820) {
+      if (!QueryServiceStatus(service, &status) || status.dwCurrentState != SERVICE_STOP_PENDING) break;
+      if (pause) pause(820);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(820));
+    }
+    CloseServiceHandle(service);
+  }
+  CloseServiceHandle(manager);
+  return 0;
+}
+
+int32_t EditLegacyGlobalSettings(const std::string& path, const std::string& first, const std::string& second) {
+  setup::OutputDebugText("Editing Global Settings");
+  if (setup::FileHasLine(path, first) && setup::FileHasLine(path, second)) return 0;
+  StopServiceAndWait("Lumerak Manager 7");
+  return setup::AppendMissingLines(path, first, second);
+}
+
+}  // namespace quietstarter

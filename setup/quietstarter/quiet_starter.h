@@ -1,0 +1,21 @@
+// The older set-up's work: the database RUX_DB_V2 and its tables through osql, its data
+// source as a unixODBC system entry, its reference data through bcp, and the two settings
+// lines of the older management server. Passwords reach the tools only through a 0600 file
+// that is removed after the run. The installer's thread, one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace quietstarter {
+
+int32_t CreateLegacyDatabase(const std::string& driverFolder, const std::string& toolFolder);
+int32_t LoadLegacyData(const std::string& dataFolder, const std::string& language);
+int32_t EditLegacyGlobalSettings(const std::string& path, const std::string& first, const std::string& second);
+
+// Stops the service and waits while it is stopping, polling every 820 ms for at most 60 s:
+// 0, or -1 when the service manager cannot be opened. The pause is a seam for tests.
+int32_t StopServiceAndWait(const std::string& name, const std::function<void(int ms)>& pause = {});
+
+}  // namespace quietstarter

@@ -1,0 +1,177 @@
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/services/service_manager.h"
+#include "setup/uninstall/uninstall_helper.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace svc = platform::services;
+using tavtest::FileExists;
+using tavtest::ReadFile;
+using tavtest::TempDir;
+using tavtest::TempRegistry;
+
+const char* kServices[] = {"DV Workload Advisor Kit", "DV TAV Tools", "DV Systems Lumerak Manager"};
+
+// A fixture installation: the two product services and the management server's service
+// running (the stand-in service program), the settings file, the product's files and folders.
+class Installation {
+ public:
+  explicit Installation(uint32_t qetoolExit = 0, bool withManagerService = true)
+      : m_registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nExtensionBase=" + m_dir.File("base") +
+                   "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
+                   m_dir.File("manager") + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Services]\nFolder=" +
+                   m_dir.File("services") + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer]\nCallLog=" +
+                   m_dir.File("calls.log") + "\nQetoolExitCode=dword:" + std::to_string(qetoolExit) + "\n"),
+        m_manager(m_dir.File("services")) {
+    m_dir.Write("manager/config/globalsettings.props", kSettings);
+    m_dir.Write("base/tavdatabase.props", "tav.Database.username=TAVOWNER");
+    m_dir.Write("base/Query_Timeout.txt", "Query_Timeout_Value=60");
+    m_dir.Write("base/TAVTools/htm/page.htm", "<html/>");
+    m_dir.Write("base/htm/AdminHome.htm", "<html/>");
+    m_dir.Write("base/TAVLog.txt", "kept");
+    m_dir.Write("outside/keep.txt", "outside");
+    fs::create_directory_symlink(m_dir.File("outside"), m_dir.File("base/htm/linked"));
+    for (const char* name : kServices) {
+      if (!withManagerService && std::string(name) == kServices[2]) continue;
+      svc::ServiceRecord r;
+      r.name = name;
+      r.command = std::string("\"") + TAV_LUMERAK_MANAGER + "\" run \"" + name + "\"";
+      EXPECT_TRUE(m_manager.Create(r, ""));
+      EXPECT_TRUE(m_manager.Start(name));
+    }
+    for (const char* name : kServices) {
+      if (withManagerService || std::string(name) != kServices[2]) {
+        EXPECT_TRUE(WaitForState(name, 4));
+      }
+    }
+    m_sOldPath = getenv("PATH");
+    setenv("PATH", (std::string(TAV_MANAGER_TOOLS_DIR) + ":" + m_sOldPath).c_str(), 1);
+  }
+  ~Installation() {
+    setenv("PATH", m_sOldPath.c_str(), 1);
+    svc::ServiceRecord r;
+    for (const char* name : kServices)
+      if (m_manager.Query(name, &r) && r.state == 4) m_manager.Control(name, 1, &r);
+  }
+
+  bool WaitForState(const std::string& name, uint32_t state) {
+    svc::ServiceRecord r;
+    for (int i = 0; i < 500; ++i) {
+      if (m_manager.Query(name, &r) && r.state == state) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool Exists(const std::string& name) {
+    svc::ServiceRecord r;
+    return m_manager.Query(name, &r);
+  }
+
+  // Runs the helper with pauses cut to a twentieth, counting them by length.
+  int Run(std::string* pOutput = nullptr) {
+    std::ostringstream out;
+    UninstallHelper helper(out, [this](int ms) {
+      ++pauses[ms];
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
+    });
+    int status = helper.Run();
+    if (pOutput) *pOutput = out.str();
+    return status;
+  }
+
+  static constexpr const char* kSettings =
+      "dbType=MSSQL\nPerformanceModuleInstalled=true\nperformancemoduleinstalled=kept\nPerformanceModuleURL =kept\n"
+      "Other=1\nPerformanceModuleURL=http://127.0.0.1:8410/TAV\nLast=no line break";
+  static constexpr const char* kCleaned =
+      "dbType=MSSQL\nperformancemoduleinstalled=kept\nPerformanceModuleURL =kept\nOther=1\nLast=no line break";
+
+  TempDir m_dir;
+  TempRegistry m_registry;
+  svc::ServiceManager m_manager;
+  std::map<int, int> pauses;
+  std::string m_sOldPath;
+};
+
+TEST(UninstallHelper, RemovesTheProductAndRestartsTheManagementServer) {
+  Installation i;
+  std::string output;
+  EXPECT_EQ(0, i.Run(&output));
+  EXPECT_FALSE(i.Exists("DV Workload Advisor Kit"));
+  EXPECT_FALSE(i.Exists("DV TAV Tools"));
+  EXPECT_NE(std::string::npos, output.find("The Last Error Value in service stop is 0\n"));
+  EXPECT_NE(std::string::npos, output.find("The Last Error Value in service uninstall is 0\n"));
+  EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
+  EXPECT_FALSE(FileExists(i.m_dir.File("manager/config/settings.props")));
+  EXPECT_FALSE(FileExists(i.m_dir.File("base/tavdatabase.props")));
+  EXPECT_FALSE(FileExists(i.m_dir.File("base/Query_Timeout.txt")));
+  EXPECT_FALSE(FileExists(i.m_dir.File("base/TAVTools")));
+  EXPECT_FALSE(FileExists(i.m_dir.File("base/htm")));
+  EXPECT_EQ("outside", ReadFile(i.m_dir.File("outside/keep.txt"))) << "a link's target survives";
+  EXPECT_EQ("kept", ReadFile(i.m_dir.File("base/TAVLog.txt")));
+  EXPECT_EQ("qetool|-r|-f|" + i.m_dir.File("manager") + "/Tools/tavtools.xml|\n", ReadFile(i.m_dir.File("calls.log")));
+  EXPECT_TRUE(i.WaitForState("DV Systems Lumerak Manager", 4)) << "the management service runs again";
+  EXPECT_EQ(2, i.pauses[1500]);
+}
+
+TEST(UninstallHelper, QetoolsExitCodeIsTheStatus) {
+  Installation i(3);
+  EXPECT_EQ(3, i.Run());
+}
+
+TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
+  Installation i;
+  // The work file cannot be made: a folder stands in its place.
+  fs::create_directories(i.m_dir.File("manager/config/settings.props"));
+  EXPECT_EQ(1, i.Run());
+  EXPECT_EQ(Installation::kSettings, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
+  EXPECT_FALSE(i.Exists("DV TAV Tools"));
+}
+
+TEST(UninstallHelper, AMissingManagementServiceEndsAfterItsRounds) {
+  Installation i(0, false);
+  std::string output;
+  EXPECT_EQ(0, i.Run(&output));
+  EXPECT_EQ(15, i.pauses[500]);
+  EXPECT_EQ(15, i.pauses[300]);
+  EXPECT_NE(std::string::npos, output.find("The Last Error Value in service stop is 1060\n"));
+}
+
+TEST(UninstallHelper, FolderDeletionNeverFollowsLinksNorLeavesTheProductFolder) {
+  TempDir dir;
+  dir.Write("tree/a/b/file.txt", "x");
+  dir.Write("elsewhere/precious.txt", "keep");
+  fs::create_directory_symlink(dir.File("elsewhere"), dir.File("tree/a/link"));
+  fs::create_symlink(dir.File("elsewhere/precious.txt"), dir.File("tree/filelink"));
+  EXPECT_EQ(1, UninstallHelper::DeleteFolderTree(dir.File("tree")));
+  EXPECT_FALSE(FileExists(dir.File("tree")));
+  EXPECT_EQ("keep", ReadFile(dir.File("elsewhere/precious.txt")));
+  EXPECT_EQ(0, UninstallHelper::DeleteFolderTree(dir.File("missing")));
+
+  // A product folder that is not an absolute path, or is "/", deletes nothing.
+  for (const char* base : {"relative/base", "/", "//"}) {
+    SCOPED_TRACE(base);
+    TempDir manager;
+    manager.Write("config/globalsettings.props", "a=1\n");
+    TempRegistry registry(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nExtensionBase=") + base +
+                          "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
+                          manager.path() + "\n");
+    std::ostringstream out;
+    UninstallHelper helper(out, [](int) {});
+    EXPECT_TRUE(helper.CleanProductSettings());
+    EXPECT_EQ("a=1\n", ReadFile(manager.File("config/globalsettings.props")));
+  }
+}
+
+}  // namespace
