@@ -55,7 +55,9 @@ bool Connection::Open(const std::string& connectionString) {
   m_sCatalog = cs.GetCatalog().empty() && !oracle ? "master" : cs.GetCatalog();
   m_sFolder = CatalogFolder();
   std::string path = FindCatalogFile(m_sFolder, m_sCatalog);
-  if (path.empty()) return Fail(kErrUnspecified, unreachable);
+  Error planned;
+  if (path.empty() || FaultPlan::Consume(FaultPoint::Open, m_eProvider, &planned))
+    return Fail(kErrUnspecified, unreachable);
   if (oracle && (!cs.HasUser() || !cs.HasPassword()))
     return Fail(kErrUnspecified, "ORA-01017: invalid username/password; logon denied");
   Error error;

@@ -13,7 +13,7 @@ struct Plan {
 };
 
 std::mutex g_mutex;
-Plan g_plans[3];
+Plan g_plans[4];
 std::atomic<int> g_armed{0};  // plans pending; the common case takes no lock
 
 }  // namespace

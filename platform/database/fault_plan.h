@@ -1,7 +1,8 @@
 // Failures that tests plan for the database stand-in, as the scripted SNMP manager plans an
 // agent's: the n-th transaction begin, statement or commit from now, on any connection,
 // fails with the provider's own error, so that the system's paths for a failed begin,
-// statement or commit can be provoked. A failed commit leaves nothing written. Nothing
+// statement or commit can be provoked; the n-th connection opened from now finds the
+// database unreachable. A failed commit leaves nothing written. Nothing
 // is planned unless a test plans it. Process-wide; any thread.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace platform::database {
 
-enum class FaultPoint { Begin, Statement, Commit };
+enum class FaultPoint { Begin, Statement, Commit, Open };
 
 class FaultPlan {
  public:

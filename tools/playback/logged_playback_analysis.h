@@ -1,10 +1,12 @@
 // The playback analysis over the logged rows of the product database, which the Tools
 // service installs at start (SetPlaybackAnalysis). Stateless: every call works on the
 // request's own PlaybackAnalyzer and connections of its own; any thread, several at once.
-// What is not read from the logged rows yet answers as the nothing-found stand-in does.
 #pragma once
 
-#include "tools/playback/no_playback_data.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "tools/playback/playback_analysis.h"
 
 class LoggedPlaybackAnalysis : public PlaybackAnalysis {
@@ -14,8 +16,14 @@ class LoggedPlaybackAnalysis : public PlaybackAnalysis {
   void SetNodeKind(PlaybackAnalyzer& analyzer, int32_t kind) override { analyzer.SetNodeKind(kind); }
   std::string GetAnalysisMessage(const PlaybackAnalyzer& analyzer) override { return analyzer.GetAnalysisMessage(); }
   std::string GetActionMessage(const PlaybackAnalyzer& analyzer) override { return analyzer.GetActionMessage(); }
-  int ComputeNodeStatus(PlaybackAnalyzer& analyzer) override { return m_notYet.ComputeNodeStatus(analyzer); }
-  void ComputeGraphValues(PlaybackAnalyzer& analyzer) override { m_notYet.ComputeGraphValues(analyzer); }
+  // The node's logged row at the sample the sign and step count reach, its window statistics
+  // over the same configuration and, for a processor node above schema version "3", one line
+  // per processor. 1 done, 2 a statement failed or the sign is unknown (the log names the
+  // statement), 3 the configuration changed (no line).
+  int ComputeNodeStatus(PlaybackAnalyzer& analyzer) override;
+  // One entry per metric column over the newest 25 samples of the configuration up to the
+  // analysed sample, scaled, oldest first; then one per processor of a "3.1" processor node.
+  bool ComputeGraphValues(PlaybackAnalyzer& analyzer) override;
   // Schema version of the configuration row; the per-node status of the sample: "seq,status"
   // per Tree_Status row for versions 1 and 2, the sample row's text for version 3.
   std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& analyzer) override;
@@ -30,6 +38,13 @@ class LoggedPlaybackAnalysis : public PlaybackAnalysis {
   std::vector<std::string> GetDeviceIdentity(int32_t deviceKey, const std::string& cfgTime,
                                              const std::string& deviceType) override;
 
- private:
-  NoPlaybackData m_notYet;  // stateless
+  // The statements' parts, in the dialect of the product database.
+  // " c1, c2, ...,  performance, message, action, Cfg_Time from <table>".
+  static std::string BuildNodeValueColumns(const std::vector<std::string>& columns, const std::string& table);
+  // " Avg(q.c) as avg0, Min(q.c) as min0, Max(q.c) as max0, ..." per column.
+  static std::string BuildStatisticsColumns(const std::vector<std::string>& columns);
+  // " c1, c2, ... from <table>".
+  static std::string BuildFromClause(const std::vector<std::string>& columns, const std::string& table);
+  // " Max(q.c) as max0, ..." per column.
+  static std::string BuildMaxColumns(const std::vector<std::string>& columns);
 };

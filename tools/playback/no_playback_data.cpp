@@ -6,7 +6,7 @@ void NoPlaybackData::SetNodeKind(PlaybackAnalyzer&, int32_t) {}
 std::string NoPlaybackData::GetAnalysisMessage(const PlaybackAnalyzer&) { return ""; }
 std::string NoPlaybackData::GetActionMessage(const PlaybackAnalyzer&) { return ""; }
 int NoPlaybackData::ComputeNodeStatus(PlaybackAnalyzer&) { return 1; }
-void NoPlaybackData::ComputeGraphValues(PlaybackAnalyzer&) {}
+bool NoPlaybackData::ComputeGraphValues(PlaybackAnalyzer&) { return false; }
 std::vector<std::string> NoPlaybackData::GetTreeStatus(PlaybackAnalyzer&) { return {}; }
 int NoPlaybackData::GetNodeInventory(PlaybackAnalyzer&) { return 1; }
 std::vector<std::string> NoPlaybackData::GetNodeConfigIssues(PlaybackAnalyzer&) { return {}; }

@@ -15,7 +15,7 @@ class NoPlaybackData : public PlaybackAnalysis, public PlaybackLookups {
   std::string GetAnalysisMessage(const PlaybackAnalyzer& analyzer) override;
   std::string GetActionMessage(const PlaybackAnalyzer& analyzer) override;
   int ComputeNodeStatus(PlaybackAnalyzer& analyzer) override;
-  void ComputeGraphValues(PlaybackAnalyzer& analyzer) override;
+  bool ComputeGraphValues(PlaybackAnalyzer& analyzer) override;
   std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& analyzer) override;
   int GetNodeInventory(PlaybackAnalyzer& analyzer) override;
   std::vector<std::string> GetNodeConfigIssues(PlaybackAnalyzer& analyzer) override;

@@ -32,8 +32,9 @@ class PlaybackAnalysis {
   // configuration at the sample reached is another one than at the analyzer's configuration
   // time, else 1 or 2.
   virtual int ComputeNodeStatus(PlaybackAnalyzer& analyzer) = 0;
-  // Fills m_vecGraphLines from the node's last samples up to the sample.
-  virtual void ComputeGraphValues(PlaybackAnalyzer& analyzer) = 0;
+  // Fills m_vecGraphLines from the node's last samples up to the sample; false when the
+  // window's statements failed or found no row (no entry then).
+  virtual bool ComputeGraphValues(PlaybackAnalyzer& analyzer) = 0;
   // The tree-status entries of the sample: one tree-status text, or one constructor
   // argument text per node; sets the schema version.
   virtual std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& analyzer) = 0;

@@ -36,6 +36,12 @@ std::optional<int32_t> WholeNumber(const std::string& text) {
   return static_cast<int32_t>(n);
 }
 
+int32_t StepCount(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
+  const int32_t n = std::stoi(text);
+  return n >= 1 && n <= 1000 ? n : 1;
+}
+
 std::optional<std::string> DateOfLiteral(const std::string& literal) {
   std::string date;
   if (!db::NormalizeDateText(StripSqlDatePrefix(literal), &date)) return std::nullopt;

@@ -1,6 +1,8 @@
 #include "tools/queryreports/query_report_frame.h"
 
 #include "tools/queryreports/csv_query_report.h"
+#include "tools/queryreports/static_analysis_query_report.h"
+#include "tools/queryreports/summary_query_report.h"
 #include "tools/reports/report_text_helpers.h"
 #include "tools/service/tools_sql_dialect.h"
 
@@ -41,8 +43,11 @@ std::string WriteQueryReport(const std::string& kind, std::vector<std::string>& 
   for (std::string& key : deviceKeys)
     if (IsDeviceKeyText(key)) keys.push_back(std::move(key));
   std::string answer = "COMPLETED";
-  if (kind == "CSV") answer = WriteCsvQueryReport(lines, keys, startDate, endDate);
-  // The summary and static-analysis listings join here as they are built; until then
-  // their kinds answer as a kind that matches none.
+  if (kind == "CSV")
+    answer = WriteCsvQueryReport(lines, keys, startDate, endDate);
+  else if (kind == "SUMMARY")
+    answer = WriteSummaryQueryReport(lines, keys, startDate, endDate);
+  else if (kind == "STATIC ANALYSIS")
+    answer = WriteStaticAnalysisQueryReport(lines, keys, startDate, endDate);
   return answer == "COMPLETED" ? "'COMPLETEDQRY'" : answer;
 }

@@ -1,5 +1,6 @@
 #include "tools/queryreports/query_statement.h"
 
+#include "foundation/sql_literal.h"
 #include "tools/reports/report_text_helpers.h"
 
 QueryStatement& QueryStatement::Text(std::string text) {
@@ -20,6 +21,16 @@ QueryStatement& QueryStatement::Date(const std::string& opening) {
   return *this;
 }
 
+QueryStatement& QueryStatement::QuotedDate(const std::string& text) {
+  m_vPieces.push_back({PieceKind::QuotedDate, text});
+  return *this;
+}
+
+QueryStatement& QueryStatement::TextValue(const std::string& text) {
+  m_vPieces.push_back({PieceKind::TextValue, text});
+  return *this;
+}
+
 QueryStatement& QueryStatement::Append(const QueryStatement& other) {
   for (const Piece& piece : other.m_vPieces) {
     if (piece.kind == PieceKind::Text)
@@ -33,8 +44,13 @@ QueryStatement& QueryStatement::Append(const QueryStatement& other) {
 std::string QueryStatement::Listed() const {
   std::string text;
   for (const Piece& piece : m_vPieces) {
+    if (piece.kind == PieceKind::TextValue) {
+      text += SqlText(piece.text);
+      continue;
+    }
+    if (piece.kind == PieceKind::QuotedDate) text += "'";
     text += piece.text;
-    if (piece.kind == PieceKind::Date) text += "'";
+    if (piece.kind == PieceKind::Date || piece.kind == PieceKind::QuotedDate) text += "'";
   }
   return text;
 }
@@ -50,6 +66,8 @@ std::vector<platform::database::Parameter> QueryStatement::Parameters() const {
   for (const Piece& piece : m_vPieces) {
     if (piece.kind == PieceKind::Key) params.push_back(DeviceKeyParameter(piece.text));
     if (piece.kind == PieceKind::Date) params.push_back(OpeningParameter(piece.text));
+    if (piece.kind == PieceKind::QuotedDate) params.push_back({platform::database::Value::Date(piece.text)});
+    if (piece.kind == PieceKind::TextValue) params.push_back({platform::database::Value::Text(piece.text)});
   }
   return params;
 }

@@ -23,6 +23,12 @@ class QueryStatement {
   // Appends a date given as a literal opening: the opening and "'" listed, the date
   // behind the opening bound.
   QueryStatement& Date(const std::string& opening);
+  // Appends a date text as it stands: listed between single quotes, bound as a date. For
+  // texts no dialect's literal opening can be made of (a time of day alone).
+  QueryStatement& QuotedDate(const std::string& text);
+  // Appends a text read from the database: listed as a quoted literal (SqlText), bound as
+  // a text.
+  QueryStatement& TextValue(const std::string& text);
   // Appends another template whole.
   QueryStatement& Append(const QueryStatement& other);
 
@@ -33,10 +39,10 @@ class QueryStatement {
   std::vector<platform::database::Parameter> Parameters() const;
 
  private:
-  enum class PieceKind { Text, Key, Date };
+  enum class PieceKind { Text, Key, Date, QuotedDate, TextValue };
   struct Piece {
     PieceKind kind;
-    std::string text;  // fragment, key text or literal opening
+    std::string text;  // fragment, key text, literal opening or date text
   };
   std::vector<Piece> m_vPieces;
 };

@@ -8,6 +8,7 @@
 #include "foundation/js_escape.h"
 #include "tools/playback/playback_analysis.h"
 #include "tools/playback/playback_lookups.h"
+#include "tools/playback/playback_sql.h"
 #include "tools/service/playback_page_support.h"
 #include "tools/service/tools_request_handlers.h"
 #include "tools/service/tools_sql_dialect.h"
@@ -80,7 +81,7 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   GetPlaybackLookups().GetSampleTimeRange(deviceKey, deviceType, first, latest);
   const Navigation nav = Navigate(request, write, deviceKey, deviceType, requested, params.Get("qsign"), first, latest);
   // The step count reaches the analysis as a number only.
-  const std::string steps = params.Get("qnum");
+  const std::string steps = std::to_string(playbacksql::StepCount(params.Get("qnum")));
 
   PlaybackAnalyzer analyzer;
   analyzer.m_strNodeKey = nodeKey;
@@ -93,7 +94,7 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   analyzer.m_strSampleTime = nav.sampleTime;
   analyzer.m_strFirstSampleTime = first;
   analyzer.m_iNodeSeq = LeadingNumber(params.Get("nodeseq")) + 1;
-  analyzer.m_strStepCount = steps.empty() ? "1" : LeadingNumberText(steps);
+  analyzer.m_strStepCount = steps;
   analyzer.m_strNavOperator = nav.sign;
   if (graph) analyzer.m_strGraphSelection = params.Get("gr");
   if (deviceType == kStorage)

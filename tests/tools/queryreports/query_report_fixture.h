@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ado_record_set.h"
+#include "foundation/rux_database_interface.h"
 #include "tests/tools/reports/report_fixture.h"
 
 namespace querytest {
@@ -42,6 +44,18 @@ inline void ExpectGolden(const std::string& golden, const std::vector<std::strin
     out << actual;
   }
   EXPECT_EQ(reporttest::ReadAll(path), actual) << golden;
+}
+
+// Runs a listed statement as it stands on a connection of its own; the record count, -1
+// when it failed.
+inline int32_t RunListedStatement(const std::string& statement) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  if (!database.OpenConnection()) return -1;
+  AdoRecordSet records = database.ExeGetRecordSet(statement);
+  const int32_t count = records.GetRecordCount();
+  records.Close();
+  database.CloseConnection();
+  return count;
 }
 
 }  // namespace querytest

@@ -37,14 +37,14 @@ TEST(QueryReportFrame, KindsKeysAndSeparators) {
     std::vector<size_t> separators;
   };
   // 1234 is an enclosure with data (26 lines), 12 a server with data (70), 5678 logged
-  // nowhere (5 no-data lines).
+  // nowhere (5 no-data lines in the CSV and static-analysis kinds, 4 in the summary).
   const Case cases[] = {
       {"no keys", "CSV", {}, 0, {}},
       {"other case", "Csv", {"12"}, 0, {}},
       {"leading blank", " CSV", {"12"}, 0, {}},
       {"unknown kind", "PDF", {"12"}, 0, {}},
-      {"summary not listed yet", "SUMMARY", {"12"}, 0, {}},
-      {"static analysis not listed yet", "STATIC ANALYSIS", {"12"}, 0, {}},
+      {"summary, devices logged nowhere", "SUMMARY", {"5678", "", "5679"}, 4 + 1 + 4, {4}},
+      {"static analysis, devices logged nowhere", "STATIC ANALYSIS", {"5678", "", "5679"}, 5 + 1 + 5, {5}},
       {"empty key left out", "CSV", {"1234", "", "5678"}, 26 + 1 + 5, {26}},
       {"server between two", "CSV", {"5678", "12", "1234"}, 5 + 1 + 70 + 1 + 26, {5, 76}},
       {"keys that are no whole numbers", "CSV", {"12 or 1=1", "5678", "-5", "1e3", "99999999999"}, 5, {}},

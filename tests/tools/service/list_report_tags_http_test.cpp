@@ -162,15 +162,22 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("12", values[7]["total_servers"]);
   EXPECT_EQ(1u, values[7].count("prev_date"));
   EXPECT_EQ(0u, values[7].count("path"));
-  // Query reports: the CSV kind lists the server's 70 lines; the summary and static-analysis
-  // kinds list nothing yet.
+  // Query reports: the CSV kind lists the server's 70 lines; the summary kind, asked without
+  // days, the server's four no-data lines; the static-analysis kind, asked without days, the
+  // five lines of the server's latest analysis.
   EXPECT_EQ(0u, values[8]["reportlist"].find("[[\"SQL QUERY USED TO GENERATE CSV REPORT:\"],[\"Server Name : kestrel    "))
       << values[8]["reportlist"];
   EXPECT_EQ(70, std::count(values[8]["reportlist"].begin(), values[8]["reportlist"].end(), '[') - 1);
+  EXPECT_EQ("[[\"SQL QUERY USED TO GENERATE SUMMARY REPORT:\"],[\"Server Name : kestrel\"],[\"No logged data found "
+            "from ' 00:00:00 AM to ' 11:59:59 PM to generate Report\"],[\"No SQL Query generated.\"]]",
+            values[9]["reportlist"]);
+  EXPECT_EQ(0u, values[10]["reportlist"].find("[[\"SQL QUERY USED TO GENERATE STATIC ANALYSIS REPORT:\"],[\"Server Name "
+                                              ": kestrel    (Note: Following Queries use TAV_Device_Key = 101 "))
+      << values[10]["reportlist"];
+  EXPECT_EQ(5, std::count(values[10]["reportlist"].begin(), values[10]["reportlist"].end(), '[') - 1);
   for (size_t i = 8; i < 11; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ("\"COMPLETEDQRY\"", values[i]["ret_msg"]);
-    if (i > 8) EXPECT_EQ("[]", values[i]["reportlist"]);
     EXPECT_EQ("[]", values[i]["serverlist"]);
     EXPECT_EQ(1u, values[i].count("middletier_date"));
   }

@@ -86,7 +86,10 @@ class ScriptedPlayback : public PlaybackAnalysis, public PlaybackLookups {
     a.m_vecStatusLines = statusLines;
     return MoveConfiguration(a, s.cfgTime);
   }
-  void ComputeGraphValues(PlaybackAnalyzer& a) override { a.m_vecGraphLines = graphLines; }
+  bool ComputeGraphValues(PlaybackAnalyzer& a) override {
+    a.m_vecGraphLines = graphLines;
+    return true;
+  }
   std::vector<std::string> GetTreeStatus(PlaybackAnalyzer& a) override {
     a.m_iSchemaVersion = schemaVersion;
     return treeStatus;

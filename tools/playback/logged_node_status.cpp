@@ -1,0 +1,359 @@
+// The status and graph of one node at a logged sample: the node's own logged row (state,
+// message, action and current values), the window statistics that the database aggregates
+// over the newest rows of the same configuration, and the graph of the last 25 samples.
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/text_helpers.h"
+#include "tools/playback/logged_playback_analysis.h"
+#include "tools/playback/playback_sql.h"
+#include "tools/playback/value_series_set.h"
+#include "tools/service/tools_sql_dialect.h"
+#include "tools/service/tools_text_helpers.h"
+
+using namespace playbacksql;
+
+namespace {
+
+namespace db = platform::database;
+using Params = std::vector<db::Parameter>;
+
+constexpr size_t kFlagCount = 21;
+constexpr int32_t kGraphWindow = 25;
+
+std::string ProcessorLabel(int position) {
+  return "<!=CSST_Ind_Processor1=RUXMSG>Processor ( <!/CSST_Ind_Processor1>" + std::to_string(position) +
+         "<!=CSST_Ind_Processor2=RUXMSG> ) Busy% <!/CSST_Ind_Processor2>";
+}
+
+// "Select <list> <rest>" limited to the first n of its ordered rows: "Top n" on SQL Server,
+// on Oracle the ordered select inside and the row limit around it.
+std::string Limited(int32_t n, const std::string& list, const std::string& rest) {
+  if (SqlServerForm()) return "Select Top " + std::to_string(n) + " " + list + rest;
+  return "Select * from (Select " + list + rest + ") where ROWNUM <= " + std::to_string(n);
+}
+
+// An aggregate select over the first n ordered rows of the inner select, aliased q.
+std::string OverWindow(const std::string& aggregates, int32_t n, const std::string& inner, const std::string& rest) {
+  return "Select" + aggregates + " from (" + Limited(n, inner, rest) + (SqlServerForm() ? ") as q" : ") q");
+}
+
+// The rows of one configuration of the node up to the analysed sample, newest first:
+// " where ... order by Sample_Time desc" with its values. Without a usable configuration
+// time the window holds no row.
+struct Window {
+  std::string rest;
+  Params params;
+};
+
+Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate) {
+  Window w;
+  w.rest = " where TAV_Device_Key = ? and Sample_Time <= ?";
+  w.params = {Int(analyzer.m_iDeviceKey), Date(sampleDate)};
+  if (analyzer.m_iNodeSeq > 0) {
+    w.rest += " and Node_Seq = ?";
+    w.params.push_back(Int(analyzer.m_iNodeSeq));
+  }
+  if (const std::optional<std::string> cfg = DateOfLiteral(analyzer.m_strCfgTime)) {
+    w.rest += " and Cfg_Time = ?";
+    w.params.push_back(Date(*cfg));
+  } else {
+    w.rest += " and 1 = 0";
+  }
+  w.rest += " order by Sample_Time desc";
+  return w;
+}
+
+// Analyzed_Samples of the statement's first row; 0 without a row or connection, -1 when the
+// rows cannot be counted (or the value read).
+int32_t GetAnalyzedSampleCount(const std::string& sql, const Params& params) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet rows;
+  const int32_t count = database.OpenAndGetRecordSet(sql, params, rows, true);
+  const int32_t samples = count < 0 ? -1 : count == 0 ? 0 : rows.GetFieldInt("Analyzed_Samples");
+  database.CloseConnectionAndSet(rows);
+  return samples;
+}
+
+// The sample search: the last of the first n rows meeting the condition in the given order
+// gives the sample and configuration times (literal openings). Answers its Analyzed_Samples,
+// 0 when no row was found (the outputs stay as they were), -1 when the rows cannot be counted.
+int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, std::string& sampleTime,
+                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet rows;
+  const int32_t count = database.OpenAndGetRecordSet(
+      Limited(n, TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples",
+              " from " + table + " where " + condition + order),
+      params, rows, true);
+  int32_t samples = count < 0 ? -1 : 0;
+  if (count > 0) {
+    rows.MoveLast();
+    sampleTime = PrefixSqlDate(rows.GetFieldValue("SampleTime"));
+    cfgTime = PrefixSqlDate(rows.GetFieldValue("Cfg_Time"));
+    samples = rows.GetFieldInt("Analyzed_Samples");
+  }
+  database.CloseConnectionAndSet(rows);
+  return samples;
+}
+
+std::string StatusLine(size_t i, const std::string& label, double current, double average, double minimum,
+                       double maximum, char flag) {
+  return "Status[" + std::to_string(i) + "] = new StatusDetails('" + label + "'," + FormatNumber(current) + "," +
+         FormatNumber(average) + "," + FormatNumber(minimum) + "," + FormatNumber(maximum) + "," +
+         std::string(1, flag) + ");\n";
+}
+
+// The per-processor texts of the window's Server_Metrics rows on an open connection,
+// newest first; unreadable and empty ones are left out.
+std::vector<std::string> ProcessorTexts(RUXDatabaseInterface& database, int32_t n, const Window& w) {
+  AdoRecordSet rows = database.ExeGetRecordSet(Limited(n, "Individual_Processor_busy", " from Server_Metrics" + w.rest),
+                                               w.params);
+  std::vector<std::string> texts;
+  const int32_t count = rows.GetRecordCount();
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string text = rows.GetFieldValue("Individual_Processor_Busy");
+    if (!text.empty() && text != " ") texts.push_back(text);
+    rows.MoveNext();
+  }
+  rows.Close();
+  return texts;
+}
+
+std::string SchemaVersion(RUXDatabaseInterface& database, int32_t n, const PlaybackAnalyzer& analyzer) {
+  const std::optional<std::string> cfg = DateOfLiteral(analyzer.m_strCfgTime);
+  if (!cfg) return " ";
+  AdoRecordSet row = database.ExeGetRecordSet(
+      Limited(n, "Schema_Version", " from Server_cfg where TAV_Device_Key = ? and Cfg_Time = ?"),
+      {Int(analyzer.m_iDeviceKey), Date(*cfg)});
+  const std::string version = row.GetFieldValue("Schema_Version");
+  row.Close();
+  return version;
+}
+
+}  // namespace
+
+std::string LoggedPlaybackAnalysis::BuildNodeValueColumns(const std::vector<std::string>& columns,
+                                                          const std::string& table) {
+  std::string text = " ";
+  for (const auto& column : columns) text += column + ", ";
+  return text + (SqlServerForm() ? " performance, message, action, Cfg_Time from "
+                                 : " performance, message, action, to_char(Cfg_Time) from ") +
+         table;
+}
+
+std::string LoggedPlaybackAnalysis::BuildStatisticsColumns(const std::vector<std::string>& columns) {
+  std::string text = " ";
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const std::string n = std::to_string(i);
+    if (i > 0) text += ", ";
+    text += "Avg(q." + columns[i] + ") as avg" + n + ", Min(q." + columns[i] + ") as min" + n + ", Max(q." +
+            columns[i] + ") as max" + n;
+  }
+  return text;
+}
+
+std::string LoggedPlaybackAnalysis::BuildFromClause(const std::vector<std::string>& columns,
+                                                    const std::string& table) {
+  std::string text = " ";
+  for (size_t i = 0; i < columns.size(); ++i) text += (i > 0 ? ", " : "") + columns[i];
+  return text + " from " + table;
+}
+
+std::string LoggedPlaybackAnalysis::BuildMaxColumns(const std::vector<std::string>& columns) {
+  std::string text = " ";
+  for (size_t i = 0; i < columns.size(); ++i)
+    text += (i > 0 ? ", " : "") + std::string("Max(q.") + columns[i] + ") as max" + std::to_string(i);
+  return text;
+}
+
+int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
+  // 1. The sign, the order of the search and the selection flags.
+  std::string& sign = analyzer.m_strNavOperator;
+  std::vector<char> flags(kFlagCount, '1');
+  if (sign.empty() || sign == "=") {
+    sign = ">=";
+  } else if (sign == "A") {
+    sign = ">=";
+    flags.assign(analyzer.m_strGraphSelection.begin(), analyzer.m_strGraphSelection.end());
+  } else if (sign != "<" && sign != ">" && sign != ">=") {
+    return 2;  // no comparison of a statement comes from the request
+  }
+  const std::string& selection = analyzer.m_strGraphSelection;
+  if (!selection.empty()) {
+    if (flags.size() < selection.size()) flags.resize(selection.size(), '1');
+    std::copy(selection.begin(), selection.end(), flags.begin());
+  }
+  const std::string order = sign == "<" ? " order by Sample_Time desc" : " order by Sample_Time asc";
+  const int32_t steps = StepCount(analyzer.m_strStepCount);
+  const std::string subject = std::to_string(analyzer.m_iDeviceKey);
+
+  // 2. The sample condition, and the node's own rows where a table holds several nodes.
+  const std::optional<std::string> requested = DateOfLiteral(analyzer.m_strRequestedSampleTime);
+  if (!requested) {
+    LogDetail(subject, "No sample time to start from");
+    return 2;
+  }
+  std::string condition = "TAV_Device_Key = ? and Sample_Time " + sign + " ?";
+  Params params = {Int(analyzer.m_iDeviceKey), Date(*requested)};
+  if (analyzer.m_strFirstSampleTime.size() > 2)
+    if (const std::optional<std::string> first = DateOfLiteral(analyzer.m_strFirstSampleTime)) {
+      condition += " and Sample_Time >= ?";
+      params.push_back(Date(*first));
+    }
+  if (analyzer.m_iNodeSeq > 0) {
+    condition += " and Node_Seq = ?";
+    params.push_back(Int(analyzer.m_iNodeSeq));
+  }
+  const std::string& table = analyzer.m_strMetricsTable;
+  if (table.empty()) return 2;
+
+  // 3. The sample the navigation reaches: the last of the first `steps` rows.
+  std::string foundSample, foundCfg = analyzer.m_strCfgTime;
+  QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table);
+
+  // 4. The window size at the sample.
+  int32_t window =
+      GetAnalyzedSampleCount(Limited(1, "Analyzed_Samples", " from " + table + " where " + condition + order), params);
+  if (window < 0) return 2;
+  if (window == 0) window = 1;
+
+  // 5. The sample and configuration found.
+  if (foundSample.size() > 2) analyzer.m_strSampleTime = foundSample;
+  if (analyzer.m_strCfgTime.size() > 3 && analyzer.m_strCfgTime != foundCfg) {
+    const bool same = analyzer.IsSameConfiguration(foundCfg, analyzer.m_strDeviceType);
+    analyzer.m_strCfgTime = foundCfg;
+    if (!same) {
+      Log("Change in Cfg Time identified");
+      return 3;
+    }
+  }
+  analyzer.m_strCfgTime = foundCfg;
+
+  // 6. The node's row.
+  RUXDatabaseInterface nodeDatabase(DatabaseService::Tools);
+  AdoRecordSet nodeRow;
+  const std::string nodeSql =
+      Limited(steps, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + condition + order);
+  const int32_t nodeRows = nodeDatabase.OpenAndGetRecordSet(nodeSql, params, nodeRow, true);
+  if (nodeRows < 0) {
+    LogDetail(subject, "The Node Value query " + nodeSql);
+    nodeDatabase.CloseConnectionAndSet(nodeRow);
+    return 2;
+  }
+  if (nodeRows > 0) nodeRow.MoveLast();
+  analyzer.m_iPerformance = nodeRow.GetFieldInt("Performance");
+  analyzer.m_iMessageId = nodeRow.GetFieldInt("message");
+  analyzer.m_iActionId = nodeRow.GetFieldInt("action");
+  analyzer.m_iAnalyzedSamples = window;
+
+  // 7. The window statistics, aggregated by the database.
+  const std::optional<std::string> analysed = DateOfLiteral(analyzer.m_strSampleTime);
+  const Window w = WindowOf(analyzer, analysed.value_or(""));
+  const std::string statsSql =
+      OverWindow(BuildStatisticsColumns(analyzer.m_vecColumns), window,
+                 BuildFromClause(analyzer.m_vecColumns, table).substr(1), w.rest);
+  RUXDatabaseInterface statsDatabase(DatabaseService::Tools);
+  AdoRecordSet stats;
+  if (!analysed || statsDatabase.OpenAndGetRecordSet(statsSql, w.params, stats, false) != 1) {
+    LogDetail(subject, "The Calculate value query " + statsSql);
+    statsDatabase.CloseConnectionAndSet(stats);
+    nodeDatabase.CloseConnectionAndSet(nodeRow);
+    return 2;
+  }
+
+  // 8-11. One line per label; per processor above schema version "3".
+  const std::string version = SchemaVersion(statsDatabase, window, analyzer);
+  const size_t metrics = analyzer.m_vecColumns.size();
+  std::vector<std::string> processorTexts;
+  if (version > "3" && analyzer.m_iNodeKind == 2) processorTexts = ProcessorTexts(statsDatabase, window, w);
+  ValueSeriesSet series(processorTexts);
+  for (int p = 1; p <= series.GetCount(); ++p) analyzer.AddMetricLabel(ProcessorLabel(p), 1.0);
+  for (size_t i = 0; i < analyzer.m_vecLabels.size(); ++i) {
+    const char flag = i < flags.size() && std::isdigit(static_cast<unsigned char>(flags[i])) ? flags[i] : '1';
+    if (i < metrics) {
+      const std::string n = std::to_string(i);
+      analyzer.m_vecStatusLines.push_back(StatusLine(
+          i, analyzer.m_vecLabels[i], nodeRow.GetFieldDoubleByIndex(static_cast<int32_t>(i)),
+          stats.GetFieldDouble("avg" + n), stats.GetFieldDouble("min" + n), stats.GetFieldDouble("max" + n), flag));
+    } else if (i - metrics < series.GetSeriesCount()) {
+      const ValueSeries& s = series[i - metrics];
+      analyzer.m_vecStatusLines.push_back(
+          StatusLine(i, analyzer.m_vecLabels[i], s.m_dCurrent, s.m_dAverage, s.m_dMinimum, s.m_dMaximum, flag));
+    }
+  }
+  statsDatabase.CloseConnectionAndSet(stats);
+  nodeDatabase.CloseConnectionAndSet(nodeRow);
+  return 1;
+}
+
+bool LoggedPlaybackAnalysis::ComputeGraphValues(PlaybackAnalyzer& analyzer) {
+  const std::string subject = std::to_string(analyzer.m_iDeviceKey);
+  const std::vector<std::string>& columns = analyzer.m_vecColumns;
+  const std::string& table = analyzer.m_strMetricsTable;
+  const std::optional<std::string> analysed = DateOfLiteral(analyzer.m_strSampleTime);
+  const Window w = WindowOf(analyzer, analysed.value_or(""));
+
+  // The maxima of the window give each column's scale factor.
+  const std::string maxSql =
+      OverWindow(BuildMaxColumns(columns), kGraphWindow, BuildFromClause(columns, table).substr(1), w.rest);
+  std::vector<std::string> factors;
+  {
+    RUXDatabaseInterface database(DatabaseService::Tools);
+    AdoRecordSet row;
+    if (!analysed || columns.empty() || database.OpenAndGetRecordSet(maxSql, w.params, row, true) < 1) {
+      LogDetail(subject, "The Graph Max Value query " + maxSql);
+      database.CloseConnectionAndSet(row);
+      return false;
+    }
+    for (size_t i = 0; i < columns.size(); ++i)
+      factors.push_back(GetGraphScaleFactor(row.GetFieldDouble("max" + std::to_string(i)),
+                                            i < analyzer.m_vecScaleLimits.size() ? analyzer.m_vecScaleLimits[i] : 0));
+    database.CloseConnectionAndSet(row);
+  }
+
+  // The values, scaled by the database, oldest first.
+  std::string list;
+  for (size_t i = 0; i < columns.size(); ++i)
+    list += (i > 0 ? ", " : "") + columns[i] + "*" + factors[i] + " as " + columns[i];
+  const std::string scaledSql = Limited(kGraphWindow, list, " from " + table + w.rest);
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet rows;
+  const int32_t count = database.OpenAndGetRecordSet(scaledSql, w.params, rows, true);
+  if (count < 1) {
+    LogDetail(subject, "The Graph scaled value query " + scaledSql);
+    database.CloseConnectionAndSet(rows);
+    return false;
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    rows.MoveLast();
+    std::string entry = "'";
+    for (int32_t r = 0; r < count; ++r) {
+      if (r > 0) {
+        entry += ",";
+        rows.MovePrevious();
+      }
+      entry += std::to_string(RoundHalfUp(rows.GetFieldDouble(columns[i])));
+    }
+    analyzer.m_vecGraphLines.push_back(entry + "'," + factors[i]);
+  }
+
+  // One series per processor of a "3.1" processor node, unscaled.
+  if (analyzer.m_iNodeKind == 2 && SchemaVersion(database, kGraphWindow, analyzer) == "3.1") {
+    ValueSeriesSet series(ProcessorTexts(database, kGraphWindow, w));
+    for (int p = 0; p < series.GetCount() && static_cast<size_t>(p) < series.GetSeriesCount(); ++p) {
+      const std::vector<double>& values = series[p].m_values;
+      std::string entry = "'";
+      for (auto v = values.rbegin(); v != values.rend(); ++v)
+        entry += (v != values.rbegin() ? "," : "") + std::to_string(static_cast<int64_t>(*v));
+      analyzer.m_vecGraphLines.push_back(entry + "',1");
+    }
+    series.Clear();
+  }
+  database.CloseConnectionAndSet(rows);
+  return true;
+}
