@@ -151,9 +151,11 @@ void RunToolsWebServer() {
   static LoggedPlaybackLookups s_playbackLookups;
   SetPlaybackAnalysis(&s_playbackAnalysis);
   SetPlaybackLookups(&s_playbackLookups);
-  KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
+  // The tags' own connections take their connection strings from what the global
+  // connections store, so those are opened before the first request can come.
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
+  KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
   KLUVWaitForShutdown(server);
   // A late stop request must not signal a server that is being freed.
