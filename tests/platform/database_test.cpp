@@ -654,8 +654,8 @@ TEST_F(Database, CatalogsAreMadeOnlyByTheBuilder) {
   EXPECT_EQ("4", Rows(c, "select count(*) from Server_Metrics"));
 }
 
-// Planned failures: the n-th begin, statement or commit fails with the provider's text,
-// once; a failed commit leaves nothing written.
+// Planned failures: the n-th begin, statement, commit or open fails with the provider's
+// text, once; a failed commit leaves nothing written.
 TEST_F(Database, PlannedFaultsFailTheOperationOnceWithTheProvidersError) {
   db::ScopedFaultPlan plan;
   const std::string count = "select count(*) from Server_Metrics";
@@ -687,6 +687,15 @@ TEST_F(Database, PlannedFaultsFailTheOperationOnceWithTheProvidersError) {
     EXPECT_FALSE(c.RollbackTrans());  // the failed commit ended the transaction
     ASSERT_TRUE(c.BeginTrans());
     ASSERT_TRUE(c.CommitTrans());
+
+    // The second open from now fails as an unreachable database.
+    db::FaultPlan::Fail(db::FaultPoint::Open, 2);
+    db::Connection first, second, third;
+    EXPECT_TRUE(first.Open(connection));
+    EXPECT_FALSE(second.Open(connection));
+    EXPECT_EQ(std::string(oracle ? db::kOracleUnreachableText : db::kSqlServerUnreachableText),
+              second.GetLastError().description);
+    EXPECT_TRUE(third.Open(connection));
   }
 }
 

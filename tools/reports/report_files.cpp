@@ -4,6 +4,7 @@
 #include "tools/reports/csv_report.h"
 #include "tools/reports/static_analysis_device_list.h"
 #include "tools/reports/static_analysis_report.h"
+#include "tools/reports/summary_report.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ std::string ReportFiles::WriteCsvReport(const std::vector<int32_t>& deviceKeys, 
   return ::WriteCsvReport(KeyTexts(deviceKeys), startDay, endDay, fileName);
 }
 
-std::string ReportFiles::WriteSummaryReport(const std::vector<int32_t>&, const std::string&, const std::string&,
-                                            std::string& fileName) {
+std::string ReportFiles::WriteSummaryReport(const std::vector<int32_t>& deviceKeys, const std::string& startDay,
+                                            const std::string& endDay, std::string& fileName) {
+  const std::string answer = ::WriteSummaryReport(KeyTexts(deviceKeys), startDay, endDay, fileName);
   fileName = "'" + fileName + "'";
-  return "'error1'";
+  return answer;
 }
 
 std::string ReportFiles::WriteLatestStaticAnalysisReport(const std::vector<int32_t>& deviceKeys, std::string& path) {

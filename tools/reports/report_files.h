@@ -1,5 +1,6 @@
-// The Tools service's report-file generator: the CSV extraction, the static-analysis report
-// and its device list, and until it is built, 'error1' for the HTM summary report. The service installs the one instance at start (SetReportFileGenerator).
+// The Tools service's report-file generator: the CSV extraction, the HTM summary report, the
+// static-analysis report and its device list. The service installs the one instance at start
+// (SetReportFileGenerator).
 // Stateless; each report kind serialises its own reports; any request thread.
 #pragma once
 

@@ -80,8 +80,9 @@ std::string LookupNodeName(int32_t deviceKey, const std::string& cfgTime, int32_
       "Select Node_Name from Node_Cfg Where TAV_Device_Key = ? And Cfg_Time = ? And Node_Seq = ?",
       {db::Parameter{db::Value::Integer(deviceKey)}, db::Parameter{db::Value::Date(cfgTime)},
        db::Parameter{db::Value::Integer(nodeSeq)}});
-  const std::string name =
-      records.IsEOF() ? "ERROR to obtain Node_Name from Node_Cfg table!" : records.GetFieldValue("Node_Name");
+  const std::string name = records.GetRecordCount() < 0 ? "'error2'"
+                           : records.IsEOF()               ? "ERROR to obtain Node_Name from Node_Cfg table!"
+                                                           : records.GetFieldValue("Node_Name");
   records.Close();
   database.CloseConnection();
   return name;

@@ -56,7 +56,7 @@ std::string WriteStateShareRow(const CountSelection& selection, const std::strin
 // The share texts of three counts, as WriteStateShareRow writes them.
 std::string ShareCells(int32_t normal, int32_t minor, int32_t major);
 // Node_Name of the node of that configuration; "ERROR to obtain Node_Name from Node_Cfg
-// table!" without such a row, "'error2'" without a connection.
+// table!" without such a row, "'error2'" without a connection or when the lookup fails.
 std::string LookupNodeName(int32_t deviceKey, const std::string& cfgTime, int32_t nodeSeq);
 // An agent's text made safe for the page: &, <, >, " and ' as character references.
 std::string HtmlText(const std::string& text);

@@ -1,6 +1,7 @@
-// The CSV page's generate post over HTTP with TAVTools itself as a process: the report file
-// is written into the report folder, and the answer's path and ret_msg lines read as the
-// pages read them, through the pages' one answer parser (htm/answer.js) under node.
+// The CSV and HTM pages' generate posts over HTTP with TAVTools itself as a process: the
+// report file is written into the report folder, and the answer's path and ret_msg lines
+// read as the pages read them, through the pages' one answer parser (htm/answer.js) under
+// node.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -91,6 +92,39 @@ TEST(CsvReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
   const std::string report = installation.Report("April week.csv");
   EXPECT_EQ(0u, report.find("Server Name : wren\r\n")) << report;
   EXPECT_NE(std::string::npos, report.find("Network Storage Enclosure Name: vault-a\r\n")) << report;
+}
+
+TEST(SummaryReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
+  if (!platform::process::Run("node", {"--version"}).Succeeded()) GTEST_SKIP() << "node is not installed";
+  const int port = toolstest::FreeTcpPort();
+  reporttest::SummaryReportInstallation installation("MSSQL", toolstest::ToolsWebSection(port));
+  const pid_t pid = toolstest::StartTools();
+  ASSERT_GT(pid, 0);
+  httplib::Client web("127.0.0.1", port);
+  ASSERT_TRUE(toolstest::WaitFor([&] {
+    auto res = web.Get("/tavtools/GetHTMReportList");
+    return res && res->status == 200;
+  }));
+  auto post = [&](const std::string& form) {
+    auto res = web.Post("/tavtools/GetHTMReportList", form, "application/x-www-form-urlencoded");
+    return res && res->status == 200 ? res->body : std::string("<no answer>");
+  };
+  const std::string generate = "postfunction=Generate+Report&page_no=1&SDate=04%2F05%2F2021&EDate=04%2F08%2F2021&";
+  const std::vector<std::string> answers = {
+      post(generate + "report=501&report=502&FileURL=April+summary.htm"),
+      post(generate + "report=501&FileURL=April+summary.htm"),
+  };
+  EXPECT_EQ(0, WEXITSTATUS(toolstest::StopTools(pid)));
+
+  const std::vector<std::map<std::string, std::string>> values = Parse(answers);
+  ASSERT_EQ(2u, values.size());
+  EXPECT_EQ("\"April summary.htm\"", values[0].at("path")) << answers[0];
+  EXPECT_EQ("\"COMPLETED\"", values[0].at("ret_msg")) << answers[0];
+  EXPECT_EQ("0", values[0].at("skipped")) << answers[0];
+  EXPECT_EQ("\"error4\"", values[1].at("ret_msg")) << answers[1];
+  const std::string report = installation.Report("April summary.htm");
+  EXPECT_EQ(0u, report.find("<html>\r\n")) << report;
+  EXPECT_NE(std::string::npos, report.find("Summary Report for thrush</font></b><br>")) << report;
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ struct ReportInstallation {
   tavtest::TestInstallation install;
 };
 
+// The same with the further hardware of server 501 that the summary report's SCSI, IDE,
+// fibre-channel and host-bus blocks read.
+struct SummaryReportInstallation : ReportInstallation {
+  explicit SummaryReportInstallation(const std::string& dbType, const std::string& extraRegistry = "")
+      : ReportInstallation(dbType, extraRegistry) {
+    EXPECT_TRUE(LoadFixture("summary_report_hardware.sql"));
+  }
+};
+
 // Compares a report with tests/fixtures/reports/<golden>; TAV_UPDATE_GOLDEN=1 rewrites it.
 inline void ExpectGolden(const std::string& golden, const std::string& actual) {
   const std::string path = std::string(TAV_FIXTURES_DIR) + "/reports/" + golden;

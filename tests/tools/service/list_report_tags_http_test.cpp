@@ -147,13 +147,13 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ("1", values[4]["sort_column"]);
   EXPECT_EQ(list["serverlist"], values[4]["serverlist"]);
 
-  // Reports: the name leading out of the report folder is refused; the summary's stand-in
-  // answers error1.
+  // Reports: the name leading out of the report folder is refused; a summary without days
+  // names the server without data.
   EXPECT_EQ("\"../x.csv\"", values[5]["path"]);
   EXPECT_EQ("\"error1\"", values[5]["ret_msg"]);
   EXPECT_EQ("0", values[5]["page_no"]);
   EXPECT_EQ("\"week.htm\"", values[6]["path"]);
-  EXPECT_EQ("\"error1\"", values[6]["ret_msg"]);
+  EXPECT_EQ("\"COMPLETED\"", values[6]["ret_msg"]);
   EXPECT_EQ("2", values[6]["page_no"]);
   EXPECT_EQ("24", values[6]["total_servers"]);
   // The devices with a stored static analysis, from the installed report generator.
@@ -190,7 +190,8 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
   EXPECT_EQ(1u, Rows("select Sample_Time from NS_Enclosure_Metrics where TAV_Device_Key = 202", "Sample_Time").size());
   EXPECT_FALSE(fs::exists(content + "/x.csv"));
   EXPECT_FALSE(fs::exists(install.BaseFolder() + "/TAVTools/x.csv"));
-  EXPECT_TRUE(fs::is_empty(content + "/Reports"));
+  EXPECT_EQ((std::vector<fs::path>{content + "/Reports/week.htm"}),
+            std::vector<fs::path>(fs::directory_iterator(content + "/Reports"), fs::directory_iterator()));
 }
 
 }  // namespace
