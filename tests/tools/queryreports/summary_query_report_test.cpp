@@ -246,8 +246,12 @@ TEST(SummaryQueryReport, WaitsOnlyForItsOwnLock) {
   while (SummaryQueryLock().WaiterCount() == 0 && std::chrono::steady_clock::now() < ceiling)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(1, SummaryQueryLock().WaiterCount());
+  // The CSV request runs on a thread of its own, as a page request would: this thread holds
+  // the summary lock, and the frame test already takes the locks the other way round.
   std::vector<std::string> csv;
-  EXPECT_EQ("'COMPLETEDQRY'", WriteQueryReport("CSV", csv, {"502"}, "04/05/2021", "04/08/2021"));
+  std::string csvAnswer;
+  std::thread([&] { csvAnswer = WriteQueryReport("CSV", csv, {"502"}, "04/05/2021", "04/08/2021"); }).join();
+  EXPECT_EQ("'COMPLETEDQRY'", csvAnswer);
   EXPECT_EQ(5u, csv.size());
   EXPECT_FALSE(done);
   hold.Unlock();
