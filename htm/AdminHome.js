@@ -16,6 +16,10 @@
     Object.assign(this, { key: String(key), status: Number(status) });
   }
 
+  function LicensedStorage(key, serial, name, log, samples, model) {
+    Object.assign(this, { key, serial, name, model });
+  }
+
   const trees = new Map(); // serial -> { cfgTime, nodes } of the server's configuration tree
   let handle = 0;
   let interval = 15; // seconds between refreshes: the shortest sampling interval
@@ -58,6 +62,51 @@
     return { status: root ? root.status : 0, worst };
   }
 
+  // Every enclosure the monitored servers see, each with its status.
+  async function enclosures() {
+    const rows = [];
+    for (let page = 1; page <= MAX_PAGES; ++page) {
+      const a = await call('GetLicensedStorageList', [['view_mode', 0], ['sort_column', 1], ['sort_order', 0], ['page_no', page]],
+                           { ctors: { LicensedStorage } });
+      if (a.errno !== undefined) return [];
+      rows.push(...(a.Storage || []).filter((r) => r instanceof LicensedStorage));
+      if (page * 100 >= (Number(a.total_servers) || 0)) break;
+    }
+    return rows;
+  }
+
+  function countsInto(id, statuses) {
+    const counts = [0, 0, 0, 0, 0];
+    for (const s of statuses) ++counts[s === null ? 0 : s];
+    const box = TAV.emptied(id);
+    for (let s = 4; s >= 0; --s) {
+      box.appendChild(el('span', { class: 'count', 'data-status': s }, TAV.statusDot(s),
+        TAV.statusName(s) + ': ', el('b', { text: String(counts[s]) })));
+    }
+  }
+
+  async function drawEnclosures(rows) {
+    const cells = rows.map(() => el('td', { class: 'status', text: '\u2026' }));
+    const statuses = await Promise.all(rows.map((r, i) => TAV.deviceStatus('storage', r.serial, r.name, cells[i])));
+    const order = rows.map((r, i) => i)
+      .sort((a, b) => (statuses[b] || 0) - (statuses[a] || 0) || TAV.nameText(rows[a].name).localeCompare(TAV.nameText(rows[b].name)));
+    countsInto('enclosure-counts', statuses);
+    const table = TAV.emptied('enclosures');
+    table.appendChild(el('thead', {}, el('tr', {}, ...['Status', 'Name', 'Serial Number', 'Model'].map((t) => el('th', { text: t })))));
+    const body = el('tbody');
+    for (const i of order) {
+      const r = rows[i];
+      body.appendChild(el('tr', { 'data-serial': r.serial, 'data-status': statuses[i] === null ? '' : statuses[i] }, cells[i],
+        el('td', { class: 'name' }, TAV.deviceLink(r.serial, 'storage', r.name)), el('td', { text: r.serial }),
+        TAV.appendName(el('td'), r.model)));
+    }
+    if (!rows.length) {
+      body.appendChild(el('tr', {}, el('td', { colspan: 4, class: 'muted',
+        text: 'No storage enclosure is seen by the monitored servers.' })));
+    }
+    table.appendChild(body);
+  }
+
   function draw(rows) {
     const counts = [0, 0, 0, 0, 0];
     for (const r of rows) ++counts[r.status === null ? 0 : r.status];
@@ -68,7 +117,7 @@
     }
 
     // Worst first; servers of the same status by name.
-    rows.sort((a, b) => (b.status || 0) - (a.status || 0) || TAV.plainText(a.name).localeCompare(TAV.plainText(b.name)));
+    rows.sort((a, b) => (b.status || 0) - (a.status || 0) || TAV.nameText(a.name).localeCompare(TAV.nameText(b.name)));
     const table = TAV.emptied('servers');
     table.appendChild(el('thead', {}, el('tr', {}, ...['Status', 'Name', 'Worst Subsystem', 'IP Address', 'Mode', 'Model']
       .map((t) => el('th', { text: t })))));
@@ -76,7 +125,7 @@
     for (const r of rows) {
       const status = el('td', { class: 'status' }, TAV.statusDot(r.status === null ? 0 : r.status),
                         r.status === null ? 'Starting' : TAV.statusName(r.status));
-      const worst = r.worst ? appendText(el('td', { class: 'worst' }, TAV.statusDot(r.worst.status)), r.worst.name)
+      const worst = r.worst ? TAV.appendName(el('td', { class: 'worst' }, TAV.statusDot(r.worst.status)), r.worst.name)
                             : el('td', { class: 'worst muted', text: '\u2014' });
       body.appendChild(el('tr', { 'data-serial': r.serial, 'data-status': r.status === null ? '' : r.status }, status,
         el('td', { class: 'name' }, TAV.deviceLink(r.serial, 'server', r.name)), worst, el('td', { text: TAV.hostOnly(r.ip) }),
@@ -105,6 +154,7 @@
         TAV.markFresh();
         TAV.showMessage('');
         draw(rows);
+        await drawEnclosures(await enclosures());
         const intervals = rows.map((r) => r.seconds).filter((s) => s > 0);
         if (intervals.length) interval = Math.min(...intervals);
       }

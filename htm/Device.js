@@ -99,9 +99,9 @@
   async function loadHeading() {
     const a = await call('MenuDetails', deviceParams(false), { ctors });
     if (a.server_name === undefined) return;
-    state.serverName = TAV.plainText(a.server_name);
-    document.title = TAV.plainText(a.server_name) + ' - Workload Advisor Kit';
-    appendText(TAV.emptied('device-name'), a.server_name);
+    state.serverName = TAV.nameText(a.server_name);
+    document.title = TAV.nameText(a.server_name) + ' - Workload Advisor Kit';
+    TAV.appendName(TAV.emptied('device-name'), a.server_name);
     const head = TAV.emptied('device-head');
     const item = (label, value) => {
       if (value === undefined) return;
@@ -173,9 +173,9 @@
         if (isRoot && state.serverName && deviceType === 'server') {
           // The root is the server itself: its name, with the model the tree calls it by.
           label.append(statusDot(state.status.get(n.key)), el('span', { class: 'name', text: state.serverName }),
-                       appendText(el('span', { class: 'root-model' }), n.name));
+                       TAV.appendName(el('span', { class: 'root-model' }), n.name));
         } else {
-          label.append(statusDot(state.status.get(n.key)), appendText(el('span', { class: 'name' }), n.name));
+          label.append(statusDot(state.status.get(n.key)), TAV.appendName(el('span', { class: 'name' }), n.name));
         }
         TAV.clickable(label, () => select(n.key));
         label.setAttribute('role', 'treeitem');
@@ -253,7 +253,7 @@
 
   function heading(panel, a, title) {
     const h = el('h2');
-    appendText(h, a.navigation_text !== undefined ? a.navigation_text : (state.byKey.get(state.selected) || {}).name || '');
+    TAV.appendName(h, a.navigation_text !== undefined ? a.navigation_text : (state.byKey.get(state.selected) || {}).name || '');
     if (title) h.appendChild(document.createTextNode(' \u2014 ' + title));
     panel.appendChild(h);
   }

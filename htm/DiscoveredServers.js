@@ -10,7 +10,8 @@
     Object.assign(this, { serial, name, ip, model });
   }
 
-  async function load(postfunction) {
+  // `quiet`: a refresh, which leaves the page's message as it is.
+  async function load(postfunction, quiet) {
     const ctors = { DiscoveredServer };
     const common = [['view_mode', list.viewMode], ['sort_column', list.sortColumn],
                     ['sort_order', list.sortOrder], ['page_no', list.page]];
@@ -34,7 +35,7 @@
       TAV.showMessage(TAV.DB_DOWN, 'error');
       return;
     }
-    TAV.showMessage(postfunction === 'Update Server List' ? 'The server list was read again from the management server.' : '',
+    if (!quiet) TAV.showMessage(postfunction === 'Update Server List' ? 'The server list was read again from the management server.' : '',
                     'ok');
     if (typeof a.page_no === 'number' && a.page_no > 0) list.page = a.page_no;
     draw(a);
@@ -47,7 +48,7 @@
     const rows = (a.Server || []).filter((r) => r instanceof DiscoveredServer);
     for (const r of rows) {
       body.appendChild(el('tr', { 'data-serial': r.serial },
-        appendText(el('td', { class: 'name' }), r.name), el('td', { text: r.ip }),
+        TAV.appendName(el('td', { class: 'name' }), r.name), el('td', { text: r.ip }),
         el('td', { text: r.serial }), appendText(el('td'), r.model)));
     }
     if (!rows.length) {
@@ -75,4 +76,5 @@
     load('Update Server List');
   });
   load();
+  TAV.refreshEvery(() => load(undefined, true));
 })();

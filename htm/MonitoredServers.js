@@ -11,7 +11,8 @@
     Object.assign(this, { key, serial, name, ip, monitored: Number(monitored) === 1, mode, seconds, samples, product, last });
   }
 
-  async function load(postfunction, extra) {
+  // `quiet`: a refresh, which leaves the page's message and the ticked rows as they are.
+  async function load(postfunction, extra, quiet) {
     const ctors = { LicensedServer };
     const common = [['view_filter', list.view], ['sort_column', list.sortColumn],
                     ['sort_order', list.sortOrder], ['page_no', list.page]];
@@ -29,6 +30,7 @@
       TAV.showMessage(TAV.DB_DOWN, 'error');
       return;
     }
+    if (quiet) return TAV.keepPicks('list', () => draw(a));
     if (a.done === 'success') TAV.showMessage('The settings were applied.', 'ok');
     else if (a.done === 'failed') TAV.showMessage('The settings could not be applied.', 'error');
     else if (postfunction === 'Update Server List') TAV.showMessage('The server list was read again from the management server.', 'ok');
@@ -41,7 +43,7 @@
   async function status(row, cell) {
     try {
       const a = await call('DeviceMonitored', [['device_type', 'server'], ['deviceSerialNumber', row.serial],
-                                               ['deviceName', TAV.plainText(row.name)]]);
+                                               ['deviceName', TAV.nameText(row.name)]]);
       const s = a.monitored === true && Number.isInteger(a.status) ? a.status : 0;
       cell.replaceChildren(TAV.statusDot(s), document.createTextNode(a.monitored === true ? TAV.statusName(s) : 'Starting'));
       cell.dataset.status = String(s);
@@ -56,11 +58,12 @@
     table.appendChild(TAV.sortHeader(columns, list, () => load()));
     const body = el('tbody');
     const rows = (a.Server || []).filter((r) => r instanceof LicensedServer);
+    TAV.noteInterval(rows.filter((r) => r.monitored).map((r) => r.seconds));
     for (const r of rows) {
-      const pick = el('input', { type: 'checkbox', class: 'pick', 'aria-label': 'Select ' + TAV.plainText(r.name) });
+      const pick = el('input', { type: 'checkbox', class: 'pick', 'aria-label': 'Select ' + TAV.nameText(r.name) });
       pick.value = r.serial;
-      pick.dataset.name = TAV.plainText(r.name);
-      const name = r.monitored ? TAV.deviceLink(r.serial, 'server', r.name) : appendText(el('span'), r.name);
+      pick.dataset.name = TAV.nameText(r.name);
+      const name = r.monitored ? TAV.deviceLink(r.serial, 'server', r.name) : TAV.appendName(el('span'), r.name);
       const state = el('td', { class: 'status', text: r.monitored ? '\u2026' : '\u2014' });
       body.appendChild(el('tr', { 'data-serial': r.serial },
         el('td', {}, pick), state, el('td', { class: 'name' }, name), el('td', { text: TAV.hostOnly(r.ip) }),
@@ -133,4 +136,5 @@
     if (rows) report(chosen, rows);
   });
   load();
+  TAV.refreshEvery(() => load(undefined, undefined, true));
 })();

@@ -4,14 +4,15 @@
 (() => {
   const { el, call, appendText } = TAV;
   const list = { page: 1, sortColumn: 0, sortOrder: 0, view: 0 };
-  const COLUMNS = [['', 0], ['Name', 1], ['Serial Number', 0], ['Statistics Logged', 0], ['Samples', 0, 'number'],
+  const COLUMNS = [['', 0], ['Status', 0], ['Name', 1], ['Serial Number', 0], ['Statistics Logged', 0], ['Samples', 0, 'number'],
                    ['Model', 4]];
 
   function LicensedStorage(key, serial, name, log, samples, model, last) {
     Object.assign(this, { key, serial, name, log: Number(log) > 0, samples, model, last });
   }
 
-  async function load(postfunction, extra) {
+  // `quiet`: a refresh, which leaves the page's message and the ticked rows as they are.
+  async function load(postfunction, extra, quiet) {
     const ctors = { LicensedStorage };
     const common = [['view_mode', list.view], ['sort_column', list.sortColumn],
                     ['sort_order', list.sortOrder], ['page_no', list.page]];
@@ -29,6 +30,7 @@
       TAV.showMessage(TAV.DB_DOWN, 'error');
       return;
     }
+    if (quiet) return TAV.keepPicks('list', () => draw(a));
     if (a.done === 'success') TAV.showMessage('The settings were applied.', 'ok');
     else if (a.done === 'failed') TAV.showMessage('The settings could not be applied.', 'error');
     else TAV.showMessage('');
@@ -43,8 +45,10 @@
     for (const r of rows) {
       const pick = el('input', { type: 'checkbox', class: 'pick', 'aria-label': 'Select' });
       pick.value = r.serial;
+      const state = el('td', { class: 'status', text: '\u2026' });
+      TAV.deviceStatus('storage', r.serial, r.name, state);
       body.appendChild(el('tr', { 'data-serial': r.serial },
-        el('td', {}, pick), el('td', { class: 'name' }, TAV.deviceLink(r.serial, 'storage', r.name)),
+        el('td', {}, pick), state, el('td', { class: 'name' }, TAV.deviceLink(r.serial, 'storage', r.name)),
         el('td', { text: r.serial }), el('td', { text: r.log ? 'Yes' : 'No' }),
         el('td', { class: 'number', text: String(r.samples) }), appendText(el('td'), r.model)));
     }
@@ -76,4 +80,5 @@
                    ...serials.map((s) => ['monitor', s])]);
   });
   load();
+  TAV.refreshEvery(() => load(undefined, undefined, true));
 })();

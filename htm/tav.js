@@ -129,6 +129,18 @@ const TAV = (() => {
     return parent;
   }
 
+  // A name (of a device, server, enclosure or node) as it reads on the page: only the
+  // system's own message markup is resolved; whatever else it holds ("<b>", "&amp;") is
+  // shown as the characters it is.
+  function nameText(text) {
+    return resolveMarkup(text);
+  }
+
+  function appendName(parent, text) {
+    parent.appendChild(document.createTextNode(nameText(text)));
+    return parent;
+  }
+
   // The plain text of an answer text, as it reads on the page.
   function plainText(text) {
     return resolveMarkup(text).replace(/<b>|<\/b>/gi, '').replace(/<br\s*\/?>/gi, ' ').replace(/&nbsp;?/gi, '\u00a0');
@@ -191,7 +203,7 @@ const TAV = (() => {
 
   function deviceLink(serial, type, text) {
     const href = 'Device.htm?' + encodeParams([['device_key', serial], ['device_type', type]]);
-    return appendText(el('a', { href: href }), text);
+    return appendName(el('a', { href: href }), text);
   }
 
   function showMessage(text, kind) {
@@ -281,6 +293,49 @@ const TAV = (() => {
     return [...table.querySelectorAll('input.pick:checked')].map((c) => c.value);
   }
 
+  // ---- list pages are read again at the sampling interval (the shortest a list named, else
+  // 15 s; never more often than every 5 s), so that they grey as soon as the engine stops.
+  let refreshSeconds = 15;
+  function noteInterval(seconds) {
+    const known = seconds.map(Number).filter((s) => s > 0);
+    if (known.length) refreshSeconds = Math.min(...known);
+  }
+
+  function refreshEvery(refresh) {
+    const tick = async () => {
+      try {
+        await refresh();
+      } finally {
+        setTimeout(tick, Math.max(5, refreshSeconds) * 1000);
+      }
+    };
+    setTimeout(tick, Math.max(5, refreshSeconds) * 1000);
+  }
+
+  // The status of a monitored server or enclosure as the engine reports it, into `cell`:
+  // its dot and name, "Starting" while it has none yet. Answers the status (null: none).
+  async function deviceStatus(type, serial, name, cell) {
+    try {
+      const a = await call('DeviceMonitored', [['device_type', type], ['deviceSerialNumber', serial],
+                                               ['deviceName', nameText(name)]]);
+      const s = a.monitored === true && Number.isInteger(a.status) ? a.status : 0;
+      cell.replaceChildren(statusDot(s), document.createTextNode(a.monitored === true ? statusName(s) : 'Starting'));
+      cell.dataset.status = String(s);
+      return a.monitored === true ? s : null;
+    } catch (e) {
+      cell.textContent = '?';
+      return null;
+    }
+  }
+
+  // Draws the table again with the rows that were ticked still ticked.
+  function keepPicks(tableId, draw) {
+    const before = new Set(checkedSerials(document.getElementById(tableId)));
+    const result = draw();
+    for (const c of document.querySelectorAll('#' + tableId + ' input.pick')) c.checked = before.has(c.value);
+    return result;
+  }
+
   // A header box that ticks or clears every row of the table's page.
   function selectAllBox(tableId) {
     const box = el('input', { type: 'checkbox', class: 'pick-all', 'aria-label': 'Select all' });
@@ -355,6 +410,8 @@ const TAV = (() => {
     clickable,
     hostOnly,
     appendText,
+    appendName,
+    nameText,
     plainText,
     renderLines,
     el,
@@ -369,6 +426,10 @@ const TAV = (() => {
     pager,
     lastUpdate,
     checkedSerials,
+    noteInterval,
+    deviceStatus,
+    refreshEvery,
+    keepPicks,
     selectAllBox,
     samplesValue,
     SAMPLES_REFUSED,

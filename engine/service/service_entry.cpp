@@ -312,6 +312,7 @@ std::vector<std::string> StaticFileHeaders(const std::string& pathInfo) {
       {".gif", "image/gif", false},
       {".png", "image/png", true},
       {".ico", "image/x-icon", true},
+      {".svg", "image/svg+xml", true},
   };
   std::string extension = pathInfo.substr(pathInfo.rfind('.'));
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

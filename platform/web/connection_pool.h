@@ -1,8 +1,8 @@
-// The threads that serve the web server's connections: one thread per open connection, made
-// when a connection arrives and no thread is free, up to a ceiling, and ended again after a
-// while without work. A slow or idle client thus holds only its own thread, never a shared
-// one. Owned by the HTTP library's server (which calls enqueue from its accept thread and
-// shutdown once when it stops); enqueue and shutdown may come from any thread.
+// The threads that run the web server's request handlers: a thread is made when a request
+// is handed over and no thread is free, up to a ceiling, and ended again after a while
+// without work. A handler waiting on a busy device thus holds only its own thread. Owned by
+// the web server (which hands requests over from its serving thread and shuts the pool down
+// once when it stops); enqueue and shutdown may come from any thread.
 #pragma once
 
 #include <chrono>
@@ -14,19 +14,19 @@
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
-
 namespace platform::web {
 
-class ConnectionPool : public httplib::TaskQueue {
+class ConnectionPool {
  public:
-  // Above `maxThreads` busy connections further ones wait in order for a free thread.
+  // Above `maxThreads` busy handlers further requests wait in order for a free thread.
   explicit ConnectionPool(size_t maxThreads, std::chrono::milliseconds idleEnd = std::chrono::seconds(30));
-  ~ConnectionPool() override;
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  void enqueue(std::function<void()> fn) override;
+  void enqueue(std::function<void()> fn);
   // Runs what is queued, then joins every thread. Later enqueues are dropped.
-  void shutdown() override;
+  void shutdown();
 
   size_t Threads() const;
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/web/web_log.h"
+
 namespace platform::web {
 
 namespace {
@@ -142,18 +144,19 @@ std::vector<std::string> InterfaceAddresses() {
   return out;
 }
 
-constexpr auto kFailureMemory = std::chrono::hours(1);
-constexpr size_t kMaxRememberedPeers = 4096;
 
 }  // namespace
 
 RequestGuard::RequestGuard(const WebSettings& settings) : RequestGuard(settings, settings.port) {}
 
-RequestGuard::RequestGuard(const WebSettings& settings, int port)
+RequestGuard::RequestGuard(const WebSettings& settings, int port, LoginThrottle::Limits limits,
+                           std::function<LoginThrottle::Clock::time_point()> now)
     : m_bAccount(settings.HasAccount()),
       m_sUser(settings.user),
       m_sPasswordHash(settings.passwordHash),
-      m_iPort(port) {
+      m_iPort(port),
+      m_sReverseProxy(Trim(settings.reverseProxy)),
+      m_throttle(limits, std::move(now)) {
   const std::string bind = Lower(Trim(settings.bindAddress));
   if (!IsWildcard(bind)) m_names.push_back(Bracketed(bind));
   const bool loopback = IsLoopback(bind) || bind == "localhost";
@@ -183,9 +186,46 @@ std::string RequestGuard::OwnOrigin(const std::string& authority) const {
   return "http://" + authority;
 }
 
-RequestGuard::Verdict RequestGuard::Check(const Facts& request) const {
+std::string RequestGuard::ClientAddress(const Facts& request) const {
+  if (m_sReverseProxy.empty() || request.peerAddress != m_sReverseProxy || Trim(request.forwardedFor).empty())
+    return request.peerAddress;
+  // The proxy appends the address it was reached from; what comes before is the client's say.
+  const std::string& list = request.forwardedFor;
+  const size_t comma = list.rfind(',');
+  return Trim(comma == std::string::npos ? list : list.substr(comma + 1));
+}
+
+bool RequestGuard::Authorized(const Facts& request) {
+  // No credentials at all is a browser's first request, not a guess.
+  if (Trim(request.authorization).empty()) return false;
+  {
+    std::lock_guard lock(m_knownLock);
+    if (!m_sKnownRight.empty() && SameText(request.authorization, m_sKnownRight)) return true;
+  }
+  const std::string address = ClientAddress(request);
+  const std::string user = BasicUser(request.authorization);
+  if (!m_throttle.TryCheck(address, user)) {
+    const int refused = m_throttle.RefusedUnchecked(address, user);
+    if (refused == 1 || refused % 100 == 0)
+      WebLog("web server: too many wrong passwords from " + address + "; further tries are refused unchecked (" +
+             std::to_string(refused) + " so far)");
+    return false;
+  }
+  if (VerifyBasic(request.authorization)) {
+    m_throttle.Right(address, user);
+    std::lock_guard lock(m_knownLock);
+    m_sKnownRight = request.authorization;
+    return true;
+  }
+  const int wrong = m_throttle.WrongInWindow(address, user);
+  WebLog("web server: wrong user name or password from " + address + " (" + std::to_string(wrong) +
+         (wrong == 1 ? " time" : " times") + " recently)");
+  return false;
+}
+
+RequestGuard::Verdict RequestGuard::Check(const Facts& request) {
   if (m_bAccount) {
-    if (!VerifyBasic(request.authorization)) return Verdict::Unauthorized;
+    if (!Authorized(request)) return Verdict::Unauthorized;
   } else if (!IsLoopback(request.peerAddress)) {
     return Verdict::Forbidden;
   }
@@ -208,33 +248,8 @@ RequestGuard::Verdict RequestGuard::Check(const Facts& request) const {
 
 RequestGuard::Verdict RequestGuard::Check(const std::string& peerAddress, const std::string& method,
                                           const std::string& authorization, const std::string& origin,
-                                          const std::string& host) const {
-  return Check(Facts{peerAddress, method, authorization, host, origin, "", ""});
-}
-
-int RequestGuard::NoteFailedLogin(const std::string& peerAddress) {
-  const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(m_failureLock);
-  if (m_failures.size() >= kMaxRememberedPeers && m_failures.count(peerAddress) == 0) {
-    for (auto it = m_failures.begin(); it != m_failures.end();)
-      it = now - it->second.last > kFailureMemory ? m_failures.erase(it) : std::next(it);
-    if (m_failures.size() >= kMaxRememberedPeers) m_failures.erase(m_failures.begin());
-  }
-  Failures& f = m_failures[peerAddress];
-  if (f.count > 0 && now - f.last > kFailureMemory) f.count = 0;
-  ++f.count;
-  f.last = now;
-  return f.count;
-}
-
-void RequestGuard::NoteLogin(const std::string& peerAddress) {
-  std::lock_guard lock(m_failureLock);
-  m_failures.erase(peerAddress);
-}
-
-std::chrono::milliseconds RequestGuard::Penalty(int failures) {
-  if (failures <= 3) return std::chrono::milliseconds(0);
-  return std::chrono::seconds(std::min(failures - 3, 10));
+                                          const std::string& host) {
+  return Check(Facts{peerAddress, method, authorization, host, origin, "", "", "", false});
 }
 
 bool RequestGuard::IsLoopback(const std::string& address) {
@@ -249,6 +264,16 @@ bool RequestGuard::OriginNamesOtherHost(const std::string& origin, const std::st
   if (o == "null" || o.find("://") == std::string::npos) return true;
   std::string originHost = HostPart(o);
   return originHost.empty() || originHost != HostPart(Trim(host));
+}
+
+std::string RequestGuard::BasicUser(const std::string& authorization) {
+  std::string header = Trim(authorization);
+  if (header.size() < 6 || strncasecmp(header.c_str(), "Basic ", 6) != 0) return "";
+  auto decoded = DecodeBase64(Trim(header.substr(6)));
+  if (!decoded) return "";
+  std::string user = decoded->substr(0, decoded->find(':'));
+  std::fill(decoded->begin(), decoded->end(), '\0');
+  return user;
 }
 
 bool RequestGuard::VerifyBasic(const std::string& authorization) const {

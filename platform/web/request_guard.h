@@ -3,16 +3,17 @@
 // this server (so a rebound DNS name finds nothing); and nothing sent by a page of another
 // origin (scheme, host and port, by Origin, Referer or Sec-Fetch-Site), whatever the method,
 // but a link that opens one of the pages.
-// It also counts wrong passwords per peer address to slow guessing down. Built once at
-// server start and owned by the server; any thread may call.
+// Wrong passwords count per client address and user name in a decaying window (the
+// throttle); over its limit credentials are refused unchecked, but a credential already
+// found right is always served. Built once at server start and owned by the server; any
+// thread may call.
 #pragma once
 
-#include <chrono>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/web/login_throttle.h"
 #include "platform/web/web_settings.h"
 
 namespace platform::web {
@@ -30,6 +31,7 @@ class RequestGuard {
     std::string origin;
     std::string referer;
     std::string fetchSite;  // Sec-Fetch-Site
+    std::string forwardedFor;  // X-Forwarded-For, believed only from the configured reverse proxy
     // The browser opens a page (not a tag) as its top-level document, by a link or a
     // bookmark: a link from another site may lead there, since pages hold no data and
     // cannot be framed; what the page then asks for is checked as usual.
@@ -37,22 +39,21 @@ class RequestGuard {
   };
 
   // `port` is the port actually bound (settings.port may be 0 for "any").
-  RequestGuard(const WebSettings& settings, int port);
+  RequestGuard(const WebSettings& settings, int port, LoginThrottle::Limits limits = LoginThrottle::Limits(),
+               std::function<LoginThrottle::Clock::time_point()> now = &LoginThrottle::Clock::now);
   explicit RequestGuard(const WebSettings& settings);
 
-  Verdict Check(const Facts& request) const;
+  // Wrong credentials are logged with the client's address and the count in its window,
+  // never the password.
+  Verdict Check(const Facts& request);
   // The older form: Host given as "name[:port]", no Referer or Sec-Fetch-Site.
   Verdict Check(const std::string& peerAddress, const std::string& method,
                 const std::string& authorization, const std::string& origin,
-                const std::string& host) const;
+                const std::string& host);
 
-  // Wrong credentials from `peerAddress`: returns how many in a row (an hour without one
-  // starts the count again). Right ones clear the count.
-  int NoteFailedLogin(const std::string& peerAddress);
-  void NoteLogin(const std::string& peerAddress);
-  // How long to hold back the refusal after `failures` wrong passwords in a row: nothing
-  // for the first three, then one second more for each, at most ten.
-  static std::chrono::milliseconds Penalty(int failures);
+  // The address a request comes from: the peer's, or the last one the configured reverse
+  // proxy forwarded when the peer is that proxy.
+  std::string ClientAddress(const Facts& request) const;
 
   // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
   static bool IsLoopback(const std::string& address);
@@ -62,6 +63,9 @@ class RequestGuard {
 
  private:
   bool VerifyBasic(const std::string& authorization) const;
+  // The Basic credentials' user name ("" when there is none to read).
+  static std::string BasicUser(const std::string& authorization);
+  bool Authorized(const Facts& request);
   bool KnownAuthority(const std::string& authority) const;
   // The origin a page served through `authority` has ("http://name:port", or the public one).
   std::string OwnOrigin(const std::string& authority) const;
@@ -73,13 +77,13 @@ class RequestGuard {
   std::vector<std::string> m_names;  // host names and addresses a Host header may give
   std::string m_sPublicOrigin;       // normalised; empty when none
   std::string m_sPublicAuthority;
+  std::string m_sReverseProxy;
 
-  struct Failures {
-    int count = 0;
-    std::chrono::steady_clock::time_point last;
-  };
-  std::mutex m_failureLock;
-  std::map<std::string, Failures> m_failures;
+  LoginThrottle m_throttle;
+  // The last Authorization value found right: served again without a check, so that a
+  // full window never locks the owner of the password out.
+  std::mutex m_knownLock;
+  std::string m_sKnownRight;
 };
 
 }  // namespace platform::web

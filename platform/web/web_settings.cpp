@@ -33,6 +33,7 @@ WebSettings WebSettings::Load(const std::string& serviceName) {
   s.user = reg::ReadString(key, "User").value_or("");
   s.passwordHash = reg::ReadString(key, "PasswordHash").value_or("");
   s.publicOrigin = reg::ReadString(key, "PublicOrigin").value_or("");
+  s.reverseProxy = reg::ReadString(key, "ReverseProxy").value_or("");
   return s;
 }
 

@@ -18,10 +18,13 @@ struct WebSettings {
   // The address browsers use when a reverse proxy serves the pages ("https://perf.example.org");
   // its host and origin count as the server's own. Empty: none.
   std::string publicOrigin;
+  // The address of the reverse proxy that serves the pages ("127.0.0.1"), whose
+  // X-Forwarded-For names the client; its own connections have no per-address cap. Empty: none.
+  std::string reverseProxy;
 
   bool HasAccount() const { return !user.empty(); }
 
-  // Values Port, BindAddress, User, PasswordHash and PublicOrigin of kWebKey\<serviceName>. A missing or
+  // Values Port, BindAddress, User, PasswordHash, PublicOrigin and ReverseProxy of kWebKey\<serviceName>. A missing or
   // unreadable Port gives 8411 for "TAVTools" and 8410 for any other service.
   static WebSettings Load(const std::string& serviceName);
 };

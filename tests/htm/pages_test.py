@@ -57,7 +57,7 @@ FIXTURE_NODES = [
 ]
 # A device whose name and serial number look like page markup; the page must show them as
 # they stand.
-HOSTILE_NAME = "<img src=x onerror=\"window.__pwned=1\">Evil & 'Co' </td><script>window.__pwned=2</script>"
+HOSTILE_NAME = "<b>x</b> &amp; y <img src=x onerror=\"window.__pwned=1\">Evil & 'Co' </td><script>window.__pwned=2</script>"
 HOSTILE_SERIAL = "FX9<b>X"
 
 
@@ -595,6 +595,13 @@ def home_and_stale_engine(browser, base, demo):
                             timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
     statuses = [int(r.split("=")[1]) for r in rows]
     check(statuses == sorted(statuses, reverse=True), "home is not worst first: %r" % rows)
+    # The enclosure the servers share is listed with its status next to them.
+    enclosure = browser.wait_for("""(() => { const r = document.querySelector('#enclosures tbody tr[data-serial]');
+        return r && r.querySelector('td.status .dot') && [r.dataset.serial, r.querySelector('td.name').textContent,
+                                                          r.querySelector('td.status').textContent]; })()""",
+                                 "the enclosure on the home page", timeout=SAMPLE_SECONDS + 30)
+    check(enclosure[0] == ENCLOSURE_SERIAL and enclosure[1] == ENCLOSURE_NAME, "home enclosure: %r" % enclosure)
+    check(enclosure[2] in ("Starting", "Not analyzed", "Normal", "Minor", "Major", "Critical"), "enclosure status: %r" % enclosure)
     counts = browser.evaluate("Object.fromEntries([...document.querySelectorAll('#counts .count')]"
                               ".map(c => [c.dataset.status, Number(c.querySelector('b').textContent)]))")
     check(all(counts[str(s)] == statuses.count(s) for s in range(5)), "status counts %r for %r" % (counts, rows))
@@ -614,6 +621,20 @@ def home_and_stale_engine(browser, base, demo):
         os.kill(tav, signal.SIGCONT)
     browser.wait_for("!document.body.classList.contains('stale') && document.querySelector('#stale').hidden && !(" + grey + ")",
                      "the colours back", timeout=SAMPLE_SECONDS + 30)
+
+    # The monitored list is read again at the sampling interval too: it greys the same way.
+    browser.open(base + "/MonitoredServers.htm")
+    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "the monitored list")
+    browser.evaluate("document.querySelector('#list input.pick').click()")
+    os.kill(tav, signal.SIGSTOP)
+    try:
+        browser.wait_for("document.body.classList.contains('stale') && !document.querySelector('#stale').hidden",
+                         "the monitored list greyed", timeout=SAMPLE_SECONDS + 10 + 15)
+    finally:
+        os.kill(tav, signal.SIGCONT)
+    browser.wait_for("!document.body.classList.contains('stale')", "the monitored list back", timeout=SAMPLE_SECONDS + 30)
+    check(browser.evaluate("document.querySelectorAll('#list input.pick:checked').length") == 1,
+          "a refresh kept the ticked row")
 
 
 PAGES = ["AdminHome.htm", "DiscoveredServers.htm", "MonitoredServers.htm", "MonitoredStorage.htm",
@@ -683,7 +704,7 @@ def list_pages(browser, base, sandbox):
                            % json.dumps(HOSTILE_SERIAL))
     check(row and row[0] == HOSTILE_NAME and row[2] == HOSTILE_SERIAL, "the device reads as it stands: %r" % row)
     check(row[3] == "Model 9" or row[3] == "Model <i>9</i>", "model: %r" % row[3])
-    check(browser.evaluate("document.querySelectorAll('#list img, #list script, #list i').length") == 0,
+    check(browser.evaluate("document.querySelectorAll('#list img, #list script, #list i, #list b').length") == 0,
           "names became page elements")
     check(browser.evaluate("window.__pwned === undefined"), "a device name ran as script")
 

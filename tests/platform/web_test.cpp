@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -23,6 +26,7 @@
 #include "platform/web/connection_pool.h"
 #include "platform/web/event_client.h"
 #include "platform/web/kluv.h"
+#include "platform/web/login_throttle.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/web_log.h"
 #include "platform/web/web_server.h"
@@ -143,7 +147,7 @@ TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
       {"/TAV/index.htm", 200, "text/html", "no-cache", "<html>index</html>"},
       {"/TAV/images/a.gif", 200, "image/gif", "max-age=7200, must-revalidate", "GIF89a"},
       {"/TAV/images/a.gif?x=1", 200, "image/gif", "max-age=7200, must-revalidate", "GIF89a"},
-      {"/TAV/README", 200, "text/plain", "", "plain"},  // the library's default type
+      {"/TAV/README", 200, "application/octet-stream", "", "plain"},  // a type nobody named: nothing guessed
       {"/TAV/in.htm", 200, "text/html", "no-cache", "<html>index</html>"},
       {"/TAV/images/../index.htm", 404, nullptr, nullptr, nullptr},
       {"/TAV/../secret.txt", 404, nullptr, nullptr, nullptr},
@@ -261,27 +265,132 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
     }
   }
   web::SetLogSink(nullptr);
-  // Each wrong try is logged with the address and the run's length, never the password.
+  // Each wrong try is logged with the address and the count in its user name's window
+  // (right credentials in between reset nothing), never the password.
   std::lock_guard lock(logLock);
   ASSERT_EQ(5u, logged.size());
-  EXPECT_NE(std::string::npos, logged[1].find("127.0.0.1 (2 times in a row)"));
-  EXPECT_NE(std::string::npos, logged[4].find("127.0.0.1 (3 times in a row)"));
+  EXPECT_NE(std::string::npos, logged[0].find("from 127.0.0.1 (1 time recently)")) << logged[0];
+  EXPECT_NE(std::string::npos, logged[2].find("from 127.0.0.1 (2 times recently)")) << logged[2];
+  EXPECT_NE(std::string::npos, logged[4].find("from 127.0.0.1 (2 times recently)")) << logged[4];
   for (const auto& line : logged) EXPECT_EQ(std::string::npos, line.find("s3cret"));
 }
 
-TEST(WebServer, WrongPasswordsInARowAreHeldBack) {
+// The windows on a clock of the test's own: five wrong checks per address and user name,
+// one forgotten every 12 s; 100 of all clients together, one forgotten every half second.
+TEST(WebLoginThrottle, WindowsFillAndDecay) {
+  auto now = web::LoginThrottle::Clock::time_point() + std::chrono::hours(1);
+  web::LoginThrottle throttle(web::LoginThrottle::Limits(), [&] { return now; });
+  std::vector<bool> taken;
+  for (int i = 0; i < 7; ++i) taken.push_back(throttle.TryCheck("10.0.0.7", "admin"));
+  EXPECT_EQ((std::vector<bool>{true, true, true, true, true, false, false}), taken);
+  EXPECT_EQ(5, throttle.WrongInWindow("10.0.0.7", "admin"));
+  EXPECT_EQ(2, throttle.RefusedUnchecked("10.0.0.7", "admin"));
+  // Counted per address and per user name.
+  EXPECT_TRUE(throttle.TryCheck("10.0.0.8", "admin"));
+  EXPECT_TRUE(throttle.TryCheck("10.0.0.7", "root"));
+  // A right credential gives back only its own place.
+  throttle.Right("10.0.0.7", "root");
+  EXPECT_EQ(0, throttle.WrongInWindow("10.0.0.7", "root"));
+  EXPECT_FALSE(throttle.TryCheck("10.0.0.7", "admin"));
+  now += std::chrono::seconds(11);
+  EXPECT_FALSE(throttle.TryCheck("10.0.0.7", "admin"));
+  now += std::chrono::seconds(1);
+  EXPECT_TRUE(throttle.TryCheck("10.0.0.7", "admin"));
+  EXPECT_FALSE(throttle.TryCheck("10.0.0.7", "admin"));
+  now += std::chrono::minutes(1);
+  EXPECT_EQ(0, throttle.WrongInWindow("10.0.0.7", "admin"));
+
+  // Many addresses at once fill the overall window.
+  int checked = 0;
+  for (int i = 0; i < 300; ++i) checked += throttle.TryCheck("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250), "admin");
+  EXPECT_EQ(100, checked);
+  now += std::chrono::seconds(5);
+  checked = 0;
+  for (int i = 0; i < 20; ++i) checked += throttle.TryCheck("10.2.0." + std::to_string(i), "admin");
+  EXPECT_EQ(10, checked);
+}
+
+// Wrong guesses interleaved with the owner's right logins from the same address stay limited;
+// the right password is served throughout, also once the window is full.
+TEST(WebServer, RightLoginsDoNotResetTheGuessLimit) {
   web::WebSettings s = Loopback();
   s.user = "admin";
-  s.passwordHash = "$6$x$y";
-  web::RequestGuard guard(s, 8410);
-  std::vector<int> runs;
-  for (int i = 0; i < 5; ++i) runs.push_back(guard.NoteFailedLogin("10.0.0.7"));
-  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), runs);
-  EXPECT_EQ(1, guard.NoteFailedLogin("10.0.0.8"));  // counted per address
-  guard.NoteLogin("10.0.0.7");
-  EXPECT_EQ(1, guard.NoteFailedLogin("10.0.0.7"));
-  const std::pair<int, int> penalties[] = {{1, 0}, {3, 0}, {4, 1000}, {5, 2000}, {13, 10000}, {500, 10000}};
-  for (auto [failures, ms] : penalties) EXPECT_EQ(ms, web::RequestGuard::Penalty(failures).count()) << failures;
+  s.passwordHash = HashOf("right-pw");
+  auto now = web::LoginThrottle::Clock::time_point() + std::chrono::hours(1);
+  web::RequestGuard guard(s, 8410, web::LoginThrottle::Limits(), [&] { return now; });
+  std::vector<std::string> logged;
+  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(web::RequestGuard::Verdict::Allow,
+              guard.Check("127.0.0.1", "GET", Basic("admin:right-pw"), "", "127.0.0.1:8410")) << i;
+    EXPECT_EQ(web::RequestGuard::Verdict::Unauthorized,
+              guard.Check("127.0.0.1", "GET", Basic("admin:guess" + std::to_string(i)), "", "127.0.0.1:8410"));
+  }
+  web::SetLogSink(nullptr);
+  int wrongLines = 0, limitLines = 0;
+  for (const auto& line : logged) {
+    EXPECT_EQ(std::string::npos, line.find("guess")) << line;
+    wrongLines += line.find("wrong user name or password from 127.0.0.1") != std::string::npos;
+    limitLines += line.find("too many wrong passwords from 127.0.0.1") != std::string::npos;
+  }
+  EXPECT_EQ(5, wrongLines);  // the rest were refused without a check
+  EXPECT_EQ(1, limitLines);
+  EXPECT_NE(std::string::npos, logged[4].find("(5 times recently)")) << logged[4];
+
+  // Behind the configured reverse proxy the forwarded address is the client's.
+  s.reverseProxy = "127.0.0.1";
+  web::RequestGuard proxied(s, 8410);
+  web::RequestGuard::Facts facts;
+  facts.peerAddress = "127.0.0.1";
+  facts.forwardedFor = "203.0.113.9, 198.51.100.4";
+  EXPECT_EQ("198.51.100.4", proxied.ClientAddress(facts));
+  facts.peerAddress = "127.0.0.2";
+  EXPECT_EQ("127.0.0.2", proxied.ClientAddress(facts));
+}
+
+// 100 parallel wrong guesses for one user from one address: only the window's five (and one
+// more per 12 s the run takes) are checked, the others refused at once; the right password
+// is served meanwhile.
+TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  StartWith(s);
+  std::mutex logLock;
+  int checkedWrong = 0;
+  web::SetLogSink([&](const std::string& line) {
+    std::lock_guard lock(logLock);
+    checkedWrong += line.find("wrong user name or password") != std::string::npos;
+  });
+  // One request's status; a connection over the address's cap is closed unanswered, and a
+  // client tries again then, as a browser does.
+  auto status = [&](const std::string& credentials) {
+    httplib::Client c("127.0.0.1", m_server.Port());
+    c.set_read_timeout(30, 0);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}})) return res->status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+  };
+  // The owner's page is open: its password was accepted before the guessing starts.
+  EXPECT_EQ(200, status("admin:right-pw"));
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> guessers;
+  std::atomic<int> refused{0};
+  for (int i = 0; i < 100; ++i)
+    guessers.emplace_back([&, i] { refused += status("admin:guess" + std::to_string(i)) == 401; });
+  const int right = status("admin:right-pw");
+  for (auto& g : guessers) g.join();
+  const int again = status("admin:right-pw");
+  const auto took = std::chrono::steady_clock::now() - start;
+  web::SetLogSink(nullptr);
+  EXPECT_EQ(100, refused.load());
+  EXPECT_EQ(200, right);
+  EXPECT_EQ(200, again);
+  std::lock_guard lock(logLock);
+  EXPECT_GE(checkedWrong, 5);
+  EXPECT_LE(checkedWrong, 5 + static_cast<int>(took / std::chrono::seconds(12)));
 }
 
 TEST(WebServer, AccountWithoutHashLetsNobodyIn) {
@@ -381,7 +490,7 @@ TEST(WebServer, PublicOriginOfAProxyCountsAsOwn) {
   web::RequestGuard guard(s, 8410);
   using V = web::RequestGuard::Verdict;
   auto check = [&](const std::string& host, const std::string& origin) {
-    return guard.Check(web::RequestGuard::Facts{"127.0.0.1", "POST", "", host, origin, "", ""});
+    return guard.Check(web::RequestGuard::Facts{"127.0.0.1", "POST", "", host, origin, "", "", "", false});
   };
   EXPECT_EQ(V::Allow, check("perf.example.org", "https://perf.example.org"));
   EXPECT_EQ(V::Allow, check("perf.example.org:443", "https://perf.example.org:443"));
@@ -409,17 +518,22 @@ TEST(WebServer, HomePageIsWhereTheRootLeads) {
   EXPECT_EQ(404, missing->status);
 }
 
-// A raw loopback connection to `port`, with generous send and receive time-outs.
-int ConnectTo(int port) {
+// A raw loopback connection to `port` from `from` (any address of 127.0.0.0/8 is this
+// machine's), with generous send and receive time-outs.
+int ConnectTo(int port, const char* from = "127.0.0.1") {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   timeval tv{10, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &source.sin_addr);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
   }
@@ -450,27 +564,44 @@ TEST_F(WebServerTest, KeepAliveConnectionAnswersEveryRequestAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// Idle and slow connections from one address hold no thread and stop at that address's
+// cap (32): the rest are closed as they come, and a client elsewhere is served at once.
 TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
   StartWith(Loopback());
+  m_client->set_read_timeout(30, 0);  // a sanitizer build on a loaded machine is slow, never stuck
   std::vector<int> held;
-  for (int i = 0; i < 64; ++i) held.push_back(ConnectTo(m_server.Port()));
+  for (int i = 0; i < 48; ++i) held.push_back(ConnectTo(m_server.Port(), "127.0.0.2"));
   for (int i = 0; i < 16; ++i) {
-    int fd = ConnectTo(m_server.Port());
+    int fd = ConnectTo(m_server.Port(), "127.0.0.2");
     SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nX-Slow: 1\r\n");  // the rest never comes
     held.push_back(fd);
   }
-  // Served at once (a millisecond here); it waited for the idle ones' 5 s time-outs before.
-  // The bound stays below those time-outs but leaves a sanitizer build on a loaded machine
-  // room to start its threads.
-  m_client->set_connection_timeout(4, 0);
-  m_client->set_read_timeout(4, 0);
-  auto start = std::chrono::steady_clock::now();
   auto res = m_client->Get("/TAV/Echo?x=1");
-  auto took = std::chrono::steady_clock::now() - start;
-  for (int fd : held) close(fd);
   ASSERT_TRUE(res);
   EXPECT_EQ(200, res->status);
-  EXPECT_LT(took, std::chrono::seconds(4));
+  for (int fd : held) close(fd);
+
+  // Forty more from another address: the eight over the cap are closed as they come, long
+  // before any time-out closes an idle one.
+  std::vector<pollfd> more;
+  for (int i = 0; i < 40; ++i) more.push_back(pollfd{ConnectTo(m_server.Port(), "127.0.0.3"), POLLIN, 0});
+  int closed = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (closed < 8 && std::chrono::steady_clock::now() < until) {
+    if (poll(more.data(), more.size(), 100) <= 0) continue;
+    for (auto& p : more) {
+      if (p.fd < 0 || p.revents == 0) continue;
+      char c;
+      if (recv(p.fd, &c, 1, MSG_DONTWAIT) == 0) {
+        ++closed;
+        close(p.fd);
+        p.fd = -1;
+      }
+    }
+  }
+  for (auto& p : more)
+    if (p.fd >= 0) close(p.fd);
+  EXPECT_EQ(8, closed);
 }
 
 TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
@@ -488,6 +619,27 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   close(fd);
   EXPECT_LT(sent, 32u << 20);
 
+  // A POST announcing 100 MB is refused from its announced length alone.
+  fd = ConnectTo(m_server.Port());
+  ASSERT_TRUE(SendText(fd, "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 104857600\r\n\r\n"));
+  const std::string refused = ReceiveSome(fd);
+  EXPECT_EQ(0u, refused.rfind("HTTP/1.1 413", 0)) << refused;
+  close(fd);
+
+  // A chunked body is cut at the bound: refused, or its connection dropped.
+  fd = ConnectTo(m_server.Port());
+  ASSERT_TRUE(SendText(fd, "POST /TAV/Echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"));
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+  size_t chunked = 0;
+  while (chunked < (8u << 20) && SendText(fd, size + chunk + "\r\n")) chunked += chunk.size();
+  const std::string cut = ReceiveSome(fd);
+  EXPECT_TRUE(cut.empty() || cut.rfind("HTTP/1.1 413", 0) == 0) << cut;
+  close(fd);
+
+  // The client library writes the whole body to a connection the server has closed.
+  signal(SIGPIPE, SIG_IGN);
   auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
   if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
   auto after = m_client->Get("/TAV/Echo?still=1");
@@ -663,17 +815,19 @@ TEST(WebSettings, ReadsServiceKeyWithDefaults) {
   tavtest::TempRegistry reg(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web]\nEventPort=dword:5280\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:9410\nBindAddress=0.0.0.0\n"
-      "User=admin\nPasswordHash=$6$x$y\n"
+      "User=admin\nPasswordHash=$6$x$y\nReverseProxy=127.0.0.1\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAVTools]\nPort=70000\n");
   auto tav = web::WebSettings::Load("TAV");
   EXPECT_EQ(9410, tav.port);
   EXPECT_EQ("0.0.0.0", tav.bindAddress);
   EXPECT_EQ("admin", tav.user);
   EXPECT_EQ("$6$x$y", tav.passwordHash);
+  EXPECT_EQ("127.0.0.1", tav.reverseProxy);
   auto tools = web::WebSettings::Load("TAVTools");
   EXPECT_EQ(8411, tools.port);
   EXPECT_EQ("127.0.0.1", tools.bindAddress);
   EXPECT_FALSE(tools.HasAccount());
+  EXPECT_EQ("", tools.reverseProxy);
   EXPECT_EQ(5280, web::EventPort());
 }
 

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <climits>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,24 @@ std::string Text(const char* p) { return p == nullptr ? std::string() : std::str
 bool IsPost(const WebRequest* request) { return strcasecmp(Text(request->pszMethod).c_str(), "post") == 0; }
 
 // The form of a list page: the posted text of a POST, the query text otherwise.
+// Whether a value of one of `names` in the raw form text carries an encoded zero byte.
+bool SendsZeroByte(const std::string& form, std::initializer_list<const char*> names) {
+  size_t at = 0;
+  while (at <= form.size()) {
+    size_t end = form.find('&', at);
+    if (end == std::string::npos) end = form.size();
+    const std::string piece = form.substr(at, end - at);
+    const size_t eq = piece.find('=');
+    if (eq != std::string::npos && piece.find("%00", eq) != std::string::npos) {
+      const std::string name = UrlDecode(piece.substr(0, eq));
+      for (const char* wanted : names)
+        if (name == wanted) return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
 DecodedQuery PageForm(const WebRequest* request) {
   return DecodedQuery(IsPost(request) ? Text(request->pszPostData) : Text(request->pszQueryString));
 }
@@ -170,7 +189,13 @@ int GetLoggedServerList(WebRequest* request, PageWriter write) {
   const DecodedQuery form = PageForm(request);
   ListRequest list = ReadListRequest(form);
   if (form.GetParam("page_no").empty()) list.page = 1;
-  if (IsPost(request) && form.GetParam("postfunction") == "Delete Selected Data") {
+  const bool purgeAsked = IsPost(request) && form.HasParam("postfunction");
+  if (purgeAsked && (form.GetParam("postfunction") != "Delete Selected Data" ||
+                     SendsZeroByte(Text(request->pszPostData), {"HDate", "HDays"}))) {
+    // An action this page does not know, or a day smuggling a zero byte past the form
+    // decoder (which drops it), purges nothing and says so.
+    write(request, "ret_msg = '%s';\n ", "error");
+  } else if (purgeAsked) {
     const std::vector<int32_t> keys = DeviceKeys(form.GetParamValues("delete"));
     if (IsPurgeRunning()) {
       write(request, "ret_msg = '%s';\n ", "error2");

@@ -2,9 +2,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/log.h"
+#include "platform/web/web_log.h"
 #include "tools/service/tools_service_entry.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // What the web server has to report (a port in use, a bind address other machines reach,
+  // wrong passwords) goes to the Tools log as well as to standard error.
+  platform::web::SetLogSink([](const std::string& line) { Log(line); });
   return ToolsMain(args);
 }

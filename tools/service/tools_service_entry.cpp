@@ -35,6 +35,8 @@ std::mutex g_StopRequestMutex;
 bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 std::function<void()> g_uninstallWait;
+// Set by the service thread before it ends; read by ToolsMain after the dispatcher returned.
+std::atomic<bool> g_bWebServerFailed{false};
 
 const KLUVHomeMenu kToolsHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -64,7 +66,8 @@ struct ContentType {
 
 const ContentType kContentTypes[] = {
     {"gif", "image/gif", true},         {"png", "image/png", true},    {"jpg", "image/jpeg", true},
-    {"jpeg", "image/jpeg", true},       {"ico", "image/x-icon", true}, {"css", "text/css", false},
+    {"jpeg", "image/jpeg", true},       {"ico", "image/x-icon", true}, {"svg", "image/svg+xml", true},
+    {"css", "text/css", false},
     {"js", "application/javascript", false}, {"csv", "text/csv", false}, {"txt", "text/plain", false},
     {"htm", "text/html", false},        {"html", "text/html", false},
 };
@@ -84,7 +87,7 @@ int ToolsMain(const std::vector<std::string>& args) {
   } else {
     RunToolsServiceDispatcher();
   }
-  return 0;
+  return g_bWebServerFailed ? 1 : 0;
 }
 
 void RunToolsServiceDispatcher() {
@@ -122,7 +125,13 @@ void RunToolsWebServer() {
   KLUVHandle server = nullptr;
   KLUVStartupHTTPServer(&parameters, &server);
   Log("WIB HTTP Server started");
-  if (server == nullptr) return;
+  if (server == nullptr) {
+    // Most often another program, or a second Tools service, holds the port: say so and
+    // end with an error rather than run without pages.
+    Log("The web server could not listen on its port (in use by another program?); the service stops");
+    g_bWebServerFailed = true;
+    return;
+  }
   bool stopEarly;
   {
     std::lock_guard<std::mutex> guard(g_StopRequestMutex);
@@ -142,9 +151,11 @@ void RunToolsWebServer() {
   static LoggedPlaybackLookups s_playbackLookups;
   SetPlaybackAnalysis(&s_playbackAnalysis);
   SetPlaybackLookups(&s_playbackLookups);
-  KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
+  // The tags' own connections take their connection strings from what the global
+  // connections store, so those are opened before the first request can come.
   GlobalRUXDatabase().OpenGlobalConnection();
   GlobalZR7Database().OpenGlobalConnection();
+  KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
   ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
   KLUVWaitForShutdown(server);
   // A late stop request must not signal a server that is being freed.
@@ -231,7 +242,8 @@ std::vector<std::string> ToolsContentHeaders(const std::string& pathInfo) {
     if (t.cached) return {std::string("Content-type: ") + t.type, "Cache-Control: max-age=7200, must-revalidate"};
     return {std::string("Content-type: ") + t.type, "Expires: 0"};
   }
-  return {"Content-type: text/html", "Expires: 0"};
+  // A type the browser must not guess at: an unknown file is offered as data, never run as a page.
+  return {"Content-type: application/octet-stream", "Expires: 0"};
 }
 
 uint32_t WriteToolsContentHeaders(platform::web::ExtensionControlBlock* ecb) {

@@ -343,6 +343,7 @@ TEST(StaticFiles, HeadersByRequestPath) {
       {"/TAV/images/LOGO.GIF", {"Content-type: image/gif", "Cache-Control: no-cache"}},
       {"/TAV/style/tav.css", {"Content-type: text/css", "Cache-Control: max-age=7200, must-revalidate"}},
       {"/TAV/data.bin", {"Content-type: application/octet-stream", "Cache-Control: no-cache"}},
+      {"/TAV/favicon.svg", {"Content-type: image/svg+xml", "Cache-Control: max-age=7200, must-revalidate"}},
       {"/TAV/README", {}},
   };
   for (const auto& c : cases) {

@@ -98,6 +98,9 @@ TEST_F(ListReportHandlersTest, PurgePageAnswers) {
       {"list by GET, empty page number", "GET", "page_no=&sort_column=1&sort_order=1", "serverlist[0] = new LoggedServer(203, 'ENC0203X', 'Shelf-C', '', '2021-03-02 11:00:00', '2021-03-02 11:00:00', 0)\n"},
       {"post without postfunction", "post", "page_no=3&sort_column=1&sort_order=1", "serverlist[0] = new LoggedServer("},
       {"date that is no date", "POST", "postfunction=Delete+Selected+Data&delete=101&HDate=x%26delete%3D12", "ret_msg = 'error';\n serverlist[0]"},
+      {"unknown action word", "POST", "postfunction=Delete+Everything&delete=101&HDays=0", "ret_msg = 'error';\n serverlist[0]"},
+      {"date holding a zero byte", "POST", "postfunction=Delete+Selected+Data&delete=101&HDate=12%2F31%2F2020%00", "ret_msg = 'error';\n serverlist[0]"},
+      {"day count holding a zero byte", "POST", "postfunction=Delete+Selected+Data&delete=101&HDays=%000", "ret_msg = 'error';\n serverlist[0]"},
       {"purged", "POST", "postfunction=Delete+Selected+Data&delete=201&delete=1%3B2&HDate=03%2F10%2F2021", "ret_msg = 'completed';\n serverlist[0]"},
   };
   const std::string first = Answer(TAVTools::GetLoggedServerList, "GET", "");

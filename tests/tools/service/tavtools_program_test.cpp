@@ -2,6 +2,7 @@
 // a first argument it does not know, which runs the service as no argument does); it serves
 // the Tools folder's content and request tags under "/tavtools", answers "errno=0;" while the
 // product database is out of reach, and stops cleanly on SIGTERM.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -114,7 +115,8 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   EXPECT_EQ(std::string::npos, text.find(tavtest::TestInstallation::kPassword));
 }
 
-// A port already taken: the server does not start, and the service ends by itself.
+// A port already taken: the server does not start, and the service ends by itself with
+// status 1 and says why in its log.
 TEST(TavToolsProgram, EndsWhenTheWebServerCannotStart) {
   const int port = toolstest::FreeTcpPort();
   tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
@@ -133,9 +135,42 @@ TEST(TavToolsProgram, EndsWhenTheWebServerCannotStart) {
   bool ended = toolstest::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
   if (!ended) status = toolstest::StopTools(pid);
   EXPECT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(std::string::npos, tavtest::ReadFile(log).find("WIB HTTP Server started"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string text = tavtest::ReadFile(log);
+  EXPECT_NE(std::string::npos, text.find("cannot listen on 127.0.0.1:" + std::to_string(port))) << text;
+  EXPECT_NE(std::string::npos, text.find("could not listen on its port")) << text;
   close(blocker);
+}
+
+// With an account, a wrong password is written to the Tools log with the caller's address,
+// never the password; the right one is served.
+TEST(TavToolsProgram, LogsWrongPasswordsInItsOwnLog) {
+  const int port = toolstest::FreeTcpPort();
+  crypt_data data{};
+  const char* hash = crypt_r("right-pw", "$6$rounds=1000$k3Jd8sPq$", &data);
+  ASSERT_NE(nullptr, hash);
+  tavtest::TestInstallation install("MSSQL", false,
+                                    toolstest::ToolsWebSection(port) + "User=admin\nPasswordHash=" + hash + "\n");
+  const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
+  install.WriteBaseFile("TAVTools/htm/LogPurge.htm", "<html>purge</html>");
+  const pid_t pid = toolstest::StartTools();
+  ASSERT_GT(pid, 0);
+  httplib::Client right("127.0.0.1", port);
+  right.set_basic_auth("admin", "right-pw");
+  ASSERT_TRUE(toolstest::WaitFor([&] {
+    auto res = right.Get("/tavtools/LogPurge.htm");
+    return res && res->status == 200;
+  })) << tavtest::ReadFile(log);
+  httplib::Client wrong("127.0.0.1", port);
+  wrong.set_basic_auth("admin", "guessed-pw");
+  auto refused = wrong.Get("/tavtools/LogPurge.htm");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(401, refused->status);
+  const int status = toolstest::StopTools(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string text = tavtest::ReadFile(log);
+  EXPECT_NE(std::string::npos, text.find("wrong user name or password from 127.0.0.1")) << text;
+  EXPECT_EQ(std::string::npos, text.find("guessed-pw")) << text;
 }
 
 }  // namespace

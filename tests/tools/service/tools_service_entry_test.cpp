@@ -28,7 +28,9 @@ TEST(ToolsServiceEntry, ContentHeadersByExtension) {
       {"/tavtools/Reports/r1.csv", {"Content-type: text/csv", "Expires: 0"}},
       {"/tavtools/chart.png", {"Content-type: image/png", kCached}},
       {"/tavtools/readme", {}},
-      {"/tavtools/v1.2/readme", {"Content-type: text/html", "Expires: 0"}},
+      {"/tavtools/v1.2/readme", {"Content-type: application/octet-stream", "Expires: 0"}},
+      {"/tavtools/notes.xyz", {"Content-type: application/octet-stream", "Expires: 0"}},
+      {"/tavtools/favicon.svg", {"Content-type: image/svg+xml", kCached}},
       {"/tavtools/logo.gif.htm", {"Content-type: text/html", "Expires: 0"}},
   };
   for (const auto& c : cases) {
