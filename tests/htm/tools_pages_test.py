@@ -8,8 +8,9 @@ demo's servers and the enclosure they share with their first and last samples; w
 devices added to the sandbox catalog (a device named with quotes and markup, and enough servers
 for three pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
 one server's older rows and keeps today's with their configuration; the report, statement
-and playback views show what the service answers. Keeps a screenshot of the purge page in
-the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
+and playback views show what the service answers; the summary report's golden file, served
+from the report folder, shows its subsystem table with every row and share. Keeps screenshots
+of the purge page and the summary report in the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
 everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
@@ -293,6 +294,41 @@ def reports(browser, base):
         no_skipped_lines(browser, "Reports.htm?report=" + kind)
 
 
+# The subsystem table of the summary report's golden file (first period of server 501): the
+# row label and the three share texts of each row.
+SUMMARY_ROWS = [
+    ["Subsystem", "% Normal", "% Minor", "% Major"],
+    ["Processors", "66.7", "33.3", "0"], ["Memory", "100", "0", "0"], ["Network Connections", "100", "0", "0"],
+    ["Dual Port GbE, Server Adapter", "100", "0", "0"], ["Port ID : 1", "100", "0", "0"],
+    ['Fast Ethernet "LX" Card', "0", "0", "0"], ["Storage", "100", "0", "0"],
+    ["Tessel E-100 <Embedded>", "0", "0", "0"], ["Array : B", "0", "0", "0"], ["Primary Bus", "0", "0", "0"],
+    ["Tessel RX-240", "100", "0", "0"], ["Array : '", "0", "0", "100"], ["Array : A", "50.0", "50.0", "0"],
+    ["Internal Drive Cage", "0", "0", "100"], ["(Empty)", "0", "0", "0"],
+    ["Corvix SC-290 Ultra", "50.0", "50.0", "0"], ["Corvix SC-10 <Embedded>", "0", "0", "0"],
+    ["Primary Bus", "0", "0", "0"], ["Secondary Bus", "0", "0", "100"], ["Pemberly ATA-66 & Co", "100", "0", "0"],
+    ["Lumen FC-2G HBA", "100", "0", "0"], ["Lumen FC-1 Onboard", "0", "0", "0"], ["alpha-shelf", "50.0", "50.0", "0"],
+    ["zeta-shelf", "0", "0", "0"], ["Host Buses", "100", "0", "0"], ["Slots 3-4", "0", "100", "0"],
+    ["Primary Bus (Bus 0)", "0", "0", "0"],
+]
+
+
+def summary_report(browser, base, sandbox, top, artefacts):
+    """The summary report's golden file, served from the report folder, shows its subsystem
+    table with every row's label and shares, the agents' names as plain text."""
+    folder = os.path.join(sandbox, "base", "TAVTools", "htm", "Reports")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(top, "tests", "fixtures", "reports", "summary_report_MSSQL.htm"),
+                os.path.join(folder, "summary-golden.htm"))
+    browser.open(base + "/Reports/summary-golden.htm")
+    rows = browser.wait_for("""(() => {
+        const t = document.querySelector('table');
+        return t && Array.from(t.rows, r => Array.from(r.cells, c => c.textContent.replace(/\u00a0/g, ' ').trim())); })()""",
+                            "the summary report's subsystem table")
+    check(rows == SUMMARY_ROWS, "the subsystem table reads %r" % rows)
+    check(browser.evaluate("document.querySelectorAll('table').length") == 2, "one table per period")
+    browser.screenshot(os.path.join(artefacts, "summary_report.png"))
+
+
 def playback(browser, base):
     """A session of a server and of the enclosure shows the service's answer."""
     browser.open(base + "/Playback.htm")
@@ -368,6 +404,9 @@ def main():
               % os.path.join(args.artefacts, "purge_page.png"))
         reports(browser, base)
         print("report and statements show the service's answers")
+        summary_report(browser, base, demo.sandbox, args.top, args.artefacts)
+        print("summary report: the subsystem table's rows and shares; screenshot in %s"
+              % os.path.join(args.artefacts, "summary_report.png"))
         playback(browser, base)
         print("playback launch shows the session's answers")
         browser.close()
