@@ -326,7 +326,10 @@ class SnmpsimServer {
 namespace {
 
 SnmpsimServer& Server() {
-  static SnmpsimServer* s_pServer = new SnmpsimServer();  // stopped by the environment
+  // Our own simulator: it starts in milliseconds and answers at once, where snmpsim takes a
+  // second or more to start in every test process and answers late on a loaded machine
+  // (the agreement of the two is tested in tests/agentsim).
+  static SnmpsimServer* s_pServer = new SnmpsimServer(AgentFixturesDir(), SimulatorProgram::Agentsim);
   return *s_pServer;
 }
 
