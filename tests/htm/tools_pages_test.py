@@ -427,7 +427,8 @@ def playback_session(browser, base, artefacts):
     offer = browser.evaluate("document.querySelector('#offer').textContent")
     check("No data available for the selected sample" in offer and "<!" not in offer, "the offer reads %r" % offer)
     browser.evaluate("document.querySelector('#offer-next').click()")
-    browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the sample offered", detail=SAMPLE_SHOWN)
+    browser.wait_for("document.body.dataset.busy === '0' && document.querySelector('#offer').hidden && %s === %s"
+                     % (SAMPLE_SHOWN, json.dumps(first)), "the sample offered", detail=SAMPLE_SHOWN)
 
     # From the fibre-channel enclosure node to the enclosure's session at the linked sample, and back.
     browser.evaluate("document.querySelector('#latest').click()")

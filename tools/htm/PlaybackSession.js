@@ -28,6 +28,7 @@
     answer: null,       // the last status or graph answer
     mask: '',           // the graphs chosen, one "1" or "0" per graph
     busy: false,
+    pending: null,      // a sign asked for while busy
   };
 
   // ---- constructors and functions the answers use
@@ -157,9 +158,14 @@
   }
 
   // ---- the shown sample: status (or graphs) of the chosen node after a navigation sign
+  // A move asked for while one is under way follows it (the last one asked for).
   async function navigate(sign) {
-    if (state.busy) return;
+    if (state.busy) {
+      state.pending = sign;
+      return;
+    }
     state.busy = true;
+    document.body.dataset.busy = '1';
     try {
       document.getElementById('offer').hidden = true;
       if (state.treeCfg === null && state.cfg) await loadTree();
@@ -188,6 +194,10 @@
       message(e.message, 'error');
     } finally {
       state.busy = false;
+      const next = state.pending;
+      state.pending = null;
+      if (next) navigate(next);
+      else document.body.dataset.busy = '0';
     }
   }
 
