@@ -1,8 +1,10 @@
 // Reader of the engine's tag answers. An answer is a small language: lines of assignments
 // (name = value, or name[index] = value) separated by ";" or line ends, where a value is a
 // text or number literal, true, false, null, an array of values, a call "new Name(values)" of
-// a constructor the page hands in, or a bare name (a name assigned earlier in the answer reads
-// as its value, any other as its own text, as the type names at the end of the tree lines do).
+// a constructor the page hands in, a call "Name(values)" of a function the page hands in, or a
+// bare name (a name assigned earlier in the answer reads as its value, any other as its own
+// text, as the type names at the end of the tree lines do); texts and numbers may be joined
+// with "+", as the redirect's message joins its text and the date it names.
 //
 // Nothing of an answer is ever run as code: a line that does not read as that language, or
 // that calls a constructor the page did not hand in, is left out whole and reported, so a
@@ -80,7 +82,7 @@ const TAVAnswer = (() => {
 
   // Reads the statements of one line; the assignments are returned, not yet made, so a line
   // that fails half way changes nothing.
-  function readLine(line, values, constructors) {
+  function readLine(line, values, constructors, functions) {
     const ts = tokens(line);
     let p = 0;
     const peek = (v) => p < ts.length && ts[p].t === 'punct' && ts[p].v === v;
@@ -112,6 +114,18 @@ const TAVAnswer = (() => {
         }
         throw new Unreadable('unexpected ' + tok.v);
       }
+      if (peek('(') && Object.prototype.hasOwnProperty.call(functions, tok.v)) {
+        ++p;
+        const args = [];
+        while (!peek(')')) {
+          args.push(expression());
+          if (!peek(')')) expect(',');
+        }
+        ++p;
+        const result = functions[tok.v](...args);
+        if (typeof result !== 'string' && typeof result !== 'number') throw new Unreadable('bad function result');
+        return result;
+      }
       switch (tok.v) {
         case 'true': return true;
         case 'false': return false;
@@ -138,6 +152,19 @@ const TAVAnswer = (() => {
       }
     }
 
+    // A value, or texts and numbers joined by "+".
+    function expression() {
+      let v = value();
+      while (peek('+')) {
+        ++p;
+        const w = value();
+        const simple = (x) => typeof x === 'string' || typeof x === 'number';
+        if (!simple(v) || !simple(w)) throw new Unreadable('"+" between other values');
+        v = v + w;
+      }
+      return v;
+    }
+
     const assignments = [];
     while (p < ts.length) {
       if (peek(';')) {
@@ -156,7 +183,7 @@ const TAVAnswer = (() => {
         expect(']');
       }
       expect('=');
-      const v = value();
+      const v = expression();
       if (p < ts.length && !peek(';')) throw new Unreadable('more after a value');
       assignments.push([target.v, index, v]);
       if (index === null) pending.set(target.v, v);
@@ -164,17 +191,18 @@ const TAVAnswer = (() => {
     return assignments;
   }
 
-  // Reads an answer. constructors: {Name: function} the answer may call with "new".
+  // Reads an answer. constructors: {Name: function} the answer may call with "new";
+  // functions: {Name: function} it may call as "Name(...)", each answering a text or number.
   // Gives {values, skipped}: the assigned names (indexed assignments gather into arrays)
   // and the lines left out, as they stand.
-  function parse(text, constructors) {
+  function parse(text, constructors, functions) {
     const values = Object.create(null);
     const skipped = [];
     for (const line of String(text).split('\n')) {
       if (line.trim() === '') continue;
       let assignments;
       try {
-        assignments = readLine(line, values, constructors || {});
+        assignments = readLine(line, values, constructors || {}, functions || {});
       } catch (e) {
         // Unreadable, or a page constructor refusing its arguments: the line is left out.
         skipped.push(line);

@@ -32,7 +32,7 @@ const TAV = (() => {
   let lastGood = null;
 
   // Calls a tag by GET, or by POST when asked, and reads its answer with the constructors
-  // the page hands in (options.ctors). Lines of the answer that could not be read are shown
+  // and functions the page hands in (options.ctors, options.functions). Lines of the answer that could not be read are shown
   // in the page's notice until the tag answers without them.
   async function call(tag, params, options) {
     const opts = options || {};
@@ -56,7 +56,7 @@ const TAV = (() => {
       clearTimeout(timer);
     }
     lastGood = new Date();
-    const { values, skipped } = TAVAnswer.parse(text, opts.ctors);
+    const { values, skipped } = TAVAnswer.parse(text, opts.ctors, opts.functions);
     noteSkipped(tag, skipped);
     return values;
   }

@@ -128,7 +128,7 @@ cp -R "$top/htm" "$sandbox/base/htm"
 # The Tools pages, with the engine pages' answer reader, shared script and look beside them.
 mkdir -p "$sandbox/base/TAVTools"
 cp -R "$top/tools/htm" "$sandbox/base/TAVTools/htm"
-cp "$top"/htm/{answer.js,tav.js,tav.css,favicon.svg} "$sandbox/base/TAVTools/htm/"
+cp "$top"/htm/{answer.js,tav.js,tav.css,tavgraph.js,favicon.svg,0.gif,1.gif,2.gif,3.gif,4.gif} "$sandbox/base/TAVTools/htm/"
 : >"$sandbox/base/TAVTools/TAVToolsLog.txt"
 
 # The management server's password tool, as the database interfaces call it; the catalogs

@@ -9,8 +9,10 @@ devices added to the sandbox catalog (a device named with quotes and markup, and
 for three pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
 one server's older rows and keeps today's with their configuration; the report, statement
 and playback views show what the service answers; the summary report's golden file, served
-from the report folder, shows its subsystem table with every row and share. Keeps screenshots
-of the purge page and the summary report in the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
+from the report folder, shows its subsystem table with every row and share; a playback session
+opened from the launch page shows its coloured tree, a node's status and graphs and moves between
+samples. Keeps screenshots of the purge page, the summary report and the playback session in the
+artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
 everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
@@ -361,6 +363,92 @@ def playback(browser, base):
     no_skipped_lines(browser, "Playback.htm")
 
 
+SAMPLE_SHOWN = "document.querySelector('#sample').dataset.sample"
+
+
+def playback_session(browser, base, artefacts):
+    """A session of a demo server opened from the launch page: its tree coloured by the
+    sample's tree status, a node's status details, its graphs drawn by the graph control,
+    back and forward moving the sample shown, the next state change reached or its message."""
+    browser.open(base + "/Playback.htm")
+    serial = DEMO_SERIALS[0]
+    sort_by_name(browser, serial)
+    browser.evaluate("%s.querySelector('button.launch').click()" % (ROW_OF % json.dumps(serial)))
+    href = browser.wait_for("(() => { const a = document.querySelector('#open-session');"
+                            " return a && a.getAttribute('href'); })()", "the link to the session")
+    browser.open(base + "/" + href)
+    browser.wait_for("document.querySelectorAll('#tree .node').length > 3 && !!%s" % SAMPLE_SHOWN,
+                     "the session's tree at its first sample")
+    first = browser.evaluate(SAMPLE_SHOWN)
+    # The latest sample, again while the demo logs more, until one is analysed (the first
+    # samples are not yet) and the graphs have a history to draw.
+    browser.wait_for("(() => { const ok = %s > %s && [...document.querySelectorAll('#tree .node .dot')]"
+                     ".some(d => !d.classList.contains('status-0'));"
+                     " if (!ok) document.querySelector('#latest').click(); return ok; })()" % (SAMPLE_SHOWN, json.dumps(first)),
+                     "the session's tree coloured by its status at the latest sample", timeout=12 * SAMPLE_SECONDS + 30,
+                     detail="document.querySelector('#sample').textContent + ' ' + document.querySelector('#message').textContent")
+    latest = browser.evaluate(SAMPLE_SHOWN)
+    browser.evaluate("document.querySelector('#tree .node[data-key=\"CPU\"]').click()")
+    browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4 &&"
+                     " document.querySelector('#tree .node.selected').dataset.key === 'CPU'", "the CPU's status details")
+    metrics = texts(browser, "#panel td.metric")
+    check(not any("<!" in m for m in metrics), "metric names keep their markup: %r" % metrics)
+    check(browser.evaluate("!!document.querySelector('#panel .status-text')"), "no status text")
+
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length >= 4 &&"
+                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2 &&"
+                     " c.parentNode.classList.contains('tavgraph'))", "the CPU's graphs drawn by the graph control")
+    check(browser.evaluate(SAMPLE_SHOWN) == latest, "the graphs moved the sample")
+
+    browser.evaluate("document.querySelector('#back').click()")
+    browser.wait_for("%s < %s" % (SAMPLE_SHOWN, json.dumps(latest)), "the sample before", detail=SAMPLE_SHOWN)
+    browser.evaluate("document.querySelector('#forward').click()")
+    browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(latest)), "the latest sample again", detail=SAMPLE_SHOWN)
+    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length >= 4 &&"
+                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
+                     "the graphs again")
+    browser.screenshot(os.path.join(artefacts, "playback_session.png"))
+    browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
+    browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4", "the status again")
+
+    browser.evaluate("document.querySelector('#first').click()")
+    browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)
+    browser.evaluate("document.querySelector('#message').dataset.text = ''; document.querySelector('#next-change').click()")
+    browser.wait_for("%s !== %s || document.querySelector('#message').dataset.text.includes('performance state change')"
+                     % (SAMPLE_SHOWN, json.dumps(first)), "the next state change or its message",
+                     detail="document.querySelector('#message').textContent")
+
+    # A time before the first sample: none stands there, the sample after it is offered.
+    before = (datetime.datetime.strptime(first, TIME) - datetime.timedelta(seconds=1)).strftime(TIME)
+    browser.evaluate("document.querySelector('#at').value = %s; document.querySelector('#go').click()" % json.dumps(before))
+    browser.wait_for("!document.querySelector('#offer').hidden && !!document.querySelector('#offer-next')",
+                     "the offer of the sample after the chosen time", detail="document.querySelector('#offer').textContent")
+    offer = browser.evaluate("document.querySelector('#offer').textContent")
+    check("No data available for the selected sample" in offer and "<!" not in offer, "the offer reads %r" % offer)
+    browser.evaluate("document.querySelector('#offer-next').click()")
+    browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the sample offered", detail=SAMPLE_SHOWN)
+
+    # From the fibre-channel enclosure node to the enclosure's session at the linked sample, and back.
+    browser.evaluate("document.querySelector('#latest').click()")
+    browser.wait_for("%s > %s" % (SAMPLE_SHOWN, json.dumps(first)), "the latest sample once more")
+    browser.evaluate("document.querySelector('#tree .node[data-key=\"Storage-FCSB-9\"]').click()")
+    browser.wait_for("!!document.querySelector('#to-enclosure')", "the enclosure node's jump")
+    browser.evaluate("document.querySelector('#to-enclosure').click()")
+    browser.wait_for("location.search.includes('device_type=storage') && document.readyState === 'complete' &&"
+                     " document.querySelectorAll('#tree .node').length > 1 && !!%s" % SAMPLE_SHOWN,
+                     "the enclosure's session", detail="document.querySelector('#message').textContent")
+    check(browser.evaluate("document.querySelector('#device-name').textContent") == ENCLOSURE[2],
+          "the enclosure's session is named %r" % browser.evaluate("document.querySelector('#device-name').textContent"))
+    no_skipped_lines(browser, "PlaybackSession.htm")
+    browser.wait_for("!!document.querySelector('#to-server')", "the way back to the server")
+    browser.evaluate("document.querySelector('#to-server').click()")
+    browser.wait_for("location.search.includes('device_type=server') && document.readyState === 'complete' &&"
+                     " document.querySelectorAll('#tree .node[data-key=\"CPU\"]').length === 1 && !!%s" % SAMPLE_SHOWN,
+                     "the server's session again", detail="document.querySelector('#message').textContent")
+    no_skipped_lines(browser, "PlaybackSession.htm")
+
+
 def headers(base, engine_base):
     """The Tools pages carry the engine pages' security headers."""
     _, tools_headers = tag(base, "GetLoggedServerList", [])
@@ -409,6 +497,9 @@ def main():
               % os.path.join(args.artefacts, "summary_report.png"))
         playback(browser, base)
         print("playback launch shows the session's answers")
+        playback_session(browser, base, args.artefacts)
+        print("playback session: coloured tree, status, graphs, back and forward, state change; screenshot in %s"
+              % os.path.join(args.artefacts, "playback_session.png"))
         browser.close()
         browser = None
 

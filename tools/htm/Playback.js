@@ -51,6 +51,14 @@
       if (a[field] === undefined || a[field] === null) continue;
       table.appendChild(el('tr', { 'data-field': field }, el('th', { text: title }), el('td', { text: String(a[field]) })));
     }
+    const session = new URLSearchParams({
+      devicekey: String(a.DeviceKey !== undefined ? a.DeviceKey : row.key), device_type: row.storage ? 'storage' : 'server',
+      serial: String(a.SerialNo !== undefined ? a.SerialNo : row.serial),
+      stime: String(a.SampleTime !== undefined ? a.SampleTime : a.StartSampleTime || ''),
+      cfgtime: String(a.CfgTime !== undefined ? a.CfgTime : ''),
+    });
+    text.appendChild(document.createTextNode(' '));
+    text.appendChild(el('a', { id: 'open-session', href: 'PlaybackSession.htm?' + session.toString() }, 'Open the session'));
   }
 
   ToolsPage.frame('Playback.htm');

@@ -13,36 +13,10 @@
 #include "tools/queryreports/summary_query_blocks.h"
 #include "tools/reports/report_strings.h"
 #include "tools/reports/report_text_helpers.h"
+#include "tools/reports/summary_report.h"
 #include "tools/service/tools_sql_dialect.h"
 
 namespace {
-
-// The server's first and last sample of one configuration time between the openings start
-// and end, in display form; false (texts untouched) when none can be read.
-bool FillSummaryDataPeriod(const std::string& cfgTime, const std::string& deviceKey, const std::string& start,
-                           const std::string& end, std::string& first, std::string& last) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return false;
-  QueryStatement statement("Select " + SqlDateAsText("char(20)", "min(Sample_Time)", "120") + "StartDateTime, " +
-                           SqlDateAsText("char(20)", "max(Sample_Time)", "120") + "EndDateTime " +
-                           "from Server_Metrics where TAV_Device_Key = ");
-  statement.Key(deviceKey).Text(" and Cfg_Time = ").Date(cfgTime).Text(" and Sample_Time between ").Date(start).Text(
-      " and ").Date(end);
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
-  bool found = false;
-  if (!records.IsEOF()) {
-    const std::string firstStored = records.GetFieldValue("StartDateTime");
-    const std::string lastStored = records.GetFieldValue("EndDateTime");
-    if (IsStoredDateTime(firstStored) && IsStoredDateTime(lastStored)) {
-      first = FormatDisplayDate(firstStored);
-      last = FormatDisplayDate(lastStored);
-      found = true;
-    }
-  }
-  records.Close();
-  database.CloseConnection();
-  return found;
-}
 
 void AppendNoDataLines(const std::string& deviceKey, const std::string& start, const std::string& end,
                        std::vector<std::string>& lines) {
@@ -116,7 +90,7 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
       // its headings and conditions still name a time.
       std::string first = StripSqlDatePrefix(start);
       std::string last = StripSqlDatePrefix(end);
-      FillSummaryDataPeriod(cfgTime, deviceKey, start, end, first, last);
+      FillServerDataPeriod(cfgTime, deviceKey, start, end, first, last);
       period.m_strValues[4] = first;
       period.m_strValues[5] = last;
       periods.push_back(period);
@@ -125,7 +99,7 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
       period.m_strValues[3] = cfgTime;
       std::string first;
       std::string last = period.m_strValues[5];  // kept when this time's samples cannot be read
-      FillSummaryDataPeriod(cfgTime, deviceKey, start, end, first, last);
+      FillServerDataPeriod(cfgTime, deviceKey, start, end, first, last);
       period.m_strValues[5] = last;
     }
   }

@@ -1,6 +1,7 @@
 // The playback pages' answers read as the pages read them: through the one answer parser
-// (htm/answer.js) under node, with stub constructors of the given names. Each answer gives
-// its values as "name" -> JSON text and "skipped" -> the number of lines left out.
+// (htm/answer.js) under node, with stub constructors of the given names and the pages' date
+// function GetDisplayDate. Each answer gives its values as "name" -> JSON text and "skipped" ->
+// the number of lines left out.
 #pragma once
 
 #include <map>
@@ -28,8 +29,9 @@ inline std::vector<Values> ParseAnswers(const std::vector<std::string>& answers,
   for (const auto& name : constructors)
     script += "constructors['" + name + "'] = function (...args) { this.args = args; };\n";
   script +=
+      "const functions = { GetDisplayDate: (t) => String(t) };\n"
       "for (const file of process.argv.slice(3)) {\n"
-      "  const { values, skipped } = ctx.parse(fs.readFileSync(file, 'utf8'), constructors);\n"
+      "  const { values, skipped } = ctx.parse(fs.readFileSync(file, 'utf8'), constructors, functions);\n"
       "  for (const k of Object.keys(values)) console.log(k + '=' + JSON.stringify(values[k]));\n"
       "  console.log('skipped=' + skipped.length);\n"
       "  console.log('--');\n"

@@ -73,6 +73,10 @@ TEST(SessionTagsHttp, SessionsRedirectAndLaunchOnTheFixture) {
   EXPECT_EQ("\"150\"", v[4]["DeviceKey"]) << answers[4];
   EXPECT_EQ("\"2021-03-15 12:10:00\"", v[4]["NextSampleTime"]);
   EXPECT_EQ("\"2021-03-15 09:40:00\"", v[4]["PrevSampleTime"]);
+  EXPECT_EQ("\"<!=nosampledata=ApplnLabels>No data available for the selected sample <!/nosampledata>- "
+            "2021-03-15 12:05:00\"",
+            v[4]["msg"]);
+  for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ("0", v[i]["skipped"]) << answers[i];
 
   // To the enclosure at the linked sample, and back to the earliest server sample linking it.
   EXPECT_EQ("\"250\"", v[5]["DeviceKey"]) << answers[5];
