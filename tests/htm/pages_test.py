@@ -235,7 +235,8 @@ class Browser:
         self.send("Page.enable")
         self.send("Runtime.enable")
 
-    def send(self, method, timeout=30, **params):
+    def send(self, method, timeout=30, passing=(), **params):
+        """The command's result; None when it failed with an error naming one of `passing`."""
         self.next_id += 1
         message = {"id": self.next_id, "method": method, "params": params}
         if self.session and not method.startswith("Target."):
@@ -251,18 +252,31 @@ class Browser:
             raw, self.buffer = self.buffer.split(b"\0", 1)
             answer = json.loads(raw)
             if answer.get("id") == self.next_id:
+                if "error" in answer and passing and any(t in str(answer["error"]) for t in passing):
+                    return None
                 check("error" not in answer, "%s failed: %s" % (method, answer.get("error")))
                 return answer.get("result", {})
 
-    def evaluate(self, expression):
-        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+    # What an evaluation meets when the page it runs in is replaced under it (a form posted,
+    # a link followed): the question is asked again of the next page.
+    NAVIGATED = ("Inspected target navigated or closed", "Execution context was destroyed",
+                 "Cannot find context with specified id")
+
+    def evaluate(self, expression, while_navigating=False):
+        passing = self.NAVIGATED if while_navigating else ()
+        result = self.send("Runtime.evaluate", passing=passing, expression=expression, returnByValue=True,
+                           awaitPromise=True)
+        if result is None:
+            return None
+        if while_navigating and any(t in str(result.get("exceptionDetails", "")) for t in passing):
+            return None
         check("exceptionDetails" not in result, "script failed: %s\n%s" % (expression, result.get("exceptionDetails")))
         return result["result"].get("value")
 
     def wait_for(self, expression, what, timeout=30, detail=None):
         deadline = time.monotonic() + timeout
         while True:
-            value = self.evaluate(expression)
+            value = self.evaluate(expression, while_navigating=True)
             if value:
                 return value
             if time.monotonic() >= deadline and detail:
