@@ -23,13 +23,9 @@ const uint32_t kIssueFailed = 4;
 
 AtaDisk::AtaDisk()
     : HardwareComponent("HardDrive"),
-      m_reads("<!=ADST_Reads_Sec=RUXMSG>Reads/Sec<!/ADST_Reads_Sec>"),
-      m_writes("<!=ADST_Writes_Sec=RUXMSG>Writes/Sec<!/ADST_Writes_Sec>"),
-      m_readMBytes("<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"),
-      m_writeMBytes("<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"),
-      m_readMillisec("<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"),
-      m_writeMillisec("<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"),
-      m_queue("<!=ADST_Queue_Length=RUXMSG>Queue Length<!/ADST_Queue_Length>") {
+      m_metrics("<!=ADST_Reads_Sec=RUXMSG>Reads/Sec<!/ADST_Reads_Sec>",
+                "<!=ADST_Writes_Sec=RUXMSG>Writes/Sec<!/ADST_Writes_Sec>",
+                "<!=ADST_Queue_Length=RUXMSG>Queue Length<!/ADST_Queue_Length>") {
   SetValid(false);
 }
 
@@ -118,20 +114,13 @@ void AtaDisk::WriteConfigText(TextLines& lines) {
 
 bool AtaDisk::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  AddDisplayMetric(&m_reads, 1);
-  AddDisplayMetric(&m_writes, 1);
-  AddDisplayMetric(&m_readMBytes, 100);
-  AddDisplayMetric(&m_writeMBytes, 100);
-  AddDisplayMetric(&m_readMillisec, 1);
-  AddDisplayMetric(&m_writeMillisec, 1);
-  AddDisplayMetric(&m_queue, 10);
+  m_metrics.AddDisplayMetricsTo(*this);
   return true;
 }
 
 void AtaDisk::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec, &m_writeMillisec, &m_queue})
-    m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool AtaDisk::SampleMetrics() {
@@ -143,13 +132,7 @@ bool AtaDisk::SampleMetrics() {
       m_sample = m_pOsDisk->GetSample();
     }
   }
-  m_reads.AddSample(m_sample.GetReads());
-  m_writes.AddSample(m_sample.GetWrites());
-  m_readMBytes.AddSample(m_sample.GetReadMBytes());
-  m_writeMBytes.AddSample(m_sample.GetWriteMBytes());
-  m_readMillisec.AddSample(m_sample.GetMillisecPerRead());
-  m_writeMillisec.AddSample(m_sample.GetMillisecPerWrite());
-  m_queue.AddSample(m_sample.GetQueueLength());
+  m_metrics.AddSample(m_sample);
   CountSample();
   return true;
 }
@@ -164,7 +147,7 @@ bool AtaDisk::AnalyzePerformance() {
     SetStatus(0, 7200);
     return true;
   }
-  const double q = m_queue.GetAverage();
+  const double q = m_metrics.QueueLength().GetAverage();
   if (q > 4)
     SetStatusWithAction(3, 7230, 4430);
   else if (q > 2)
@@ -205,8 +188,7 @@ bool AtaDisk::WriteMetrics(const std::string& deviceKey, const std::string& cfgT
                            StatementList& statements) {
   std::string values = AtaMetricsRowHeader(*this, deviceKey, sampleTime,
                                            {IntToText(m_iControllerIndex), IntToText(m_iDiskIndex)}, cfgTime);
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec, &m_writeMillisec, &m_queue})
-    values += "," + FormatNumber(m->GetCurrent());
+  m_metrics.AppendCurrentValues(values);
   statements.push_back(
       "INSERT INTO ATA_Disk_Metrics( \t\t\tTAV_Device_Key, Sample_Time, Cntlr_Id, Drive_Id, Cfg_Time, Node_Seq, "
       "\t\t\tAnalyzed_Samples, Performance, Subtree_Status, Message, Action, \t\t\tReads_Per_Sec, Writes_Per_Sec, "

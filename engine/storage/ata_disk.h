@@ -9,6 +9,7 @@
 
 #include "engine/framework/hardware_component.h"
 #include "engine/framework/snmp_metric.h"
+#include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
 
 class AtaChannel;
@@ -72,16 +73,10 @@ class AtaDisk : public HardwareComponent {
   AtaChannel* m_pChannel = nullptr;
 
   const ReadWriteSample& GetSample() const { return m_sample; }
-  SnmpMetric& GetQueueMetric() { return m_queue; }
+  SnmpMetric& GetQueueMetric() { return m_metrics.QueueLength(); }
 
  private:
-  SnmpMetric m_reads;
-  SnmpMetric m_writes;
-  SnmpMetric m_readMBytes;
-  SnmpMetric m_writeMBytes;
-  SnmpMetric m_readMillisec;
-  SnmpMetric m_writeMillisec;
-  SnmpMetric m_queue;
+  ReadWriteMetricSet m_metrics;
   ReadWriteSample m_sample;
   bool m_bComplete = true;
   bool m_bLogicalDriveNotOk = false;

@@ -18,13 +18,9 @@ const int32_t kStatusOk = 2;
 
 AtaLogicalDrive::AtaLogicalDrive()
     : HardwareComponent("DriveArray"),
-      m_reads("<!=ALDT_Reads_Sec=RUXMSG>Reads/Sec<!/ALDT_Reads_Sec>"),
-      m_writes("<!=ALDT_Writes_Sec=RUXMSG>Writes/Sec<!/ALDT_Writes_Sec>"),
-      m_readMBytes("<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"),
-      m_writeMBytes("<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"),
-      m_readMillisec("<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"),
-      m_writeMillisec("<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"),
-      m_queue("<!=ALDT_Queue_Length=RUXMSG>Queue Length<!/ALDT_Queue_Length>") {}
+      m_metrics("<!=ALDT_Reads_Sec=RUXMSG>Reads/Sec<!/ALDT_Reads_Sec>",
+                "<!=ALDT_Writes_Sec=RUXMSG>Writes/Sec<!/ALDT_Writes_Sec>",
+                "<!=ALDT_Queue_Length=RUXMSG>Queue Length<!/ALDT_Queue_Length>") {}
 
 AtaLogicalDrive::~AtaLogicalDrive() = default;
 
@@ -68,32 +64,19 @@ void AtaLogicalDrive::SetGeometry() {
 
 bool AtaLogicalDrive::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  AddDisplayMetric(&m_reads, 1);
-  AddDisplayMetric(&m_writes, 1);
-  AddDisplayMetric(&m_readMBytes, 100);
-  AddDisplayMetric(&m_writeMBytes, 100);
-  AddDisplayMetric(&m_readMillisec, 1);
-  AddDisplayMetric(&m_writeMillisec, 1);
-  AddDisplayMetric(&m_queue, 10);
+  m_metrics.AddDisplayMetricsTo(*this);
   return true;
 }
 
 void AtaLogicalDrive::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec, &m_writeMillisec, &m_queue})
-    m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool AtaLogicalDrive::SampleMetrics() {
   if (!m_pOsDisk) return true;
   m_sample = m_pOsDisk->GetSample();
-  m_reads.AddSample(m_sample.GetReads());
-  m_writes.AddSample(m_sample.GetWrites());
-  m_readMBytes.AddSample(m_sample.GetReadMBytes());
-  m_writeMBytes.AddSample(m_sample.GetWriteMBytes());
-  m_readMillisec.AddSample(m_sample.GetMillisecPerRead());
-  m_writeMillisec.AddSample(m_sample.GetMillisecPerWrite());
-  m_queue.AddSample(m_sample.GetQueueLength());
+  m_metrics.AddSample(m_sample);
   CountSample();
   if (IsValid()) {
     ReadWriteSample array;

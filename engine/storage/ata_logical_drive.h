@@ -12,6 +12,7 @@
 #include "engine/framework/snmp_metric.h"
 #include "engine/storage/raid_geometry.h"
 #include "engine/storage/raid_level.h"
+#include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
 
 class AtaDisk;
@@ -69,13 +70,7 @@ class AtaLogicalDrive : public HardwareComponent {
   std::vector<AtaDisk*> m_spares;
 
  private:
-  SnmpMetric m_reads;
-  SnmpMetric m_writes;
-  SnmpMetric m_readMBytes;
-  SnmpMetric m_writeMBytes;
-  SnmpMetric m_readMillisec;
-  SnmpMetric m_writeMillisec;
-  SnmpMetric m_queue;
+  ReadWriteMetricSet m_metrics;
   ReadWriteSample m_sample;
   ReadWriteSample m_perDisk;
   RaidGeometry m_geometry;

@@ -95,8 +95,8 @@ bool DriveArray::InValidateConfig(SnmpSession& session) {
 }
 
 bool DriveArray::HasEnoughData() {
-  return IsValid() && m_queueLength.GetStoredCount() >= GetAnalysisSamples() &&
-         m_queueLength.GetAverage() >= kHighQueue;
+  return IsValid() && m_metrics.QueueLength().GetStoredCount() >= GetAnalysisSamples() &&
+         m_metrics.QueueLength().GetAverage() >= kHighQueue;
 }
 
 void DriveArray::BuildTree() {
@@ -119,15 +119,13 @@ bool DriveArray::WriteConfigTree(FILE* file) {
 void DriveArray::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
   for (LogicalDrive* ld : m_logicalDrives) ld->InitializeDisplayMetrics();
-  for (ArrayPhysicalDrive* d : m_physicalDrives)
-    for (SnmpMetric* m : Metrics()) d->AppendDisplayMetric(m);
-  const double limits[7] = {1, 1, 100, 100, 1, 1, 10};
-  for (int i = 0; i < 7; ++i) AddDisplayMetric(Metrics()[i], limits[i]);
+  for (ArrayPhysicalDrive* d : m_physicalDrives) m_metrics.AppendDisplayMetricsTo(*d);
+  m_metrics.AddDisplayMetricsTo(*this);
 }
 
 void DriveArray::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : Metrics()) m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool DriveArray::SampleMetrics() {
@@ -141,7 +139,7 @@ bool DriveArray::SampleMetrics() {
       m_perDiskSum.AddReadWrite(ld->GetPerDiskSample());
     }
   }
-  LogicalDrive::AddFigures(m_perDiskSum, Metrics());
+  m_metrics.AddSample(m_perDiskSum);
   CountSample();
   // Every member drive carries the array's per-disk load.
   for (ArrayPhysicalDrive* d : m_physicalDrives) d->GetSample() = m_perDiskSum;
@@ -154,7 +152,7 @@ bool DriveArray::AnalyzePerformance() {
   } else if (!HasEnoughSamples()) {
     SetStatus(0, kMsgNotEnoughSamples);
   } else {
-    const double queue = m_queueLength.GetAverage();
+    const double queue = m_metrics.QueueLength().GetAverage();
     if (queue < kHighQueue)
       SetStatus(1, kMsgNormal);
     else if (queue < kVeryHighQueue)

@@ -14,6 +14,7 @@
 
 #include "engine/framework/hardware_component.h"
 #include "engine/framework/snmp_metric.h"
+#include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
 
 class ArrayController;
@@ -79,13 +80,13 @@ class DriveArray : public HardwareComponent {
   ReadWriteSample& GetThirdSample() { return m_thirdSample; }
   const ReadWriteSample& GetPhysicalSum() const { return m_physicalSum; }
   const ReadWriteSample& GetPerDiskSum() const { return m_perDiskSum; }
-  SnmpMetric& GetReadsMetric() { return m_reads; }
-  SnmpMetric& GetWritesMetric() { return m_writes; }
-  SnmpMetric& GetReadMBytesMetric() { return m_readMBytes; }
-  SnmpMetric& GetWriteMBytesMetric() { return m_writeMBytes; }
-  SnmpMetric& GetMillisecPerReadMetric() { return m_millisecPerRead; }
-  SnmpMetric& GetMillisecPerWriteMetric() { return m_millisecPerWrite; }
-  SnmpMetric& GetQueueLengthMetric() { return m_queueLength; }
+  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
+  SnmpMetric& GetWritesMetric() { return m_metrics.Writes(); }
+  SnmpMetric& GetReadMBytesMetric() { return m_metrics.ReadMBytes(); }
+  SnmpMetric& GetWriteMBytesMetric() { return m_metrics.WriteMBytes(); }
+  SnmpMetric& GetMillisecPerReadMetric() { return m_metrics.MillisecPerRead(); }
+  SnmpMetric& GetMillisecPerWriteMetric() { return m_metrics.MillisecPerWrite(); }
+  SnmpMetric& GetQueueLengthMetric() { return m_metrics.QueueLength(); }
 
  protected:
   char m_cLetter = '-';
@@ -93,20 +94,8 @@ class DriveArray : public HardwareComponent {
   ReadWriteSample m_thirdSample;  // filled only by derived arrays
   ReadWriteSample m_physicalSum;
   ReadWriteSample m_perDiskSum;
-  SnmpMetric m_reads{"<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"};
-  SnmpMetric m_writes{"<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"};
-  SnmpMetric m_readMBytes{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};
-  SnmpMetric m_writeMBytes{"<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"};
-  SnmpMetric m_millisecPerRead{"<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"};
-  SnmpMetric m_millisecPerWrite{"<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"};
-  SnmpMetric m_queueLength{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
+  ReadWriteMetricSet m_metrics;
   std::vector<ArrayPhysicalDrive*> m_physicalDrives;  // the controller's
   std::vector<LogicalDrive*> m_logicalDrives;         // the controller's
   std::vector<ArrayPhysicalDrive*> m_spareDrives;     // the controller's
-
- private:
-  // The seven metrics in display order.
-  std::array<SnmpMetric*, 7> Metrics() {
-    return {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead, &m_millisecPerWrite, &m_queueLength};
-  }
 };

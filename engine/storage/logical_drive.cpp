@@ -27,13 +27,13 @@ std::string LogicalDrive::GetNodeName() {
 
 void LogicalDrive::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : Metrics()) m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool LogicalDrive::SampleMetrics() {
   if (m_pOsDisk == nullptr) return false;
   m_logicalSample = m_pOsDisk->GetSample();
-  AddFigures(m_logicalSample, Metrics());
+  m_metrics.AddSample(m_logicalSample);
   const bool translated = IsValid() && m_geometry.TranslateIo(m_logicalSample, m_physicalSample, m_perDiskSample);
   CountSample();
   return translated;
@@ -49,17 +49,9 @@ bool LogicalDrive::UsesWriteCache() {
   return IsCacheEnabled() && m_pController != nullptr && m_pController->HasWriteCache();
 }
 
-void LogicalDrive::AddFigures(const ReadWriteSample& sample, const std::array<SnmpMetric*, 7>& metrics) {
-  const double figures[7] = {sample.GetReads(),           sample.GetWrites(),           sample.GetReadMBytes(),
-                             sample.GetWriteMBytes(),     sample.GetMillisecPerRead(), sample.GetMillisecPerWrite(),
-                             sample.GetQueueLength()};
-  for (int i = 0; i < 7; ++i) metrics[i]->AddSample(figures[i]);
-}
-
 void LogicalDrive::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  const double limits[7] = {1, 1, 100, 100, 1, 1, 10};
-  for (int i = 0; i < 7; ++i) AddDisplayMetric(Metrics()[i], limits[i]);
+  m_metrics.AddDisplayMetricsTo(*this);
 }
 
 bool LogicalDrive::InValidateConfig(SnmpSession&) { return false; }

@@ -15,6 +15,7 @@
 #include "engine/framework/snmp_metric.h"
 #include "engine/storage/raid_geometry.h"
 #include "engine/storage/raid_level.h"
+#include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
 
 class ArrayController;
@@ -49,10 +50,6 @@ class LogicalDrive : public HardwareComponent {
   virtual bool InValidateConfig(SnmpSession& session);
 
   std::string DescribeRaidLevel();
-  // Adds the sample's reads, writes, read and write MBytes, milliseconds per read and per
-  // write and queue length, in this order, to the seven metrics (drive arrays show the same
-  // figures).
-  static void AddFigures(const ReadWriteSample& sample, const std::array<SnmpMetric*, 7>& metrics);
   int32_t GetRaidLevel() const { return m_raidLevel.GetCode(); }
   RaidLevel& GetRaidLevelValue() { return m_raidLevel; }
   RaidGeometry& GetGeometry() { return m_geometry; }
@@ -94,13 +91,13 @@ class LogicalDrive : public HardwareComponent {
   const ReadWriteSample& GetPerDiskSample() const { return m_perDiskSample; }
   const ReadWriteSample& GetLogicalSample() const { return m_logicalSample; }
   const ReadWriteSample& GetPhysicalSample() const { return m_physicalSample; }
-  SnmpMetric& GetReadsMetric() { return m_reads; }
-  SnmpMetric& GetWritesMetric() { return m_writes; }
-  SnmpMetric& GetReadMBytesMetric() { return m_readMBytes; }
-  SnmpMetric& GetWriteMBytesMetric() { return m_writeMBytes; }
-  SnmpMetric& GetMillisecPerReadMetric() { return m_millisecPerRead; }
-  SnmpMetric& GetMillisecPerWriteMetric() { return m_millisecPerWrite; }
-  SnmpMetric& GetQueueLengthMetric() { return m_queueLength; }
+  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
+  SnmpMetric& GetWritesMetric() { return m_metrics.Writes(); }
+  SnmpMetric& GetReadMBytesMetric() { return m_metrics.ReadMBytes(); }
+  SnmpMetric& GetWriteMBytesMetric() { return m_metrics.WriteMBytes(); }
+  SnmpMetric& GetMillisecPerReadMetric() { return m_metrics.MillisecPerRead(); }
+  SnmpMetric& GetMillisecPerWriteMetric() { return m_metrics.MillisecPerWrite(); }
+  SnmpMetric& GetQueueLengthMetric() { return m_metrics.QueueLength(); }
 
  protected:
   int32_t m_iNumber = -1;
@@ -123,17 +120,8 @@ class LogicalDrive : public HardwareComponent {
   ReadWriteSample m_perDiskSample;
   ReadWriteSample m_logicalSample;
   ReadWriteSample m_physicalSample;
-  SnmpMetric m_reads{"<!=PLDT_Reads_Sec=RUXMSG>Reads/Sec<!/PLDT_Reads_Sec>"};
-  SnmpMetric m_writes{"<!=PLDT_Writes_sec=RUXMSG>Writes/Sec<!/PLDT_Writes_sec>"};
-  SnmpMetric m_readMBytes{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};
-  SnmpMetric m_writeMBytes{"<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"};
-  SnmpMetric m_millisecPerRead{"<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"};
-  SnmpMetric m_millisecPerWrite{"<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"};
-  SnmpMetric m_queueLength{"<!=PLDT_Queue_Length=RUXMSG>Queue Length<!/PLDT_Queue_Length>"};
+  ReadWriteMetricSet m_metrics{"<!=PLDT_Reads_Sec=RUXMSG>Reads/Sec<!/PLDT_Reads_Sec>",
+                               "<!=PLDT_Writes_sec=RUXMSG>Writes/Sec<!/PLDT_Writes_sec>",
+                               "<!=PLDT_Queue_Length=RUXMSG>Queue Length<!/PLDT_Queue_Length>"};
   RaidGeometry m_geometry;
-
- private:
-  std::array<SnmpMetric*, 7> Metrics() {
-    return {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead, &m_millisecPerWrite, &m_queueLength};
-  }
 };

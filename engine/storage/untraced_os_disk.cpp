@@ -12,14 +12,7 @@ std::string SqlTime(const std::string& time) { return TimestampLiteralPrefix(tim
 }  // namespace
 
 UntracedOsDisk::UntracedOsDisk()
-    : HardwareComponent("HardDrive"),
-      m_reads("<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"),
-      m_writes("<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"),
-      m_readMBytes("<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"),
-      m_writeMBytes("<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"),
-      m_readMillisec("<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"),
-      m_writeMillisec("<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"),
-      m_queue("<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>") {
+    : HardwareComponent("HardDrive") {
   SetValid(false);
   SetStatus(0, kMsgNotTraced);
 }
@@ -38,33 +31,19 @@ void UntracedOsDisk::WriteConfigText(TextLines& lines) {
 
 bool UntracedOsDisk::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  AddDisplayMetric(&m_reads, 1);
-  AddDisplayMetric(&m_writes, 1);
-  AddDisplayMetric(&m_readMBytes, 100);
-  AddDisplayMetric(&m_writeMBytes, 100);
-  AddDisplayMetric(&m_readMillisec, 1);
-  AddDisplayMetric(&m_writeMillisec, 1);
-  AddDisplayMetric(&m_queue, 10);
+  m_metrics.AddDisplayMetricsTo(*this);
   return true;
 }
 
 void UntracedOsDisk::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec,
-                        &m_writeMillisec, &m_queue})
-    m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool UntracedOsDisk::SampleMetrics() {
   const ReadWriteSample none;
   const ReadWriteSample& s = m_pOsDisk ? m_pOsDisk->GetSample() : none;
-  m_reads.AddSample(s.GetReads());
-  m_writes.AddSample(s.GetWrites());
-  m_readMBytes.AddSample(s.GetReadMBytes());
-  m_writeMBytes.AddSample(s.GetWriteMBytes());
-  m_readMillisec.AddSample(s.GetMillisecPerRead());
-  m_writeMillisec.AddSample(s.GetMillisecPerWrite());
-  m_queue.AddSample(s.GetQueueLength());
+  m_metrics.AddSample(s);
   CountSample();
   return true;
 }

@@ -8,6 +8,7 @@
 
 #include "engine/framework/hardware_component.h"
 #include "engine/framework/snmp_metric.h"
+#include "engine/storage/read_write_metric_set.h"
 
 class OsPhysicalDisk;
 
@@ -34,11 +35,5 @@ class UntracedOsDisk : public HardwareComponent {
 
  private:
   OsPhysicalDisk* m_pOsDisk = nullptr;  // the system's; not owned
-  SnmpMetric m_reads;
-  SnmpMetric m_writes;
-  SnmpMetric m_readMBytes;
-  SnmpMetric m_writeMBytes;
-  SnmpMetric m_readMillisec;
-  SnmpMetric m_writeMillisec;
-  SnmpMetric m_queue;
+  ReadWriteMetricSet m_metrics;
 };

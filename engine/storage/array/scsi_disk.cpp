@@ -36,20 +36,13 @@ void ScsiDisk::WriteConfigText(TextLines& lines) {
 
 void ScsiDisk::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec, &m_writeMillisec, &m_queue})
-    m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
 }
 
 bool ScsiDisk::SampleMetrics() {
   if (!IsValid()) return false;
   if (m_pOsDisk != nullptr) m_sample = m_pOsDisk->GetSample();
-  m_reads.AddSample(m_sample.GetReads());
-  m_writes.AddSample(m_sample.GetWrites());
-  m_readMBytes.AddSample(m_sample.GetReadMBytes());
-  m_writeMBytes.AddSample(m_sample.GetWriteMBytes());
-  m_readMillisec.AddSample(m_sample.GetMillisecPerRead());
-  m_writeMillisec.AddSample(m_sample.GetMillisecPerWrite());
-  m_queue.AddSample(m_sample.GetQueueLength());
+  m_metrics.AddSample(m_sample);
   CountSample();
   return true;
 }
@@ -63,7 +56,7 @@ bool ScsiDisk::AnalyzePerformance() {
     SetStatus(0, kMsgNotEnoughSamples);
     return true;
   }
-  const double queue = m_queue.GetAverage();
+  const double queue = m_metrics.QueueLength().GetAverage();
   if (queue <= 2.0)
     SetStatus(1, kMsgNormal);
   else if (queue <= 4.0)
@@ -89,8 +82,7 @@ bool ScsiDisk::InValidateConfig(SnmpSession& session) {
 
 void ScsiDisk::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_readMillisec, &m_writeMillisec, &m_queue})
-    AppendDisplayMetric(m);
+  m_metrics.AppendDisplayMetricsTo(*this);
 }
 
 void ScsiDisk::DescribeLocation(TextLines& lines) {

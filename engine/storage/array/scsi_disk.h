@@ -8,6 +8,7 @@
 
 #include "engine/framework/snmp_metric.h"
 #include "engine/storage/hard_drive.h"
+#include "engine/storage/read_write_metric_set.h"
 
 class OsPhysicalDisk;
 class ScsiCntlr;
@@ -52,23 +53,17 @@ class ScsiDisk : public HardDrive {
   ScsiCntlr* GetController() const { return m_pController; }
   void SetController(ScsiCntlr* controller) { m_pController = controller; }
 
-  SnmpMetric& GetReadsMetric() { return m_reads; }
-  SnmpMetric& GetWritesMetric() { return m_writes; }
-  SnmpMetric& GetReadMBytesMetric() { return m_readMBytes; }
-  SnmpMetric& GetWriteMBytesMetric() { return m_writeMBytes; }
-  SnmpMetric& GetReadMillisecMetric() { return m_readMillisec; }
-  SnmpMetric& GetWriteMillisecMetric() { return m_writeMillisec; }
-  SnmpMetric& GetQueueMetric() { return m_queue; }
+  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
+  SnmpMetric& GetWritesMetric() { return m_metrics.Writes(); }
+  SnmpMetric& GetReadMBytesMetric() { return m_metrics.ReadMBytes(); }
+  SnmpMetric& GetWriteMBytesMetric() { return m_metrics.WriteMBytes(); }
+  SnmpMetric& GetReadMillisecMetric() { return m_metrics.MillisecPerRead(); }
+  SnmpMetric& GetWriteMillisecMetric() { return m_metrics.MillisecPerWrite(); }
+  SnmpMetric& GetQueueMetric() { return m_metrics.QueueLength(); }
 
  private:
   std::string m_sOsDiskName;
   OsPhysicalDisk* m_pOsDisk = nullptr;
   ScsiCntlr* m_pController = nullptr;
-  SnmpMetric m_reads{"<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"};
-  SnmpMetric m_writes{"<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"};
-  SnmpMetric m_readMBytes{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};
-  SnmpMetric m_writeMBytes{"<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"};
-  SnmpMetric m_readMillisec{"<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"};
-  SnmpMetric m_writeMillisec{"<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"};
-  SnmpMetric m_queue{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
+  ReadWriteMetricSet m_metrics;
 };

@@ -39,8 +39,7 @@ bool FCALgclDrive::SampleMetrics() {
   else
     m_logicalSample.Reset();
   if (m_pServerShare != nullptr) m_pServerShare->AddServerSample(m_logicalSample);
-  AddFigures(m_logicalSample, {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead,
-                               &m_millisecPerWrite, &m_queueLength});
+  m_metrics.AddSample(m_logicalSample);
   CountSample();
   return true;
 }

@@ -60,8 +60,7 @@ bool NSArray::SampleMetrics() {
   m_serverMillisec.AddSample(m_thirdSample.GetMillisecPerTransfer());
   m_serverQueue.AddSample(m_thirdSample.GetQueueLength());
   m_arrayMBytes.AddSample(m_physicalSum.GetMBytes());
-  LogicalDrive::AddFigures(m_perDiskSum, {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead,
-                                          &m_millisecPerWrite, &m_queueLength});
+  m_metrics.AddSample(m_perDiskSum);
   m_diskQueue.AddSample(m_perDiskSum.GetQueueLength());
   CountSample();
   for (ArrayPhysicalDrive* d : m_physicalDrives) d->GetSample() = m_perDiskSum;
@@ -74,7 +73,7 @@ bool NSArray::AnalyzePerformance() {
   } else if (!HasEnoughSamples()) {
     SetStatus(0, kMsgNotEnoughSamples);
   } else {
-    const double q = m_queueLength.GetAverage();
+    const double q = m_metrics.QueueLength().GetAverage();
     if (q < kHighQueue)
       SetStatus(1, kMsgNormal);
     else if (q < kVeryHighQueue)
@@ -84,7 +83,7 @@ bool NSArray::AnalyzePerformance() {
   }
   for (ArrayPhysicalDrive* d : m_physicalDrives) d->AnalyzePerformance();
   if (HasEnoughData()) {
-    const double q = m_queueLength.GetAverage();
+    const double q = m_metrics.QueueLength().GetAverage();
     for (int i = 0; i < GetLogicalDriveCount(); ++i)
       if (NSLgclDrive* ld = NsDrive(i)) ld->AttributeArrayLoad(q);
     // The servers that together cause most of the queue carry the array's status.
@@ -170,9 +169,7 @@ void NSArray::InitializeDisplayMetrics() {
   for (LogicalDrive* ld : m_logicalDrives) ld->InitializeDisplayMetrics();
   for (ArrayPhysicalDrive* d : m_physicalDrives) {
     d->ClearDisplayMetrics();
-    for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead,
-                          &m_millisecPerWrite, &m_queueLength})
-      d->AppendDisplayMetric(m);
+    m_metrics.AppendDisplayMetricsTo(*d);
   }
   AddDisplayMetric(&m_serverTransfers, 1.0);
   AddDisplayMetric(&m_serverMBytes, 100.0);
@@ -217,7 +214,7 @@ bool NSArray::AppendMetricsRows(int32_t deviceKey, const std::string& cfgTime, c
                     MetricsRowHeaderValues(IntToText(deviceKey), NsTimestampValue(sampleTime),
                                            {SqlText(std::string(1, m_cLetter))}, NsTimestampValue(cfgTime));
   for (SnmpMetric* m : {&m_serverTransfers, &m_serverMBytes, &m_serverMillisec, &m_serverQueue, &m_arrayMBytes,
-                        &m_queueLength})
+                        &m_metrics.QueueLength()})
     sql += "," + FormatNumber(m->GetCurrent());
   statements.push_back(sql + ")");
   for (int i = 0; i < GetLogicalDriveCount(); ++i)

@@ -87,8 +87,7 @@ bool NSLgclDrive::SampleMetrics() {
     m_physicalSample.AddReadWrite(share->GetBackEndSample());
     m_perDiskSample.AddReadWrite(share->GetDiskSample());
   }
-  AddFigures(m_logicalSample, {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead,
-                               &m_millisecPerWrite, &m_queueLength});
+  m_metrics.AddSample(m_logicalSample);
   CountSample();
   return true;
 }
@@ -199,9 +198,7 @@ bool NSLgclDrive::AppendMetricsRows(int32_t deviceKey, const std::string& cfgTim
                     "Millisec_Per_Write, Queue_Length) Values(" +
                     MetricsRowHeaderValues(IntToText(deviceKey), NsTimestampValue(sampleTime), {IntToText(m_iNumber)},
                                            NsTimestampValue(cfgTime));
-  for (SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead, &m_millisecPerWrite,
-                        &m_queueLength})
-    sql += "," + FormatNumber(m->GetCurrent());
+  m_metrics.AppendCurrentValues(sql);
   statements.push_back(sql + ")");
   for (NSServerShare* share : m_vShares) share->WriteMetricsRow(deviceKey, cfgTime, sampleTime, statements);
   return true;

@@ -42,7 +42,7 @@ void NSServerShare::WriteConfigText(TextLines& lines) {
 
 void NSServerShare::SetAnalysisSamples(int count) {
   HardwareComponent::SetAnalysisSamples(count);
-  for (SnmpMetric* m : m_displayed) m->SetAnalysisSamples(GetAnalysisSamples());
+  m_metrics.SetAnalysisSamples(GetAnalysisSamples());
   for (SnmpMetric* m : {&m_DiskQueueSeries, &m_DiskMBytesSeries, &m_LogicalMBytesSeries})
     m->SetAnalysisSamples(GetAnalysisSamples());
 }
@@ -55,11 +55,7 @@ bool NSServerShare::SampleMetrics() {
     m_Geometry.TranslateIo(m_LogicalSample, m_BackEndSample, m_DiskSample);
     m_PendingSample.Reset();
   }
-  const double figures[7] = {m_LogicalSample.GetReads(),           m_LogicalSample.GetWrites(),
-                             m_LogicalSample.GetReadMBytes(),      m_LogicalSample.GetWriteMBytes(),
-                             m_LogicalSample.GetMillisecPerRead(), m_LogicalSample.GetMillisecPerWrite(),
-                             m_LogicalSample.GetQueueLength()};
-  for (int i = 0; i < 7; ++i) m_displayed[i]->AddSample(figures[i]);
+  m_metrics.AddSample(m_LogicalSample);
   m_DiskQueueSeries.AddSample(m_DiskSample.GetQueueLength());
   m_DiskMBytesSeries.AddSample(m_DiskSample.GetMBytes());
   m_LogicalMBytesSeries.AddSample(m_LogicalSample.GetMBytes());
@@ -107,8 +103,7 @@ bool NSServerShare::CopyLogicalDriveGeometry() {
 
 bool NSServerShare::InitializeDisplayMetrics() {
   ClearDisplayMetrics();
-  const double limits[7] = {1, 1, 100, 100, 1, 1, 10};
-  for (int i = 0; i < 7; ++i) AddDisplayMetric(m_displayed[i], limits[i]);
+  m_metrics.AddDisplayMetricsTo(*this);
   return true;
 }
 
@@ -138,7 +133,7 @@ void NSServerShare::AddServerSample(const ReadWriteSample& sample) {
 
 void NSServerShare::ResetMetrics() {
   ResetSampleCount();
-  for (SnmpMetric* m : m_displayed) m->Reset();
+  m_metrics.Reset();
   for (SnmpMetric* m : {&m_DiskQueueSeries, &m_DiskMBytesSeries, &m_LogicalMBytesSeries}) m->Reset();
   m_PendingSample.Reset();
 }
@@ -175,7 +170,7 @@ bool NSServerShare::WriteMetricsRow(int32_t deviceKey, const std::string& cfgTim
                     "Millisec_Per_Write, Queue_Length) Values(" +
                     MetricsRowHeaderValues(IntToText(deviceKey), NsTimestampValue(sampleTime),
                                            {IntToText(GetNodeSeq())}, NsTimestampValue(cfgTime));
-  for (SnmpMetric* m : m_displayed) sql += "," + FormatNumber(m->GetCurrent());
+  m_metrics.AppendCurrentValues(sql);
   statements.push_back(sql + ")");
   return true;
 }

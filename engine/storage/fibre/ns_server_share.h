@@ -14,6 +14,7 @@
 #include "engine/framework/snmp_metric.h"
 #include "engine/framework/text_lines.h"
 #include "engine/storage/raid_geometry.h"
+#include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
 
 class FCALgclDrive;
@@ -97,8 +98,8 @@ class NSServerShare : public HardwareComponent {
   const ReadWriteSample& GetBackEndSample() const { return m_BackEndSample; }
   const ReadWriteSample& GetDiskSample() const { return m_DiskSample; }
   const ReadWriteSample& GetPendingSample() const { return m_PendingSample; }
-  SnmpMetric& GetReadsMetric() { return m_reads; }
-  SnmpMetric& GetQueueLengthMetric() { return m_queueLength; }
+  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
+  SnmpMetric& GetQueueLengthMetric() { return m_metrics.QueueLength(); }
   SnmpMetric& GetDiskQueueSeries() { return m_DiskQueueSeries; }
   SnmpMetric& GetDiskMBytesSeries() { return m_DiskMBytesSeries; }
   SnmpMetric& GetLogicalMBytesSeries() { return m_LogicalMBytesSeries; }
@@ -124,13 +125,7 @@ class NSServerShare : public HardwareComponent {
   ReadWriteSample m_LogicalSample;
   ReadWriteSample m_BackEndSample;
   ReadWriteSample m_DiskSample;
-  SnmpMetric m_reads{"<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"};
-  SnmpMetric m_writes{"<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"};
-  SnmpMetric m_readMBytes{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};
-  SnmpMetric m_writeMBytes{"<!=STO_Write_MBytes_Sec=RUXMSG>Write MBytes/Sec<!/STO_Write_MBytes_Sec>"};
-  SnmpMetric m_millisecPerRead{"<!=STO_Read_Millisec=RUXMSG>Millisec/Read<!/STO_Read_Millisec>"};
-  SnmpMetric m_millisecPerWrite{"<!=STO_Write_Millisec=RUXMSG>Millisec/Write<!/STO_Write_Millisec>"};
-  SnmpMetric m_queueLength{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
+  ReadWriteMetricSet m_metrics;
   int m_iArrayLevel = 0;
   SnmpMetric m_DiskQueueSeries{"Not Defined"};
   int m_iBusLevel = 0;
@@ -141,7 +136,4 @@ class NSServerShare : public HardwareComponent {
   double m_dShareValue = 0;
   ReadWriteSample m_PendingSample;
   RaidGeometry m_Geometry;
-
-  SnmpMetric* const m_displayed[7] = {&m_reads,           &m_writes,           &m_readMBytes, &m_writeMBytes,
-                                      &m_millisecPerRead, &m_millisecPerWrite, &m_queueLength};
 };
