@@ -188,7 +188,7 @@ bool AtaDisk::WriteMetrics(const std::string& deviceKey, const std::string& cfgT
                            StatementList& statements) {
   std::string values = AtaMetricsRowHeader(*this, deviceKey, sampleTime,
                                            {IntToText(m_iControllerIndex), IntToText(m_iDiskIndex)}, cfgTime);
-  m_metrics.AppendCurrentValues(values);
+  values += m_metrics.CurrentValues();
   statements.push_back(
       "INSERT INTO ATA_Disk_Metrics( \t\t\tTAV_Device_Key, Sample_Time, Cntlr_Id, Drive_Id, Cfg_Time, Node_Seq, "
       "\t\t\tAnalyzed_Samples, Performance, Subtree_Status, Message, Action, \t\t\tReads_Per_Sec, Writes_Per_Sec, "

@@ -6,7 +6,6 @@
 // controller's drives and logical drives. Used under the server's lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -80,13 +79,7 @@ class DriveArray : public HardwareComponent {
   ReadWriteSample& GetThirdSample() { return m_thirdSample; }
   const ReadWriteSample& GetPhysicalSum() const { return m_physicalSum; }
   const ReadWriteSample& GetPerDiskSum() const { return m_perDiskSum; }
-  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
-  SnmpMetric& GetWritesMetric() { return m_metrics.Writes(); }
-  SnmpMetric& GetReadMBytesMetric() { return m_metrics.ReadMBytes(); }
-  SnmpMetric& GetWriteMBytesMetric() { return m_metrics.WriteMBytes(); }
-  SnmpMetric& GetMillisecPerReadMetric() { return m_metrics.MillisecPerRead(); }
-  SnmpMetric& GetMillisecPerWriteMetric() { return m_metrics.MillisecPerWrite(); }
-  SnmpMetric& GetQueueLengthMetric() { return m_metrics.QueueLength(); }
+  ReadWriteMetricSet& GetReadWriteMetrics() { return m_metrics; }
 
  protected:
   char m_cLetter = '-';

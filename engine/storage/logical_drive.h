@@ -6,7 +6,6 @@
 // and the operating-system disk are only referred to. Used under the server's lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,13 +90,7 @@ class LogicalDrive : public HardwareComponent {
   const ReadWriteSample& GetPerDiskSample() const { return m_perDiskSample; }
   const ReadWriteSample& GetLogicalSample() const { return m_logicalSample; }
   const ReadWriteSample& GetPhysicalSample() const { return m_physicalSample; }
-  SnmpMetric& GetReadsMetric() { return m_metrics.Reads(); }
-  SnmpMetric& GetWritesMetric() { return m_metrics.Writes(); }
-  SnmpMetric& GetReadMBytesMetric() { return m_metrics.ReadMBytes(); }
-  SnmpMetric& GetWriteMBytesMetric() { return m_metrics.WriteMBytes(); }
-  SnmpMetric& GetMillisecPerReadMetric() { return m_metrics.MillisecPerRead(); }
-  SnmpMetric& GetMillisecPerWriteMetric() { return m_metrics.MillisecPerWrite(); }
-  SnmpMetric& GetQueueLengthMetric() { return m_metrics.QueueLength(); }
+  ReadWriteMetricSet& GetReadWriteMetrics() { return m_metrics; }
 
  protected:
   int32_t m_iNumber = -1;

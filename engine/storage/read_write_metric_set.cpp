@@ -50,8 +50,10 @@ void ReadWriteMetricSet::Reset() {
   for (SnmpMetric* m : All()) m->Reset();
 }
 
-void ReadWriteMetricSet::AppendCurrentValues(std::string& values) const {
+std::string ReadWriteMetricSet::CurrentValues() const {
+  std::string values;
   for (const SnmpMetric* m : {&m_reads, &m_writes, &m_readMBytes, &m_writeMBytes, &m_millisecPerRead,
                               &m_millisecPerWrite, &m_queueLength})
     values += "," + FormatNumber(m->GetCurrent());
+  return values;
 }

@@ -33,7 +33,7 @@ class ReadWriteMetricSet {
   void AddSample(const ReadWriteSample& sample);
   void Reset();
   // "," and the current figure of each series, in order, as the metrics rows write them.
-  void AppendCurrentValues(std::string& values) const;
+  std::string CurrentValues() const;
 
   Series All();
   SnmpMetric& Reads() { return m_reads; }

@@ -444,6 +444,7 @@ bool TesselStorageSubsystem::WriteConfig(const std::string& deviceKey, const std
   }
   for (DriveArray* a : m_driveArrays) {
     auto* c = a->GetController();
+    ReadWriteMetricSet& m = a->GetReadWriteMetrics();
     statements.push_back(
         "INSERT INTO TS_Drive_Array_Cfg( \t\t\t\t\t\tTAV_Device_Key, Cfg_Time, Node_Seq, Cntlr_Id, Drive_Array) "
         "\t\t\t\t\tValues(" +
@@ -493,6 +494,7 @@ bool TesselStorageSubsystem::WriteMetrics(const std::string& deviceKey, const st
   }
   for (DriveArray* a : m_driveArrays) {
     auto* c = a->GetController();
+    ReadWriteMetricSet& m = a->GetReadWriteMetrics();
     // The read rate goes out as the adaptive number like its siblings: the column is read
     // back as a real number, and a whole number lost every rate below one MByte.
     statements.push_back(
@@ -503,10 +505,9 @@ bool TesselStorageSubsystem::WriteMetrics(const std::string& deviceKey, const st
         "\t\t\t\t\t\tDisk_Queue_Length) \t\t\t\t\tValues(" +
         MetricsHeader(deviceKey, sampleTime, {IntToText(c->GetControllerIndex()), Letter(a->GetArrayLetter())},
                       cfgTime, a->GetNodeSeq(), *a) +
-        "," + Number(a->GetReadsMetric()) + "," + Number(a->GetReadMBytesMetric()) + "," +
-        Number(a->GetMillisecPerReadMetric()) + "," + Number(a->GetWritesMetric()) + "," +
-        Number(a->GetWriteMBytesMetric()) + "," + Number(a->GetMillisecPerWriteMetric()) + "," +
-        Number(a->GetQueueLengthMetric()) + ")");
+        "," + Number(m.Reads()) + "," + Number(m.ReadMBytes()) + "," + Number(m.MillisecPerRead()) + "," +
+        Number(m.Writes()) + "," + Number(m.WriteMBytes()) + "," + Number(m.MillisecPerWrite()) + "," +
+        Number(m.QueueLength()) + ")");
   }
   for (RUXTesselLgclDrive* ld : m_logicalDrives) {
     if (ld->IsWithoutArray()) continue;
@@ -517,10 +518,7 @@ bool TesselStorageSubsystem::WriteMetrics(const std::string& deviceKey, const st
         "\t\t\t\t\t\tMillisec_Per_Read, Millisec_Per_Write, Queue_Length) \t\t\t\t\tValues(" +
         MetricsHeader(deviceKey, sampleTime, {IntToText(ld->GetControllerIndex()), IntToText(ld->GetNumber())},
                       cfgTime, ld->GetNodeSeq(), *ld) +
-        "," + Number(ld->GetReadsMetric()) + "," + Number(ld->GetWritesMetric()) + "," +
-        Number(ld->GetReadMBytesMetric()) + "," + Number(ld->GetWriteMBytesMetric()) + "," +
-        Number(ld->GetMillisecPerReadMetric()) + "," + Number(ld->GetMillisecPerWriteMetric()) + "," +
-        Number(ld->GetQueueLengthMetric()) + ")");
+        ld->GetReadWriteMetrics().CurrentValues() + ")");
   }
   for (TesselScsiBus* bus : m_buses) {
     statements.push_back(
@@ -542,11 +540,8 @@ bool TesselStorageSubsystem::WriteMetrics(const std::string& deviceKey, const st
         "\t\t\t\t\t\tMillisec_Per_Read, Millisec_Per_Write, Queue_Length)   \t\t\t\t\tValues(";
     if (DriveArray* a = d->GetArray()) {
       // A member carries its array's status and per-disk load.
-      statement += MetricsHeader(deviceKey, sampleTime, ids, cfgTime, d->GetNodeSeq(), *a) + "," +
-                   Number(a->GetReadsMetric()) + "," + Number(a->GetWritesMetric()) + "," +
-                   Number(a->GetReadMBytesMetric()) + "," + Number(a->GetWriteMBytesMetric()) + "," +
-                   Number(a->GetMillisecPerReadMetric()) + "," + Number(a->GetMillisecPerWriteMetric()) + "," +
-                   Number(a->GetQueueLengthMetric()) + ")";
+      statement += MetricsHeader(deviceKey, sampleTime, ids, cfgTime, d->GetNodeSeq(), *a) +
+                   a->GetReadWriteMetrics().CurrentValues() + ")";
     } else {
       statement += MetricsHeader(deviceKey, sampleTime, ids, cfgTime, d->GetNodeSeq(), *d) + ",0,0,0,0,0,0,0)";
     }

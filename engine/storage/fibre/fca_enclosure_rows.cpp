@@ -94,6 +94,7 @@ void FCAEnclosure::WriteLogicalDriveMetricsRows(const std::string& deviceKey, co
   for (FCALgclDrive* d : m_vLogicalDrives) {
     FibreArray* array = d->GetFibreArray();
     if (array == nullptr || !array->HoldsLogicalDrive(d)) continue;
+    ReadWriteMetricSet& m = d->GetReadWriteMetrics();
     statements.push_back(
         "INSERT INTO FC_Logical_Drive_Metrics (" +
         HardwareComponent::MetricsRowHeaderColumns({"Storage_Id", "Logical_Drive_Id"}) +
@@ -101,10 +102,9 @@ void FCAEnclosure::WriteLogicalDriveMetricsRows(const std::string& deviceKey, co
         "Millisec_Per_Write, Queue_Length) VALUES (" +
         d->MetricsRowHeaderValues(SqlText(deviceKey), SqlTime(sampleTime),
                                   {IntToText(array->GetArrayIndex()), IntToText(d->GetNumber())}, SqlTime(cfgTime)) +
-        ", " + Number(d->GetReadsMetric()) + ", " + Number(d->GetWritesMetric()) + ", " +
-        Number(d->GetReadMBytesMetric()) + ", " + Number(d->GetWriteMBytesMetric()) + ", " +
-        Number(d->GetMillisecPerReadMetric()) + ", " + Number(d->GetMillisecPerWriteMetric()) + ", " +
-        Number(d->GetQueueLengthMetric()) + ")");
+        ", " + Number(m.Reads()) + ", " + Number(m.Writes()) + ", " + Number(m.ReadMBytes()) + ", " +
+        Number(m.WriteMBytes()) + ", " + Number(m.MillisecPerRead()) + ", " + Number(m.MillisecPerWrite()) + ", " +
+        Number(m.QueueLength()) + ")");
   }
 }
 

@@ -198,7 +198,7 @@ bool NSLgclDrive::AppendMetricsRows(int32_t deviceKey, const std::string& cfgTim
                     "Millisec_Per_Write, Queue_Length) Values(" +
                     MetricsRowHeaderValues(IntToText(deviceKey), NsTimestampValue(sampleTime), {IntToText(m_iNumber)},
                                            NsTimestampValue(cfgTime));
-  m_metrics.AppendCurrentValues(sql);
+  sql += m_metrics.CurrentValues();
   statements.push_back(sql + ")");
   for (NSServerShare* share : m_vShares) share->WriteMetricsRow(deviceKey, cfgTime, sampleTime, statements);
   return true;

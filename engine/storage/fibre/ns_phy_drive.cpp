@@ -74,7 +74,7 @@ bool NSPhyDrive::AnalyzePerformance() {
     SetStatus(0, kMsgArrayNotEnoughSamples);
     return true;
   }
-  const double q = array->GetQueueLengthMetric().GetAverage();
+  const double q = array->GetReadWriteMetrics().QueueLength().GetAverage();
   if (q < kHighQueue)
     SetStatus(1, kMsgNormal);
   else if (q < kVeryHighQueue)
@@ -111,11 +111,7 @@ bool NSPhyDrive::WriteMetricsRow(int32_t deviceKey, const std::string& cfgTime, 
   if (array == nullptr) {
     sql += "0,0,0,0,0,0,0)";
   } else {
-    for (SnmpMetric* m : {&array->GetReadsMetric(), &array->GetWritesMetric(), &array->GetReadMBytesMetric(),
-                          &array->GetWriteMBytesMetric(), &array->GetMillisecPerReadMetric(),
-                          &array->GetMillisecPerWriteMetric()})
-      sql += FormatNumber(m->GetCurrent()) + ",";
-    sql += FormatNumber(array->GetQueueLengthMetric().GetCurrent()) + ")";
+    sql += array->GetReadWriteMetrics().CurrentValues().substr(1) + ")";  // sql already ends with ","
   }
   statements.push_back(sql);
   return true;

@@ -170,7 +170,7 @@ bool NSServerShare::WriteMetricsRow(int32_t deviceKey, const std::string& cfgTim
                     "Millisec_Per_Write, Queue_Length) Values(" +
                     MetricsRowHeaderValues(IntToText(deviceKey), NsTimestampValue(sampleTime),
                                            {IntToText(GetNodeSeq())}, NsTimestampValue(cfgTime));
-  m_metrics.AppendCurrentValues(sql);
+  sql += m_metrics.CurrentValues();
   statements.push_back(sql + ")");
   return true;
 }

@@ -184,31 +184,31 @@ TEST(ArrayController, RaidFiveLoadReachesArrayDrivesAndController) {
   EXPECT_EQ("<!=PLDT_Win_Phy_Disk=RUXMSG>Win Phy Disk <!/PLDT_Win_Phy_Disk>0 C:<!=PLDT_Logical_Drive2=RUXMSG> "
             "(Logical Drive <!/PLDT_Logical_Drive2>0)",
             ld->GetNodeName());
-  EXPECT_DOUBLE_EQ(100, ld->GetReadsMetric().GetCurrent());
+  EXPECT_DOUBLE_EQ(100, ld->GetReadWriteMetrics().Reads().GetCurrent());
   EXPECT_DOUBLE_EQ(300, ld->GetPhysicalSample().GetWrites());
   EXPECT_NEAR(19.6608, ld->GetPhysicalSample().GetWriteMBytes(), 1e-9);
 
   struct Figure {
     const char* name;
     double want;
-    SnmpMetric& (DriveArray::*metric)();
+    SnmpMetric& (ReadWriteMetricSet::*metric)();
     double (ReadWriteSample::*sample)() const;
   };
   const Figure figures[] = {
-      {"reads", 25, &DriveArray::GetReadsMetric, &ReadWriteSample::GetReads},
-      {"writes", 75, &DriveArray::GetWritesMetric, &ReadWriteSample::GetWrites},
-      {"read MBytes", 0.4096, &DriveArray::GetReadMBytesMetric, &ReadWriteSample::GetReadMBytes},
-      {"write MBytes", 4.9152, &DriveArray::GetWriteMBytesMetric, &ReadWriteSample::GetWriteMBytes},
-      {"ms per read", 8, &DriveArray::GetMillisecPerReadMetric, &ReadWriteSample::GetMillisecPerRead},
-      {"ms per write", 5, &DriveArray::GetMillisecPerWriteMetric, &ReadWriteSample::GetMillisecPerWrite},
+      {"reads", 25, &ReadWriteMetricSet::Reads, &ReadWriteSample::GetReads},
+      {"writes", 75, &ReadWriteMetricSet::Writes, &ReadWriteSample::GetWrites},
+      {"read MBytes", 0.4096, &ReadWriteMetricSet::ReadMBytes, &ReadWriteSample::GetReadMBytes},
+      {"write MBytes", 4.9152, &ReadWriteMetricSet::WriteMBytes, &ReadWriteSample::GetWriteMBytes},
+      {"ms per read", 8, &ReadWriteMetricSet::MillisecPerRead, &ReadWriteSample::GetMillisecPerRead},
+      {"ms per write", 5, &ReadWriteMetricSet::MillisecPerWrite, &ReadWriteSample::GetMillisecPerWrite},
   };
   for (const auto& f : figures) {
     SCOPED_TRACE(f.name);
-    EXPECT_NEAR(f.want, (array->*f.metric)().GetCurrent(), 1e-9);
+    EXPECT_NEAR(f.want, (array->GetReadWriteMetrics().*f.metric)().GetCurrent(), 1e-9);
     for (int i = 0; i < array->GetPhysicalDriveCount(); ++i)
       EXPECT_NEAR(f.want, (array->GetPhysicalDrive(i)->GetSample().*f.sample)(), 1e-9);
   }
-  EXPECT_NEAR(0.575, array->GetQueueLengthMetric().GetCurrent(), 1e-9);  // (25 x 8 + 75 x 5) / 1000
+  EXPECT_NEAR(0.575, array->GetReadWriteMetrics().QueueLength().GetCurrent(), 1e-9);  // (25 x 8 + 75 x 5) / 1000
   EXPECT_EQ(0, spare->GetSample().GetCount());
 
   // The controller shows the I/O as the operating system sees it.
@@ -219,7 +219,7 @@ TEST(ArrayController, RaidFiveLoadReachesArrayDrivesAndController) {
 
   // Members show the array's seven metrics, the spare the controller's zero metrics.
   ASSERT_EQ(7u, c.FindDrive(1)->GetDisplayMetrics().size());
-  EXPECT_EQ(&array->GetQueueLengthMetric(), c.FindDrive(1)->GetDisplayMetrics()[6]);
+  EXPECT_EQ(&array->GetReadWriteMetrics().QueueLength(), c.FindDrive(1)->GetDisplayMetrics()[6]);
   ASSERT_EQ(7u, spare->GetDisplayMetrics().size());
   EXPECT_EQ(c.GetFreeDriveMetrics()[0], spare->GetDisplayMetrics()[0]);
   EXPECT_EQ(4u, c.GetDisplayMetrics().size());
@@ -257,9 +257,9 @@ TEST(DriveArray, ValidityReachesTheMemberDrives) {
     c.SampleMetrics();
     c.AnalyzePerformance();
     EXPECT_EQ(2, ld->GetSamplesCollected());  // sampled even when invalid
-    EXPECT_DOUBLE_EQ(100, ld->GetReadsMetric().GetCurrent());
+    EXPECT_DOUBLE_EQ(100, ld->GetReadWriteMetrics().Reads().GetCurrent());
     const double load = k.valid ? 100.0 / 3 : 0;
-    EXPECT_NEAR(load, array->GetReadsMetric().GetCurrent(), 1e-9);
+    EXPECT_NEAR(load, array->GetReadWriteMetrics().Reads().GetCurrent(), 1e-9);
     EXPECT_NEAR(load, array->GetPhysicalDrive(2)->GetSample().GetReads(), 1e-9);
     if (k.valid) {
       EXPECT_EQ(1, array->GetPerformance());  // the controller passed its window on
@@ -268,7 +268,7 @@ TEST(DriveArray, ValidityReachesTheMemberDrives) {
       EXPECT_EQ(0, array->GetPerformance());
       EXPECT_EQ(DriveArray::kMsgInvalid, array->GetMessageId());
       EXPECT_EQ(DriveArray::kMsgInvalid, array->GetPhysicalDrive(0)->GetMessageId());
-      EXPECT_DOUBLE_EQ(0, array->GetQueueLengthMetric().GetCurrent());
+      EXPECT_DOUBLE_EQ(0, array->GetReadWriteMetrics().QueueLength().GetCurrent());
     }
   }
   // An invalid logical drive keeps the physical samples it held.
@@ -374,7 +374,7 @@ TEST(DriveArray, QueueAnalysis) {
     array.AddPhysicalDrive(&drive);
     array.SetAnalysisSamples(2);
     for (int i = 0; i < k.samples; ++i) {
-      array.GetQueueLengthMetric().AddSample(k.queue);
+      array.GetReadWriteMetrics().QueueLength().AddSample(k.queue);
       array.CountSample();
     }
     EXPECT_TRUE(array.AnalyzePerformance());

@@ -329,8 +329,8 @@ TEST_F(ScriptedTessel, RowsAreWrittenAsStoredAndRun) {
   array->SetNodeSeq(11);
   for (size_t i = 0; i < arrays.GetLogicalDrives().size(); ++i) arrays.GetLogicalDrives()[i]->SetNodeSeq(12 + i);
   for (size_t i = 0; i < arrays.GetDrives().size(); ++i) arrays.GetDrives()[i]->SetNodeSeq(20 + i);
-  array->GetReadMBytesMetric().SetCurrentSample(0.75);
-  array->GetReadsMetric().SetCurrentSample(12.5);
+  array->GetReadWriteMetrics().ReadMBytes().SetCurrentSample(0.75);
+  array->GetReadWriteMetrics().Reads().SetCurrentSample(12.5);
 
   const std::string cfg = "2006-02-01 08:00:00";
   const std::string sample = "2006-02-01 08:05:00";

@@ -282,7 +282,7 @@ TEST_F(FibreArrayTest, DriveSamplingFeedsItsShareAndTakesItsStatus) {
   EXPECT_TRUE(drive->SampleMetrics());
   EXPECT_EQ(1, drive->GetSamplesCollected());
   EXPECT_EQ(0, drive->GetLogicalSample().GetCount());
-  EXPECT_DOUBLE_EQ(0, drive->GetReadsMetric().GetCurrent());
+  EXPECT_DOUBLE_EQ(0, drive->GetReadWriteMetrics().Reads().GetCurrent());
   // Mapped: the disk's sample, handed on to the share.
   drive->SetOsDisk(&m_disk3);
   m_disk3.SampleMetrics();

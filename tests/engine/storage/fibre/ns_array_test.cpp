@@ -157,14 +157,14 @@ TEST(NSArray, SamplingSumsTheLogicalDrivesAndLendsThePerDiskLoad) {
     EXPECT_DOUBLE_EQ(4, f.array.GetServerMillisecMetric().GetCurrent());
     const double perDiskQueue = s1->GetDiskSample().GetQueueLength() + s2->GetDiskSample().GetQueueLength();
     ASSERT_GT(perDiskQueue, 0);
-    EXPECT_DOUBLE_EQ(valid ? perDiskQueue : 0, f.array.GetQueueLengthMetric().GetCurrent());
+    EXPECT_DOUBLE_EQ(valid ? perDiskQueue : 0, f.array.GetReadWriteMetrics().QueueLength().GetCurrent());
     EXPECT_DOUBLE_EQ(valid ? perDiskQueue : 0, f.array.GetDiskQueueMetric().GetCurrent());
     const double arrayMBytes = s1->GetBackEndSample().GetMBytes() + s2->GetBackEndSample().GetMBytes();
     EXPECT_DOUBLE_EQ(valid ? arrayMBytes : 0, f.array.GetArrayMBytesMetric().GetCurrent());
     for (NamedNSPhyDrive* d : {a, b, c}) {
       EXPECT_DOUBLE_EQ(valid ? perDiskQueue : 0, d->GetSample().GetQueueLength());
       ASSERT_EQ(7u, d->GetDisplayMetrics().size());
-      EXPECT_EQ(&f.array.GetQueueLengthMetric(), d->GetDisplayMetrics()[6]);
+      EXPECT_EQ(&f.array.GetReadWriteMetrics().QueueLength(), d->GetDisplayMetrics()[6]);
     }
     EXPECT_EQ(6u, f.array.GetDisplayMetrics().size());
     EXPECT_EQ(7u, one->GetDisplayMetrics().size());
@@ -199,7 +199,7 @@ TEST(NSArray, QueueAnalysisAndAttribution) {
     f.array.CheckValid();
     f.array.SetAnalysisSamples(2);
     for (int i = 0; i < 2; ++i) {
-      f.array.GetQueueLengthMetric().AddSample(c.queue);
+      f.array.GetReadWriteMetrics().QueueLength().AddSample(c.queue);
       f.array.CountSample();
     }
     for (size_t i = 0; i < shares.size(); ++i) {

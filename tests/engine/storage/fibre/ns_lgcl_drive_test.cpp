@@ -104,7 +104,7 @@ TEST(NSLgclDrive, ValiditySamplingAndAnalysis) {
     EXPECT_EQ(c.status, drive->GetPerformance());
     EXPECT_EQ(c.message, drive->GetMessageId());
     EXPECT_EQ(c.action, drive->GetActionId());
-    EXPECT_DOUBLE_EQ(0, drive->GetReadsMetric().GetCurrent());
+    EXPECT_DOUBLE_EQ(0, drive->GetReadWriteMetrics().Reads().GetCurrent());
     EXPECT_EQ(0u, drive->GetConfigIssueFlags());
   }
 }
@@ -119,10 +119,10 @@ TEST(NSLgclDrive, SamplesTheSumOfItsShares) {
   drive->SetAnalysisSamples(2);
   EXPECT_TRUE(drive->SampleMetrics());
   EXPECT_EQ(1, a->GetSamplesCollected());
-  EXPECT_DOUBLE_EQ(80, drive->GetReadsMetric().GetCurrent());
-  EXPECT_DOUBLE_EQ(4, drive->GetReadMBytesMetric().GetCurrent());
-  EXPECT_DOUBLE_EQ(4, drive->GetMillisecPerReadMetric().GetCurrent());
-  EXPECT_DOUBLE_EQ(80 * 4 * 0.001, drive->GetQueueLengthMetric().GetCurrent());
+  EXPECT_DOUBLE_EQ(80, drive->GetReadWriteMetrics().Reads().GetCurrent());
+  EXPECT_DOUBLE_EQ(4, drive->GetReadWriteMetrics().ReadMBytes().GetCurrent());
+  EXPECT_DOUBLE_EQ(4, drive->GetReadWriteMetrics().MillisecPerRead().GetCurrent());
+  EXPECT_DOUBLE_EQ(80 * 4 * 0.001, drive->GetReadWriteMetrics().QueueLength().GetCurrent());
   EXPECT_DOUBLE_EQ(a->GetBackEndSample().GetTransfers() + b->GetBackEndSample().GetTransfers(),
                    drive->GetPhysicalSample().GetTransfers());
   EXPECT_DOUBLE_EQ(a->GetDiskSample().GetQueueLength() + b->GetDiskSample().GetQueueLength(),

@@ -94,7 +94,7 @@ TEST(NSPhyDrive, AnalysisFromTheArrayQueue) {
     DriveArray* array = t.AddArray(1);
     array->SetAnalysisSamples(2);
     for (int i = 0; i < c.arraySamples; ++i) {
-      array->GetQueueLengthMetric().AddSample(c.queue);
+      array->GetReadWriteMetrics().QueueLength().AddSample(c.queue);
       array->CountSample();
     }
     NSPhyDrive* d = t.AddDrive(0, c.status);

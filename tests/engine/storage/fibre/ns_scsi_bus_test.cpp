@@ -114,9 +114,7 @@ TEST(NSScsiBus, RowsOfABusAndItsDrivesOnTheProductCatalog) {
   b->SetPerformance(2);
   b->SetSubtreeStatus(3);
   const double figures[] = {12.5, 7.25, 0.75, 0.5, 4.5, 6.125, 2.5};
-  SnmpMetric* series[] = {&b->GetReadsMetric(),          &b->GetWritesMetric(),          &b->GetReadMBytesMetric(),
-                          &b->GetWriteMBytesMetric(),    &b->GetMillisecPerReadMetric(), &b->GetMillisecPerWriteMetric(),
-                          &b->GetQueueLengthMetric()};
+  const ReadWriteMetricSet::Series series = b->GetReadWriteMetrics().All();
   for (int i = 0; i < 7; ++i) series[i]->AddSample(figures[i]);
   b->CountSample();
   NSPhyDrive* member = t.AddDrive(3);
