@@ -11,7 +11,7 @@
   }
 
   const servers = TAVList.page({
-    tag: 'GetDiscoveredServerList', ctors: { DiscoveredServer }, rows: 'Server', ctor: DiscoveredServer, view: 'view_mode',
+    tag: 'GetDiscoveredServerList', rows: 'Server', ctor: DiscoveredServer, view: 'view_mode',
     state: list, columns: COLUMNS, row: tableRow, reload: (quiet) => load(undefined, quiet),
     empty: () => (list.search ? 'No device name contains the search text.' : 'No servers have been discovered.'),
     said(a, postfunction) {

@@ -12,7 +12,7 @@
   }
 
   const servers = TAVList.page({
-    tag: 'GetLicensedServerList', ctors: { LicensedServer }, rows: 'Server', ctor: LicensedServer, view: 'view_filter',
+    tag: 'GetLicensedServerList', rows: 'Server', ctor: LicensedServer, view: 'view_filter',
     state: list, columns: COLUMNS, picks: true, row: tableRow, empty: () => 'No servers in this view.',
     said(a, postfunction) {
       if (TAVList.applied(a)) return;

@@ -12,7 +12,7 @@
   }
 
   const enclosures = TAVList.page({
-    tag: 'GetLicensedStorageList', ctors: { LicensedStorage }, rows: 'Storage', ctor: LicensedStorage, view: 'view_mode',
+    tag: 'GetLicensedStorageList', rows: 'Storage', ctor: LicensedStorage, view: 'view_mode',
     state: list, columns: COLUMNS, picks: true, row: tableRow,
     empty: () => 'No storage enclosures in this view. Enclosures join the list when a monitored server sees them.',
     said(a) {

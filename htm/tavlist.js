@@ -17,8 +17,8 @@ const TAVList = (() => {
                       el('div', { class: 'paging', id: 'paging-bottom' }));
   }
 
-  // o.tag: the list's request; o.ctors: the row constructors it may answer; o.rows: the answer's
-  // array of rows and o.ctor the constructor a row must be of; o.view: the name the view is
+  // o.tag: the list's request; o.rows: the answer's array of rows and o.ctor the constructor (by
+  // its name) a row of it must be of; o.view: the name the view is
   // sent under; o.state: the list's view, sort and page (sent and changed in place);
   // o.columns: the header's [title, sort key or 0, class]; o.picks: the first column ticks rows;
   // o.row(r): the table row of an answer row; o.empty(): the text when there are none;
@@ -27,6 +27,7 @@ const TAVList = (() => {
   // o.reload(quiet): how the page loads again (sort, pager and refresh), default load().
   function page(o) {
     const list = o.state;
+    const ctors = { [o.ctor.name]: o.ctor };
     const reload = o.reload || ((quiet) => load(undefined, undefined, quiet));
     markup();
 
@@ -54,8 +55,8 @@ const TAVList = (() => {
       let a;
       try {
         a = postfunction
-          ? await call(o.tag, [['postfunction', postfunction], ...common, ...(tail || [])], { post: true, ctors: o.ctors })
-          : await call(o.tag, common, { ctors: o.ctors });
+          ? await call(o.tag, [['postfunction', postfunction], ...common, ...(tail || [])], { post: true, ctors })
+          : await call(o.tag, common, { ctors });
       } catch (e) {
         TAV.markStale('The engine does not answer (' + e.message + ').');
         return;
