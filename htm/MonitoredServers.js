@@ -2,7 +2,7 @@
 // The servers that can be monitored, with their settings: start and stop monitoring, set the
 // mode of operation and the analysis window of the selected servers.
 (() => {
-  const { el, call, appendText } = TAV;
+  const { el, appendText } = TAV;
   const list = { page: 1, sortColumn: 0, sortOrder: 0, view: Number(TAV.queryParam('view_filter')) || 0 };
   const COLUMNS = [['', 0], ['Status', 0], ['Name', 1], ['IP Address', 2], ['Serial Number', 0], ['Monitored', 3], ['Mode', 0],
                    ['Sampling (s)', 0, 'number'], ['Samples', 0, 'number'], ['Model', 4]];
@@ -11,79 +11,37 @@
     Object.assign(this, { key, serial, name, ip, monitored: Number(monitored) === 1, mode, seconds, samples, product, last });
   }
 
-  // `quiet`: a refresh, which leaves the page's message and the ticked rows as they are.
-  async function load(postfunction, extra, quiet) {
-    const ctors = { LicensedServer };
-    const common = [['view_filter', list.view], ['sort_column', list.sortColumn],
-                    ['sort_order', list.sortOrder], ['page_no', list.page]];
-    let a;
-    try {
-      a = postfunction
-        ? await call('GetLicensedServerList', [['postfunction', postfunction], ...common, ...(extra || [])], { post: true, ctors })
-        : await call('GetLicensedServerList', common, { ctors });
-    } catch (e) {
-      TAV.markStale('The engine does not answer (' + e.message + ').');
-      return;
-    }
-    TAV.markFresh();
-    if (a.errno !== undefined) {
-      TAV.showMessage(TAV.DB_DOWN, 'error');
-      return;
-    }
-    if (quiet) return TAV.keepPicks('list', () => draw(a));
-    if (a.done === 'success') TAV.showMessage('The settings were applied.', 'ok');
-    else if (a.done === 'failed') TAV.showMessage('The settings could not be applied.', 'error');
-    else if (postfunction === 'Update Server List') TAV.showMessage('The server list was read again from the management server.', 'ok');
-    else TAV.showMessage('');
-    return draw(a);
-  }
+  const servers = TAVList.page({
+    tag: 'GetLicensedServerList', rows: 'Server', ctor: LicensedServer, view: 'view_filter',
+    state: list, columns: COLUMNS, picks: true, row: tableRow, empty: () => 'No servers in this view.',
+    said(a, postfunction) {
+      if (TAVList.applied(a)) return;
+      if (postfunction === 'Update Server List') TAV.showMessage('The server list was read again from the management server.', 'ok');
+      else TAV.showMessage('');
+    },
+    answered(a) {
+      TAV.noteInterval((a.Server || []).filter((r) => r instanceof LicensedServer && r.monitored).map((r) => r.seconds));
+    },
+  });
+  const load = servers.load;
 
-  // The status of a monitored server, as the engine reports it for the management server's
-  // device.
-  async function status(row, cell) {
-    try {
-      const a = await call('DeviceMonitored', [['device_type', 'server'], ['deviceSerialNumber', row.serial],
-                                               ['deviceName', TAV.nameText(row.name)]]);
-      const s = a.monitored === true && Number.isInteger(a.status) ? a.status : 0;
-      cell.replaceChildren(TAV.statusDot(s), document.createTextNode(a.monitored === true ? TAV.statusName(s) : 'Starting'));
-      cell.dataset.status = String(s);
-    } catch (e) {
-      cell.textContent = '?';
-    }
-  }
-
-  function draw(a) {
-    const table = TAV.emptied('list');
-    const columns = COLUMNS.map((c, i) => (i === 0 ? [TAV.selectAllBox('list'), 0] : c));
-    table.appendChild(TAV.sortHeader(columns, list, () => load()));
-    const body = el('tbody');
-    const rows = (a.Server || []).filter((r) => r instanceof LicensedServer);
-    TAV.noteInterval(rows.filter((r) => r.monitored).map((r) => r.seconds));
-    for (const r of rows) {
-      const pick = el('input', { type: 'checkbox', class: 'pick', 'aria-label': 'Select ' + TAV.nameText(r.name) });
-      pick.value = r.serial;
-      pick.dataset.name = TAV.nameText(r.name);
-      const name = r.monitored ? TAV.deviceLink(r.serial, 'server', r.name) : TAV.appendName(el('span'), r.name);
-      const state = el('td', { class: 'status', text: r.monitored ? '\u2026' : '\u2014' });
-      body.appendChild(el('tr', { 'data-serial': r.serial },
-        el('td', {}, pick), state, el('td', { class: 'name' }, name), el('td', { text: TAV.hostOnly(r.ip) }),
-        el('td', { text: r.serial }), el('td', { class: 'monitored', text: r.monitored ? 'Yes' : 'No' }),
-        appendText(el('td', { class: 'mode' }), r.mode),
-        el('td', { class: 'number', text: String(r.seconds) }), el('td', { class: 'number', text: String(r.samples) }),
-        appendText(el('td'), r.product)));
-      if (r.monitored) status(r, state);
-    }
-    if (!rows.length) {
-      body.appendChild(el('tr', {}, el('td', { colspan: COLUMNS.length, class: 'muted', text: 'No servers in this view.' })));
-    }
-    table.appendChild(body);
-    TAV.pager([document.getElementById('paging'), document.getElementById('paging-bottom')], list, a.total_servers, () => load());
-    TAV.lastUpdate(a);
-    return rows;
+  function tableRow(r) {
+    const pick = el('input', { type: 'checkbox', class: 'pick', 'aria-label': 'Select ' + TAV.nameText(r.name) });
+    pick.value = r.serial;
+    pick.dataset.name = TAV.nameText(r.name);
+    const name = r.monitored ? TAV.deviceLink(r.serial, 'server', r.name) : TAV.appendName(el('span'), r.name);
+    const state = el('td', { class: 'status', text: r.monitored ? '\u2026' : '\u2014' });
+    if (r.monitored) TAV.deviceStatus('server', r.serial, r.name, state);
+    return el('tr', { 'data-serial': r.serial },
+      el('td', {}, pick), state, el('td', { class: 'name' }, name), el('td', { text: TAV.hostOnly(r.ip) }),
+      el('td', { text: r.serial }), el('td', { class: 'monitored', text: r.monitored ? 'Yes' : 'No' }),
+      appendText(el('td', { class: 'mode' }), r.mode),
+      el('td', { class: 'number', text: String(r.seconds) }), el('td', { class: 'number', text: String(r.samples) }),
+      appendText(el('td'), r.product));
   }
 
   function selected() {
-    const picks = [...document.querySelectorAll('#list input.pick:checked')];
+    const picks = servers.picked();
     if (!picks.length) TAV.showMessage('Select at least one server first.', 'info');
     return picks.map((p) => ({ serial: p.value, name: p.dataset.name || p.value }));
   }
@@ -108,7 +66,7 @@
   TAV.frame('MonitoredServers.htm');
   const view = document.getElementById('view');
   view.value = String(list.view);
-  view.addEventListener('change', () => { list.view = Number(view.value); list.page = 1; load(); });
+  servers.followView(view);
   document.getElementById('do-update').addEventListener('click', () => load('Update Server List'));
   document.getElementById('do-apply').addEventListener('click', () => {
     const samples = TAV.samplesValue(document.getElementById('samples'));
@@ -135,6 +93,5 @@
     const rows = await load('Stop Selected', chosen.map((c) => ['monitor', c.serial]));
     if (rows) report(chosen, rows);
   });
-  load();
-  TAV.refreshEvery(() => load(undefined, undefined, true));
+  servers.start();
 })();
