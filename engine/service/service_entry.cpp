@@ -1,15 +1,12 @@
 #include "engine/service/service_entry.h"
 
 #include <signal.h>
-#include <strings.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "engine/server/server_scheduler.h"
@@ -26,24 +23,14 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/locale/locale.h"
 #include "platform/services/service_api.h"
+#include "platform/servicehost/service_host.h"
 
 namespace {
 
-// Written by the service thread only (ServiceMain and StartWIBServer).
-SERVICE_STATUS g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
-SERVICE_STATUS_HANDLE g_hStatus{};
-// Published by the service thread once the web server runs; read by the control handler.
-std::atomic<KLUVHandle> g_hWebServer{nullptr};
-// A stop asked for before the web server's handle was published: the service thread sees it
-// under the same lock as it publishes the handle, so the request is never lost.
-std::mutex g_StopRequestMutex;
-bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 int g_iUninstallWaitSeconds = 5;
 // How long the events still queued at the stop may take to go out.
 constexpr int kEventDrainMs = 2000;
-// Set by the service thread before it ends; read by main after the dispatcher returned.
-bool g_bWebServerFailed = false;
 
 const KLUVHomeMenu kHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -56,13 +43,6 @@ RUXDatabaseInterface& GlobalRUXDatabase() {
 ZR7DatabaseInterface& GlobalZR7Database() {
   static ZR7DatabaseInterface db;
   return db;
-}
-
-void ReportStatus(uint32_t state, uint32_t accepted) {
-  if (g_hStatus == nullptr) return;  // run outside the dispatcher (tests)
-  g_ServiceStatus.dwCurrentState = state;
-  g_ServiceStatus.dwControlsAccepted = accepted;
-  SetServiceStatus(g_hStatus, &g_ServiceStatus);
 }
 
 std::string HandleText(KLUVHandle h) {
@@ -86,59 +66,91 @@ int SendHeader(platform::web::ExtensionControlBlock* ecb, const std::string& lin
                                     const_cast<char*>(line.c_str()), nullptr, nullptr);
 }
 
+// The engine's start work once the web server runs. Each step logs its own failures; a
+// settings file that cannot be read must not end the service thread, so the pages are
+// still served.
+void StartEngineWork() {
+  try {
+    GlobalRUXDatabase().OpenGlobalConnection();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GlobalZR7Database().OpenGlobalConnection();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    ServerStatusTracker tracker;
+    tracker.ClearAllStatus();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    SyncDiscoveredServers();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetServerScheduler().Start();
+  } catch (const CWOLKException&) {
+  }
+  try {
+    GetNSEnclosureRegistry().ResetPerfStatus();
+  } catch (const CWOLKException&) {
+  }
+}
+
+ServiceHostSettings EngineHostSettings() {
+  ServiceHostSettings s;
+  s.serviceName = kServiceName;
+  s.log = [](const std::string& line) { Log(line); };
+  s.beforeShortCommand = UnblockStopSignals;
+  s.install = [](const std::vector<std::string>& args) {
+    std::string account = args.size() > 1 ? args[1] : "";
+    std::string password = args.size() > 2 ? args[2] : "";
+    Log("Installing service under account " + account);
+    InstallService(account, password);
+  };
+  s.stopService = StopService;
+  s.uninstallWait = [] { std::this_thread::sleep_for(std::chrono::seconds(g_iUninstallWaitSeconds)); };
+  s.fillStartupRecord = BuildWIBStartupConfig;
+  s.fillExtension = BuildIsapiExtension;
+  s.virtualRoot = "/TAV";
+  s.requestTable = EngineRequestTable;
+  s.beforeRegister = [](KLUVHandle server) {
+    PerformanceEvent::SetWebServerHandle(server);
+    Log("After starting WIB, handle value of WIB is  -> " + HandleText(server) + "\n");
+  };
+  s.afterExport = StartEngineWork;
+  s.beforeServerShutdown = [] {
+    GetServerScheduler().Destroy();
+    // The last events go out through the web server, so it stops after them.
+    GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));
+  };
+  s.controlStopLogLine = "Service control stop event received";
+  s.onStopRequested = [](KLUVHandle server) {
+    Log("During the StopWIBServer, handle value of WIB is  -> " + HandleText(server) + "\n");
+  };
+  return s;
+}
+
+ServiceHost& Host() {
+  static ServiceHost host(EngineHostSettings());
+  return host;
+}
+
 }  // namespace
 
 int TavMain(const std::vector<std::string>& args) {
   // The process stays in the C locale; numbers are formatted without it.
   Log("entered main");
   Log("Locale: " + platform::locale::CurrentName());
-  if (!args.empty() && strcasecmp(args[0].c_str(), "install") == 0) {
-    UnblockStopSignals();
-    std::string account = args.size() > 1 ? args[1] : "";
-    std::string password = args.size() > 2 ? args[2] : "";
-    Log("Installing service under account " + account);
-    InstallService(account, password);
-  } else if (!args.empty() && strcasecmp(args[0].c_str(), "uninstall") == 0) {
-    UnblockStopSignals();
-    StopService();
-    std::this_thread::sleep_for(std::chrono::seconds(g_iUninstallWaitSeconds));
-    DeleteServiceIfStopped();
-  } else {
-    RunServiceDispatcher();
-  }
-  return g_bWebServerFailed ? 1 : 0;
+  return Host().RunCommandLine(args, ServiceMain);
 }
 
-void RunServiceDispatcher() {
-  static char name[] = "DV Workload Advisor Kit";
-  SERVICE_TABLE_ENTRY table[] = {{name, ServiceMain}, {nullptr, nullptr}};
-  Log("Service Started");
-  StartServiceCtrlDispatcher(table);
-}
+void RunServiceDispatcher() { Host().RunDispatcher(ServiceMain); }
 
-void ServiceMain(uint32_t, char**) {
-  g_hStatus = RegisterServiceCtrlHandler(kServiceName, ServiceControlHandler);
-  if (!g_hStatus) return;
-  ReportStatus(SERVICE_START_PENDING, 0);
-  // Reports RUNNING once started, waits for the stop, then tears down on this thread.
-  StartWIBServer();
-  ReportStatus(SERVICE_STOP_PENDING, 0);
-  ReportStatus(SERVICE_STOPPED, 0);
-}
+void ServiceMain(uint32_t, char**) { Host().RunService(ServiceControlHandler); }
 
 // Runs on the dispatching thread: it only signals; the service thread stops its own work.
-void ServiceControlHandler(uint32_t control) {
-  switch (control) {
-    case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN:
-      Log("Service control stop event received");
-      StopWIBServer();
-      break;
-    default:
-      // The dispatcher keeps the last reported status; nothing to report again from here.
-      break;
-  }
-}
+void ServiceControlHandler(uint32_t control) { Host().HandleControl(control); }
 
 void InstallService(const std::string& account, const std::string& password) {
   Log("Install Service Called");
@@ -163,107 +175,14 @@ void InstallService(const std::string& account, const std::string& password) {
 
 void StopService() {
   GetServerScheduler().Destroy();
-  StopWIBServer();
-  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager) {
-    SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_ALL_ACCESS);
-    if (service) {
-      SERVICE_STATUS status{};
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
-      CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-  }
-  Log("Service Stopped");
+  Host().StopService();
 }
 
-void DeleteServiceIfStopped() {
-  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return;
-  SC_HANDLE service = OpenService(manager, kServiceName, SERVICE_DELETE | SERVICE_QUERY_STATUS);
-  if (service) {
-    SERVICE_STATUS status{};
-    if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED)
-      DeleteService(service);
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-}
+void DeleteServiceIfStopped() { Host().DeleteServiceIfStopped(); }
 
-void StartWIBServer() {
-  KLUVStartupRecord startup;
-  KLUVIsapiExtension extension;
-  std::memset(&startup, 0, sizeof startup);
-  std::memset(&extension, 0, sizeof extension);
-  BuildWIBStartupConfig(&startup);
-  KLUVHandle server = nullptr;
-  KLUVStartupHTTPServer(&startup, &server);
-  Log("WIB HTTP Server started");
-  if (server == nullptr) {
-    // Most often another program, or a second engine, holds the port: say so and end with
-    // an error rather than run without pages.
-    Log("The web server could not listen on its port (in use by another program?); the service stops");
-    g_bWebServerFailed = true;
-    return;
-  }
-  bool stopEarly;
-  {
-    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
-    g_hWebServer.store(server);
-    stopEarly = g_bStopRequested;
-  }
-  // A stop that came before the handle was known is passed on now; the wait below returns.
-  if (stopEarly) KLUVSignalShutdown(server);
-  PerformanceEvent::SetWebServerHandle(server);
-  Log("After starting WIB, handle value of WIB is  -> " + HandleText(server) + "\n");
-  BuildIsapiExtension(&extension);
-  KLUVRegisterIsapiExtension(server, &extension);
-  KLUVExportHtmlTags(server, "/TAV", EngineRequestTable);
-  try {
-    GlobalRUXDatabase().OpenGlobalConnection();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GlobalZR7Database().OpenGlobalConnection();
-  } catch (const CWOLKException&) {
-  }
-  // Each step logs its own failures; a settings file that cannot be read must not end the
-  // service thread, so the pages are still served.
-  try {
-    ServerStatusTracker tracker;
-    tracker.ClearAllStatus();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    SyncDiscoveredServers();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GetServerScheduler().Start();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GetNSEnclosureRegistry().ResetPerfStatus();
-  } catch (const CWOLKException&) {
-  }
-  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
-  KLUVWaitForShutdown(server);
-  GetServerScheduler().Destroy();
-  // The last events go out through the web server, so it stops after them.
-  GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));
-  KLUVShutdownHTTPServer(server);
-}
+void StartWIBServer() { Host().RunWebServer(); }
 
-void StopWIBServer() {
-  KLUVHandle server;
-  {
-    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
-    g_bStopRequested = true;
-    server = g_hWebServer.load();
-  }
-  Log("During the StopWIBServer, handle value of WIB is  -> " + HandleText(server) + "\n");
-  if (server != nullptr) KLUVSignalShutdown(server);
-}
+void StopWIBServer() { Host().RequestStop(); }
 
 void BuildWIBStartupConfig(KLUVStartupRecord* record) {
   std::snprintf(g_szHomeMenu, sizeof g_szHomeMenu, "%s",
@@ -341,6 +260,6 @@ uint32_t HttpExtensionProc(platform::web::ExtensionControlBlock* ecb) {
 
 int TerminateExtension(uint32_t) { return 1; }
 
-KLUVHandle GetWebServerHandle() { return g_hWebServer.load(); }
+KLUVHandle GetWebServerHandle() { return Host().WebServerHandle(); }
 
 void SetUninstallWaitSecondsForTest(int seconds) { g_iUninstallWaitSeconds = seconds; }

@@ -2,17 +2,16 @@
 
 #include <strings.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
+#include "platform/servicehost/service_host.h"
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/playback/logged_playback_lookups.h"
 #include "tools/queryreports/query_reports.h"
@@ -24,19 +23,8 @@
 
 namespace {
 
-// Written by the service thread only (ToolsServiceMain and RunToolsWebServer).
-SERVICE_STATUS g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
-SERVICE_STATUS_HANDLE g_hStatus{};
-// Published by the service thread once the server runs; read by the control handler.
-std::atomic<KLUVHandle> g_hToolsServer{nullptr};
-// A stop asked for before the server's handle was published: the service thread sees it
-// under the same lock as it publishes the handle, so the request is never lost.
-std::mutex g_StopRequestMutex;
-bool g_bStopRequested = false;
 char g_szHomeMenu[128] = {};
 std::function<void()> g_uninstallWait;
-// Set by the service thread before it ends; read by ToolsMain after the dispatcher returned.
-std::atomic<bool> g_bWebServerFailed{false};
 
 const KLUVHomeMenu kToolsHomeMenu = {12, "ENG", g_szHomeMenu, {0, 0, 0}};
 
@@ -49,13 +37,6 @@ RUXDatabaseInterface& GlobalRUXDatabase() {
 ZR7DatabaseInterface& GlobalZR7Database() {
   static ZR7DatabaseInterface db(DatabaseService::Tools);
   return db;
-}
-
-void ReportStatus(uint32_t state, uint32_t accepted) {
-  if (g_hStatus == nullptr) return;  // run outside the dispatcher (tests)
-  g_ServiceStatus.dwCurrentState = state;
-  g_ServiceStatus.dwControlsAccepted = accepted;
-  SetServiceStatus(g_hStatus, &g_ServiceStatus);
 }
 
 struct ContentType {
@@ -72,138 +53,76 @@ const ContentType kContentTypes[] = {
     {"htm", "text/html", false},        {"html", "text/html", false},
 };
 
+ServiceHostSettings ToolsHostSettings() {
+  ServiceHostSettings s;
+  s.serviceName = kToolsServiceName;
+  // The settings key below ...\Platform\Web is the service's, whatever the program's name.
+  s.settingsKey = "TAVTools";
+  s.log = [](const std::string& line) { Log(line); };
+  // "install": the service is created by the installation support.
+  s.stopService = StopToolsService;
+  s.uninstallWait = [] {
+    if (g_uninstallWait) g_uninstallWait();
+    else std::this_thread::sleep_for(std::chrono::seconds(5));
+  };
+  s.startLogLine = "in side the start wib server";
+  s.fillStartupRecord = FillToolsServerParameters;
+  s.fillExtension = FillToolsExtensionRecord;
+  s.virtualRoot = "/tavtools";
+  s.requestTable = ToolsRequestTable;
+  s.beforeRegister = [](KLUVHandle) {
+    // Written reports are served from the content folder.
+    EnsureReportFolder();
+    SetReportFileGenerator(&ReportFiles::Instance());
+    SetQueryReportGenerator(&QueryReports::Instance());
+  };
+  s.beforeExport = [] {
+    // The playback pages read the logged rows; installed before the first request can come.
+    static LoggedPlaybackAnalysis s_playbackAnalysis;
+    static LoggedPlaybackLookups s_playbackLookups;
+    SetPlaybackAnalysis(&s_playbackAnalysis);
+    SetPlaybackLookups(&s_playbackLookups);
+    // The tags' own connections take their connection strings from what the global
+    // connections store, so those are opened before the tags are exported.
+    GlobalRUXDatabase().OpenGlobalConnection();
+    GlobalZR7Database().OpenGlobalConnection();
+  };
+  s.withdrawHandleAtStop = true;
+  s.afterServerShutdown = [] {
+    GlobalRUXDatabase().CloseConnection();
+    GlobalZR7Database().CloseConnection();
+  };
+  return s;
+}
+
+ServiceHost& Host() {
+  static ServiceHost host(ToolsHostSettings());
+  return host;
+}
+
 }  // namespace
 
 int ToolsMain(const std::vector<std::string>& args) {
   // The process keeps the C locale; numbers are formatted without it.
   SetLogRelativePath("\\TAVTools\\TAVToolsLog.txt");
-  if (!args.empty() && strcasecmp(args[0].c_str(), "install") == 0) {
-    // The service is created by the installation support.
-  } else if (!args.empty() && strcasecmp(args[0].c_str(), "uninstall") == 0) {
-    StopToolsService();
-    if (g_uninstallWait) g_uninstallWait();
-    else std::this_thread::sleep_for(std::chrono::seconds(5));
-    DeleteToolsService();
-  } else {
-    RunToolsServiceDispatcher();
-  }
-  return g_bWebServerFailed ? 1 : 0;
+  return Host().RunCommandLine(args, ToolsServiceMain);
 }
 
-void RunToolsServiceDispatcher() {
-  const SERVICE_TABLE_ENTRY table[] = {{kToolsServiceName, ToolsServiceMain}, {nullptr, nullptr}};
-  Log("Service Started");
-  StartServiceCtrlDispatcher(table);
-}
+void RunToolsServiceDispatcher() { Host().RunDispatcher(ToolsServiceMain); }
 
-void ToolsServiceMain(uint32_t, char**) {
-  g_ServiceStatus = {SERVICE_WIN32, SERVICE_STOPPED, 0, 0, 0, 0, 0};
-  g_hStatus = RegisterServiceCtrlHandler(kToolsServiceName, ToolsServiceHandler);
-  if (!g_hStatus) return;
-  ReportStatus(SERVICE_START_PENDING, 0);
-  // Reports RUNNING once the server serves, waits for the stop, then tears down here.
-  RunToolsWebServer();
-  ReportStatus(SERVICE_STOP_PENDING, 0);
-  ReportStatus(SERVICE_STOPPED, 0);
-}
+void ToolsServiceMain(uint32_t, char**) { Host().RunService(ToolsServiceHandler); }
 
 // Runs on the dispatching thread: it only signals; the service thread stops its own work
 // and reports the status.
-void ToolsServiceHandler(uint32_t control) {
-  if (control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN) SignalToolsShutdown();
-}
+void ToolsServiceHandler(uint32_t control) { Host().HandleControl(control); }
 
-void RunToolsWebServer() {
-  Log("in side the start wib server");
-  KLUVStartupRecord parameters;
-  KLUVIsapiExtension extension;
-  std::memset(&parameters, 0, sizeof parameters);
-  std::memset(&extension, 0, sizeof extension);
-  FillToolsServerParameters(&parameters);
-  // The settings key below ...\Platform\Web is the service's, whatever the program's name.
-  platform::web::SetServiceName("TAVTools");
-  KLUVHandle server = nullptr;
-  KLUVStartupHTTPServer(&parameters, &server);
-  Log("WIB HTTP Server started");
-  if (server == nullptr) {
-    // Most often another program, or a second Tools service, holds the port: say so and
-    // end with an error rather than run without pages.
-    Log("The web server could not listen on its port (in use by another program?); the service stops");
-    g_bWebServerFailed = true;
-    return;
-  }
-  bool stopEarly;
-  {
-    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
-    g_hToolsServer.store(server);
-    stopEarly = g_bStopRequested;
-  }
-  // A stop that came before the handle was known is passed on now; the wait below returns.
-  if (stopEarly) KLUVSignalShutdown(server);
-  // Written reports are served from the content folder.
-  EnsureReportFolder();
-  SetReportFileGenerator(&ReportFiles::Instance());
-  SetQueryReportGenerator(&QueryReports::Instance());
-  FillToolsExtensionRecord(&extension);
-  KLUVRegisterIsapiExtension(server, &extension);
-  // The playback pages read the logged rows; installed before the first request can come.
-  static LoggedPlaybackAnalysis s_playbackAnalysis;
-  static LoggedPlaybackLookups s_playbackLookups;
-  SetPlaybackAnalysis(&s_playbackAnalysis);
-  SetPlaybackLookups(&s_playbackLookups);
-  // The tags' own connections take their connection strings from what the global
-  // connections store, so those are opened before the first request can come.
-  GlobalRUXDatabase().OpenGlobalConnection();
-  GlobalZR7Database().OpenGlobalConnection();
-  KLUVExportHtmlTags(server, "/tavtools", ToolsRequestTable);
-  ReportStatus(SERVICE_RUNNING, SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN);
-  KLUVWaitForShutdown(server);
-  // A late stop request must not signal a server that is being freed.
-  {
-    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
-    g_hToolsServer.store(nullptr);
-  }
-  KLUVShutdownHTTPServer(server);
-  GlobalRUXDatabase().CloseConnection();
-  GlobalZR7Database().CloseConnection();
-}
+void RunToolsWebServer() { Host().RunWebServer(); }
 
-void SignalToolsShutdown() {
-  KLUVHandle server;
-  {
-    std::lock_guard<std::mutex> guard(g_StopRequestMutex);
-    g_bStopRequested = true;
-    server = g_hToolsServer.load();
-  }
-  if (server != nullptr) KLUVSignalShutdown(server);
-}
+void SignalToolsShutdown() { Host().RequestStop(); }
 
-void StopToolsService() {
-  SignalToolsShutdown();
-  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (manager) {
-    SC_HANDLE service = OpenService(manager, kToolsServiceName, SERVICE_ALL_ACCESS);
-    if (service) {
-      SERVICE_STATUS status{};
-      ControlService(service, SERVICE_CONTROL_STOP, &status);
-      CloseServiceHandle(service);
-    }
-    CloseServiceHandle(manager);
-  }
-  Log("Service Stopped");
-}
+void StopToolsService() { Host().StopService(); }
 
-void DeleteToolsService() {
-  SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
-  if (!manager) return;
-  SC_HANDLE service = OpenService(manager, kToolsServiceName, SERVICE_DELETE | SERVICE_QUERY_STATUS);
-  if (service) {
-    SERVICE_STATUS status{};
-    if (QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_STOPPED) DeleteService(service);
-    CloseServiceHandle(service);
-  }
-  CloseServiceHandle(manager);
-}
+void DeleteToolsService() { Host().DeleteServiceIfStopped(); }
 
 void FillToolsServerParameters(KLUVStartupRecord* record) {
   std::snprintf(g_szHomeMenu, sizeof g_szHomeMenu, "%s",
