@@ -32,9 +32,12 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   const pid_t pid = toolstest::StartTools({"run"});
   ASSERT_GT(pid, 0);
   httplib::Client web("127.0.0.1", port);
+  // The pages are served as soon as the server listens; the tags once the service has opened
+  // its database connections.
   ASSERT_TRUE(toolstest::WaitFor([&] {
-    auto res = web.Get("/tavtools/LogPurge.htm");
-    return res && res->status == 200;
+    auto page = web.Get("/tavtools/LogPurge.htm");
+    auto tag = web.Get("/tavtools/GetLoggedServerList?page_no=1");
+    return page && page->status == 200 && tag && tag->status == 200;
   })) << tavtest::ReadFile(log);
 
   struct FileCase { const char* path; const char* body; const char* type; const char* cache; const char* expires; };
