@@ -53,13 +53,12 @@ void AppendServerNoDataLines(std::vector<std::string>& lines, const std::string&
   lines.push_back(kBlankLine);
 }
 
-std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::string& deviceKey,
-                                const std::string& start, const std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
+bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
+                        const std::string& end, const std::string& nameColumn, const std::string& cfgTable,
+                        const std::string& metricsTable, ReportRow& period, std::string& listed) {
   const std::string cfgTime = SqlDateAsText("char(20)", "sc.Cfg_Time", "120");
   QueryStatement statement("Select Min(" + cfgTime + ") First_Cfg_Time, Max(" + cfgTime + ") Last_Cfg_Time, " +
-                           "Server_Name, Product_Name from server_cfg sc, server_metrics sm " +
+                           nameColumn + ", Product_Name from " + cfgTable + " sc, " + metricsTable + " sm " +
                            "where sm.TAV_Device_Key =");
   statement.Key(deviceKey)
       .Text(" And Sample_Time between ")
@@ -67,19 +66,18 @@ std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::stri
       .Text(" And ")
       .Date(end)
       .Text(" And sc.cfg_time = sm.cfg_time And sc.TAV_Device_Key = sm.TAV_Device_Key ")
-      .Text("Group by Server_Name, Product_Name Order by Server_Name, Product_Name");
+      .Text("Group by " + nameColumn + ", Product_Name Order by " + nameColumn + ", Product_Name");
+  listed = statement.Listed();
   AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
   if (records.IsEOF()) {
     records.Close();
-    database.CloseConnection();
-    AppendServerNoDataLines(lines, deviceKey, start, end);
-    return "COMPLETED";
+    return false;
   }
-  // A server renamed within the range gives one row per name and model: the first row's
+  // A device renamed within the range gives one row per name and model: the first row's
   // name and model are listed, with the configuration range of all rows, as the CSV report
   // file reads it.
-  ReportRow period(deviceKey);
-  period.m_strValues[0] = records.GetFieldValue("Server_Name");
+  period = ReportRow(deviceKey);
+  period.m_strValues[0] = records.GetFieldValue(nameColumn);
   period.m_strValues[1] = StripMessageMarkup(records.GetFieldValue("Product_Name"));
   std::string first = records.GetFieldValue("First_Cfg_Time");
   std::string last = records.GetFieldValue("Last_Cfg_Time");
@@ -96,8 +94,23 @@ std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::stri
   period.m_strValues[3] = last;
   period.m_strValues[4] = start;
   period.m_strValues[5] = end;
+  return true;
+}
+
+std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::string& deviceKey,
+                                const std::string& start, const std::string& end) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  if (!database.OpenConnection()) return "'error2'";
+  ReportRow period(deviceKey);
+  std::string listed;
+  if (!ReadCsvQueryPeriod(database, deviceKey, start, end, "Server_Name", "server_cfg", "server_metrics", period,
+                          listed)) {
+    database.CloseConnection();
+    AppendServerNoDataLines(lines, deviceKey, start, end);
+    return "COMPLETED";
+  }
   std::vector<ReportRow> periods{period};
-  const std::string answer = WriteCsvQueryServerPeriods(periods, lines, statement.Listed());
+  const std::string answer = WriteCsvQueryServerPeriods(periods, lines, listed);
   database.CloseConnection();
   return answer;
 }

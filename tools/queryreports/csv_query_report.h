@@ -14,6 +14,8 @@
 #include "tools/queryreports/query_statement.h"
 #include "tools/reports/report_row.h"
 
+class RUXDatabaseInterface;
+
 // Statement kinds: a statement on a configuration table lists its first column distinct.
 inline constexpr const char* kCfgStatement = "CFG";
 inline constexpr const char* kMetricsStatement = "METRICS";
@@ -30,6 +32,13 @@ std::string WriteCsvQueryDevices(std::vector<std::string>& lines, const std::vec
 // One server: "COMPLETED", or "'error2'" with nothing listed when no connection opens.
 std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::string& deviceKey,
                                 const std::string& start, const std::string& end);
+// The device's period in the range, read by the listed statement from its configuration
+// and metrics tables (nameColumn naming the device): its name, model, first and last
+// configuration time and the range into period, the statement as listed into listed; false
+// when the device logged no sample in the range.
+bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
+                        const std::string& end, const std::string& nameColumn, const std::string& cfgTable,
+                        const std::string& metricsTable, ReportRow& period, std::string& listed);
 // The headings and statements of each period; "COMPLETED" or the first other family answer.
 std::string WriteCsvQueryServerPeriods(std::vector<ReportRow>& periods, std::vector<std::string>& lines,
                                        const std::string& periodStatement);

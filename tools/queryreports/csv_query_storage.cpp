@@ -29,45 +29,16 @@ std::string WriteCsvQueryStorage(std::vector<std::string>& lines, const std::str
                                  const std::string& start, const std::string& end) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return "'error2'";
-  const std::string cfgTime = SqlDateAsText("char(20)", "sc.Cfg_Time", "120");
-  QueryStatement statement("Select Min(" + cfgTime + ") First_Cfg_Time, Max(" + cfgTime + ") Last_Cfg_Time, " +
-                           "Enclosure_Name, Product_Name from NS_Enclosure_Cfg sc, NS_Enclosure_Metrics sm " +
-                           "where sm.TAV_Device_Key =");
-  statement.Key(deviceKey)
-      .Text(" And Sample_Time between ")
-      .Date(start)
-      .Text(" And ")
-      .Date(end)
-      .Text(" And sc.cfg_time = sm.cfg_time And sc.TAV_Device_Key = sm.TAV_Device_Key ")
-      .Text("Group by Enclosure_Name, Product_Name Order by Enclosure_Name, Product_Name");
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
-  if (records.IsEOF()) {
-    records.Close();
+  ReportRow period(deviceKey);
+  std::string listed;
+  if (!ReadCsvQueryPeriod(database, deviceKey, start, end, "Enclosure_Name", "NS_Enclosure_Cfg", "NS_Enclosure_Metrics",
+                          period, listed)) {
     database.CloseConnection();
     AppendStorageNoDataLines(lines, deviceKey, start, end);
     return "COMPLETED";
   }
-  // Renamed within the range: the first row's name and model, every row's configuration times.
-  ReportRow period(deviceKey);
-  period.m_strValues[0] = records.GetFieldValue("Enclosure_Name");
-  period.m_strValues[1] = StripMessageMarkup(records.GetFieldValue("Product_Name"));
-  std::string first = records.GetFieldValue("First_Cfg_Time");
-  std::string last = records.GetFieldValue("Last_Cfg_Time");
-  for (records.MoveNext(); !records.IsEOF(); records.MoveNext()) {
-    const std::string rowFirst = records.GetFieldValue("First_Cfg_Time");
-    const std::string rowLast = records.GetFieldValue("Last_Cfg_Time");
-    if (rowFirst < first) first = rowFirst;
-    if (rowLast > last) last = rowLast;
-  }
-  records.Close();
-  PrefixSqlDateInPlace(first);
-  PrefixSqlDateInPlace(last);
-  period.m_strValues[2] = first;
-  period.m_strValues[3] = last;
-  period.m_strValues[4] = start;
-  period.m_strValues[5] = end;
   std::vector<ReportRow> periods{period};
-  const std::string answer = WriteCsvQueryStoragePeriods(periods, lines, statement.Listed());
+  const std::string answer = WriteCsvQueryStoragePeriods(periods, lines, listed);
   database.CloseConnection();
   return answer;
 }
