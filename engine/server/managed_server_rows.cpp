@@ -57,19 +57,16 @@ bool ManagedServer::LogData() {
       m_bConfigLogPending = false;
     }
 
+    // The sample's rows are put together before the transaction begins: the catalog's write
+    // turn, taken by the begin, is then held only while they run.
+    Subsystem* parts[] = {this, &m_nic, &m_storage, &m_pci};
+    for (Subsystem* s : parts) s->WriteMetrics(deviceKey, m_sConfigTime, m_sSampleTime, statements);
     if (!db.BeginTransaction()) {
       db.CloseConnection();
       return false;
     }
     bInTransaction = true;
-    bool bOk = true;
-    Subsystem* parts[] = {this, &m_nic, &m_storage, &m_pci};
-    for (Subsystem* s : parts) {
-      s->WriteMetrics(deviceKey, m_sConfigTime, m_sSampleTime, statements);
-      bOk = db.ExecuteSQLQuery(statements);
-      if (!bOk) break;
-    }
-    if (!bOk) return suspend();
+    if (!db.ExecuteSQLQuery(statements)) return suspend();
     bInTransaction = false;
     bool bCommitted = db.CommitTransation();
     db.CloseConnection();

@@ -39,6 +39,8 @@ constexpr int kBusyStepMs = 2;
 // Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
 // own automatic point).
 constexpr int kCheckpointPages = 1000;
+// How much of a catalog file is mapped (address space only; SQLite caps it at its own limit).
+constexpr long long kMappedBytes = 1LL << 30;
 
 }  // namespace
 
@@ -179,7 +181,11 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   sqlite3_progress_handler(h->m_pDb, 1000, ProgressCheck, h.get());
   sqlite3_busy_handler(h->m_pDb, BusyWait, h.get());
   h->SetTimeout(30);
-  if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError)))
+  // The catalog file is read through a memory map: a page the write-ahead log does not hold
+  // costs no read call, which matters most inside a write transaction (each begins with an
+  // empty page cache once another handle has written) where every queued writer waits on it.
+  if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError) ||
+                  !h->Run("PRAGMA mmap_size=" + std::to_string(kMappedBytes), pError)))
     return nullptr;
   // The log is copied back into the catalog after the write turn has passed on (EndStatement),
   // not inside the commit that holds it, so queued writers do not wait for the copy.
