@@ -17,7 +17,7 @@ packages=(
   libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
   libcpp-httplib-dev libmicrohttpd-dev
-  libcrypt-dev
+  libcrypt-dev lld
   libxml2-utils nodejs
   python3 chromium
   libpam0g-dev libpam-wrapper
@@ -97,7 +97,9 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 timed build cmake --build "$build" -j "$(nproc)"
 cd "$build"
 status=0
-timed tests ctest --output-on-failure -j "$(nproc)" || status=$?
+# Many tests wait on a simulated agent, a demo or a browser: twice as many tests as
+# processors keep the processors busy (measured on 2: 126 s at -j2, 103 s at -j4).
+timed tests ctest --output-on-failure -j "$(( 2 * $(nproc) ))" || status=$?
 if [ -n "$sanitize" ] && compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports ($sanitize):"
   cat "$reports"/*
