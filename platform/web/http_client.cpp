@@ -376,12 +376,14 @@ HttpResult HttpClient::Exchange(const std::string& method, const std::string& re
     result.headers.clear();
     if (!ParseHeaderLines(buffer, statusNext, headEnd, result.headers)) return fail(HttpError::BadAnswer);
     LineEnd(buffer, headEnd, pos);  // past the empty line
-    if (result.status >= 200 || result.status == 101) break;
+    // No request asks to switch protocols, so a 101 is as wrong as a status below 100.
+    if (result.status < 100 || result.status == 101) return fail(HttpError::BadAnswer);
+    if (result.status >= 200) break;
   }
 
   bool delimited = true;
   const std::string transfer = result.Header("Transfer-Encoding");
-  if (method == "HEAD" || result.status == 204 || result.status == 304 || result.status == 101) {
+  if (method == "HEAD" || result.status == 204 || result.status == 304) {
     // no body
   } else if (!transfer.empty()) {
     std::string last = Trimmed(transfer.substr(transfer.rfind(',') == std::string::npos ? 0 : transfer.rfind(',') + 1));
@@ -412,6 +414,7 @@ HttpResult HttpClient::Exchange(const std::string& method, const std::string& re
         result.body.append(buffer, pos, size);
         pos += size;
         while ((end = LineEnd(buffer, pos, next)) == std::string::npos) {
+          if (buffer.size() - pos > kMaxChunkLine) return fail(HttpError::BadAnswer);
           HttpError error = ReadMore(buffer);
           if (error != HttpError::None) return fail(error);
         }

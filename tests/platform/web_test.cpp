@@ -639,8 +639,8 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   EXPECT_TRUE(cut.empty() || cut.rfind("HTTP/1.1 413", 0) == 0) << cut;
   close(fd);
 
-  // The client library writes the whole body to a connection the server has closed (the
-  // test programs' main ignores the broken pipe).
+  // The client writes the body to a connection the server has closed: it reads the refusal
+  // when that came before the connection broke, and reports the failed send otherwise.
   auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
   if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
   auto after = m_client->Get("/TAV/Echo?still=1");
