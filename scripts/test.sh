@@ -16,7 +16,7 @@ packages=(
   libsqlite3-dev sqlite3
   libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
-  libcpp-httplib-dev libmicrohttpd-dev
+  libmicrohttpd-dev
   libcrypt-dev lld
   libxml2-utils nodejs
   python3 chromium
@@ -59,8 +59,7 @@ if [ -n "$sanitize" ]; then
     export LSAN_OPTIONS="exitcode=23"
   else
     cxx="-fsanitize=thread -fno-omit-frame-pointer"
-    # The suppressions cover only what the sanitizer cannot see inside a prebuilt library.
-    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/thread-sanitizer.supp"
+    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan"
   fi
   # Instrumented code at -O2 with full debug information takes about three times as long
   # to compile as at -Og with line tables, and runs hardly faster; the benchmarks are not
