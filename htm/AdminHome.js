@@ -138,7 +138,7 @@
     }
     table.appendChild(body);
     const stamp = document.getElementById('last-update');
-    stamp.textContent = 'Last update: ' + TAV.clock(new Date());
+    stamp.textContent = 'Last update: ' + TAV.timeText(new Date());
   }
 
   async function load() {

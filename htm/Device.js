@@ -2,10 +2,16 @@
 // One monitored server or storage enclosure: its component tree with the status of every
 // node, and for the chosen node its status, graphs, inventory, configuration issues and the
 // server's static analysis. Refreshed at the device's sampling interval.
+//
+// A node's panel names its own state and, when a node below it is at least as bad and Minor
+// or worse, the worst node below with a link to it. On a phone the chosen node's panel comes
+// before the tree, the page opens on the device's worst node, and the tree opens only along
+// the path to it.
 (() => {
   const { el, call, appendText, renderLines, statusDot, statusName } = TAV;
   const deviceKey = TAV.queryParam('device_key') || '';
   const deviceType = TAV.queryParam('device_type') === 'storage' ? 'storage' : 'server';
+  const addressKey = TAV.queryParam('key') || '';  // the node the address named as the page opened
   const TABS = [
     ['status', 'Status'],
     ['graphs', 'Graphs'],
@@ -17,9 +23,11 @@
   const state = {
     nodes: [],              // TreeDetails in file order
     byKey: new Map(),
+    children: new Map(),    // node key -> keys of its children, in tree order
+    own: new Map(),         // node key -> the node's own status, as far as read since the last tree status
     status: new Map(),      // node key -> subtree status
     cfgTime: '',
-    selected: TAV.queryParam('key') || '',
+    selected: addressKey,
     tab: TAV.queryParam('tab') || 'status',
     timer: 15,
     refreshHandle: 0,
@@ -51,6 +59,7 @@
     this.shown = String(shown) !== '0';
   }
   const ctors = { TreeDetails, TreeStatus, StatusDetails, GraphDetails };
+  const phone = () => window.matchMedia('(max-width: 720px)').matches;
 
   // The graphs chosen for a node, kept in the browser across reloads.
   const maskKey = (key) => 'tav.graphs.' + deviceType + '.' + deviceKey + '.' + key;
@@ -135,6 +144,14 @@
     TAV.showMessage('');
     state.nodes = nodes;
     state.byKey = new Map(nodes.map((n) => [n.key, n]));
+    state.children = new Map();
+    for (const n of nodes) {
+      if (!isRoot(n)) {
+        if (!state.children.has(n.parentKey)) state.children.set(n.parentKey, []);
+        state.children.get(n.parentKey).push(n.key);
+      }
+    }
+    state.own = new Map();
     state.cfgTime = a.cfg_time || '';
     if (!state.byKey.has(state.selected)) state.selected = nodes[0].key;
     remember(false);
@@ -142,42 +159,73 @@
     return true;
   }
 
+  function isRoot(n) {
+    return !state.byKey.has(n.parentKey) || n.parentKey === n.key;
+  }
+
+  // Opens or closes a branch of the drawn tree.
+  function setOpen(li, open) {
+    const toggle = li.querySelector(':scope > .toggle');
+    if (!li.querySelector(':scope > ul')) return;
+    li.classList.toggle('closed', !open);
+    toggle.textContent = open ? '\u25be' : '\u25b8';
+    toggle.setAttribute('aria-expanded', String(open));
+  }
+
+  // The keys above a node, up to the root.
+  function ancestors(key) {
+    const above = [];
+    for (let n = state.byKey.get(key); n && !isRoot(n); n = state.byKey.get(n.parentKey)) above.push(n.parentKey);
+    return above;
+  }
+
+  // Opens the branches that lead to the node.
+  function reveal(key) {
+    for (const k of ancestors(key)) {
+      const li = document.querySelector('#tree li[data-key="' + CSS.escape(k) + '"]');
+      if (li) setOpen(li, true);
+    }
+  }
+
+  // Closes every branch but those on the way to the given nodes; the rest is one tap away.
+  function foldTo(keys) {
+    const path = new Set([...state.nodes.filter(isRoot).map((n) => n.key), ...keys.flatMap((k) => ancestors(k))]);
+    for (const li of document.querySelectorAll('#tree li')) setOpen(li, path.has(li.dataset.key));
+    const box = document.getElementById('tree');
+    const all = el('button', { class: 'tree-all', id: 'tree-all', type: 'button' }, 'Show all nodes');
+    all.addEventListener('click', () => {
+      for (const li of document.querySelectorAll('#tree li')) setOpen(li, true);
+      all.remove();
+    });
+    box.insertBefore(all, box.firstChild);
+  }
+
   function drawTree() {
     const box = TAV.emptied('tree');
-    const children = new Map();
-    const roots = [];
-    for (const n of state.nodes) {
-      if (state.byKey.has(n.parentKey) && n.parentKey !== n.key) {
-        if (!children.has(n.parentKey)) children.set(n.parentKey, []);
-        children.get(n.parentKey).push(n);
-      } else {
-        roots.push(n);
-      }
-    }
+    const roots = state.nodes.filter(isRoot);
     const list = (items) => {
       const ul = el('ul');
       for (const n of items) {
-        const kids = children.get(n.key) || [];
+        const kids = (state.children.get(n.key) || []).map((k) => state.byKey.get(k));
         const li = el('li', { 'data-key': n.key });
         const toggle = el('span', { class: 'toggle', text: kids.length ? '\u25be' : '' });
         if (kids.length) {
-          TAV.clickable(toggle, () => {
-            li.classList.toggle('closed');
-            toggle.textContent = li.classList.contains('closed') ? '\u25b8' : '\u25be';
-            toggle.setAttribute('aria-expanded', String(!li.classList.contains('closed')));
-          }, 'Open or close');
+          TAV.clickable(toggle, () => setOpen(li, li.classList.contains('closed')), 'Open or close');
           toggle.setAttribute('aria-expanded', 'true');
         }
         const label = el('span', { class: 'node' + (n.key === state.selected ? ' selected' : ''), 'data-key': n.key });
-        const isRoot = !state.byKey.has(n.parentKey) || n.parentKey === n.key;
-        if (isRoot && state.serverName && deviceType === 'server') {
+        if (isRoot(n) && state.serverName && deviceType === 'server') {
           // The root is the server itself: its name, with the model the tree calls it by.
           label.append(statusDot(state.status.get(n.key)), el('span', { class: 'name', text: state.serverName }),
                        TAV.appendName(el('span', { class: 'root-model' }), n.name));
         } else {
           label.append(statusDot(state.status.get(n.key)), TAV.appendName(el('span', { class: 'name' }), n.name));
         }
-        TAV.clickable(label, () => select(n.key));
+        TAV.clickable(label, () => {
+          select(n.key);
+          // On a phone the panel is above the tree: the node's status is shown where it is read.
+          if (phone()) document.getElementById('tabs').scrollIntoView({ block: 'start' });
+        });
         label.setAttribute('role', 'treeitem');
         li.append(toggle, label);
         if (kids.length) li.appendChild(list(kids));
@@ -207,6 +255,7 @@
     if (typeof a.timer === 'number' && a.timer > 0) state.timer = a.timer;
     const lines = (a.TreeArray || []).filter((t) => t instanceof TreeStatus);
     state.status = new Map(lines.map((t) => [t.key, t.status]));
+    state.own = new Map();
     return a.reload_tree === true;
   }
 
@@ -219,8 +268,66 @@
   function select(key) {
     state.selected = key;
     remember(true);
+    reveal(key);
     markSelected();
     showTab();
+  }
+
+  // ---- the worst node below a node
+  // The tree status of a node is the worst of its own status and its children's tree status.
+  // A node none of whose children reaches its tree status is itself at that status; otherwise
+  // its own status is read from its status details.
+  const treeStatus = (key) => {
+    const s = state.status.get(key);
+    return Number.isInteger(s) && s >= 0 && s <= 4 ? s : 0;
+  };
+
+  async function ownStatus(key) {
+    if (!state.own.has(key)) {
+      const a = await call('GetStatusDetails', [['key', key], ['device_key', deviceKey], ['device_type', deviceType]], { ctors });
+      state.own.set(key, a.navigation_text === undefined ? null : meterStatus(a));
+    }
+    return state.own.get(key);
+  }
+
+  // The worst node below `key` when it is Minor or worse: of the nodes at the worst status, the
+  // nearest to the node (the fewest levels down), and of those the first in tree order. The
+  // nearest is the part the node's analysis names (an enclosure's busy bus before the drives
+  // and servers that load it). Answers { key, status } or null.
+  async function worstBelow(key) {
+    const kids = state.children.get(key) || [];
+    const worst = Math.max(0, ...kids.map(treeStatus));
+    if (worst < 2) return null;
+    let level = kids.filter((k) => treeStatus(k) === worst);
+    while (level.length) {
+      for (const k of level) {
+        const below = (state.children.get(k) || []).some((c) => treeStatus(c) === worst);
+        if (!below || (await ownStatus(k)) === worst) return { key: k, status: worst };
+      }
+      level = level.flatMap((k) => (state.children.get(k) || []).filter((c) => treeStatus(c) === worst));
+    }
+    return null;
+  }
+
+  // The line of a panel that names the worst node below the shown one, linked to it.
+  async function worstLine(key, own) {
+    const worst = await worstBelow(key);
+    if (!worst || worst.status < own) return null;
+    const node = state.byKey.get(worst.key);
+    const params = new URLSearchParams(window.location.search);
+    params.set('key', worst.key);
+    params.set('tab', 'status');
+    const link = TAV.appendName(el('a', { href: '?' + params.toString(), class: 'worst-link', 'data-key': worst.key }),
+                                node ? node.name : worst.key);
+    link.addEventListener('click', (e) => {
+      e.preventDefault();
+      state.tab = 'status';
+      drawTabs();
+      select(worst.key);
+    });
+    return el('div', { class: 'status-line worst-below', 'data-key': worst.key, 'data-status': String(worst.status) },
+      el('span', { text: 'Worst below it:' }), statusDot(worst.status), link,
+      el('span', { text: '(' + statusName(worst.status) + ')' }));
   }
 
   function drawTabs() {
@@ -258,9 +365,22 @@
     panel.appendChild(h);
   }
 
-  function meter(a) {
+  function meterStatus(a) {
     const m = /^(\d)\.gif$/.exec(String(a.status_meter || ''));
-    const status = m ? Number(m[1]) : 0;
+    return m ? Number(m[1]) : 0;
+  }
+
+  // The node's own state and its status text; then the worst node below it, when there is one.
+  async function stateLines(panel, a, key) {
+    const own = meterStatus(a);
+    state.own.set(key, own);
+    panel.appendChild(meter(a));
+    const worst = await worstLine(key, own);
+    if (worst) panel.appendChild(worst);
+  }
+
+  function meter(a) {
+    const status = meterStatus(a);
     const line = el('div', { class: 'status-line' },
       el('img', { src: status + '.gif', alt: statusName(status), title: statusName(status), class: 'meter' }),
       el('b', { text: statusName(status) }));
@@ -269,8 +389,8 @@
   }
 
   function sampleTime(a) {
-    if (a.sample_Time) state.lastSample = a.sample_Time;
-    return el('div', { class: 'sample-time', text: a.sample_Time ? 'Sample time: ' + a.sample_Time : 'Not sampled yet' });
+    if (a.sample_Time) state.lastSample = TAV.timeText(a.sample_Time);
+    return el('div', { class: 'sample-time', text: a.sample_Time ? 'Sample time: ' + TAV.timeText(a.sample_Time) : 'Not sampled yet' });
   }
 
   function noAnswer(panel) {
@@ -278,10 +398,11 @@
   }
 
   async function statusPanel(panel) {
+    const key = state.selected;
     const a = await call('GetStatusDetails', deviceParams(true), { ctors });
     if (a.navigation_text === undefined) return noAnswer(panel);
     heading(panel, a, 'Status');
-    panel.appendChild(meter(a));
+    await stateLines(panel, a, key);
     if (a.action_text) {
       panel.appendChild(el('div', { class: 'status-line' }, el('b', { text: 'Recommended action:' }),
         appendText(el('span', { class: 'action-text' }), a.action_text)));
@@ -317,7 +438,7 @@
       : await call('GetGraphDetails', params, { ctors });
     if (a.navigation_text === undefined) return noAnswer(panel);
     heading(panel, a, 'Graphs');
-    panel.appendChild(meter(a));
+    await stateLines(panel, a, key);
     const graphs = (a.Graph || []).filter((g) => g instanceof GraphDetails);
     if (!graphs.length) {
       panel.appendChild(el('p', { class: 'muted', text: 'This component has no graphs.' }));
@@ -406,6 +527,25 @@
     }
   }
 
+  // Reads the tree status and draws the tree and the panel of a newly read tree. On a phone
+  // the tree opens only along the way to the worst node and the chosen one, and a page that
+  // opens on a device without a node in its address opens on the worst node.
+  async function drawDevice(opening) {
+    await updateStatus();
+    let fold = null;
+    if (phone()) {
+      const root = state.nodes.find(isRoot);
+      const worst = root ? await worstBelow(root.key) : null;
+      if (opening && worst && !addressKey) {
+        state.selected = worst.key;
+        remember(false);
+      }
+      fold = worst ? [worst.key, state.selected] : [state.selected];
+    }
+    drawTree();
+    if (fold) foldTo(fold);
+  }
+
   // ---- refresh at the sampling interval
   async function refresh() {
     clearTimeout(state.refreshHandle);
@@ -413,15 +553,13 @@
       if (!state.nodes.length) {
         if (await loadTree()) {
           await loadHeading();
-          await updateStatus();
-          drawTree();
+          await drawDevice(true);
           showTab();
         }
       } else if (await updateStatus()) {
         await loadTree();
         await loadHeading();
-        await updateStatus();
-        drawTree();
+        await drawDevice(false);
         showTab();
       } else {
         paintStatus();
@@ -454,8 +592,7 @@
     try {
       await loadHeading();
       if (await loadTree()) {
-        await updateStatus();
-        drawTree();
+        await drawDevice(true);
         await showTab();
         await checkAgent();
       }

@@ -78,20 +78,44 @@ const TAV = (() => {
     box.appendChild(details);
   }
 
-  // ---- stale pages: every status colour, value and graph greys with the time of the last
-  // good answer when the engine stops answering, and comes back with its next answer.
-  function clock(date) {
-    return date.toLocaleString([], { year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit',
-                                     minute: '2-digit', second: '2-digit' });
+  // ---- times: every page of both services shows a time as "YYYY-MM-DD HH:MM:SS" (a day alone
+  // as "YYYY-MM-DD"), in the 24-hour clock, whatever form its answer or the browser gives it.
+  const two = (n) => String(n).padStart(2, '0');
+
+  // A Date (local time), or a time text as the services answer it: "YYYY-MM-DD HH:MM:SS[.fff]"
+  // or "MM/DD/YYYY HH:MM:SS[ AM|PM]", either with or without its time of day. Any other text
+  // is shown as it stands.
+  function timeText(value) {
+    if (value instanceof Date) {
+      if (Number.isNaN(value.getTime())) return '';
+      return value.getFullYear() + '-' + two(value.getMonth() + 1) + '-' + two(value.getDate()) + ' ' +
+             two(value.getHours()) + ':' + two(value.getMinutes()) + ':' + two(value.getSeconds());
+    }
+    const text = String(value === undefined || value === null ? '' : value).trim();
+    let day = /^(\d{4})-(\d{2})-(\d{2})(.*)$/.exec(text);
+    if (!day) {
+      const us = /^(\d{1,2})\/(\d{1,2})\/(\d{4})(.*)$/.exec(text);
+      if (us) day = [us[0], us[3], two(us[1]), two(us[2]), us[4]];
+    }
+    if (!day) return text;
+    const date = day[1] + '-' + day[2] + '-' + day[3];
+    if (day[4].trim() === '') return date;
+    const t = /^[ T](\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.\d+)?(?:\s*([AaPp])[Mm])?$/.exec(day[4]);
+    if (!t) return text;
+    let hour = Number(t[1]);
+    if (t[4]) hour = (hour % 12) + (t[4].toLowerCase() === 'p' ? 12 : 0);
+    return date + ' ' + two(hour) + ':' + t[2] + ':' + (t[3] || '00');
   }
 
+  // ---- stale pages: every status colour, value and graph greys with the time of the last
+  // good answer when the engine stops answering, and comes back with its next answer.
   function markStale(why) {
     document.body.classList.add('stale');
     const box = document.getElementById('stale');
     if (!box) return;
     box.hidden = false;
     box.textContent = (why || 'The engine does not answer.') + ' ' +
-      (lastGood ? 'Shown as of the last good answer, ' + clock(lastGood) + '.' : 'Nothing has been received from it yet.');
+      (lastGood ? 'Shown as of the last good answer, ' + timeText(lastGood) + '.' : 'Nothing has been received from it yet.');
   }
 
   function markFresh() {
@@ -285,7 +309,7 @@ const TAV = (() => {
 
   function lastUpdate(answer) {
     const box = document.getElementById('last-update');
-    if (box) box.textContent = answer.Last_Update ? 'Last update: ' + answer.Last_Update : '';
+    if (box) box.textContent = answer.Last_Update ? 'Last update: ' + timeText(answer.Last_Update) : '';
   }
 
   // The serials of the ticked rows of a table, in page order.
@@ -406,7 +430,7 @@ const TAV = (() => {
     call,
     markStale,
     markFresh,
-    clock,
+    timeText,
     clickable,
     hostOnly,
     appendText,

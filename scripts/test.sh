@@ -16,8 +16,8 @@ packages=(
   libsqlite3-dev sqlite3
   libsnmp-dev snmp snmpsim snmpd
   libpugixml-dev
-  libcpp-httplib-dev libmicrohttpd-dev
-  libcrypt-dev
+  libmicrohttpd-dev
+  libcrypt-dev lld
   libxml2-utils nodejs
   python3 chromium
   libpam0g-dev libpam-wrapper
@@ -59,8 +59,7 @@ if [ -n "$sanitize" ]; then
     export LSAN_OPTIONS="exitcode=23"
   else
     cxx="-fsanitize=thread -fno-omit-frame-pointer"
-    # The suppressions cover only what the sanitizer cannot see inside a prebuilt library.
-    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan:suppressions=$top/scripts/thread-sanitizer.supp"
+    export TSAN_OPTIONS="halt_on_error=0:exitcode=66:second_deadlock_stack=1:log_path=$reports/tsan"
   fi
   # Instrumented code at -O2 with full debug information takes about three times as long
   # to compile as at -Og with line tables, and runs hardly faster; the benchmarks are not
@@ -97,7 +96,9 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 timed build cmake --build "$build" -j "$(nproc)"
 cd "$build"
 status=0
-timed tests ctest --output-on-failure -j "$(nproc)" || status=$?
+# Many tests wait on a simulated agent, a demo or a browser: twice as many tests as
+# processors keep the processors busy (measured on 2: 126 s at -j2, 103 s at -j4).
+timed tests ctest --output-on-failure -j "$(( 2 * $(nproc) ))" || status=$?
 if [ -n "$sanitize" ] && compgen -G "$reports/*" >/dev/null; then
   echo "sanitizer reports ($sanitize):"
   cat "$reports"/*

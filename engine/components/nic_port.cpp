@@ -21,16 +21,16 @@ const char kText1Gigabit[] = "<!=PNPT_1_Gigabit=RUXMSG>1 Gigabit<!/PNPT_1_Gigabi
 const char kPeriod1[] = "<!=PNPT_Period1=RUXMSG>.<!/PNPT_Period1>";
 
 // Messages of the analysis.
-const int kMsgNotEnoughSamples = 3200;
-const int kMsgConfigurationUnknown = 3202;
-const int kMsgNormal = 3210;
-const int kMsgStandby = 3212;
-const int kMsgNotLinked = 3213;
-const int kMsgMinor = 3220;
-const int kMsgMajor = 3230;
+const int kPortMsgNotEnoughSamples = 3200;
+const int kPortMsgConfigurationUnknown = 3202;
+const int kPortMsgNormal = 3210;
+const int kPortMsgStandby = 3212;
+const int kPortMsgNotLinked = 3213;
+const int kPortMsgMinor = 3220;
+const int kPortMsgMajor = 3230;
 // Static messages, given as the action of a minor or major state.
-const int kMsgSinglePortAction = 3240;
-const int kMsgTeamAction = 3250;
+const int kPortMsgSinglePortAction = 3240;
+const int kPortMsgTeamAction = 3250;
 
 // Utilisation thresholds in percent; a value must lie above them.
 const double kMinorUtilization = 50.0;
@@ -107,11 +107,11 @@ void NICPort::ComputeConfigurationMessage() {
   m_iStaticMessage = 0;
   if (m_iConnectionState != kCarryingTraffic) return;
   if (m_iRoleCode != kSinglePortRole) {
-    m_iStaticMessage = kMsgTeamAction;
+    m_iStaticMessage = kPortMsgTeamAction;
     if (m_pTeam != nullptr && m_pTeam->GetLinkedPorts() >= m_pTeam->GetPortQty()) m_iStaticMessage += 1;
     return;
   }
-  m_iStaticMessage = kMsgSinglePortAction;
+  m_iStaticMessage = kPortMsgSinglePortAction;
   if (m_iDuplexState == kFullDuplex) m_iStaticMessage += 1;
   if (IsAtMaximumSpeed()) m_iStaticMessage += 2;
   if (SupportsGigabit()) m_iStaticMessage += 4;
@@ -353,19 +353,19 @@ bool NICPort::SampleMetrics() {
 
 bool NICPort::AnalyzePerformance() {
   if (!IsConfigurationKnown()) {
-    SetStatus(0, kMsgConfigurationUnknown);
+    SetStatus(0, kPortMsgConfigurationUnknown);
     return true;
   }
   if (!HasEnoughSamples()) {
-    SetStatus(0, m_iRoleCode == kFaultTolerantStandby ? kMsgStandby : (IsLinkUp() ? kMsgNotEnoughSamples : kMsgNotLinked));
+    SetStatus(0, m_iRoleCode == kFaultTolerantStandby ? kPortMsgStandby : (IsLinkUp() ? kPortMsgNotEnoughSamples : kPortMsgNotLinked));
     return true;
   }
   if (m_iRoleCode == kFaultTolerantStandby) {
-    SetStatus(1, kMsgStandby);
+    SetStatus(1, kPortMsgStandby);
     return true;
   }
   if (!IsLinkUp()) {
-    SetStatus(1, kMsgNotLinked);
+    SetStatus(1, kPortMsgNotLinked);
     return true;
   }
   int level = 1;
@@ -378,13 +378,13 @@ bool NICPort::AnalyzePerformance() {
       level = (tx > kMajorUtilization || rx > kMajorUtilization) ? 3 : 2;
   }
   if (level == 1) {
-    SetStatus(1, kMsgNormal + (m_bLoadBalancing ? 1 : 0));
+    SetStatus(1, kPortMsgNormal + (m_bLoadBalancing ? 1 : 0));
     return true;
   }
   // 0 full duplex alone, 1 not full duplex, 2 full duplex in a load-balancing team, 3 not
   // full duplex in one.
   int variant = (m_iDuplexState == kFullDuplex ? 0 : 1) + (m_bLoadBalancing ? 2 : 0);
-  SetStatusWithAction(level, (level == 2 ? kMsgMinor : kMsgMajor) + variant, m_iStaticMessage);
+  SetStatusWithAction(level, (level == 2 ? kPortMsgMinor : kPortMsgMajor) + variant, m_iStaticMessage);
   return true;
 }
 

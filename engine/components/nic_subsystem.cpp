@@ -25,12 +25,12 @@ const char kTeamTable[] = ".1.3.6.1.4.1.32473.18.2.2.1.1";
 const char kPciLocation[] = ".1.3.6.1.4.1.32473.1.2.13.3.1.5";
 
 // Messages of the analysis.
-const int kMsgNotEnoughSamples = 3000;
-const int kMsgNoPortCounted = 3011;
-const int kMsgNormal = 3012;
-const int kMsgMinor = 3026;
-const int kMsgMajor = 3030;
-const int kMsgNoData = 9999;
+const int kNicMsgNotEnoughSamples = 3000;
+const int kNicMsgNoPortCounted = 3011;
+const int kNicMsgNormal = 3012;
+const int kNicMsgMinor = 3026;
+const int kNicMsgMajor = 3030;
+const int kNicMsgNoData = 9999;
 
 const char kNoConnections[] = "<!=NSST_No_Connections=RUXMSG>No supported Network Connections detected.<!/NSST_No_Connections>";
 
@@ -428,7 +428,7 @@ bool NICSubsystem::AnalyzePerformance() {
     if (!connection->GetTeamFlag()) allTeamed = false;
   for (auto& adapter : m_adapters) adapter->AnalyzePerformance();
   if (IsReloadNeeded()) {
-    SetStatus(0, kMsgNoData);
+    SetStatus(0, kNicMsgNoData);
     return false;
   }
   int worst = 1, counted = 0;
@@ -441,12 +441,12 @@ bool NICSubsystem::AnalyzePerformance() {
     }
     if (port->GetConnectionState() == NICPort::kConnectionUnknown) unknownConnection = true;
   }
-  if (!HasEnoughSamples()) SetStatus(0, kMsgNotEnoughSamples);
-  else if (counted == 0) SetStatus(1, kMsgNoPortCounted);
-  else if (worst == 1) SetStatus(1, kMsgNormal);
-  else if (worst == 2) SetStatus(2, kMsgMinor);
-  else if (worst == 3) SetStatus(3, kMsgMajor);
-  else SetStatus(0, kMsgNoData);
+  if (!HasEnoughSamples()) SetStatus(0, kNicMsgNotEnoughSamples);
+  else if (counted == 0) SetStatus(1, kNicMsgNoPortCounted);
+  else if (worst == 1) SetStatus(1, kNicMsgNormal);
+  else if (worst == 2) SetStatus(2, kNicMsgMinor);
+  else if (worst == 3) SetStatus(3, kNicMsgMajor);
+  else SetStatus(0, kNicMsgNoData);
   SetValid(allTeamed && !unknownConnection);
   return true;
 }

@@ -13,7 +13,7 @@ namespace {
 
 const char kUnknownNic[] = "<!=PNTT_Unknown_Nic=RUXMSG>Unknown NIC<!/PNTT_Unknown_Nic>";
 
-std::string Format(const char* format, int32_t a, int32_t b) {
+std::string TeamFormat(const char* format, int32_t a, int32_t b) {
   char buffer[128];
   std::snprintf(buffer, sizeof buffer, format, a, b);
   return buffer;
@@ -69,9 +69,9 @@ bool NICTeam::InValidateConfig(SnmpSession& session) {
   }
   if (values[0] == m_iTeamType && values[1] == m_iPortQty && values[2] == m_iOperatingBps) return false;
   if (LogDetail(session.GetAgent(), "In NICTEAM invalidate config - Begin")) {
-    Log(Format("new iTeam Type = %d - old m_iTeam Type = %d", values[0], m_iTeamType));
-    Log(Format("new Port Qty = %d - old m_iPortQty = %d", values[1], m_iPortQty));
-    Log(Format("new iOperatingBps = %d - old m_iOperatingBps = %d", values[2], m_iOperatingBps));
+    Log(TeamFormat("new iTeam Type = %d - old m_iTeam Type = %d", values[0], m_iTeamType));
+    Log(TeamFormat("new Port Qty = %d - old m_iPortQty = %d", values[1], m_iPortQty));
+    Log(TeamFormat("new iOperatingBps = %d - old m_iOperatingBps = %d", values[2], m_iOperatingBps));
     LogDetail(session.GetAgent(), "In NICTEAM invalidate config - End");
   }
   return true;

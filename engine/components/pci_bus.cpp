@@ -9,13 +9,13 @@
 namespace {
 
 // Analysis_Message ids of a host bus.
-constexpr int kMsgNotEnoughSamples = 6200;
-constexpr int kMsgSpeedUnknown = 6201;
-constexpr int kMsgNormal = 6210;
-constexpr int kMsgNormalSomeUnknown = 6211;
-constexpr int kMsgMinor = 6220;
-constexpr int kMsgMinorSomeUnknown = 6221;
-constexpr int kMsgMajor = 6230;
+constexpr int kBusMsgNotEnoughSamples = 6200;
+constexpr int kBusMsgSpeedUnknown = 6201;
+constexpr int kBusMsgNormal = 6210;
+constexpr int kBusMsgNormalSomeUnknown = 6211;
+constexpr int kBusMsgMinor = 6220;
+constexpr int kBusMsgMinorSomeUnknown = 6221;
+constexpr int kBusMsgMajor = 6230;
 
 const char kPciSpeedNotDetermined[] =
     "<!=PPBT_PCI_Speed=RUXMSG>The operating PCI speed cannot be determined.<!/PPBT_PCI_Speed>";
@@ -181,7 +181,7 @@ bool PCIBus::SampleMetrics() {
 bool PCIBus::AnalyzePerformance() {
   const int32_t code = m_operatingSpeed.GetCode();
   if (code == PCISpeed::kUnknown || code == PCISpeed::kPciXUnknownClock) {
-    SetStatus(StatusUnknown, kMsgSpeedUnknown);
+    SetStatus(StatusUnknown, kBusMsgSpeedUnknown);
     SetValid(false);
     return true;
   }
@@ -189,14 +189,14 @@ bool PCIBus::AnalyzePerformance() {
     const double a = m_utilization.GetAverage();
     const bool someUnknown = HasUnknownPerformanceClaimant();
     if (a < kMinorUtilization)
-      SetStatus(StatusNormal, someUnknown ? kMsgNormalSomeUnknown : kMsgNormal);
+      SetStatus(StatusNormal, someUnknown ? kBusMsgNormalSomeUnknown : kBusMsgNormal);
     else if (a < kMajorUtilization)
       // Below the major threshold a bus with unmeasured devices is not blamed.
-      SetStatus(someUnknown ? StatusNormal : StatusMinor, someUnknown ? kMsgMinorSomeUnknown : kMsgMinor);
+      SetStatus(someUnknown ? StatusNormal : StatusMinor, someUnknown ? kBusMsgMinorSomeUnknown : kBusMsgMinor);
     else
-      SetStatus(StatusMajor, kMsgMajor);
+      SetStatus(StatusMajor, kBusMsgMajor);
   } else {
-    SetStatus(StatusUnknown, kMsgNotEnoughSamples);
+    SetStatus(StatusUnknown, kBusMsgNotEnoughSamples);
   }
   SetValid(true);
   return true;

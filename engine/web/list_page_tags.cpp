@@ -20,9 +20,9 @@
 
 namespace {
 
-std::string Text(const char* p) { return p == nullptr ? std::string() : std::string(p); }
+std::string NullableText(const char* p) { return p == nullptr ? std::string() : std::string(p); }
 
-bool IsPost(const WebRequest* request) { return strcasecmp(Text(request->pszMethod).c_str(), "post") == 0; }
+bool IsPost(const WebRequest* request) { return strcasecmp(NullableText(request->pszMethod).c_str(), "post") == 0; }
 
 // The page's own answer when the product database cannot be reached; false then.
 bool DatabaseAnswers(WebRequest* request, PageWriter write) {
@@ -71,7 +71,7 @@ int RunListTag(const char* tag, WebRequest* request, PageWriter write, Body body
 int GetDiscoveredServerList(WebRequest* request, PageWriter write) {
   return RunListTag("GetDiscoveredServerList", request, write, [&] {
     const bool post = IsPost(request);
-    DecodedQuery query(Text(post ? request->pszPostData : request->pszQueryString));
+    DecodedQuery query(NullableText(post ? request->pszPostData : request->pszQueryString));
     std::string searchText;
     if (post) {
       std::string function = query.GetParam("postfunction");
@@ -111,7 +111,7 @@ int GetDiscoveredServerList(WebRequest* request, PageWriter write) {
 int GetLicensedServerList(WebRequest* request, PageWriter write) {
   return RunListTag("GetLicensedServerList", request, write, [&] {
     const bool post = IsPost(request);
-    DecodedQuery query(Text(post ? request->pszPostData : request->pszQueryString));
+    DecodedQuery query(NullableText(post ? request->pszPostData : request->pszQueryString));
     if (post) {
       std::string function = query.GetParam("postfunction");
       if (function == "Update Server List") {
@@ -149,7 +149,7 @@ int GetLicensedServerList(WebRequest* request, PageWriter write) {
 int GetLicensedStorageList(WebRequest* request, PageWriter write) {
   return RunListTag("GetLicensedStorageList", request, write, [&] {
     const bool post = IsPost(request);
-    DecodedQuery query(Text(post ? request->pszPostData : request->pszQueryString));
+    DecodedQuery query(NullableText(post ? request->pszPostData : request->pszQueryString));
     if (post && query.GetParam("postfunction") == "Apply") {
       bool done = UpdateStorageSettings(query.GetParamValues("monitor"), ParamToInt(query.GetParam("mode_of_operation")),
                                         ParamToInt(query.GetParam("analysis_samples")));

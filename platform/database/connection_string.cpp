@@ -13,7 +13,7 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-std::string Lower(std::string s) {
+std::string LowerText(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
@@ -26,7 +26,7 @@ ConnectionString::ConnectionString(const std::string& text) {
   while (i < text.size()) {
     size_t eq = text.find('=', i);
     if (eq == std::string::npos) break;
-    std::string key = Lower(Trim(text.substr(i, eq - i)));
+    std::string key = LowerText(Trim(text.substr(i, eq - i)));
     size_t v = eq + 1;
     while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
     std::string value;
@@ -41,7 +41,7 @@ ConnectionString::ConnectionString(const std::string& text) {
       value = Trim(text.substr(v, (semi == std::string::npos ? text.size() : semi) - v));
       i = semi == std::string::npos ? text.size() : semi + 1;
     }
-    if (key == "provider") provider = Lower(value);
+    if (key == "provider") provider = LowerText(value);
     else if (key == "initial catalog" || key == "database") initialCatalog = value;
     else if (key == "data source" || key == "server") dataSource = value;
     else if (key == "user id" || key == "uid") m_sUser = value;

@@ -7,8 +7,10 @@ opens the pages and drives them through Chromium's DevTools protocol over a pipe
 page's tree shows the fixture server's nodes in status colours, a node's status details open,
 the graphs are drawn by the graph control; every server's storage tree holds the families its
 agent has, a logical drive and a disk show their status, inventory and graphs, and the product
-catalog holds rows of each storage family; the lists answer and their buttons work, and a
-device name from the management server reaches the page as text. Keeps a screenshot of the
+catalog holds rows of each storage family; a node's panel links the worst node below it, and
+at a phone's size the device page opens on the worst node's status above a folded tree; the
+lists answer and their buttons work; device, server and enclosure names that look like markup
+read as they stand on every page; times read in one format. Keeps a screenshot of the
 server page in the artefact folder, then stops the demo with SIGTERM and checks that
 everything it started has ended and its temporary folder is gone.
 
@@ -36,6 +38,7 @@ ANALYSIS_SAMPLES = 5  # the demo's analysis window: statuses exist once that man
 SERVER_SERIAL = "FX1234SRV1"
 ENCLOSURE_SERIAL = "NSE-SER-0001"  # the fixtures' shared enclosure, which every demo server sees
 ENCLOSURE_NAME = "Lab Enclosure A"
+STATUS_NAMES = ["Not analyzed", "Normal", "Minor", "Major", "Critical"]
 # The fixture server's tree as the page shows it: markup resolved to its default text.
 FIXTURE_NODES = [
     "Kelvador QZ410 V4", "Processors", "Memory", "Network Connections", "EmbeddedNC9685GigabitServerAdapter",
@@ -59,6 +62,11 @@ FIXTURE_NODES = [
 # they stand.
 HOSTILE_NAME = "<b>x</b> &amp; y <img src=x onerror=\"window.__pwned=1\">Evil & 'Co' </td><script>window.__pwned=2</script>"
 HOSTILE_SERIAL = "FX9<b>X"
+# The same kind of name on a monitored server (renamed on the management server) and on a
+# storage enclosure of the storage list.
+MONITORED_HOSTILE = ("FX1234SRV2", "<b>x</b> &amp; y <img src=x onerror=\"window.__pwned=3\"> srv2")
+ENCLOSURE_HOSTILE = ("NSE-HOSTILE-9", "<b>x</b> &amp; y <script>window.__pwned=4</script> shelf")
+TIME_SHOWN = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"
 
 
 class Failure(Exception):
@@ -315,9 +323,12 @@ def texts(browser, selector):
 
 
 def add_hostile_device(sandbox):
-    """A fourth device in the management server's tables, found by "Update Server List"."""
+    """A fourth device in the management server's tables, and a new name for a monitored one,
+    both found by "Update Server List"."""
     db = sqlite3.connect(os.path.join(sandbox, "databases", "DVKOR.sqlite"), timeout=10)
     with db:
+        db.execute("UPDATE DEVICES SET Name = ? WHERE DeviceKey = (SELECT DeviceKey FROM DB_DEVICEINFOEX"
+                   " WHERE SerialNumber = ?)", (MONITORED_HOSTILE[1], MONITORED_HOSTILE[0]))
         db.execute("INSERT INTO DEVICES (DeviceKey, GUID, qeguid, Name, fullDNSName, ProductName, ProductType, timestamp)"
                    " VALUES (190, 'guid-190', 'qeguid-190', ?, 'x.demo.example', 'Model <i>9</i>', 1, 0)",
                    (HOSTILE_NAME,))
@@ -630,7 +641,7 @@ def home_and_stale_engine(browser, base, demo):
         browser.wait_for("document.body.classList.contains('stale') && !document.querySelector('#stale').hidden && " + grey,
                          "the home page greyed", timeout=SAMPLE_SECONDS + 10 + 15)
         stale = browser.evaluate("document.querySelector('#stale').textContent")
-        check("last good answer" in stale, "the stale notice: %r" % stale)
+        check(re.search("last good answer, %s[.]" % TIME_SHOWN, stale), "the stale notice: %r" % stale)
     finally:
         os.kill(tav, signal.SIGCONT)
     browser.wait_for("!document.body.classList.contains('stale') && document.querySelector('#stale').hidden && !(" + grey + ")",
@@ -765,6 +776,123 @@ def list_pages(browser, base, sandbox):
                      % (row_of % "FX1234SRV3"), "fixture-srv3 no longer monitored")
 
 
+def add_hostile_enclosure(sandbox):
+    """An enclosure on the storage list that no server sees."""
+    db = sqlite3.connect(os.path.join(sandbox, "databases", "TAV_v3_0.sqlite"), timeout=10)
+    with db:
+        db.execute("INSERT INTO TAV_Licensed_Storage (TAV_Device_Key, Name, Serial_Number, Analysis_Samples,"
+                   " Log_Statistics, Perf_Status, Model_Name) VALUES (60, ?, ?, 5, 0, 0, 'Shelf <i>2</i>')",
+                   (ENCLOSURE_HOSTILE[1], ENCLOSURE_HOSTILE[0]))
+    db.close()
+
+
+def names_as_text(browser, base, sandbox):
+    """A monitored server and an enclosure named like page markup read as they stand on every
+    engine page that names them, and nothing of their names becomes an element or runs."""
+    add_hostile_enclosure(sandbox)
+    serial, name = MONITORED_HOSTILE
+    # The server takes its new name (from "Update Server List") with its next cycle.
+    browser.wait_for("(async () => { const a = await TAV.call('MenuDetails', [['device_key', %s], ['device_type', 'server']]);"
+                     " return TAV.nameText(a.server_name) === %s; })()" % (json.dumps(serial), json.dumps(name)),
+                     "the engine's new name of %s" % serial, timeout=2 * SAMPLE_SECONDS + 30)
+    server_row = "tr[data-serial=%s] td.name" % serial
+    enclosure_row = "tr[data-serial=%s] td.name" % ENCLOSURE_HOSTILE[0]
+    device = "Device.htm?device_key=%s&device_type=server" % serial
+    for page, selector, shown in [
+            ("AdminHome.htm", "#servers " + server_row, name),
+            ("AdminHome.htm", "#enclosures " + enclosure_row, ENCLOSURE_HOSTILE[1]),
+            ("MonitoredServers.htm", "#list " + server_row, name),
+            ("DiscoveredServers.htm", "#list " + server_row, name),
+            ("MonitoredStorage.htm", "#list " + enclosure_row, ENCLOSURE_HOSTILE[1]),
+            (device, "#device-name", name),
+            (device, "#tree .node[data-key=Server] .name", name)]:
+        browser.open(base + "/" + page)
+        found = "document.querySelector(%s)" % json.dumps(selector)
+        browser.wait_for("!!%s && %s.textContent === %s" % (found, found, json.dumps(shown)), "%s on %s" % (selector, page),
+                         detail="%s && %s.textContent" % (found, found))
+        check(browser.evaluate("%s.querySelectorAll('*:not(a)').length === 0 &&"
+                               " document.querySelectorAll('main script, main img:not(.meter)').length === 0" % found),
+              "%s on %s: the name became page elements" % (selector, page))
+        check(browser.evaluate("window.__pwned === undefined"), "a name ran as script on %s" % page)
+    check(browser.evaluate("document.title") == name + " - Workload Advisor Kit", "the device page's title")
+
+
+STATUS_OF = "(n) => Number((/status-(\\d)/.exec(n.querySelector('.dot').className) || [0, 0])[1])"
+
+
+def worst_node(browser, base):
+    """A node's panel links the worst node below it: the enclosure its busy part, a drive array
+    that is itself normal the part that colours it. At 390x844 the page opens on the worst node
+    with its status on the first screen and the tree folded to the way there."""
+    page = "%s/Device.htm?device_key=%s&device_type=storage" % (base, ENCLOSURE_SERIAL)
+    browser.open(page + "&key=NSEncl")
+    # The link and the statuses as the page shows them at one moment.
+    shown = browser.wait_for("""(() => { const status = %s; const l = document.querySelector('#panel .worst-below');
+        const root = document.querySelector('#tree .node[data-key=NSEncl]');
+        const node = l && document.querySelector('#tree .node[data-key="' + l.dataset.key + '"]');
+        return l && node && [l.dataset.key, Number(l.dataset.status), status(root), status(node),
+                             node.closest('ul').closest('li').dataset.key, l.querySelector('a').textContent]; })()"""
+                             % STATUS_OF, "the enclosure's worst node below", timeout=2 * SAMPLE_SECONDS + 30)
+    key, status, root_status, node_status, parent, text = shown
+    check(status >= 2 and status == root_status == node_status and parent == "NSEncl",
+          "the enclosure (%d) links %s (%d, tree %d, below %s)" % (root_status, key, status, node_status, parent))
+    browser.evaluate("document.querySelector('#panel .worst-below a').click()")
+    browser.wait_for("new URLSearchParams(location.search).get('key') === %s &&"
+                     " document.querySelector('#tree .node.selected').dataset.key === %s &&"
+                     " document.querySelector('#panel h2').textContent.startsWith(%s) &&"
+                     " document.querySelector('#panel .status-line b').textContent === %s"
+                     % (json.dumps(key), json.dumps(key), json.dumps(text), json.dumps(STATUS_NAMES[status])),
+                     "the linked node's own status", detail="document.querySelector('#panel').textContent")
+
+    # A drive array coloured by a drive below it names that drive.
+    browser.open(page + "&key=NSEncl-AR-0")
+    array = browser.wait_for("""(() => { const b = document.querySelector('#panel .status-line b');
+        const l = document.querySelector('#panel .worst-below');
+        return b && [b.textContent, (%s)(document.querySelector('#tree .node[data-key="NSEncl-AR-0"]')),
+                     l ? Number(l.dataset.status) : null]; })()""" % STATUS_OF, "the drive array's panel")
+    own, tree, linked = array
+    check(STATUS_NAMES.index(own) >= tree or linked == tree, "the array reads %s, is coloured %d and links %r"
+          % (own, tree, linked))
+
+    browser.send("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1, mobile=True)
+    try:
+        browser.open(page)
+        phone = browser.wait_for("""(() => { const status = %s; const key = new URLSearchParams(location.search).get('key');
+            const line = document.querySelector('#panel .status-line'); const tree = document.querySelector('#tree');
+            const nodes = [...document.querySelectorAll('#tree .node')].filter(n => n.dataset.key !== 'NSEncl');
+            const chosen = nodes.find(n => n.dataset.key === key);
+            return line && chosen && document.querySelector('#tree-all') && [key, status(chosen),
+              Math.max(...nodes.map(status)), line.getBoundingClientRect().bottom, tree.getBoundingClientRect().top, innerHeight,
+              document.querySelector('#panel .status-line b').textContent, !!chosen.offsetParent,
+              nodes.filter(n => n.offsetParent).length, nodes.length]; })()""" % STATUS_OF, "the phone's first view")
+        key, chosen, worst, bottom, tree_top, height, own, visible, shown_nodes, all_nodes = phone
+        check(chosen == worst >= 2 and own == STATUS_NAMES[worst], "the phone opens on %s (%d, reads %s), the worst is %d"
+              % (key, chosen, own, worst))
+        check(bottom <= height and bottom <= tree_top, "the status ends at %d, the tree begins at %d, the screen at %d"
+              % (bottom, tree_top, height))
+        check(visible and shown_nodes < all_nodes, "the folded tree shows %d of %d nodes" % (shown_nodes, all_nodes))
+        browser.evaluate("document.querySelector('#tree-all').click()")
+        check(browser.evaluate("[...document.querySelectorAll('#tree .node')].every(n => n.offsetParent)"),
+              "the whole tree after one tap")
+    finally:
+        browser.send("Emulation.clearDeviceMetricsOverride")
+
+
+def one_time_format(browser, base):
+    """Times read "YYYY-MM-DD HH:MM:SS" on the pages, whatever form the answers give them."""
+    browser.open(base + "/MonitoredServers.htm")
+    browser.wait_for("/^Last update: %s$/.test(document.querySelector('#last-update').textContent)" % TIME_SHOWN,
+                     "the list's time", detail="document.querySelector('#last-update').textContent")
+    browser.open("%s/Device.htm?device_key=%s&device_type=server&key=CPU&tab=status" % (base, SERVER_SERIAL))
+    browser.wait_for("/^Sample time: %s$/.test((document.querySelector('#panel .sample-time') || {}).textContent)"
+                     % TIME_SHOWN, "the sample time", detail="document.querySelector('#panel').textContent")
+    for given, shown in [("12/31/2020 01:02:03 PM", "2020-12-31 13:02:03"), ("12/31/2020 12:02:03 AM", "2020-12-31 00:02:03"),
+                         ("01/02/2021 23:59:00", "2021-01-02 23:59:00"), ("2021-01-02 03:04:05.123", "2021-01-02 03:04:05"),
+                         ("2021-01-02", "2021-01-02"), ("1/2/2021", "2021-01-02"), ("no time", "no time")]:
+        got = browser.evaluate("TAV.timeText(%s)" % json.dumps(given))
+        check(got == shown, "%r reads %r, not %r" % (given, got, shown))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--top", required=True)
@@ -799,6 +927,8 @@ def main():
         print("storage: every server's families below Storage in status colours, with its disks in the inventory")
         enclosure_page(browser, base)
         print("the shared enclosure: on the storage list, its tree, status details and inventory")
+        worst_node(browser, base)
+        print("the worst node below: linked from the enclosure and its array; first on a phone, tree folded")
         storage_node(browser, base, "FX1234SRV3", "Storage-AC-7-AR-0-LD-0", "Win Phy Disk 0 C: (Logical Drive 1)",
                      "analyzed through its drive array",
                      ["Capacity: 105 MBytes", "Defined On Tessel T880 in Slot 5", "Part of Array A (2", "Mirrored (RAID 1)"])
@@ -816,6 +946,10 @@ def main():
         print("every page at 1280x900 and 390x844 in %s" % args.artefacts)
         list_pages(browser, base, demo.sandbox)
         print("list pages: monitored, home, discovered with update and search, storage checked")
+        names_as_text(browser, base, demo.sandbox)
+        print("names like markup read as they stand on every engine page")
+        one_time_format(browser, base)
+        print("times in one format")
         browser.close()
         browser = None
 

@@ -21,6 +21,7 @@ import argparse
 import datetime
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -380,6 +381,10 @@ def playback_session(browser, base, artefacts):
     browser.wait_for("document.querySelectorAll('#tree .node').length > 3 && !!%s" % SAMPLE_SHOWN,
                      "the session's tree at its first sample")
     first = browser.evaluate(SAMPLE_SHOWN)
+    # Times read as on every page of both services.
+    shown = browser.evaluate("document.querySelector('#sample').textContent")
+    check(re.fullmatch(r"Sample {0}(  \(logged {0} to {0}\))?".format(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d"), shown),
+          "the sample reads %r" % shown)
     # The latest sample, again while the demo logs more, until one is analysed (the first
     # samples are not yet) and the graphs have a history to draw.
     browser.wait_for("(() => { const ok = %s > %s && [...document.querySelectorAll('#tree .node .dot')]"

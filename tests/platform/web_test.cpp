@@ -21,7 +21,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "platform/web/connection_pool.h"
 #include "platform/web/event_client.h"
@@ -30,7 +29,9 @@
 #include "platform/web/request_guard.h"
 #include "platform/web/web_log.h"
 #include "platform/web/web_server.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_http_server.h"
 
 namespace {
 
@@ -93,28 +94,28 @@ class WebServerTest : public ::testing::Test {
     ASSERT_TRUE(m_server.Start(settings));
     m_server.RegisterStaticFolder("/TAV", m_site.htm, &PageHeaders);
     m_server.ExportTags("/TAV", {{"Echo", &EchoTag}});
-    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server.Port());
-    m_client->set_connection_timeout(2, 0);
-    m_client->set_read_timeout(2, 0);
+    m_client = std::make_unique<httptest::Client>("127.0.0.1", m_server.Port());
+    m_client->SetConnectionTimeout(2, 0);
+    m_client->SetReadTimeout(2, 0);
   }
   Site m_site;
   web::WebServer m_server;
-  std::unique_ptr<httplib::Client> m_client;
+  std::unique_ptr<httptest::Client> m_client;
 };
 
 TEST_F(WebServerTest, AnswersTagsByGetAndPost) {
   StartWith(Loopback());
-  m_client->set_url_encode(false);
+  m_client->SetUrlEncode(false);
   auto get = m_client->Get("/TAV/Echo?a=1&b=%20x+y");
   ASSERT_TRUE(get);
   EXPECT_EQ(200, get->status);
   EXPECT_EQ("m=\"GET\";q=\"a=1&b=%20x+y\";n=7;\np=\"\";\n", get->body);
   // Pages read answers; no other site may run one as its script or frame a page.
-  EXPECT_EQ("text/plain; charset=utf-8", get->get_header_value("Content-Type"));
-  EXPECT_EQ("no-cache", get->get_header_value("Cache-Control"));
-  EXPECT_EQ("nosniff", get->get_header_value("X-Content-Type-Options"));
-  EXPECT_EQ("DENY", get->get_header_value("X-Frame-Options"));
-  const std::string csp = get->get_header_value("Content-Security-Policy");
+  EXPECT_EQ("text/plain; charset=utf-8", get->GetHeaderValue("Content-Type"));
+  EXPECT_EQ("no-cache", get->GetHeaderValue("Cache-Control"));
+  EXPECT_EQ("nosniff", get->GetHeaderValue("X-Content-Type-Options"));
+  EXPECT_EQ("DENY", get->GetHeaderValue("X-Frame-Options"));
+  const std::string csp = get->GetHeaderValue("Content-Security-Policy");
   EXPECT_NE(std::string::npos, csp.find("frame-ancestors 'none'"));
   EXPECT_EQ(std::string::npos, csp.find("unsafe-eval"));
   EXPECT_EQ(std::string::npos, csp.find("script-src 'self' 'unsafe-inline'"));
@@ -142,7 +143,7 @@ struct FileCase {
 
 TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
   StartWith(Loopback());
-  m_client->set_url_encode(false);
+  m_client->SetUrlEncode(false);
   const FileCase cases[] = {
       {"/TAV/index.htm", 200, "text/html", "no-cache", "<html>index</html>"},
       {"/TAV/images/a.gif", 200, "image/gif", "max-age=7200, must-revalidate", "GIF89a"},
@@ -169,15 +170,15 @@ TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
     auto res = m_client->Get(c.path);
     ASSERT_TRUE(res);
     EXPECT_EQ(c.status, res->status);
-    EXPECT_EQ("nosniff", res->get_header_value("X-Content-Type-Options"));
+    EXPECT_EQ("nosniff", res->GetHeaderValue("X-Content-Type-Options"));
     if (c.status != 200) {
       EXPECT_EQ(std::string::npos, res->body.find("secret"));
       continue;
     }
     if (*c.contentType) {
-      EXPECT_EQ(c.contentType, res->get_header_value("Content-Type"));
+      EXPECT_EQ(c.contentType, res->GetHeaderValue("Content-Type"));
     }
-    EXPECT_EQ(c.cacheControl, res->get_header_value("Cache-Control"));
+    EXPECT_EQ(c.cacheControl, res->GetHeaderValue("Cache-Control"));
     EXPECT_EQ(c.body, res->body);
   }
 }
@@ -196,10 +197,10 @@ TEST(WebServer, ExtensionCanSendOnlyTheRequestsOwnFile) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
   server.RegisterStaticFolder("/TAV", site.htm, &AsksForAnotherFile);
-  httplib::Client client("127.0.0.1", server.Port());
+  httptest::Client client("127.0.0.1", server.Port());
   auto res = client.Get("/TAV/index.htm");
   ASSERT_TRUE(res);
-  EXPECT_EQ("no", res->get_header_value("X-Sent"));
+  EXPECT_EQ("no", res->GetHeaderValue("X-Sent"));
   EXPECT_EQ("", res->body);
 }
 
@@ -254,13 +255,13 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Headers h;
+    httptest::Headers h;
     if (!c.header.empty()) h.emplace("Authorization", c.header);
     auto res = m_client->Get("/TAV/Echo?x", h);
     ASSERT_TRUE(res);
     EXPECT_EQ(c.status, res->status);
     if (c.status == 401) {
-      EXPECT_NE("", res->get_header_value("WWW-Authenticate"));
+      EXPECT_NE("", res->GetHeaderValue("WWW-Authenticate"));
       EXPECT_EQ(std::string::npos, res->body.find("m=\""));
     }
   }
@@ -365,8 +366,8 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
   // One request's status; a connection over the address's cap is closed unanswered, and a
   // client tries again then, as a browser does.
   auto status = [&](const std::string& credentials) {
-    httplib::Client c("127.0.0.1", m_server.Port());
-    c.set_read_timeout(30, 0);
+    httptest::Client c("127.0.0.1", m_server.Port());
+    c.SetReadTimeout(30, 0);
     for (int attempt = 0; attempt < 200; ++attempt) {
       if (auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}})) return res->status;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -424,7 +425,7 @@ TEST_F(WebServerTest, RefusesRequestsOfOtherOriginsAndHosts) {
   const std::string self = "http://127.0.0.1:" + port;
   struct OriginCase {
     const char* name;
-    httplib::Headers headers;
+    httptest::Headers headers;
     int status;
   };
   const OriginCase cases[] = {
@@ -462,16 +463,16 @@ TEST_F(WebServerTest, RefusesRequestsOfOtherOriginsAndHosts) {
 
 TEST_F(WebServerTest, LinksFromOtherSitesOpenPagesButNoTags) {
   StartWith(Loopback());
-  const httplib::Headers link = {{"Sec-Fetch-Site", "cross-site"},
+  const httptest::Headers link = {{"Sec-Fetch-Site", "cross-site"},
                                  {"Sec-Fetch-Mode", "navigate"},
                                  {"Sec-Fetch-Dest", "document"},
                                  {"Referer", "http://wiki.example/servers"}};
-  httplib::Headers framed = link;
+  httptest::Headers framed = link;
   framed.erase("Sec-Fetch-Dest");
   framed.emplace("Sec-Fetch-Dest", "iframe");
   const struct {
     const char* path;
-    const httplib::Headers* headers;
+    const httptest::Headers* headers;
     int status;
   } cases[] = {{"/TAV/index.htm", &link, 200}, {"/TAV/Echo?x=1", &link, 403}, {"/TAV/index.htm", &framed, 403}};
   for (const auto& c : cases) {
@@ -506,12 +507,12 @@ TEST(WebServer, HomePageIsWhereTheRootLeads) {
   server.RegisterStaticFolder("/TAV", site.htm, &PageHeaders);
   server.SetHomePage("/TAV/index.htm");
   server.SetHomePage("/TAV/other.htm");  // the first one stays
-  httplib::Client client("127.0.0.1", server.Port());
+  httptest::Client client("127.0.0.1", server.Port());
   for (const char* path : {"/", "/TAV", "/TAV/", "/tav/"}) {
     auto res = client.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(302, res->status) << path;
-    EXPECT_EQ("/TAV/index.htm", res->get_header_value("Location")) << path;
+    EXPECT_EQ("/TAV/index.htm", res->GetHeaderValue("Location")) << path;
   }
   auto missing = client.Get("/nothing");
   ASSERT_TRUE(missing);
@@ -552,7 +553,7 @@ std::string ReceiveSome(int fd) {
 
 TEST_F(WebServerTest, KeepAliveConnectionAnswersEveryRequestAtOnce) {
   StartWith(Loopback());
-  m_client->set_keep_alive(true);
+  m_client->SetKeepAlive(true);
   // Each request waited for a delayed acknowledgement (about 40 ms) and every fifth found
   // its connection closed; 100 in a row now take a few milliseconds.
   auto start = std::chrono::steady_clock::now();
@@ -568,7 +569,7 @@ TEST_F(WebServerTest, KeepAliveConnectionAnswersEveryRequestAtOnce) {
 // cap (32): the rest are closed as they come, and a client elsewhere is served at once.
 TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
   StartWith(Loopback());
-  m_client->set_read_timeout(30, 0);  // a sanitizer build on a loaded machine is slow, never stuck
+  m_client->SetReadTimeout(30, 0);  // a sanitizer build on a loaded machine is slow, never stuck
   std::vector<int> held;
   for (int i = 0; i < 48; ++i) held.push_back(ConnectTo(m_server.Port(), "127.0.0.2"));
   for (int i = 0; i < 16; ++i) {
@@ -638,8 +639,8 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   EXPECT_TRUE(cut.empty() || cut.rfind("HTTP/1.1 413", 0) == 0) << cut;
   close(fd);
 
-  // The client library writes the whole body to a connection the server has closed (the
-  // test programs' main ignores the broken pipe).
+  // The client writes the body to a connection the server has closed: it reads the refusal
+  // when that came before the connection broke, and reports the failed send otherwise.
   auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
   if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
   auto after = m_client->Get("/TAV/Echo?still=1");
@@ -719,8 +720,8 @@ TEST(WebServer, WaitsForShutdownSignalAndStops) {
   EXPECT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(2)));
   server.Shutdown();
   server.Shutdown();
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(1, 0);
+  httptest::Client client("127.0.0.1", port);
+  client.SetConnectionTimeout(1, 0);
   EXPECT_FALSE(client.Get("/TAV/x"));
 
   web::WebServer second;
@@ -759,29 +760,13 @@ int FreePort() {
   return l.port();
 }
 
-// A receiver standing in for the management server's: records the last post.
+// A receiver standing in for the management server's: takes posts to /tvxevent.
 struct Receiver {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
-  std::string contentType, category, body;
-  Receiver() {
-    server.Post("/tvxevent", [this](const httplib::Request& req, httplib::Response& res) {
-      contentType = req.get_header_value("Content-Type");
-      category = req.get_header_value("TvxEventCategory");
-      body = req.body;
-      res.status = 202;
-      res.set_header("X-Receiver", "yes");
-      res.set_content("taken", "text/plain");
-    });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Receiver() {
-    server.stop();
-    thread.join();
-  }
+  tavtest::TestHttpServer server{[](const tavtest::TestHttpRequest& request) {
+    if (request.method != "POST" || request.path != "/tvxevent") return tavtest::TestHttpAnswer::Of(404, "");
+    return tavtest::TestHttpAnswer::Of(202, "taken", {"X-Receiver: yes", "Content-Type: text/plain"});
+  }};
+  const int port = server.Port();
 };
 
 TEST(WebEventClient, PostsToTheLocalReceiver) {
@@ -792,9 +777,11 @@ TEST(WebEventClient, PostsToTheLocalReceiver) {
   EXPECT_EQ(202, r.status);
   EXPECT_EQ("taken", r.body);
   EXPECT_NE(std::string::npos, r.headers.find("X-Receiver: yes\r\n"));
-  EXPECT_EQ("text/xml", receiver.contentType);
-  EXPECT_EQ("RUXEvent", receiver.category);
-  EXPECT_EQ("<event/>", receiver.body);
+  const auto posts = receiver.server.Requests();
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("text/xml", posts[0].Header("Content-Type"));
+  EXPECT_EQ("RUXEvent", posts[0].Header("TvxEventCategory"));
+  EXPECT_EQ("<event/>", posts[0].body);
 }
 
 TEST(WebEventClient, GivesUpOnSilentOrMissingReceiver) {
@@ -893,10 +880,10 @@ TEST(WebShim, RunsTheServiceSequence) {
   static const KLUVHtmlTag kTags[] = {{"GetList", &ShimTag}, {nullptr, nullptr}};
   EXPECT_EQ(1, KLUVExportHtmlTags(handle, "/TAV", kTags));
 
-  httplib::Client client("127.0.0.1", port);
+  httptest::Client client("127.0.0.1", port);
   auto page = client.Get("/TAV/images/a.gif");
   ASSERT_TRUE(page);
-  EXPECT_EQ("image/gif", page->get_header_value("Content-Type"));
+  EXPECT_EQ("image/gif", page->GetHeaderValue("Content-Type"));
   EXPECT_EQ("GIF89a", page->body);
   auto tag = client.Post("/TAV/GetList?v=1", "a=%41", "application/x-www-form-urlencoded");
   ASSERT_TRUE(tag);
@@ -908,9 +895,11 @@ TEST(WebShim, RunsTheServiceSequence) {
                                  &ShimPostCallback, &g_states));
   EXPECT_EQ((std::vector<int>{KLUV_CLIENT_SEND_HEADERS, KLUV_CLIENT_STATUS, KLUV_CLIENT_HEADER, KLUV_CLIENT_BODY}),
             g_states);
-  EXPECT_EQ("RUXEvent", receiver.category);
-  EXPECT_EQ("<event>x</event>", receiver.body);
-  EXPECT_EQ("text/xml", receiver.contentType);
+  const auto posts = receiver.server.Requests();
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("RUXEvent", posts[0].Header("TvxEventCategory"));
+  EXPECT_EQ("<event>x</event>", posts[0].body);
+  EXPECT_EQ("text/xml", posts[0].Header("Content-Type"));
 
   auto waiter = std::async(std::launch::async, [&] { return KLUVWaitForShutdown(handle); });
   EXPECT_EQ(1, KLUVSignalShutdown(handle));

@@ -66,7 +66,7 @@
       }
     }
     const names = chosen.map((c) => c[1]).join(', ');
-    const limit = byDate ? 'up to and including ' + hdate : 'older than ' + hdays + (hdays === '1' ? ' day' : ' days');
+    const limit = byDate ? 'up to and including ' + TAV.timeText(hdate) : 'older than ' + hdays + (hdays === '1' ? ' day' : ' days');
     if (!(await TAV.confirmStep('Purge the logged data ' + limit + ' of ' + chosen.length +
                             (chosen.length === 1 ? ' device' : ' devices') + ' (' + names + ')? It cannot be restored.'))) return;
     TAV.showMessage('Purging\u2026', 'info');

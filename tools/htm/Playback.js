@@ -7,6 +7,7 @@
   const devices = ToolsPage.deviceList({ tag: 'GetCSVReportList', extraTitle: 'Playback', extraCells: (r) => [
     el('td', {}, el('button', { class: 'launch', 'aria-label': 'Play back ' + r.name, onclick: () => launch(r) }, 'Play Back')),
   ] });
+  const TIMES = new Set(['StartSampleTime', 'SampleTime', 'CfgTime']);
   const FIELDS = [['ServerName', 'Name'], ['ServerIP', 'IP address'], ['ProductName', 'Model'], ['SerialNo', 'Serial number'],
                   ['DeviceKey', 'Device key'], ['StartSampleTime', 'First sample'], ['SampleTime', 'Sample'],
                   ['CfgTime', 'Configuration of']];
@@ -49,7 +50,7 @@
     text.dataset.result = 'started';
     for (const [field, title] of FIELDS) {
       if (a[field] === undefined || a[field] === null) continue;
-      table.appendChild(el('tr', { 'data-field': field }, el('th', { text: title }), el('td', { text: String(a[field]) })));
+      table.appendChild(el('tr', { 'data-field': field }, el('th', { text: title }), el('td', { text: TIMES.has(field) ? TAV.timeText(a[field]) : String(a[field]) })));
     }
     const session = new URLSearchParams({
       devicekey: String(a.DeviceKey !== undefined ? a.DeviceKey : row.key), device_type: row.storage ? 'storage' : 'server',

@@ -48,8 +48,7 @@
     this.scale = scale;
   }
   const ctors = { TreeDetails, TreeStatus, StatusDetails, GraphDetails };
-  // "YYYY-MM-DD HH:MM:SS" as the page shows it.
-  const GetDisplayDate = (t) => String(t);
+  const GetDisplayDate = (t) => TAV.timeText(t);
   const functions = { GetDisplayDate };
 
   function message(text, kind) {
@@ -217,7 +216,8 @@
 
   function drawSample(a) {
     const box = document.getElementById('sample');
-    box.textContent = 'Sample ' + state.sample + (a.startsample_time ? '  (logged ' + a.startsample_time + ' to ' + a.endsample_time + ')' : '');
+    box.textContent = 'Sample ' + TAV.timeText(state.sample) +
+      (a.startsample_time ? '  (logged ' + TAV.timeText(a.startsample_time) + ' to ' + TAV.timeText(a.endsample_time) + ')' : '');
     box.dataset.sample = state.sample;
   }
 
@@ -422,7 +422,7 @@
       const go = (time, text, id) => {
         if (!time || !String(time).trim()) return;
         offer.appendChild(el('button', { id, onclick: () => { state.sample = String(time); state.cfg = ''; navigate('='); } },
-                                 text + ' ' + time));
+                                 text + ' ' + TAV.timeText(time)));
       };
       go(r.PrevSampleTime, 'Go to the sample before,', 'offer-prev');
       go(r.NextSampleTime, 'Go to the sample after,', 'offer-next');

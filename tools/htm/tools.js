@@ -94,7 +94,7 @@ const ToolsPage = (() => {
         const tr = el('tr', { 'data-key': r.key, 'data-storage': r.storage ? '1' : '0' },
           el('td', {}, pick), el('td', { class: 'name', text: r.name }), el('td', { text: TAV.hostOnly(r.ip) }),
           el('td', { text: r.serial }), el('td', { text: r.storage ? 'Enclosure' : 'Server' }),
-          el('td', { class: 'first', text: r.first }), el('td', { class: 'last', text: r.last }));
+          el('td', { class: 'first', text: TAV.timeText(r.first) }), el('td', { class: 'last', text: TAV.timeText(r.last) }));
         if (options.extraCells) for (const cell of options.extraCells(r)) tr.appendChild(cell);
         body.appendChild(tr);
       }

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr const char* CFG = kCfgStatement;
-constexpr const char* METRICS = kMetricsStatement;
+constexpr const char* STORAGE_CFG = kCfgStatement;
+constexpr const char* STORAGE_METRICS = kMetricsStatement;
 
 }  // namespace
 
@@ -75,7 +75,7 @@ std::string WriteCsvQueryStoragePeriods(std::vector<ReportRow>& periods, std::ve
 
 std::string WriteCsvQueryEnclosureMetrics(const QueryStatement& S, std::vector<std::string>& lines) {
   static const std::vector<ListedStatement> kStatements = {
-      {METRICS, " From NS_Enclosure_Metrics ",
+      {STORAGE_METRICS, " From NS_Enclosure_Metrics ",
        {"@ST", "Performance", "Transfers_Per_Sec", "MBytes_Per_Sec", "Millisec_Per_Transfer", "Queue_Length"},
        " Order By Sample_Time"},
   };
@@ -85,19 +85,19 @@ std::string WriteCsvQueryEnclosureMetrics(const QueryStatement& S, std::vector<s
 std::string WriteCsvQueryStorageControllers(const QueryStatement& C, const QueryStatement& S,
                                             std::vector<std::string>& lines) {
   static const std::vector<ListedStatement> kStatements = {
-      {CFG, " From NS_Controller_Cfg ", {"Cntlr_Slot", "Model_Id", "Model_Name"}, " Order By Cntlr_Slot"},
-      {METRICS, " From NS_Controller_Metrics ",
+      {STORAGE_CFG, " From NS_Controller_Cfg ", {"Cntlr_Slot", "Model_Id", "Model_Name"}, " Order By Cntlr_Slot"},
+      {STORAGE_METRICS, " From NS_Controller_Metrics ",
        {"Controller_Slot", "@ST", "Performance", "Transfers_Per_Sec", "MBytes_Per_Sec", "Millisec_Per_Transfer",
         "Queue_Length"},
        " Order By Controller_Slot, Sample_Time"},
-      {CFG, " From NS_Lgcl_Drive_Cfg", {"Drive_Array", "Logical_Drive_Id"}, " Order By Logical_Drive_Id"},
-      {METRICS, " From NS_Lgcl_Drive_Metrics",
+      {STORAGE_CFG, " From NS_Lgcl_Drive_Cfg", {"Drive_Array", "Logical_Drive_Id"}, " Order By Logical_Drive_Id"},
+      {STORAGE_METRICS, " From NS_Lgcl_Drive_Metrics",
        {"Logical_Drive_Id", "@ST", "Performance", "Reads_Per_Sec", "Writes_Per_Sec", "Read_MBytes_Per_Sec",
         "Write_MBytes_Per_Sec", "Millisec_Per_Read", "Millisec_Per_Write", "Queue_Length"},
        " Order By Logical_Drive_Id, Sample_Time"},
-      {CFG, " From NS_Server_Share_Cfg", {"Logical_Drive_Id", "Node_Seq", "Server_Share"},
+      {STORAGE_CFG, " From NS_Server_Share_Cfg", {"Logical_Drive_Id", "Node_Seq", "Server_Share"},
        " Order By Logical_Drive_Id"},
-      {METRICS, " From NS_Server_Share_Metrics",
+      {STORAGE_METRICS, " From NS_Server_Share_Metrics",
        {"Server_Share_Id", "@ST", "Performance", "Reads_Per_Sec", "Writes_Per_Sec", "Read_MBytes_Per_Sec",
         "Write_MBytes_Per_Sec", "Millisec_Per_Read", "Millisec_Per_Write", "Queue_Length"},
        " Order By Server_Share_Id, Sample_Time"},
@@ -108,8 +108,8 @@ std::string WriteCsvQueryStorageControllers(const QueryStatement& C, const Query
 std::string WriteCsvQueryStorageScsiBuses(const QueryStatement& C, const QueryStatement& S,
                                           std::vector<std::string>& lines) {
   static const std::vector<ListedStatement> kStatements = {
-      {CFG, " From NS_SCSI_Bus_Cfg ", {"SCSI_Bus", "Model_Id", "Model_Name"}, " Order By SCSI_Bus, Model_Id"},
-      {METRICS, " From NS_SCSI_Bus_Metrics ",
+      {STORAGE_CFG, " From NS_SCSI_Bus_Cfg ", {"SCSI_Bus", "Model_Id", "Model_Name"}, " Order By SCSI_Bus, Model_Id"},
+      {STORAGE_METRICS, " From NS_SCSI_Bus_Metrics ",
        {"SCSI_Bus", "@ST", "Performance", "Transfers_Per_Sec", "MBytes_Per_Sec", "SCSI_Bus_Pct"},
        " Order By SCSI_Bus, Sample_Time"},
   };

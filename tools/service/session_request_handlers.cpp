@@ -14,13 +14,13 @@ using namespace playbackpage;
 
 namespace {
 
-constexpr const char* kStorage = "storage";
+constexpr const char* kStorageKind = "storage";
 
 std::vector<std::string> FindSampleBefore(const std::string& deviceType, const std::string& serial,
                                           const std::string& time, const char* comparison, std::string& previous,
                                           std::string& found, std::string& foundCfgTime) {
   PlaybackLookups& lookups = GetPlaybackLookups();
-  if (deviceType == kStorage)
+  if (deviceType == kStorageKind)
     return lookups.FindStorageSampleBefore(serial, time, comparison, previous, found, foundCfgTime);
   return lookups.FindServerSampleBefore(serial, time, comparison, previous, found, foundCfgTime);
 }
@@ -56,7 +56,7 @@ int PlaybackSessionDetails(WebRequest* request, PageWriter write) {
   if (MethodIs(request, "post")) {
     const std::string deviceType = params.Get("device_type");
     // A server's page sends the time in US form, an enclosure's in display form.
-    std::string sampleTime = deviceType == kStorage ? PrefixSqlDate(params.Get("sampletime"))
+    std::string sampleTime = deviceType == kStorageKind ? PrefixSqlDate(params.Get("sampletime"))
                                                     : ToSqlDateLiteral(params.Get("sampletime"));
     const std::string cfgTime = lookups.GetSampleAtOrAfter(LeadingNumber(deviceKey), sampleTime, deviceType);
     WriteQuoted(request, write, "device_type = '%s';\n", deviceType);
@@ -115,7 +115,7 @@ int LaunchSessionDetails(WebRequest* request, PageWriter write) {
   const std::string time = PrefixSqlDate(params.Get("stime"));
   std::string linked, previous, found, foundCfgTime;
 
-  if (deviceType == kStorage) {
+  if (deviceType == kStorageKind) {
     // From a server's enclosure node to the enclosure.
     if (lookups.GetLinkedStorageSampleTime(LeadingNumberText(leftKey), LeadingNumberText(params.Get("id")), time,
                                            linked)) {

@@ -21,10 +21,10 @@ namespace {
 
 using tavtest::TestInstallation;
 
-const char* kCommunity = "public";
-const std::string kCpuTable = ".1.3.6.1.4.1.32473.1.2.2.1.1.";
-const std::string kCacheTable = ".1.3.6.1.4.1.32473.1.2.2.3.1.";
-const std::string kWinNames = ".1.3.6.1.4.1.32473.19.2.3.2.1.2.";
+const char* kRowsCommunity = "public";
+const std::string kRowsCpuTable = ".1.3.6.1.4.1.32473.1.2.2.1.1.";
+const std::string kRowsCacheTable = ".1.3.6.1.4.1.32473.1.2.2.3.1.";
+const std::string kRowsWinNames = ".1.3.6.1.4.1.32473.19.2.3.2.1.2.";
 const char* kCfgTime = "2006-01-31 10:20:30";
 
 class FixtureRows : public ::testing::Test {
@@ -101,17 +101,17 @@ TEST_F(FixtureRows, HyperThreadingOfTheFixtureServer) {
 // A scripted Windows agent with `cpus` equal processors and `nodes` logical ones.
 std::string ScriptServer(tavtest::FakeSnmpManager& fake, const std::string& agent, int cpus, int nodes,
                          const std::string& firstName = "Corvan") {
-  fake.AddAgent(agent, kCommunity);
-  fake.SetText(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
+  fake.AddAgent(agent, kRowsCommunity);
+  fake.SetText(agent, kRowsCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
   for (int row = 0; row < cpus; ++row) {
     const std::string n = "." + std::to_string(row);
-    for (const char* column : {"1", "2", "9"}) fake.SetInteger(agent, kCommunity, kCpuTable + column + n, row);
-    fake.SetText(agent, kCommunity, kCpuTable + "3" + n, row == 0 ? firstName : "Corvan");
-    fake.SetInteger(agent, kCommunity, kCpuTable + "4" + n, 3000);
-    for (const char* column : {"5", "6", "7"}) fake.SetInteger(agent, kCommunity, kCpuTable + column + n, 1);
-    fake.SetInteger(agent, kCommunity, kCacheTable + "3" + n + ".2", 1024);
+    for (const char* column : {"1", "2", "9"}) fake.SetInteger(agent, kRowsCommunity, kRowsCpuTable + column + n, row);
+    fake.SetText(agent, kRowsCommunity, kRowsCpuTable + "3" + n, row == 0 ? firstName : "Corvan");
+    fake.SetInteger(agent, kRowsCommunity, kRowsCpuTable + "4" + n, 3000);
+    for (const char* column : {"5", "6", "7"}) fake.SetInteger(agent, kRowsCommunity, kRowsCpuTable + column + n, 1);
+    fake.SetInteger(agent, kRowsCommunity, kRowsCacheTable + "3" + n + ".2", 1024);
   }
-  for (int i = 1; i <= nodes; ++i) fake.SetText(agent, kCommunity, kWinNames + std::to_string(i), std::to_string(i));
+  for (int i = 1; i <= nodes; ++i) fake.SetText(agent, kRowsCommunity, kRowsWinNames + std::to_string(i), std::to_string(i));
   return agent;
 }
 
@@ -151,7 +151,7 @@ TEST(CPUModelLimits, HyperThreadingCasesAndModelKeys) {
     SCOPED_TRACE(c.name);
     SnmpSession session;
     session.SetAgent(ScriptServer(fake, "10.0.4." + std::to_string(++n), c.cpus, c.nodes));
-    session.SetCommunity(kCommunity);
+    session.SetCommunity(kRowsCommunity);
     ASSERT_TRUE(session.OpenSession());
     CPUSubsystem cpu;
     cpu.SetModel(c.model);
@@ -207,18 +207,18 @@ TEST(CPUMemoryRows, QuotedNamesAndLargeSizesReadBack) {
   tavtest::ScopedSnmpManager use(fake);
   const std::string agent = ScriptServer(fake, "10.0.5.1", 1, 1, "Corvan 'X' O'Brien");
   // 64 MB of cache and a 64 GB module: sizes a 16-bit field would wrap to 0.
-  fake.SetInteger(agent, kCommunity, kCacheTable + "3.0.2", 65536);
-  fake.SetInteger(agent, kCommunity, MemorySubsystem::kOsMemoryOid, 65536);
-  fake.SetInteger(agent, kCommunity, MemorySubsystem::kResilientModeOid, 0);
-  fake.SetInteger(agent, kCommunity, MemorySubsystem::kCapabilityFlagsOid, 0);
-  fake.SetInteger(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.1.0.1", 0);
-  fake.SetGauge(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.3.0.1", 67108864);
-  fake.SetInteger(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.4.0.1", 8);
+  fake.SetInteger(agent, kRowsCommunity, kRowsCacheTable + "3.0.2", 65536);
+  fake.SetInteger(agent, kRowsCommunity, MemorySubsystem::kOsMemoryOid, 65536);
+  fake.SetInteger(agent, kRowsCommunity, MemorySubsystem::kResilientModeOid, 0);
+  fake.SetInteger(agent, kRowsCommunity, MemorySubsystem::kCapabilityFlagsOid, 0);
+  fake.SetInteger(agent, kRowsCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.1.0.1", 0);
+  fake.SetGauge(agent, kRowsCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.3.0.1", 67108864);
+  fake.SetInteger(agent, kRowsCommunity, ".1.3.6.1.4.1.32473.2.2.4.5.1.4.0.1", 8);
   AgentVersionInfo info;
   info.SetOsType(17);
   SnmpSession session;
   session.SetAgent(agent);
-  session.SetCommunity(kCommunity);
+  session.SetCommunity(kRowsCommunity);
   ASSERT_TRUE(session.OpenSession());
   CPUSubsystem cpu;
   cpu.SetModel("Model");

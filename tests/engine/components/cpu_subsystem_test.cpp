@@ -16,8 +16,8 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kAgent = "10.0.0.7";
-const char* kCommunity = "public";
+const char* kCpuAgent = "10.0.0.7";
+const char* kCpuCommunity = "public";
 const std::string kCpuTable = ".1.3.6.1.4.1.32473.1.2.2.1.1.";
 const std::string kCacheTable = ".1.3.6.1.4.1.32473.1.2.2.3.1.";
 const std::string kWinNames = ".1.3.6.1.4.1.32473.19.2.3.2.1.2.";
@@ -39,12 +39,12 @@ struct AgentScript {
   Fake& fake;
   std::string agent;
 
-  void Int(const std::string& oid, int v) { fake.SetInteger(agent, kCommunity, oid, v); }
+  void Int(const std::string& oid, int v) { fake.SetInteger(agent, kCpuCommunity, oid, v); }
   void AddCpu(int row, const Cpu& c) {
     const std::string n = "." + std::to_string(row);
     Int(kCpuTable + "1" + n, row);
     Int(kCpuTable + "2" + n, row + 1);
-    fake.SetText(agent, kCommunity, kCpuTable + "3" + n, c.name);
+    fake.SetText(agent, kCpuCommunity, kCpuTable + "3" + n, c.name);
     Int(kCpuTable + "4" + n, c.mhz);
     Int(kCpuTable + "5" + n, 7);
     Int(kCpuTable + "6" + n, 2);
@@ -63,30 +63,30 @@ struct AgentScript {
   // Windows processor rows 1..n named "0".."n-1", then "_Total".
   void AddWindowsNodes(int n, int busy = 10) {
     for (int i = 1; i <= n; ++i) {
-      fake.SetText(agent, kCommunity, kWinNames + std::to_string(i), std::to_string(i - 1));
-      fake.SetGauge(agent, kCommunity, kWinInterrupts + std::to_string(i), 100);
-      fake.SetGauge(agent, kCommunity, kWinBusy + std::to_string(i), busy);
+      fake.SetText(agent, kCpuCommunity, kWinNames + std::to_string(i), std::to_string(i - 1));
+      fake.SetGauge(agent, kCpuCommunity, kWinInterrupts + std::to_string(i), 100);
+      fake.SetGauge(agent, kCpuCommunity, kWinBusy + std::to_string(i), busy);
     }
-    fake.SetText(agent, kCommunity, kWinNames + std::to_string(n + 1), "_Total");
-    fake.SetGauge(agent, kCommunity, CPUSubsystem::kWindowsProcessorQueueOid, 1);
-    fake.SetGauge(agent, kCommunity, CPUSubsystem::kWindowsContextSwitchesOid, 500);
+    fake.SetText(agent, kCpuCommunity, kWinNames + std::to_string(n + 1), "_Total");
+    fake.SetGauge(agent, kCpuCommunity, CPUSubsystem::kWindowsProcessorQueueOid, 1);
+    fake.SetGauge(agent, kCpuCommunity, CPUSubsystem::kWindowsContextSwitchesOid, 500);
   }
 };
 
 class ScriptedServer : public ::testing::Test {
  protected:
-  ScriptedServer() : m_use(m_fake), m_script{m_fake, kAgent} {
-    m_fake.AddAgent(kAgent, kCommunity);
+  ScriptedServer() : m_use(m_fake), m_script{m_fake, kCpuAgent} {
+    m_fake.AddAgent(kCpuAgent, kCpuCommunity);
     m_info.SetOsType(17);
   }
   // A session to a fresh agent of the fake.
   void Open(SnmpSession& session, const std::string& agent) {
     session.SetAgent(agent);
-    session.SetCommunity(kCommunity);
-    m_fake.SetText(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
+    session.SetCommunity(kCpuCommunity);
+    m_fake.SetText(agent, kCpuCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
     ASSERT_TRUE(session.OpenSession());
   }
-  void SetUp() override { Open(m_session, kAgent); }
+  void SetUp() override { Open(m_session, kCpuAgent); }
   void TearDown() override { m_session.CloseSession(); }
   void Load(CPUSubsystem& cpu) {
     cpu.SetModel("Model");
@@ -266,8 +266,8 @@ TEST_F(ScriptedServer, ProcessorWalkSkipsEmptySlotsAndKeepsIpfWithoutCache) {
   m_script.AddCpus({{"Corvan", 3000, 0, 1024, false}, {"Empty  CPU\tSlot", 0, 0, 0, false},
                     {"IPF Corvan", 1500, 0, 0, false}});
   // An IPF processor has no cache rows at all: none are read for it.
-  m_fake.Remove(kAgent, kCommunity, kCacheTable + "2.2.2");
-  m_fake.Remove(kAgent, kCommunity, kCacheTable + "3.2.2");
+  m_fake.Remove(kCpuAgent, kCpuCommunity, kCacheTable + "2.2.2");
+  m_fake.Remove(kCpuAgent, kCpuCommunity, kCacheTable + "3.2.2");
   m_script.AddWindowsNodes(2);
   CPUSubsystem cpu;
   Load(cpu);
@@ -280,7 +280,7 @@ TEST_F(ScriptedServer, ProcessorWalkSkipsEmptySlotsAndKeepsIpfWithoutCache) {
 
 TEST_F(ScriptedServer, FailedProcessorWalkStillLoads) {
   m_script.AddCpus({{"Corvan", 3000, 800, 1024, false}, {"Corvan", 3000, 800, 1024, false}});
-  m_fake.Remove(kAgent, kCommunity, kCpuTable + "7.1");  // second row lacks its bus speed
+  m_fake.Remove(kCpuAgent, kCpuCommunity, kCpuTable + "7.1");  // second row lacks its bus speed
   m_script.AddWindowsNodes(2);
   CPUSubsystem cpu;
   Load(cpu);
@@ -313,17 +313,17 @@ TEST_F(ScriptedServer, UtilizationTables) {
     SCOPED_TRACE(c.name);
     const std::string& column = c.osType == 14 ? kLinuxNames : kWinNames;
     for (size_t i = 0; i < c.names.size(); ++i)
-      m_fake.SetText(kAgent, kCommunity, column + std::to_string(i + 1), c.names[i]);
+      m_fake.SetText(kCpuAgent, kCpuCommunity, column + std::to_string(i + 1), c.names[i]);
     // A text right after the column is not a processor name.
-    m_fake.SetText(kAgent, kCommunity, ".1.3.6.1.4.1.32473.23.2.3.2.1.3.1", "x");
-    m_fake.SetText(kAgent, kCommunity, ".1.3.6.1.4.1.32473.19.2.3.2.1.3.1", "x");
+    m_fake.SetText(kCpuAgent, kCpuCommunity, ".1.3.6.1.4.1.32473.23.2.3.2.1.3.1", "x");
+    m_fake.SetText(kCpuAgent, kCpuCommunity, ".1.3.6.1.4.1.32473.19.2.3.2.1.3.1", "x");
     m_info.SetOsType(c.osType);
     CPUSubsystem cpu;
     Load(cpu);
     std::vector<int> indexes;
     for (int i = 0; i < cpu.GetUtilizationNodeCount(); ++i) indexes.push_back(cpu.GetUtilizationNode(i)->GetIndex());
     EXPECT_EQ(c.wantIndexes, indexes);
-    for (size_t i = 0; i < c.names.size(); ++i) m_fake.Remove(kAgent, kCommunity, column + std::to_string(i + 1));
+    for (size_t i = 0; i < c.names.size(); ++i) m_fake.Remove(kCpuAgent, kCpuCommunity, column + std::to_string(i + 1));
   }
 }
 
@@ -347,7 +347,7 @@ TEST_F(ScriptedServer, ConfigIssueFlagsWithoutHyperThreading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentScript script{m_fake, "10.0.1." + std::to_string(++n)};
-    m_fake.AddAgent(script.agent, kCommunity);
+    m_fake.AddAgent(script.agent, kCpuCommunity);
     script.AddCpus(c.cpus);
     script.AddWindowsNodes(c.nodes);
     SnmpSession session;
@@ -385,16 +385,16 @@ TEST_F(ScriptedServer, CollectionOutcomes) {
   Load(cpu);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const auto& oid : c.failing) m_fake.FailRequests(kAgent, oid, 1);
+    for (const auto& oid : c.failing) m_fake.FailRequests(kCpuAgent, oid, 1);
     m_fake.ClearRecords();
     EXPECT_EQ(c.want, cpu.CollectMetrics(m_session));
     EXPECT_EQ(c.all, cpu.CollectedAll());
     EXPECT_EQ(c.partially, cpu.CollectedPartially());
     EXPECT_EQ(c.none, cpu.CollectedNone());
-    for (const auto& oid : c.failing) m_fake.FailRequests(kAgent, oid, 0);
+    for (const auto& oid : c.failing) m_fake.FailRequests(kCpuAgent, oid, 0);
   }
   // A processor that gave one of its values ends the collection: the next is not read.
-  m_fake.FailRequests(kAgent, intr1, 1);
+  m_fake.FailRequests(kCpuAgent, intr1, 1);
   m_fake.ClearRecords();
   cpu.CollectMetrics(m_session);
   for (const auto& r : m_fake.Requests()) EXPECT_NE(busy2, r.oid);
@@ -407,8 +407,8 @@ TEST_F(ScriptedServer, LastGoodValuesCarryAPartialSample) {
   Load(cpu);
   ASSERT_TRUE(cpu.CollectMetrics(m_session));
   cpu.KeepLastGoodValues();
-  m_fake.SetGauge(kAgent, kCommunity, kWinBusy + "1", 90);
-  m_fake.FailRequests(kAgent, kWinInterrupts + "1", 1);
+  m_fake.SetGauge(kCpuAgent, kCpuCommunity, kWinBusy + "1", 90);
+  m_fake.FailRequests(kCpuAgent, kWinInterrupts + "1", 1);
   EXPECT_FALSE(cpu.CollectMetrics(m_session));
   cpu.UseLastGoodValues();
   cpu.SampleMetrics();
@@ -462,7 +462,7 @@ TEST_F(ScriptedServer, AnalysisBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AgentScript script{m_fake, "10.0.2." + std::to_string(++n)};
-    m_fake.AddAgent(script.agent, kCommunity);
+    m_fake.AddAgent(script.agent, kCpuCommunity);
     script.AddCpus({{"Corvan", 3000, 800, 1024, false}, {"Corvan", 3000, 800, 1024, false}});
     script.AddWindowsNodes(c.nodes);
     SnmpSession session;

@@ -15,7 +15,7 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kCommunity = "public";
+const char* kMemoryCommunity = "public";
 const std::string kBoardColumn = ".1.3.6.1.4.1.32473.2.2.4.5.1.1.";
 const std::string kSizeColumn = ".1.3.6.1.4.1.32473.2.2.4.5.1.3.";
 const std::string kTypeColumn = ".1.3.6.1.4.1.32473.2.2.4.5.1.4.";
@@ -46,23 +46,23 @@ class ScriptedMemory : public ::testing::Test {
   // A fresh agent for each script, so that cases do not see each other's rows.
   std::string NewAgent(int osMemory, int mode, int flags, const std::vector<Module>& modules) {
     const std::string agent = "10.0.3." + std::to_string(++m_iAgents);
-    m_fake.AddAgent(agent, kCommunity);
-    m_fake.SetText(agent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
-    m_fake.SetInteger(agent, kCommunity, MemorySubsystem::kOsMemoryOid, osMemory);
-    m_fake.SetInteger(agent, kCommunity, MemorySubsystem::kResilientModeOid, mode);
-    m_fake.SetInteger(agent, kCommunity, MemorySubsystem::kCapabilityFlagsOid, flags);
+    m_fake.AddAgent(agent, kMemoryCommunity);
+    m_fake.SetText(agent, kMemoryCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", "Model");
+    m_fake.SetInteger(agent, kMemoryCommunity, MemorySubsystem::kOsMemoryOid, osMemory);
+    m_fake.SetInteger(agent, kMemoryCommunity, MemorySubsystem::kResilientModeOid, mode);
+    m_fake.SetInteger(agent, kMemoryCommunity, MemorySubsystem::kCapabilityFlagsOid, flags);
     for (const auto& m : modules) {
       const std::string suffix = std::to_string(m.board) + "." + std::to_string(m.socket);
-      m_fake.SetInteger(agent, kCommunity, kBoardColumn + suffix, m.board);
-      m_fake.SetGauge(agent, kCommunity, kSizeColumn + suffix, static_cast<uint32_t>(m.kb));
-      m_fake.SetInteger(agent, kCommunity, kTypeColumn + suffix, m.type);
+      m_fake.SetInteger(agent, kMemoryCommunity, kBoardColumn + suffix, m.board);
+      m_fake.SetGauge(agent, kMemoryCommunity, kSizeColumn + suffix, static_cast<uint32_t>(m.kb));
+      m_fake.SetInteger(agent, kMemoryCommunity, kTypeColumn + suffix, m.type);
     }
     return agent;
   }
   bool Load(MemorySubsystem& memory, const std::string& agent) {
     SnmpSession session;
     session.SetAgent(agent);
-    session.SetCommunity(kCommunity);
+    session.SetCommunity(kMemoryCommunity);
     if (!session.OpenSession()) return false;
     bool loaded = memory.LoadConfig(session, &m_info);
     session.CloseSession();
@@ -292,7 +292,7 @@ TEST_F(ScriptedMemory, ModuleSizesTypesAndRows) {
 TEST_F(ScriptedMemory, AFailedReadFailsTheWholeLoad) {
   const std::string agent =
       NewAgent(4096, 3, 1, {{1, 1, 1048576, 8}, {1, 2, 1048576, 8}, {2, 1, 1048576, 8}});
-  m_fake.Remove(agent, kCommunity, kTypeColumn + "1.2");
+  m_fake.Remove(agent, kMemoryCommunity, kTypeColumn + "1.2");
   MemorySubsystem memory;
   EXPECT_FALSE(Load(memory, agent));
   EXPECT_TRUE(memory.IsReloadNeeded());
@@ -307,10 +307,10 @@ TEST_F(ScriptedMemory, AFailedReadFailsTheWholeLoad) {
 
   // The same with an agent that lacks the capability flags.
   const std::string other = NewAgent(4096, 3, 1, {{1, 1, 1048576, 8}});
-  m_fake.Remove(other, kCommunity, MemorySubsystem::kCapabilityFlagsOid);
+  m_fake.Remove(other, kMemoryCommunity, MemorySubsystem::kCapabilityFlagsOid);
   EXPECT_FALSE(Load(memory, other));
   EXPECT_EQ(0, memory.GetModuleCount());
-  m_fake.SetInteger(other, kCommunity, MemorySubsystem::kCapabilityFlagsOid, 1);
+  m_fake.SetInteger(other, kMemoryCommunity, MemorySubsystem::kCapabilityFlagsOid, 1);
   EXPECT_TRUE(Load(memory, other));
   EXPECT_EQ(1, memory.GetModuleCount());
 }
@@ -353,16 +353,16 @@ TEST(MemoryAnalysis, Boundaries) {
 
 TEST_F(ScriptedMemory, CollectionOutcomesAndLastGoodValues) {
   const std::string agent = NewAgent(4096, 0, 0, {{1, 1, 1048576, 8}});
-  m_fake.SetGauge(agent, kCommunity, MemorySubsystem::kWindowsAvailableOid, 204800);
-  m_fake.SetGauge(agent, kCommunity, MemorySubsystem::kWindowsPageReadsOid, 6000);
-  m_fake.SetGauge(agent, kCommunity, MemorySubsystem::kWindowsPagesInputOid, 30);
-  m_fake.SetGauge(agent, kCommunity, MemorySubsystem::kWindowsPageFaultsOid, 100);
+  m_fake.SetGauge(agent, kMemoryCommunity, MemorySubsystem::kWindowsAvailableOid, 204800);
+  m_fake.SetGauge(agent, kMemoryCommunity, MemorySubsystem::kWindowsPageReadsOid, 6000);
+  m_fake.SetGauge(agent, kMemoryCommunity, MemorySubsystem::kWindowsPagesInputOid, 30);
+  m_fake.SetGauge(agent, kMemoryCommunity, MemorySubsystem::kWindowsPageFaultsOid, 100);
   MemorySubsystem memory;
   ASSERT_TRUE(Load(memory, agent));
   memory.SetAnalysisSamples(2);
   SnmpSession session;
   session.SetAgent(agent);
-  session.SetCommunity(kCommunity);
+  session.SetCommunity(kMemoryCommunity);
   ASSERT_TRUE(session.OpenSession());
 
   ASSERT_TRUE(memory.CollectMetrics(session));
@@ -371,7 +371,7 @@ TEST_F(ScriptedMemory, CollectionOutcomesAndLastGoodValues) {
   EXPECT_DOUBLE_EQ(30, memory.GetHardPageFaults().GetCurrent());
 
   // Page reads missing: a partial sample made of the last good values.
-  m_fake.SetGauge(agent, kCommunity, MemorySubsystem::kWindowsAvailableOid, 1024);
+  m_fake.SetGauge(agent, kMemoryCommunity, MemorySubsystem::kWindowsAvailableOid, 1024);
   m_fake.FailRequests(agent, MemorySubsystem::kWindowsPageReadsOid, 1);
   EXPECT_FALSE(memory.CollectMetrics(session));
   EXPECT_TRUE(memory.CollectedPartially());
@@ -395,7 +395,7 @@ TEST_F(ScriptedMemory, CollectionOutcomesAndLastGoodValues) {
   MemorySubsystem unknown;
   SnmpSession session2;
   session2.SetAgent(agent);
-  session2.SetCommunity(kCommunity);
+  session2.SetCommunity(kMemoryCommunity);
   ASSERT_TRUE(session2.OpenSession());
   ASSERT_TRUE(unknown.LoadConfig(session2, &other));
   EXPECT_TRUE(unknown.GetSampledAttributes().empty());

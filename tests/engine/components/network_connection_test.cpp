@@ -11,8 +11,8 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kAgent = "10.0.0.9";
-const char* kCommunity = "public";
+const char* kConnectionAgent = "10.0.0.9";
+const char* kConnectionCommunity = "public";
 const char* kIn = ".1.3.6.1.2.1.2.2.1.10.3";
 const char* kOut = ".1.3.6.1.2.1.2.2.1.16.3";
 
@@ -74,14 +74,14 @@ TEST(IpAddressEntry, LineNamesTheSupportingTeam) {
 class ScriptedCounters : public ::testing::Test {
  protected:
   ScriptedCounters() : m_use(m_fake) {
-    m_fake.AddAgent(kAgent, kCommunity);
-    m_fake.SetInteger(kAgent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
-    m_fake.Play(kAgent, kCommunity, ".1.3.6.1.2.1.1.3.0", {Fake::TimeTicks(1000), Fake::TimeTicks(1000),
+    m_fake.AddAgent(kConnectionAgent, kConnectionCommunity);
+    m_fake.SetInteger(kConnectionAgent, kConnectionCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
+    m_fake.Play(kConnectionAgent, kConnectionCommunity, ".1.3.6.1.2.1.1.3.0", {Fake::TimeTicks(1000), Fake::TimeTicks(1000),
                                                          Fake::TimeTicks(2000), Fake::TimeTicks(2000)});
-    m_fake.Play(kAgent, kCommunity, kIn, {Fake::Counter(5000), Fake::Counter(25000)});
-    m_fake.Play(kAgent, kCommunity, kOut, {Fake::Counter(100), Fake::Counter(1100)});
-    m_session.SetAgent(kAgent);
-    m_session.SetCommunity(kCommunity);
+    m_fake.Play(kConnectionAgent, kConnectionCommunity, kIn, {Fake::Counter(5000), Fake::Counter(25000)});
+    m_fake.Play(kConnectionAgent, kConnectionCommunity, kOut, {Fake::Counter(100), Fake::Counter(1100)});
+    m_session.SetAgent(kConnectionAgent);
+    m_session.SetCommunity(kConnectionCommunity);
     m_connection.SetInterfaceIndex(3);
     m_connection.SetUpCounters();
   }
@@ -112,11 +112,11 @@ TEST_F(ScriptedCounters, RatesFromTheSecondCollection) {
 }
 
 TEST_F(ScriptedCounters, OneCounterFailingIsPartial) {
-  m_fake.FailRequests(kAgent, kOut, 1);
+  m_fake.FailRequests(kConnectionAgent, kOut, 1);
   EXPECT_FALSE(m_connection.Collect(m_session));
   EXPECT_TRUE(m_connection.IsPartial());
-  m_fake.FailRequests(kAgent, kIn, 1);
-  m_fake.FailRequests(kAgent, kOut, 1);
+  m_fake.FailRequests(kConnectionAgent, kIn, 1);
+  m_fake.FailRequests(kConnectionAgent, kOut, 1);
   EXPECT_FALSE(m_connection.Collect(m_session));
   EXPECT_FALSE(m_connection.IsPartial()) << "neither counter: a failure, not a partial read";
   EXPECT_TRUE(m_connection.Collect(m_session));
@@ -124,10 +124,10 @@ TEST_F(ScriptedCounters, OneCounterFailingIsPartial) {
 }
 
 TEST_F(ScriptedCounters, ReceivedFailingStopsPrimeAndOverflowCheck) {
-  m_fake.FailRequests(kAgent, kIn, 1);
+  m_fake.FailRequests(kConnectionAgent, kIn, 1);
   m_fake.ClearRecords();
   EXPECT_FALSE(m_connection.PrimeCounters(m_session));
-  m_fake.FailRequests(kAgent, kIn, 1);
+  m_fake.FailRequests(kConnectionAgent, kIn, 1);
   EXPECT_FALSE(m_connection.CheckCounterOverflow(m_session));
   for (const auto& r : m_fake.Requests()) EXPECT_NE(kOut, r.oid) << "the sent counter was read";
   EXPECT_TRUE(m_connection.PrimeCounters(m_session));

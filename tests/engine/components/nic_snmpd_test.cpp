@@ -31,7 +31,7 @@
 namespace {
 
 const char kSnmpd[] = "/usr/sbin/snmpd";
-const char kCommunity[] = "tavtest";
+const char kSnmpdCommunity[] = "tavtest";
 
 int FreeUdpPort() {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -75,7 +75,7 @@ class LocalSnmpd {
       const int port = FreeUdpPort();
       const std::string conf = m_dir.Write("snmpd.conf",
                                            "agentaddress udp:127.0.0.1:" + std::to_string(port) + "\n"
-                                           "rocommunity " + kCommunity + " 127.0.0.1\n"
+                                           "rocommunity " + kSnmpdCommunity + " 127.0.0.1\n"
                                            "override .1.3.6.1.4.1.32473.2.2.4.2.0 octet_str \"Test Server\"\n"
                                            "[snmp] persistentDir " + m_dir.File("state") + "\n");
       const std::string log = m_dir.File("snmpd.log");
@@ -116,7 +116,7 @@ class LocalSnmpd {
         tavtest::ScopedSnmpManager use(quick);
         SnmpSession probe;
         probe.SetAgent(agent);
-        probe.SetCommunity(kCommunity);
+        probe.SetCommunity(kSnmpdCommunity);
         bool answered = probe.OpenSession();
         probe.CloseSession();
         if (answered) return agent;
@@ -176,7 +176,7 @@ TEST(NICSubsystemOnNetSnmp, ConnectionsAndAddressesOfThisMachine) {
   ASSERT_FALSE(agent.empty()) << error;
   SnmpSession session;
   session.SetAgent(agent);
-  session.SetCommunity(kCommunity);
+  session.SetCommunity(kSnmpdCommunity);
   ASSERT_TRUE(session.OpenSession());
   NICSubsystem nic;
   ASSERT_TRUE(nic.LoadConfig(session, nullptr));

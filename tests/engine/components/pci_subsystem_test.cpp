@@ -17,8 +17,8 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kAgent = "10.0.0.8";
-const char* kCommunity = "public";
+const char* kPciAgent = "10.0.0.8";
+const char* kPciCommunity = "public";
 const std::string kSlotEntry = ".1.3.6.1.4.1.32473.1.2.13.1.1.";
 const std::string kFunctionEntry = ".1.3.6.1.4.1.32473.1.2.13.2.1.";
 const std::string kSlotList = ".1.3.6.1.4.1.32473.2.2.9.";
@@ -38,10 +38,10 @@ struct FunctionRow {
 class ScriptedPci : public ::testing::Test {
  protected:
   ScriptedPci() : m_use(m_fake) {
-    m_fake.AddAgent(kAgent, kCommunity);
-    m_fake.SetInteger(kAgent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
-    m_session.SetAgent(kAgent);
-    m_session.SetCommunity(kCommunity);
+    m_fake.AddAgent(kPciAgent, kPciCommunity);
+    m_fake.SetInteger(kPciAgent, kPciCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);
+    m_session.SetAgent(kPciAgent);
+    m_session.SetCommunity(kPciCommunity);
     m_pci.SetModelName("Scripted Model");
   }
   void SetUp() override { ASSERT_TRUE(m_session.OpenSession()); }
@@ -50,9 +50,9 @@ class ScriptedPci : public ::testing::Test {
   void Slots(const std::vector<SlotRow>& rows) {
     for (const auto& r : rows) {
       const std::string ix = "." + std::to_string(r.bus) + "." + std::to_string(r.dev);
-      auto set = [&](int column, int v) { m_fake.SetInteger(kAgent, kCommunity, kSlotEntry + std::to_string(column) + ix, v); };
+      auto set = [&](int column, int v) { m_fake.SetInteger(kPciAgent, kPciCommunity, kSlotEntry + std::to_string(column) + ix, v); };
       set(3, r.slot);
-      m_fake.SetText(kAgent, kCommunity, kSlotEntry + "5" + ix, r.name);
+      m_fake.SetText(kPciAgent, kPciCommunity, kSlotEntry + "5" + ix, r.name);
       set(6, r.width);
       for (int column : {8, 9, 11, 12}) set(column, 0);
       set(10, r.busType);
@@ -62,13 +62,13 @@ class ScriptedPci : public ::testing::Test {
   void Functions(const std::vector<FunctionRow>& rows) {
     for (const auto& r : rows) {
       const std::string ix = "." + std::to_string(r.bus) + "." + std::to_string(r.dev) + "." + std::to_string(r.fn);
-      m_fake.Set(kAgent, kCommunity, kFunctionEntry + "4" + ix, Fake::Octets(r.classCode));
-      m_fake.SetText(kAgent, kCommunity, kFunctionEntry + "5" + ix, "function");
+      m_fake.Set(kPciAgent, kPciCommunity, kFunctionEntry + "4" + ix, Fake::Octets(r.classCode));
+      m_fake.SetText(kPciAgent, kPciCommunity, kFunctionEntry + "5" + ix, "function");
     }
   }
   void SlotList(int condition, const std::vector<int>& slots) {
-    m_fake.SetInteger(kAgent, kCommunity, kSlotList + "1.0", condition);
-    for (int s : slots) m_fake.SetInteger(kAgent, kCommunity, kSlotList + "4.1.3.1." + std::to_string(s), 1);
+    m_fake.SetInteger(kPciAgent, kPciCommunity, kSlotList + "1.0", condition);
+    for (int s : slots) m_fake.SetInteger(kPciAgent, kPciCommunity, kSlotList + "4.1.3.1." + std::to_string(s), 1);
   }
   bool Load() { return m_pci.LoadConfig(m_session, nullptr); }
   std::vector<int> BusNumbers() {
@@ -114,7 +114,7 @@ TEST_F(ScriptedPci, NothingLoadedYet) {
 }
 
 TEST_F(ScriptedPci, EmptySlotTableLoads) {
-  m_fake.SetInteger(kAgent, kCommunity, ".1.3.6.1.4.1.32473.1.2.13.1.1.4.0.1", 7);  // the next column only
+  m_fake.SetInteger(kPciAgent, kPciCommunity, ".1.3.6.1.4.1.32473.1.2.13.1.1.4.0.1", 7);  // the next column only
   ASSERT_TRUE(Load());
   EXPECT_TRUE(m_pci.GetDevices().empty());
   EXPECT_TRUE(m_pci.GetBuses().empty());
@@ -143,7 +143,7 @@ TEST_F(ScriptedPci, AgentFailingInATableLeavesNothing) {
     Slots({{0, 1, 0, "ISA Bridge"}, {2, 1, 1, "NIC"}});
     Functions({{0, 1, 0, kIsaBridge}});
     m_pci.Reset();
-    m_fake.FailRequests(kAgent, c.failingOid, 1);
+    m_fake.FailRequests(kPciAgent, c.failingOid, 1);
     EXPECT_FALSE(Load());
     EXPECT_TRUE(m_pci.GetDevices().empty());
     EXPECT_TRUE(m_pci.GetFunctions().empty());
@@ -170,8 +170,8 @@ TEST_F(ScriptedPci, SlotList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_fake.Remove(kAgent, kCommunity, kSlotList + "1.0");
-    for (int s : {1, 2}) m_fake.Remove(kAgent, kCommunity, kSlotList + "4.1.3.1." + std::to_string(s));
+    m_fake.Remove(kPciAgent, kPciCommunity, kSlotList + "1.0");
+    for (int s : {1, 2}) m_fake.Remove(kPciAgent, kPciCommunity, kSlotList + "4.1.3.1." + std::to_string(s));
     if (c.condition != 0) SlotList(c.condition, c.slots);
     m_pci.Reset();
     ASSERT_TRUE(Load());
@@ -260,8 +260,8 @@ TEST_F(ScriptedPci, UnevenSpread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    m_fake.RemoveAgent(kAgent);  // the session stays open; the agent's data starts afresh
-    m_fake.AddAgent(kAgent, kCommunity);
+    m_fake.RemoveAgent(kPciAgent);  // the session stays open; the agent's data starts afresh
+    m_fake.AddAgent(kPciAgent, kPciCommunity);
     Slots(c.slots);
     Functions(c.functions);
     m_pci.Reset();
@@ -314,8 +314,8 @@ TEST_F(ScriptedPci, MergedBusModelWithoutItsUsualHiddenBus) {
   }
   {
     SCOPED_TRACE("only bus 11 hidden: the last bus-7 record's name moves to bus 3");
-    m_fake.RemoveAgent(kAgent);
-    m_fake.AddAgent(kAgent, kCommunity);
+    m_fake.RemoveAgent(kPciAgent);
+    m_fake.AddAgent(kPciAgent, kPciCommunity);
     Slots({{3, 1, 1, "(Empty)"}, {7, 1, 3, "Ethernet Controller"}, {11, 1, 4, "Array Controller"}});
     m_pci.Reset();
     ASSERT_TRUE(Load());

@@ -11,7 +11,7 @@
 namespace servertest {
 namespace {
 
-std::string IsoTime(std::time_t t) {
+std::string RowsIsoTime(std::time_t t) {
   std::string iso;
   GetTimestampText(t, iso);
   return iso;
@@ -39,7 +39,7 @@ TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
   EXPECT_EQ(2 * Count("Host_Bus_Cfg"), Count("PCI_Bus_Metrics"));
 
   // A server logged for the first time: no change, detected at its own configuration time.
-  const std::string cfgTime = IsoTime(kStart);
+  const std::string cfgTime = RowsIsoTime(kStart);
   EXPECT_EQ(std::vector<std::string>{"0"}, Column("SELECT Changes_Detected FROM Server_Cfg", "Changes_Detected"));
   EXPECT_EQ(std::vector<std::string>{cfgTime},
             Column("SELECT Changes_Detected_Time FROM Server_Cfg", "Changes_Detected_Time"));
@@ -117,7 +117,7 @@ TEST(ManagedServerRows, ChangesDetectedAgainstTheLastStoredRow) {
         Column("SELECT Changes_Detected_Time FROM Server_Cfg ORDER BY Cfg_Time", "Changes_Detected_Time");
     ASSERT_EQ(2u, masks.size());
     EXPECT_EQ(std::to_string(c.mask), masks[1]);
-    EXPECT_EQ(IsoTime(c.detectedNow ? reload : kStart), times[1]);
+    EXPECT_EQ(RowsIsoTime(c.detectedNow ? reload : kStart), times[1]);
   }
 }
 

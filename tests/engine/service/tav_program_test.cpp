@@ -2,7 +2,6 @@
 // snmpsim, TAV started as a process; it loads the server, writes its rows and tree file,
 // serves the installed pages, and stops cleanly on SIGTERM.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +19,7 @@
 #include "engine/server/managed_server.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/test_installation.h"
 
@@ -138,13 +138,13 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus WHERE devicekey = 99", true));
 
   // Static files under /TAV with the extension's headers; nothing outside htm.
-  httplib::Client web("127.0.0.1", webPort);
+  httptest::Client web("127.0.0.1", webPort);
   auto page = web.Get("/TAV/AdminHome.htm");
   ASSERT_TRUE(page);
   EXPECT_EQ(200, page->status);
   EXPECT_EQ("<html>home</html>", page->body);
-  EXPECT_EQ("text/html", page->get_header_value("Content-Type"));
-  EXPECT_EQ("no-cache", page->get_header_value("Cache-Control"));
+  EXPECT_EQ("text/html", page->GetHeaderValue("Content-Type"));
+  EXPECT_EQ("no-cache", page->GetHeaderValue("Cache-Control"));
   for (const char* path : {"/TAV/../outside.txt", "/TAV/%2e%2e/outside.txt", "/TAV/%2E%2E%2Foutside.txt"}) {
     auto res = web.Get(path);
     ASSERT_TRUE(res) << path;
@@ -174,7 +174,7 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
   pid_t pid = 0;
   char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
   ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
-  httplib::Client web("127.0.0.1", webPort);
+  httptest::Client web("127.0.0.1", webPort);
   EXPECT_TRUE(WaitFor([&] {
     auto res = web.Get("/TAV/AdminHome.htm");
     return res && res->status == 200;
@@ -185,7 +185,7 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
     auto res = web.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(302, res->status) << path;
-    EXPECT_EQ("/TAV/AdminHome.htm", res->get_header_value("Location")) << path;
+    EXPECT_EQ("/TAV/AdminHome.htm", res->GetHeaderValue("Location")) << path;
   }
 
   // A second engine on the same port ends with an error and a log line; the first keeps
@@ -272,9 +272,9 @@ class PageTraffic {
 
  private:
   void Run(int port, int client) {
-    httplib::Client web("127.0.0.1", port);
-    web.set_connection_timeout(1);
-    web.set_read_timeout(20);
+    httptest::Client web("127.0.0.1", port);
+    web.SetConnectionTimeout(1);
+    web.SetReadTimeout(20);
     const std::string server = "device_key=FX1234SRV1&device_type=server";
     const std::string storage = "device_key=NSE-SER-0001&device_type=storage";
     std::vector<std::string> gets;
@@ -300,7 +300,7 @@ class PageTraffic {
     };
     for (size_t n = client; !m_bStop; ++n) {
       // One request in 16 a post: each one tells the server to re-read its settings.
-      httplib::Result res = n % 16 == 15 ? web.Post(posts[n / 16 % posts.size()].first,
+      httptest::Result res = n % 16 == 15 ? web.Post(posts[n / 16 % posts.size()].first,
                                                     posts[n / 16 % posts.size()].second,
                                                     "application/x-www-form-urlencoded")
                                          : web.Get(gets[n % gets.size()]);
@@ -326,7 +326,7 @@ TEST(TavProgram, StopsCleanlyUnderPageTraffic) {
   // The agent's software row keeps the device discovered when the server list is read again.
   AddFixtureServer(install, agent, ModeMonitorLogAlert,
                    {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
-  httplib::Client probe("127.0.0.1", webPort);
+  httptest::Client probe("127.0.0.1", webPort);
   auto sampled = [] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics") >= 1; };
   auto post = [&](const char* tag, const std::string& body) {
     probe.Post((std::string("/TAV/") + tag).c_str(), body, "application/x-www-form-urlencoded");

@@ -3,14 +3,13 @@
 // present in a watched folder. Owned by one test; the server runs on its own threads.
 #pragma once
 
-#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <httplib.h>
+#include "tests/fakes/test_http_server.h"
 
 namespace tavtest {
 
@@ -24,33 +23,11 @@ struct ReceivedEvent {
 
 class EventReceiver {
  public:
-  EventReceiver() {
-    m_server.Post(R"(/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-      ReceivedEvent event{request.path, request.get_header_value("Content-Type"),
-                          request.get_header_value("TvxEventCategory"), request.body, {}};
-      std::lock_guard guard(m_mutex);
-      std::error_code error;
-      if (!m_sWatchedFolder.empty()) {
-        for (const auto& entry : std::filesystem::directory_iterator(m_sWatchedFolder, error)) {
-          if (entry.path().extension() == ".xml") event.eventFiles.push_back(ReadAll(entry.path()));
-        }
-      }
-      m_events.push_back(event);
-      response.status = m_iAnswerStatus;
-      response.set_content("ok", "text/plain");
-    });
-    m_iPort = m_server.bind_to_any_port("127.0.0.1");
-    m_thread = std::thread([this] { m_server.listen_after_bind(); });
-    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~EventReceiver() {
-    m_server.stop();
-    m_thread.join();
-  }
+  EventReceiver() = default;
   EventReceiver(const EventReceiver&) = delete;
   EventReceiver& operator=(const EventReceiver&) = delete;
 
-  int Port() const { return m_iPort; }
+  int Port() const { return m_server.Port(); }
   void SetAnswerStatus(int status) {
     std::lock_guard guard(m_mutex);
     m_iAnswerStatus = status;
@@ -80,13 +57,27 @@ class EventReceiver {
     return text;
   }
 
-  httplib::Server m_server;
-  std::thread m_thread;
-  int m_iPort = 0;
+  TestHttpAnswer Take(const TestHttpRequest& request) {
+    if (request.method != "POST") return TestHttpAnswer::Of(404, "");
+    ReceivedEvent event{request.path, request.Header("Content-Type"), request.Header("TvxEventCategory"),
+                        request.body, {}};
+    std::lock_guard guard(m_mutex);
+    std::error_code error;
+    if (!m_sWatchedFolder.empty()) {
+      for (const auto& entry : std::filesystem::directory_iterator(m_sWatchedFolder, error)) {
+        if (entry.path().extension() == ".xml") event.eventFiles.push_back(ReadAll(entry.path()));
+      }
+    }
+    m_events.push_back(event);
+    return TestHttpAnswer::Of(m_iAnswerStatus, "ok", {"Content-Type: text/plain"});
+  }
+
   std::mutex m_mutex;
   int m_iAnswerStatus = 200;
   std::string m_sWatchedFolder;
   std::vector<ReceivedEvent> m_events;
+  // Last: it serves (and calls Take) from its construction to its destruction.
+  TestHttpServer m_server{[this](const TestHttpRequest& request) { return Take(request); }};
 };
 
 // The registry text that points the event post at a receiver's port.

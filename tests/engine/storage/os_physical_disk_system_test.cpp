@@ -15,11 +15,11 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kAgent = "10.0.0.40";
-const char* kCommunity = "public";
+const char* kDiskAgent = "10.0.0.40";
+const char* kDiskCommunity = "public";
 const std::string kWinTable = ".1.3.6.1.4.1.32473.19.2.7.2.1.";
 const std::string kLinuxTable = ".1.3.6.1.4.1.32473.23.2.7.2.1.";
-const int kWindowsServer = 17;
+const int kDiskWindowsServer = 17;
 
 struct Disk {
   int number;
@@ -53,7 +53,7 @@ TEST(OsPhysicalDiskFixture, DisksValuesAndTexts) {
   };
   const Case cases[] = {
       // Walk order, index values as numbers and suffixes; the "_Total" row creates nothing.
-      {"server-win", kWindowsServer,
+      {"server-win", kDiskWindowsServer,
        {{3, "3 G:", "3"}, {0, "0 C:", "0"}, {1, "1 D: E:", "1"}, {20480017, "20480017 H:", "20480017"},
         {2, "2 F:", "2"}, {4, "4 I:", "4"}, {5, "5 J:", "5"}, {6, "6 K:", "6"}},
        kWinTable + "8.3", 1, 2.5, 3.0, 12.5, "3",  // "0 C:": 2500, 3000000, 125 raw
@@ -113,7 +113,7 @@ class OsDiskScenario : public ::testing::Test {
  protected:
   OsDiskScenario() : m_use(m_fake) {}
   void SetUp() override {
-    ASSERT_TRUE(m_agent.Play(m_fake, kAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
+    ASSERT_TRUE(m_agent.Play(m_fake, kDiskAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
   }
   void Load() {
     ASSERT_TRUE(m_system.LoadConfig(m_session, &m_info));
@@ -139,7 +139,7 @@ class OsDiskScenario : public ::testing::Test {
 TEST_F(OsDiskScenario, APartlyReadDiskEndsTheCollection) {
   Load();
   m_fake.ClearRecords();
-  m_fake.FailRequests(kAgent, kLinuxTable + "17.8.16", 1);  // the second disk's read MBytes
+  m_fake.FailRequests(kDiskAgent, kLinuxTable + "17.8.16", 1);  // the second disk's read MBytes
   EXPECT_FALSE(m_system.CollectMetrics(m_session));
   EXPECT_TRUE(m_system.CollectedPartially());
   EXPECT_EQ(0, Reads(".8.48"));  // the third disk is not read
@@ -170,8 +170,8 @@ TEST_F(OsDiskScenario, AfterAPartialCollectionEveryDiskKeepsItsWholeLastGoodSamp
     SCOPED_TRACE(step.name);
     for (const char* disk : {"8.0", "8.16", "8.48"})
       for (int column : {16, 9, 17, 10, 15, 8})
-        m_fake.SetGauge(kAgent, kCommunity, kLinuxTable + std::to_string(column) + "." + disk, ++moved);
-    m_fake.FailRequests(kAgent, kLinuxTable + "17." + step.partlyRead, 1);
+        m_fake.SetGauge(kDiskAgent, kDiskCommunity, kLinuxTable + std::to_string(column) + "." + disk, ++moved);
+    m_fake.FailRequests(kDiskAgent, kLinuxTable + "17." + step.partlyRead, 1);
     EXPECT_FALSE(m_system.CollectMetrics(m_session));
     ASSERT_TRUE(m_system.CollectedPartially());
     m_system.ComputeDiskSamples();
@@ -207,19 +207,19 @@ TEST_F(OsDiskScenario, CollectionOutcomes) {
 
   // Every disk unread: none collected, not partial.
   Load();
-  m_fake.FailRequests(kAgent, "", 1000);
+  m_fake.FailRequests(kDiskAgent, "", 1000);
   EXPECT_FALSE(m_system.CollectMetrics(m_session));
   EXPECT_FALSE(m_system.CollectedPartially());
   EXPECT_TRUE(m_system.CollectedNone());
 }
 
 TEST_F(OsDiskScenario, FailedReadFailsTheLoadAndKeepsTheReloadFlag) {
-  m_fake.SetText(kAgent, kCommunity, kLinuxTable + "2.8.16", "not a number");
+  m_fake.SetText(kDiskAgent, kDiskCommunity, kLinuxTable + "2.8.16", "not a number");
   EXPECT_FALSE(m_system.LoadConfig(m_session, &m_info));
   EXPECT_EQ(1, m_system.GetDiskCount());  // the disk read before stays
   EXPECT_TRUE(m_system.IsReloadNeeded());
   // A loaded system does not load again until it is reset.
-  m_fake.SetInteger(kAgent, kCommunity, kLinuxTable + "2.8.16", 2);
+  m_fake.SetInteger(kDiskAgent, kDiskCommunity, kLinuxTable + "2.8.16", 2);
   ASSERT_TRUE(m_system.LoadConfig(m_session, &m_info));
   EXPECT_FALSE(m_system.LoadConfig(m_session, &m_info));
   EXPECT_EQ(3, m_system.GetDiskCount());
@@ -230,15 +230,15 @@ TEST_F(OsDiskScenario, FailedReadFailsTheLoadAndKeepsTheReloadFlag) {
 TEST(OsDiskWalk, EndsAtAColumnWhoseTextStartsTheSame) {
   Fake fake;
   tavtest::ScopedSnmpManager use(fake);
-  fake.SetInteger(kAgent, kCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);  // answers the open's probe
-  fake.SetGauge(kAgent, kCommunity, kWinTable + "10.0", 3000000);
-  fake.SetGauge(kAgent, kCommunity, kWinTable + "11.0", 1000000);
+  fake.SetInteger(kDiskAgent, kDiskCommunity, ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);  // answers the open's probe
+  fake.SetGauge(kDiskAgent, kDiskCommunity, kWinTable + "10.0", 3000000);
+  fake.SetGauge(kDiskAgent, kDiskCommunity, kWinTable + "11.0", 1000000);
   SnmpSession session;
-  session.SetAgent(kAgent);
-  session.SetCommunity(kCommunity);
+  session.SetAgent(kDiskAgent);
+  session.SetCommunity(kDiskCommunity);
   ASSERT_TRUE(session.OpenSession());
   AgentVersionInfo info;
-  info.SetOsType(kWindowsServer);
+  info.SetOsType(kDiskWindowsServer);
   OsPhysicalDiskSystem system;
   EXPECT_TRUE(system.LoadConfig(session, &info));
   EXPECT_EQ(0, system.GetDiskCount());
@@ -283,7 +283,7 @@ TEST(OsDiskWalk, EndsAtAReplyThatRepeatsTheNameAskedFor) {
   StuckManager stuck(fake, kLinuxTable + "1.8.16");
   tavtest::ScopedSnmpManager use(stuck);
   tavtest::StorageTestAgent agent;
-  ASSERT_TRUE(agent.Play(fake, kAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
+  ASSERT_TRUE(agent.Play(fake, kDiskAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
   OsPhysicalDiskSystem system;
   EXPECT_TRUE(system.LoadConfig(agent.session, &agent.info));
   EXPECT_EQ((std::vector<Disk>{{1, "sda", "8.0"}, {2, "sdb", "8.16"}}), Disks(system));

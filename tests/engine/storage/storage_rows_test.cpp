@@ -15,8 +15,8 @@
 
 namespace {
 
-const char* kAgent = "10.0.0.42";
-const char* kCommunity = "public";
+const char* kRowsAgent = "10.0.0.42";
+const char* kRowsCommunity = "public";
 const char* kCfgTime = "2006-01-31 10:20:30";
 const char* kSampleTime = "2006-01-31 10:25:30";
 const std::string kFsTable = ".1.3.6.1.4.1.32473.11.2.4.1.1.";
@@ -26,7 +26,7 @@ class StorageRows : public ::testing::Test {
   StorageRows() : m_use(m_fake) {}
   void SetUp() override {
     ASSERT_TRUE(m_install.ProductOpened()) << m_install.LogText();
-    ASSERT_TRUE(m_agent.Play(m_fake, kAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
+    ASSERT_TRUE(m_agent.Play(m_fake, kRowsAgent, "server-linux.snmprec", AgentVersionInfo::kOsLinux));
   }
 
   tavtest::TestInstallation m_install;
@@ -47,8 +47,8 @@ TEST_F(StorageRows, UntracedDisksWriteTheirSampleAndStayUnanalysed) {
   EXPECT_EQ("<!=STO_Disk_SP=RUXMSG>Disk <!/STO_Disk_SP>sdb", sdb->GetNodeName());
   sdb->SetNodeSeq(4);
   system.GetUntracedDisk(1)->SetNodeSeq(5);
-  m_fake.SetGauge(kAgent, kCommunity, ".1.3.6.1.4.1.32473.23.2.7.2.1.16.8.48", 0);  // sdd idle:
-  m_fake.SetGauge(kAgent, kCommunity, ".1.3.6.1.4.1.32473.23.2.7.2.1.9.8.48", 0);   // no reads
+  m_fake.SetGauge(kRowsAgent, kRowsCommunity, ".1.3.6.1.4.1.32473.23.2.7.2.1.16.8.48", 0);  // sdd idle:
+  m_fake.SetGauge(kRowsAgent, kRowsCommunity, ".1.3.6.1.4.1.32473.23.2.7.2.1.9.8.48", 0);   // no reads
   system.InitializeMetrics();                                                       // or writes
   system.SetAnalysisSamples(3);
   ASSERT_TRUE(system.CollectMetrics(m_session));
@@ -93,7 +93,7 @@ TEST_F(StorageRows, EveryDiskClaimedWritesNoRows) {
 
 TEST_F(StorageRows, FileSystemDescriptionsReadBack) {
   // A description holding a NUL byte: the statement gets the part before it.
-  m_fake.Set(kAgent, kCommunity, kFsTable + "2.4", tavtest::FakeSnmpManager::Octets(std::string("/mnt\0tail", 9)));
+  m_fake.Set(kRowsAgent, kRowsCommunity, kFsTable + "2.4", tavtest::FakeSnmpManager::Octets(std::string("/mnt\0tail", 9)));
   FileSystemSubsystem fs;
   ASSERT_TRUE(fs.LoadConfig(m_session, &m_info));
   ASSERT_EQ(4, fs.GetFileSystemCount());

@@ -18,9 +18,9 @@ namespace {
 
 using Fake = tavtest::FakeSnmpManager;
 
-const char* kAgent = "10.0.0.43";
+const char* kStorageAgent = "10.0.0.43";
 const std::string kWinDisks = ".1.3.6.1.4.1.32473.19.2.7.2.1.";
-const int kWindowsServer = 17;
+const int kStorageWindowsServer = 17;
 
 std::unique_ptr<Controller> MakeController(const char* typeName, int slot, int model) {
   auto c = std::make_unique<Controller>(typeName);
@@ -43,16 +43,16 @@ std::unique_ptr<FCAHostController> MakeHba(int slot, int model) {
 class StorageRoot : public ::testing::Test {
  protected:
   StorageRoot() : m_use(m_fake) {}
-  void Serve(const std::vector<std::string>& diskNames, int osType = kWindowsServer) {
-    m_fake.SetInteger(kAgent, "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);  // the open's probe
+  void Serve(const std::vector<std::string>& diskNames, int osType = kStorageWindowsServer) {
+    m_fake.SetInteger(kStorageAgent, "public", ".1.3.6.1.4.1.32473.2.2.4.2.0", 1);  // the open's probe
     for (size_t i = 0; i < diskNames.size(); ++i) {
       const std::string index = std::to_string(i);
-      m_fake.SetInteger(kAgent, "public", kWinDisks + "1." + index, static_cast<int>(i));
-      m_fake.SetText(kAgent, "public", kWinDisks + "2." + index, diskNames[i]);
+      m_fake.SetInteger(kStorageAgent, "public", kWinDisks + "1." + index, static_cast<int>(i));
+      m_fake.SetText(kStorageAgent, "public", kWinDisks + "2." + index, diskNames[i]);
       for (int column = 8; column <= 13; ++column)
-        m_fake.SetGauge(kAgent, "public", kWinDisks + std::to_string(column) + "." + index, 1000 * (i + 1));
+        m_fake.SetGauge(kStorageAgent, "public", kWinDisks + std::to_string(column) + "." + index, 1000 * (i + 1));
     }
-    m_agent.session.SetAgent(kAgent);
+    m_agent.session.SetAgent(kStorageAgent);
     m_agent.session.SetCommunity("public");
     ASSERT_TRUE(m_agent.session.OpenSession());
     m_agent.info.SetOsType(osType);
@@ -130,7 +130,7 @@ TEST_F(StorageRoot, ServerWithoutStorage) {
 TEST_F(StorageRoot, DisksThatAnswerNothingAreNothingCollected) {
   Serve({"0 C:"});
   ASSERT_TRUE(Load());
-  m_fake.FailRequests(kAgent, "", 100);
+  m_fake.FailRequests(kStorageAgent, "", 100);
   EXPECT_TRUE(m_storage.CollectMetrics(m_agent.session));
   EXPECT_TRUE(m_storage.CollectedNone());
 }
@@ -257,9 +257,9 @@ TEST_F(StorageRoot, OldAgentsNameTheVersionTheyNeed) {
   Serve({});
   // One ATA disk row (controller 1, disk 0).
   const std::string ataDisk = ".1.3.6.1.4.1.32473.14.2.4.1.1.";
-  m_fake.SetInteger(kAgent, "public", ataDisk + "2.1.0", 0);
-  m_fake.SetText(kAgent, "public", ataDisk + "3.1.0", "QX-40A");
-  for (int column : {6, 8, 11, 12, 13, 14}) m_fake.SetInteger(kAgent, "public", ataDisk + std::to_string(column) + ".1.0", 2);
+  m_fake.SetInteger(kStorageAgent, "public", ataDisk + "2.1.0", 0);
+  m_fake.SetText(kStorageAgent, "public", ataDisk + "3.1.0", "QX-40A");
+  for (int column : {6, 8, 11, 12, 13, 14}) m_fake.SetInteger(kStorageAgent, "public", ataDisk + std::to_string(column) + ".1.0", 2);
   m_agent.info.SetVersionForTest("6.10.0.0");
   ASSERT_TRUE(Load());
   ASSERT_EQ(1, m_storage.GetAta().GetDiskCount());
@@ -293,7 +293,7 @@ TEST(StorageRootFixture, UntracedDisksOfBothServers) {
     const char* issue;  // null: every disk traced
   };
   const Case cases[] = {
-      {"server-win", kWindowsServer, 8, 1, 1 + 3 + 1, 2 + 1,
+      {"server-win", kStorageWindowsServer, 8, 1, 1 + 3 + 1, 2 + 1,
        (74 + 3 * 67 + 5 * 97) + (3 * 82 + 2 * 74 + 96 + (5 + 3) * 97) + (2 * 99 + 77 + 3 * 74),
        "<!=STOSST_Not_Traced_Support_Storage=RUXMSG>One or more Windows Physical Disks cannot be traced to the "
        "supporting storage.<!/STOSST_Not_Traced_Support_Storage>"},

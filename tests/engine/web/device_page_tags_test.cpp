@@ -436,14 +436,14 @@ TEST_F(DeviceTagsTest, ABusyServerDelaysOnlyItsOwnTags) {
   std::vector<std::thread> clients;
   for (size_t i = 0; i < answers.size(); ++i) {
     clients.emplace_back([&, i] {
-      httplib::Client client("127.0.0.1", m_web.Port());
+      httptest::Client client("127.0.0.1", m_web.Port());
       while (!done) {
         auto res = client.Get("/TAV/IsDeviceActive?device_key=OTHER-1&device_type=server");
         if (!done && res && res->status == 200 && res->body.rfind("Active = ", 0) == 0) ++answers[i];
       }
     });
   }
-  m_web.Client().set_read_timeout(std::chrono::seconds(60));  // longer than the bounded wait
+  m_web.Client().SetReadTimeout(std::chrono::seconds(60));  // longer than the bounded wait
   const auto start = std::chrono::steady_clock::now();
   const std::string answer = m_web.Get("IsDeviceActive?device_key=FX1234SRV1&device_type=server");
   const auto waited = std::chrono::steady_clock::now() - start;

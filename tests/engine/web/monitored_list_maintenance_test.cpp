@@ -20,7 +20,7 @@ using tavtest::ProductRows;
 using tavtest::Rows;
 using tavtest::RunProductSql;
 
-const char* kMonitored =
+const char* kMonitoredRows =
     "SELECT Server_Serial, Mode_Of_Operation, Analysis_Samples, Is_Monitored FROM TAV_Monitored_Servers "
     "ORDER BY TAV_Device_Key";
 
@@ -59,7 +59,7 @@ TEST_F(Maintenance, StopClearsTheRowAndDeactivatesTheLiveServer) {
   EXPECT_TRUE(three->IsKeepMonitoring());
   EXPECT_EQ((Rows{{"S1", "0", "5", "0"}, {"S2", "0", "5", "0"}, {"S3", "2", "5", "1"}, {"DUP", "0", "5", "1"},
                   {"GONE", "1", "5", "0"}}),
-            ProductRows(kMonitored));
+            ProductRows(kMonitoredRows));
   EXPECT_TRUE(StopMonitoringServer({}));
 }
 
@@ -107,7 +107,7 @@ TEST_F(Maintenance, ApplyReachesLiveServersAndStartsNewOnes) {
   EXPECT_TRUE(LiveServers::Find("DUP").empty());
   EXPECT_EQ((Rows{{"S1", "3", "9", "1"}, {"S2", "3", "9", "1"}, {"S3", "3", "9", "1"}, {"DUP", "3", "9", "1"},
                   {"GONE", "1", "5", "1"}}),
-            ProductRows(kMonitored));
+            ProductRows(kMonitoredRows));
 
   // Without bring-online a live server stays monitored, one without a live server is not.
   LiveServers::Clear();
@@ -174,11 +174,11 @@ TEST_F(Maintenance, SettingsOutOfRangeOrUnknownSerialsChangeNothing) {
       {"window below 2", {"S3"}, 1, 1},    {"window above 25", {"S3"}, 1, 26},
       {"negative window", {"S3"}, 1, -5},  {"serial without a row", {"S2", "NOPE"}, 1, 5},
   };
-  const Rows before = ProductRows(kMonitored);
+  const Rows before = ProductRows(kMonitoredRows);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(ApplyServerSettings(c.serials, c.mode, c.samples, 1));
-    EXPECT_EQ(before, ProductRows(kMonitored));
+    EXPECT_EQ(before, ProductRows(kMonitoredRows));
     EXPECT_FALSE(three->IsSettingsChanged());
     EXPECT_TRUE(LiveServers::Find("S2").empty());
   }

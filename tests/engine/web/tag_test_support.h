@@ -3,8 +3,6 @@
 // thread; the server's own threads run the handlers.
 #pragma once
 
-#include <httplib.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "tests/engine/web/web_test_support.h"
 #include "tests/fakes/answer_evaluator.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace tagtest {
@@ -28,10 +27,10 @@ class TagServer : public tavtest::EngineWeb {
   }
 
  private:
-  static std::string Body(const httplib::Result& result) {
+  static std::string Body(const httptest::Result& result) {
     if (!result) return "<no answer>";
     if (result->status != 200) return "<status " + std::to_string(result->status) + ">";
-    EXPECT_EQ("text/plain; charset=utf-8", result->get_header_value("Content-Type"));
+    EXPECT_EQ("text/plain; charset=utf-8", result->GetHeaderValue("Content-Type"));
     return result->body;
   }
 };

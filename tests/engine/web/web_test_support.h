@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/sql_translator.h"
 #include "platform/web/web_server.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_catalogs.h"
 
@@ -175,8 +175,8 @@ class EngineWeb {
                       }});
     }
     m_server.ExportTags("/TAV", std::move(tags));
-    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server.Port());
-    m_client->set_url_encode(false);  // the query goes out exactly as the test wrote it
+    m_client = std::make_unique<httptest::Client>("127.0.0.1", m_server.Port());
+    m_client->SetUrlEncode(false);  // the query goes out exactly as the test wrote it
   }
 
   std::string Get(const std::string& tag, const std::string& query) {
@@ -200,11 +200,11 @@ class EngineWeb {
 
   bool Started() const { return m_bStarted; }
   int Port() const { return m_server.Port(); }
-  httplib::Client& Client() { return *m_client; }
+  httptest::Client& Client() { return *m_client; }
 
  private:
   platform::web::WebServer m_server;
-  std::unique_ptr<httplib::Client> m_client;
+  std::unique_ptr<httptest::Client> m_client;
   bool m_bStarted = false;
 };
 

@@ -24,12 +24,12 @@ using tavtest::SqlServerFixture;
 
 constexpr int32_t kCommandFailed = static_cast<int32_t>(0x80040E14);
 
-class DebugCapture {
+class SetupDebugCapture {
  public:
-  DebugCapture() {
+  SetupDebugCapture() {
     setup::SetDebugSink([this](const std::string& line) { text += line + "\n"; });
   }
-  ~DebugCapture() { setup::SetDebugSink({}); }
+  ~SetupDebugCapture() { setup::SetDebugSink({}); }
   std::string text;
 };
 
@@ -59,14 +59,14 @@ std::vector<std::string> Rows(const std::string& file, const std::string& sql) {
   return rows;
 }
 
-const char* kServer = "localhost";
+const char* kSqlServer = "localhost";
 
 TEST(CreateDatabase, CreatesTheDatabaseAndItsTablesFromTheKit) {
   SqlServerFixture f;
-  EXPECT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  EXPECT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
   EXPECT_EQ("Database TAV_V3_0 sucessfully created\nTables TAV_v3_0 sucessfully created", ReadFile(f.Log()));
   ASSERT_TRUE(f.HasCatalog("TAV_V3_0"));
-  EXPECT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+  EXPECT_EQ(0, LoadData(kSqlServer, f.Work().c_str(), "en"));
 
   // The same tables and reference rows as the schema command's catalog.
   std::string made = f.Catalogs() + "/TAV_V3_0.sqlite";
@@ -91,7 +91,7 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
     SqlServerFixture f;
     ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = master; Integrated Security=SSPI;",
                          "create database TAV_V3_0"));
-    EXPECT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+    EXPECT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
     EXPECT_EQ("Tables TAV_v3_0 sucessfully created", ReadFile(f.Log()));
     EXPECT_EQ(std::vector<std::string>{"0"},
               Rows(f.Catalogs() + "/TAV_V3_0.sqlite", "SELECT count(*) FROM Supported_Software"));
@@ -101,8 +101,8 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
     SqlServerFixture f;
     ASSERT_EQ(1, ExecSQL("Provider=sqloledb; Data Source=localhost; Initial Catalog = master; Integrated Security=SSPI;",
                          "create database TAV_V3_0"));
-    DebugCapture debug;
-    EXPECT_EQ(kCommandFailed, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    SetupDebugCapture debug;
+    EXPECT_EQ(kCommandFailed, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
     EXPECT_EQ("Error in Creating Database TAV_V3_0", ReadFile(f.Log()));
     EXPECT_NE(std::string::npos, debug.text.find("exec sql create database TAV_V3_0 -2147217900 "));
     EXPECT_NE(std::string::npos, debug.text.find("already exists"));
@@ -113,13 +113,13 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
     SCOPED_TRACE("a failing script");
     SqlServerFixture f;
     f.Dir().Write("work/TAV_v4_0.sql", "CREATE TABLE Good (A int)\ngo\nCREATE TABLE (\ngo\n");
-    EXPECT_EQ(1, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ(1, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
     EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0", ReadFile(f.Log()));
   }
   {
     SCOPED_TRACE("a name that is not a plain identifier is refused");
     SqlServerFixture f;
-    EXPECT_EQ(kCommandFailed, CreateDatabase(kServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ(kCommandFailed, CreateDatabase(kSqlServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
     EXPECT_TRUE(f.HasCatalog("master"));
   }
 }
@@ -147,59 +147,59 @@ TEST(LoadData, ListsLanguagesAndLinesWithoutATab) {
     f.Dir().Write("work/eng.dat", "English-OS\n");
     f.Dir().Write("work/DataLoadJpn.txt", "jpn.dat\tSupported_Software\tignored\n");
     f.Dir().Write("work/DataLoadEng.txt", "eng.dat\tSupported_Software");
-    EXPECT_EQ(0, LoadData(kServer, f.Work().c_str(), c.language));
+    EXPECT_EQ(0, LoadData(kSqlServer, f.Work().c_str(), c.language));
     EXPECT_EQ(c.want, Rows(f.Catalogs() + "/TAV_V3_0.sqlite", "SELECT OS_Name FROM Supported_Software ORDER BY rowid"));
   }
   {
     SCOPED_TRACE("a missing list, then a failing load");
     SqlServerFixture f("", false);
-    EXPECT_EQ(-1, LoadData(kServer, f.Work().c_str(), "en"));
+    EXPECT_EQ(-1, LoadData(kSqlServer, f.Work().c_str(), "en"));
     f.Dir().Write("work/DataLoad.txt", "missing.dat\tNo_Such_Table\n");
-    EXPECT_EQ(1, LoadData(kServer, f.Work().c_str(), "en"));
+    EXPECT_EQ(1, LoadData(kSqlServer, f.Work().c_str(), "en"));
   }
 }
 
 TEST(DoTransaction, AnswersWhetherTheProductDatabaseAnswers) {
   SqlServerFixture f;
-  DebugCapture debug;
-  EXPECT_EQ(-1, DoTransaction(kServer, f.Log().c_str()));
+  SetupDebugCapture debug;
+  EXPECT_EQ(-1, DoTransaction(kSqlServer, f.Log().c_str()));
   EXPECT_EQ("Transaction Failed", ReadFile(f.Log()));
   EXPECT_NE(std::string::npos, debug.text.find("exec sql Select count(*) from Supported_Software"));
-  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
   fs::remove(f.Log());
-  EXPECT_EQ(0, DoTransaction(kServer, f.Log().c_str()));
+  EXPECT_EQ(0, DoTransaction(kSqlServer, f.Log().c_str()));
   EXPECT_EQ("Transaction Successful", ReadFile(f.Log()));
 }
 
 TEST(DeleteDatabase, DropsOrKeepsItsScript) {
   SqlServerFixture f;
-  EXPECT_EQ(-1, deletedatabase(kServer, f.Work().c_str(), "unused"));
+  EXPECT_EQ(-1, deletedatabase(kSqlServer, f.Work().c_str(), "unused"));
   EXPECT_EQ("drop database TAV_V3_0\ngo", ReadFile(f.Work() + "/delete.sql"));
-  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
-  EXPECT_EQ(0, deletedatabase(kServer, f.Work().c_str(), nullptr));
+  ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  EXPECT_EQ(0, deletedatabase(kSqlServer, f.Work().c_str(), nullptr));
   EXPECT_FALSE(FileExists(f.Work() + "/delete.sql"));
   EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
 }
 
 TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
   SqlServerFixture f;
-  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
-  ASSERT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+  ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, LoadData(kSqlServer, f.Work().c_str(), "en"));
   ASSERT_EQ(1, isLocalDatabase());
   f.Dir().Write("setup.log", "earlier lines|");
-  EXPECT_EQ(1, usedatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+  EXPECT_EQ(1, usedatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
   EXPECT_EQ("earlier lines|Dettached the database successfully....Attached the database successfully....",
             ReadFile(f.Log()));
   EXPECT_TRUE(f.HasCatalog("TAV_V3_0"));
   EXPECT_FALSE(FileExists(f.DataRoot() + "/Data/TAV_V3_0.mdf"));
   EXPECT_FALSE(FileExists(f.Work() + "/attachDetachTAVDB.sql"));
   EXPECT_FALSE(FileExists(f.Work() + "/log.txt"));
-  EXPECT_EQ(0, DoTransaction(kServer, f.Log().c_str()));
+  EXPECT_EQ(0, DoTransaction(kSqlServer, f.Log().c_str()));
 
   // A database that is not there: both steps fail and it does not answer.
-  ASSERT_EQ(0, deletedatabase(kServer, f.Work().c_str(), nullptr));
+  ASSERT_EQ(0, deletedatabase(kSqlServer, f.Work().c_str(), nullptr));
   fs::remove(f.Log());
-  EXPECT_EQ(0, usedatabase(kServer, "Other_DB", f.Work().c_str(), f.Log().c_str(), 1));
+  EXPECT_EQ(0, usedatabase(kSqlServer, "Other_DB", f.Work().c_str(), f.Log().c_str(), 1));
   std::string log = ReadFile(f.Log());
   EXPECT_EQ(0u, log.find("Setup failed in detaching the database  with the below error1> 2> Msg"));
   EXPECT_NE(std::string::npos, log.find("Setup failed in attaching the database  with the below error1> 2> Msg"));

@@ -4,12 +4,12 @@
 // configuration, the configuration trees of t3 and of server 151's schema-2 configuration, the
 // static analysis of t3 and the menu identity of a server and of an enclosure.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/logged_history.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/playback/page_answers.h"
@@ -25,7 +25,7 @@ TEST(DevicePagesHttp, InventoryTreeStaticAnalysisAndMenu) {
   ASSERT_TRUE(tavtest::LoadLoggedHistory());
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/MenuDetails");
     return res && res->status == 200;

@@ -3,12 +3,12 @@
 // time and the jump from server 150's enclosure node to enclosure 250 and back, every answer
 // read by the pages' answer parser.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/logged_history.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/playback/page_answers.h"
@@ -23,7 +23,7 @@ TEST(SessionTagsHttp, SessionsRedirectAndLaunchOnTheFixture) {
   ASSERT_TRUE(tavtest::LoadLoggedHistory());
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/MenuDetails");
     return res && res->status == 200;

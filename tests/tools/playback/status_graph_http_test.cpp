@@ -3,12 +3,12 @@
 // samples from 08:10 to 21:00), every answer read by the pages' answer parser: the shown
 // sample after each navigation sign, the first- and last-data messages, and the graph values.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/logged_history.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/playback/page_answers.h"
@@ -24,7 +24,7 @@ TEST(StatusGraphHttp, NavigationStatusAndGraphsOnTheFixture) {
   ASSERT_TRUE(tavtest::LoadLoggedHistory());
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/MenuDetails");
     return res && res->status == 200;

@@ -3,7 +3,6 @@
 // page whole, read through the pages' one answer parser (htm/answer.js) under node, followed
 // by the result word and the service's time.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <map>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "platform/process/process.h"
 #include "tests/fakes/answer_evaluator.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/tools/queryreports/query_report_fixture.h"
@@ -54,7 +54,7 @@ TEST(QueryReportHttp, LinesReachThePageWhole) {
 
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/GetCSVReportList");
     return res && res->status == 200;

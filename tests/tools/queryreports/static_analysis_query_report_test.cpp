@@ -19,7 +19,7 @@ namespace {
 using querytest::Joined;
 using querytest::QueryInstallation;
 
-std::vector<std::string> Report(const std::vector<std::string>& keys, const std::string& start,
+std::vector<std::string> AnalysisReport(const std::vector<std::string>& keys, const std::string& start,
                                 const std::string& end, const std::string& expected = "'COMPLETEDQRY'") {
   std::vector<std::string> lines;
   EXPECT_EQ(expected, WriteQueryReport("STATIC ANALYSIS", lines, keys, start, end));
@@ -44,7 +44,7 @@ class StaticAnalysisQueryDialects : public ::testing::TestWithParam<const char*>
 // Latest mode over a server, a server without a latest analysis and an enclosure.
 TEST_P(StaticAnalysisQueryDialects, LatestMode) {
   QueryInstallation installation(GetParam());
-  const std::vector<std::string> lines = Report({"501", "502", "601"}, "", "");
+  const std::vector<std::string> lines = AnalysisReport({"501", "502", "601"}, "", "");
   querytest::ExpectGolden(std::string("sa_query_latest_") + GetParam() + ".txt", lines);
   EXPECT_EQ("SQL QUERY USED TO GENERATE STATIC ANALYSIS REPORT:\n"
             "Server Name : wren    (Note: Following Queries use TAV_Device_Key = 501 to refer to this server)\n"
@@ -65,13 +65,13 @@ TEST_P(StaticAnalysisQueryDialects, LatestMode) {
                 " \n",
             Joined(lines));
   // An end day without a start day is ignored.
-  EXPECT_EQ(lines, Report({"501", "502", "601"}, "", "04/08/2021"));
+  EXPECT_EQ(lines, AnalysisReport({"501", "502", "601"}, "", "04/08/2021"));
   EXPECT_EQ("", installation.QueryErrors());
 }
 
 TEST_P(StaticAnalysisQueryDialects, RangeMode) {
   QueryInstallation installation(GetParam());
-  const std::vector<std::string> lines = Report({"501", "503", "504", "502", "601"}, "04/05/2021", "04/08/2021");
+  const std::vector<std::string> lines = AnalysisReport({"501", "503", "504", "502", "601"}, "04/05/2021", "04/08/2021");
   querytest::ExpectGolden(std::string("sa_query_range_") + GetParam() + ".txt", lines);
   const std::string range = Oracle() ? Range("2021-04-05 00:00:00", "2021-04-08 23:59:59")
                                      : Range("04/05/2021 00:00:00 AM", "04/08/2021 11:59:59 PM");
@@ -121,12 +121,12 @@ TEST_P(StaticAnalysisQueryDialects, RangeMode) {
 // without an end day lists the end as the bare time of day, which finds nothing.
 TEST_P(StaticAnalysisQueryDialects, NarrowAndHalfOpenRanges) {
   QueryInstallation installation(GetParam());
-  const std::vector<std::string> shared = Report({"501"}, "04/05/2021", "04/06/2021");
+  const std::vector<std::string> shared = AnalysisReport({"501"}, "04/05/2021", "04/06/2021");
   ASSERT_EQ(7u, shared.size()) << Joined(shared);
   EXPECT_NE(std::string::npos, shared[5].find("TAV_Device_Key =501 And Cfg_Time = " +
                                               CfgTimeLiteral("2021-04-05 08:00:00", "04/05/2021 8:00:00 AM")));
 
-  const std::vector<std::string> halfOpen = Report({"501", "601"}, "04/05/2021", "");
+  const std::vector<std::string> halfOpen = AnalysisReport({"501", "601"}, "04/05/2021", "");
   EXPECT_EQ("SQL QUERY USED TO GENERATE STATIC ANALYSIS REPORT:\n"
             "Server Name : wren\n"
             "No configuration data found from 04/05/2021 00:00:00 AM to  11:59:59 PM to generate Report\n"
@@ -147,9 +147,9 @@ TEST_P(StaticAnalysisQueryDialects, EveryStatementRunsInItsDialect) {
   std::vector<platform::database::RecordedStatement> executed;
   {
     platform::database::StatementRecorder recorder;
-    lines = Report({"501", "503", "504", "502", "601"}, "04/05/2021", "04/08/2021");
-    for (const std::string& line : Report({"501", "502", "601"}, "", "")) lines.push_back(line);
-    for (const std::string& line : Report({"501"}, "04/05/2021", "")) lines.push_back(line);
+    lines = AnalysisReport({"501", "503", "504", "502", "601"}, "04/05/2021", "04/08/2021");
+    for (const std::string& line : AnalysisReport({"501", "502", "601"}, "", "")) lines.push_back(line);
+    for (const std::string& line : AnalysisReport({"501"}, "04/05/2021", "")) lines.push_back(line);
     executed = recorder.Take();
   }
   EXPECT_EQ("", installation.QueryErrors());
@@ -178,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(Dialects, StaticAnalysisQueryDialects, ::testing::Value
 
 TEST(StaticAnalysisQueryReport, NoDevicesAndTheDatabaseCannotBeOpened) {
   QueryInstallation installation("MSSQL");
-  EXPECT_TRUE(Report({}, "04/05/2021", "04/08/2021").empty());
+  EXPECT_TRUE(AnalysisReport({}, "04/05/2021", "04/08/2021").empty());
   const std::string kept = RUXDatabaseInterface::GetGlobalConnectionString();
   RUXDatabaseInterface::SetGlobalConnectionString(
       "Provider=sqloledb;Data Source=localhost;Initial Catalog=Gone_DB;Integrated Security=SSPI");
-  EXPECT_TRUE(Report({"501", "601"}, "", "", "'error2'").empty());
+  EXPECT_TRUE(AnalysisReport({"501", "601"}, "", "", "'error2'").empty());
   RUXDatabaseInterface::SetGlobalConnectionString(kept);
   // The lock was released on the failing way out: the next request is served.
-  EXPECT_EQ(5u, Report({"501"}, "", "").size());
+  EXPECT_EQ(5u, AnalysisReport({"501"}, "", "").size());
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // read as the pages read them, through the pages' one answer parser (htm/answer.js) under
 // node.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <map>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/tools/reports/report_fixture.h"
 #include "tests/tools/service/tools_process_support.h"
@@ -66,7 +66,7 @@ TEST(CsvReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
   installation.install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/GetCSVReportList");
     return res && res->status == 200;
@@ -100,7 +100,7 @@ TEST(SummaryReportHttp, GeneratePostWritesTheFileAndAnswersPathAndResult) {
   reporttest::SummaryReportInstallation installation("MSSQL", toolstest::ToolsWebSection(port));
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/GetHTMReportList");
     return res && res->status == 200;

@@ -16,17 +16,17 @@ namespace {
 
 using reporttest::SummaryReportInstallation;
 
-const std::string kCell = "</font></td><td><font face = Verdana size=2>";
+const std::string kStorageCell = "</font></td><td><font face = Verdana size=2>";
 const std::string i4 = Indent4, i8 = Indent8, i12 = Indent12;
 const std::string kMissing = "ERROR to obtain Node_Name from Node_Cfg table!";
 
-std::string Cells(const std::string& normal, const std::string& minor, const std::string& major) {
-  return normal + kCell + minor + kCell + major + "</font></td></tr>\n";
+std::string StorageCells(const std::string& normal, const std::string& minor, const std::string& major) {
+  return normal + kStorageCell + minor + kStorageCell + major + "</font></td></tr>\n";
 }
 
 // Period t1-t2 of server 501 over its data of 04/05 and 04/06.
-SummaryConfigFilter Cfg() { return {"501", "'2021-04-05 08:00:00"}; }
-SummaryPeriodFilter Period() {
+SummaryConfigFilter StorageCfg() { return {"501", "'2021-04-05 08:00:00"}; }
+SummaryPeriodFilter StoragePeriod() {
   return {"501", "'2021-04-05 08:00:00", "'2021-04-06 08:00:00", "'04/05/2021 00:00:00 AM", "'04/06/2021 11:59:59 PM"};
 }
 
@@ -131,7 +131,7 @@ TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
   SummaryReportInstallation installation("MSSQL");
   ReportLines lines;
   SummaryScsiLists scsi;
-  EXPECT_EQ("COMPLETED", LoadSummaryScsi(Cfg(), Period(), lines, scsi));
+  EXPECT_EQ("COMPLETED", LoadSummaryScsi(StorageCfg(), StoragePeriod(), lines, scsi));
   ASSERT_EQ(2u, scsi.adapters.size());
   EXPECT_EQ("Corvix SC-290 Ultra", scsi.adapters[0].Model_Name);
   EXPECT_EQ(4, scsi.adapters[0].PCI_Slot);
@@ -145,15 +145,15 @@ TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
   EXPECT_EQ(1, scsi.drives[1].SCSI_Bus);
   EXPECT_EQ("QS18 <Wide>", scsi.drives[1].Model_Name);
   // Every adapter's share row, then every bus's.
-  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Corvix SC-290 Ultra"), Cells("50.0", "50.0", "0"),
-                         ShareRowLabel(i4, "Corvix SC-10 &lt;Embedded&gt;"), Cells("0", "0", "0"),
-                         ShareRowLabel(i8, "Primary Bus"), Cells("0", "0", "0"),
-                         ShareRowLabel(i8, "Secondary Bus"), Cells("0", "0", "100")}),
+  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Corvix SC-290 Ultra"), StorageCells("50.0", "50.0", "0"),
+                         ShareRowLabel(i4, "Corvix SC-10 &lt;Embedded&gt;"), StorageCells("0", "0", "0"),
+                         ShareRowLabel(i8, "Primary Bus"), StorageCells("0", "0", "0"),
+                         ShareRowLabel(i8, "Secondary Bus"), StorageCells("0", "0", "100")}),
             lines);
 
   lines.clear();
   SummaryIdeLists ide;
-  EXPECT_EQ("COMPLETED", LoadSummaryIde(Cfg(), Period(), lines, ide));
+  EXPECT_EQ("COMPLETED", LoadSummaryIde(StorageCfg(), StoragePeriod(), lines, ide));
   ASSERT_EQ(1u, ide.controllers.size());
   EXPECT_EQ("Pemberly ATA-66 & Co", ide.controllers[0].Model_Name);
   ASSERT_EQ(1u, ide.ataArrays.size());
@@ -167,11 +167,11 @@ TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
   EXPECT_EQ(0, ide.disks[1].Channel_Id);
   EXPECT_EQ(20000.0 + 40000.0, ide.disks[0].Drive_MBytes + ide.disks[1].Drive_MBytes);
   EXPECT_EQ("Master Disk <20 GB>Slave Disk", ide.disks[0].Node_Name + ide.disks[1].Node_Name);
-  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Pemberly ATA-66 &amp; Co"), Cells("100", "0", "0")}), lines);
+  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Pemberly ATA-66 &amp; Co"), StorageCells("100", "0", "0")}), lines);
 
   lines.clear();
   SummaryFibreChannelLists fibre;
-  EXPECT_EQ("COMPLETED", LoadSummaryFibreChannel(Cfg(), Period(), lines, fibre));
+  EXPECT_EQ("COMPLETED", LoadSummaryFibreChannel(StorageCfg(), StoragePeriod(), lines, fibre));
   ASSERT_EQ(2u, fibre.adapters.size());
   EXPECT_EQ(1, fibre.adapters[0].Cntlr_Id);
   EXPECT_EQ(6, fibre.adapters[0].PCI_Slot);
@@ -183,23 +183,23 @@ TEST(SummaryStorageBlocks, LoadersOnTheReportHistory) {
   EXPECT_EQ("F:", fibre.logicalDrives[0].Drive_Label);
   EXPECT_EQ(-1, fibre.logicalDrives[1].OS_Physical_Disk);
   EXPECT_EQ(1, fibre.logicalDrives[2].Storage_Id);
-  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Lumen FC-2G HBA"), Cells("100", "0", "0"),
-                         ShareRowLabel(i4, "Lumen FC-1 Onboard"), Cells("0", "0", "0"),
-                         ShareRowLabel(i4, "alpha-shelf"), Cells("50.0", "50.0", "0"),
-                         ShareRowLabel(i4, "zeta-shelf"), Cells("0", "0", "0")}),
+  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Lumen FC-2G HBA"), StorageCells("100", "0", "0"),
+                         ShareRowLabel(i4, "Lumen FC-1 Onboard"), StorageCells("0", "0", "0"),
+                         ShareRowLabel(i4, "alpha-shelf"), StorageCells("50.0", "50.0", "0"),
+                         ShareRowLabel(i4, "zeta-shelf"), StorageCells("0", "0", "0")}),
             lines);
 
   lines.clear();
   SummaryHostBusLists hostBuses;
-  EXPECT_EQ("COMPLETED", LoadSummaryHostBuses(Cfg(), Period(), lines, hostBuses));
+  EXPECT_EQ("COMPLETED", LoadSummaryHostBuses(StorageCfg(), StoragePeriod(), lines, hostBuses));
   ASSERT_EQ(2u, hostBuses.buses.size());
   EXPECT_EQ("Slots 3-4", hostBuses.buses[0].Bus_Name);
   EXPECT_EQ("Primary Bus (Bus 0)", hostBuses.buses[1].Bus_Name);
   ASSERT_EQ(2u, hostBuses.devices.size());  // bus 0's device has no host bus at t1
   EXPECT_EQ(0, hostBuses.devices[0].PCI_Slot_Number);
   EXPECT_EQ("Corvix SC-290 Ultra", hostBuses.devices[1].Device_Name);
-  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Slots 3-4"), Cells("0", "100", "0"),
-                         ShareRowLabel(i4, "Primary Bus (Bus 0)"), Cells("0", "0", "0")}),
+  EXPECT_EQ((ReportLines{ShareRowLabel(i4, "Slots 3-4"), StorageCells("0", "100", "0"),
+                         ShareRowLabel(i4, "Primary Bus (Bus 0)"), StorageCells("0", "0", "0")}),
             lines);
 }
 
@@ -209,7 +209,7 @@ TEST(SummaryStorageBlocks, ANodeNameTheDatabaseCannotGiveEndsTheIdeLoaderWithErr
   EXPECT_EQ("'error2'", LookupNodeName(501, "2021-04-05 08:00:00", 12));
   ReportLines lines;
   SummaryIdeLists ide;
-  EXPECT_EQ("'error2'", LoadSummaryIde(Cfg(), Period(), lines, ide));
+  EXPECT_EQ("'error2'", LoadSummaryIde(StorageCfg(), StoragePeriod(), lines, ide));
   EXPECT_TRUE(lines.empty());
 }
 

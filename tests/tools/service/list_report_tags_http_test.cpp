@@ -3,7 +3,6 @@
 // of the pages, as the pages read it. Attempts to smuggle statements, paths or script in
 // through the form fields leave the catalog, the file system and the answers' meaning intact.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/logged_history_support.h"
@@ -92,7 +92,7 @@ TEST(ListReportTagsHttp, AnswersEvaluateAsThePagesReadThem) {
 
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = web.Get("/tavtools/GetSAReportList");
     return res && res->status == 200;

@@ -2,10 +2,10 @@
 // their "No data available" answers, and page input that would run as script comes back as
 // nothing but the numbers and string values it holds.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <string>
 
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
 
@@ -17,7 +17,7 @@ TEST(TavToolsPlayback, StandInAnswersNoData) {
   install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   const std::string noDevice =
       "msg = '<!=nodevicedata=ApplnLabels>No data available for the selected device<!/nodevicedata>' ;\n";
   ASSERT_TRUE(toolstest::WaitFor([&] {

@@ -40,8 +40,8 @@ constexpr const char* kS3 = "2024-03-04 10:10:00";
 constexpr const char* kS4 = "2024-03-04 10:15:00";
 constexpr const char* kCfg1 = "2024-03-04 09:00:00";
 constexpr const char* kCfg2 = "2024-03-04 10:12:00";
-constexpr const char* kE1 = "2024-03-04 10:01:00";
-constexpr const char* kE2 = "2024-03-04 10:07:00";
+constexpr const char* kPlaybackE1 = "2024-03-04 10:01:00";
+constexpr const char* kPlaybackE2 = "2024-03-04 10:07:00";
 constexpr const char* kEncCfg = "2024-03-04 08:00:00";
 
 // name=value pairs joined by "&", each value URL-encoded.
@@ -91,12 +91,12 @@ class PlaybackTagsTest : public ::testing::Test {
     enclosure.serial = "ENC-5501";
     enclosure.name = "shelf-east";
     enclosure.product = "Brevik NS-20";
-    enclosure.samples = {{kE1, kEncCfg, false, 0}, {kE2, kEncCfg, false, 3}};
+    enclosure.samples = {{kPlaybackE1, kEncCfg, false, 0}, {kPlaybackE2, kEncCfg, false, 3}};
     m_data.devices = {server, enclosure};
     // The server's enclosure node (sequence 3) recorded the second enclosure sample with two
     // of its samples; a server no longer logged recorded the first.
-    m_data.links = {{12, "QX7702SRV", 3, kS3, 30, kE2}, {12, "QX7702SRV", 3, kS2, 30, kE2},
-                    {40, "GONE-SRV", 3, "2024-03-04 09:59:00", 30, kE1}};
+    m_data.links = {{12, "QX7702SRV", 3, kS3, 30, kPlaybackE2}, {12, "QX7702SRV", 3, kS2, 30, kPlaybackE2},
+                    {40, "GONE-SRV", 3, "2024-03-04 09:59:00", 30, kPlaybackE1}};
     m_data.statusLines = {"Status[0] = new StatusDetails('Reads/s',3,4);", "Status[1] = new StatusDetails('Writes/s',1,2);"};
     m_data.treeStatus = {"'Server-DSK-1',2", "'Server-CPU-0',1"};
     m_data.configIssues = {"Drive cache off", "it's <b>"};
@@ -132,8 +132,8 @@ TEST_F(PlaybackTagsTest, SessionStartsByGuidByKeyAndAtAChosenTime) {
            "';\nRate = 5;\nStartSampleTime = '" + kS2 + "';\n"},
       {"enclosure, display form", true,
        Form({{"devicekey", "30"}, {"device_type", "storage"}, {"sampletime", "2024-03-04 10:02:00"}, {"rate", "2.5"}}),
-       std::string("device_type = 'storage';\nDeviceKey = 30;\nSampleTime = '") + kE2 + "';\nCfgTime = '" + kEncCfg +
-           "';\nRate = 2.5;\nStartSampleTime = '" + kE2 + "';\n"},
+       std::string("device_type = 'storage';\nDeviceKey = 30;\nSampleTime = '") + kPlaybackE2 + "';\nCfgTime = '" + kEncCfg +
+           "';\nRate = 2.5;\nStartSampleTime = '" + kPlaybackE2 + "';\n"},
       {"after the latest sample", true,
        Form({{"devicekey", "12"}, {"device_type", "server"}, {"sampletime", "03/05/2024 01:00:00 PM"}, {"rate", "5"}}),
        std::string("device_type = 'server';\n") + kNoTimeFrame},
@@ -162,8 +162,8 @@ TEST_F(PlaybackTagsTest, RedirectAlwaysNamesTheMissingSample) {
       {"enclosure: its serial in the address place",
        Form({{"device_type", "storage"}, {"guid", "ENC-5501"}, {"stime", "2024-03-04 10:03:00"}}),
        missing + "2024-03-04 10:03:00') ;\ndevice_type = 'storage';\nDeviceKey = '30';\nServerName = 'shelf-east';\n" +
-           "ServerIP = 'ENC-5501';\nProductName = 'Brevik NS-20';\nNextSampleTime = '" + kE2 +
-           "';\nSerialNo = 'ENC-5501';\nPrevSampleTime = '" + kE1 + "';\n"},
+           "ServerIP = 'ENC-5501';\nProductName = 'Brevik NS-20';\nNextSampleTime = '" + kPlaybackE2 +
+           "';\nSerialNo = 'ENC-5501';\nPrevSampleTime = '" + kPlaybackE1 + "';\n"},
       {"unknown serial", Form({{"device_type", "server"}, {"guid", "NOPE"}, {"stime", kS1}}),
        missing + kS1 + "') ;\ndevice_type = 'server';\n" + kNoDevice + "action = 0 ;\n"},
       {"a time that is no time", Form({{"device_type", "server"}, {"guid", "NOPE"}, {"stime", "x') + alert(1) + ('"}}),
@@ -181,23 +181,23 @@ TEST_F(PlaybackTagsTest, LaunchBetweenServerAndEnclosure) {
   const Case cases[] = {
       {"server node to its enclosure",
        Form({{"guid", "ENC-5501"}, {"skey", "12"}, {"stime", kS2}, {"id", "3"}, {"device_type", "storage"}}),
-       std::string("DeviceKey = '30';\nSampleTime = '") + kE2 + "';\nCfgTime = '" + kEncCfg +
+       std::string("DeviceKey = '30';\nSampleTime = '") + kPlaybackE2 + "';\nCfgTime = '" + kEncCfg +
            "';\nmsg = 'success' ;\nSerialNo = 'ENC-5501';\nskey = '12';\n"},
       {"linked, enclosure not logged",
        Form({{"guid", "ENC-0000"}, {"skey", "12"}, {"stime", kS2}, {"id", "3"}, {"device_type", "storage"}}),
-       std::string(kNoDevice) + "SampleTime = '" + kE2 + "';\nSerialNo = 'ENC-0000';\nskey = '12';\n"},
+       std::string(kNoDevice) + "SampleTime = '" + kPlaybackE2 + "';\nSerialNo = 'ENC-0000';\nskey = '12';\n"},
       {"no link from that sample",
        Form({{"guid", "ENC-5501"}, {"skey", "12"}, {"stime", kS1}, {"id", "3"}, {"device_type", "storage"}}),
        std::string(kNoDevice) + "SampleTime = '" + kS1 + "';\nSerialNo = 'ENC-5501';\nskey = '12';\n"},
       {"back to the earliest linked server sample",
-       Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kE2}, {"device_type", "server"}}),
+       Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kPlaybackE2}, {"device_type", "server"}}),
        std::string("device_type = 'server';\nDeviceKey = 12;\nSampleTime = '") + kS2 + "';\nCfgTime = '" + kCfg1 +
            "';\nmsg = 'success' ;\nSampleTime = '" + kS2 + "';\nSerialNo = 'QX7702SRV';\nskey = '30';\n"},
-      {"linked, server not logged", Form({{"guid", "GONE-SRV"}, {"skey", "30"}, {"stime", kE1}, {"device_type", "server"}}),
+      {"linked, server not logged", Form({{"guid", "GONE-SRV"}, {"skey", "30"}, {"stime", kPlaybackE1}, {"device_type", "server"}}),
        std::string("device_type = 'server';\n") + kNoTimeFrame +
            "SampleTime = '2024-03-04 09:59:00';\nSerialNo = 'GONE-SRV';\nskey = '30';\n"},
-      {"no server sample links there", Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kE1}, {"device_type", "server"}}),
-       std::string(kNoDevice) + "SampleTime = '" + kE1 + "';\nSerialNo = 'QX7702SRV';\nskey = '30';\n"},
+      {"no server sample links there", Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kPlaybackE1}, {"device_type", "server"}}),
+       std::string(kNoDevice) + "SampleTime = '" + kPlaybackE1 + "';\nSerialNo = 'QX7702SRV';\nskey = '30';\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,7 +208,7 @@ TEST_F(PlaybackTagsTest, LaunchBetweenServerAndEnclosure) {
 // Keys and node sequences reach the lookups as the numbers they hold.
 TEST_F(PlaybackTagsTest, KeysReachTheLookupsAsNumbers) {
   m_data.seenKeys.clear();
-  EXPECT_EQ(std::string("DeviceKey = '30';\nSampleTime = '") + kE2 + "';\nCfgTime = '" + kEncCfg +
+  EXPECT_EQ(std::string("DeviceKey = '30';\nSampleTime = '") + kPlaybackE2 + "';\nCfgTime = '" + kEncCfg +
                 "';\nmsg = 'success' ;\nSerialNo = 'ENC-5501';\nskey = '" + JsEscape("12 OR 1=1") + "';\n",
             m_web.Post("LaunchSessionDetails", Form({{"guid", "ENC-5501"}, {"skey", "12 OR 1=1"}, {"stime", kS2},
                                                      {"id", "3;drop"}, {"device_type", "storage"}})));
@@ -298,7 +298,7 @@ TEST_F(PlaybackTagsTest, StatusAndGraphAnswerEveryLineInOrder) {
   EXPECT_EQ(std::string::npos, answer.find("TreeArray"));
 
   // An enclosure's node resolves as a storage node.
-  m_web.Post("StatusDetails", Form({{"stime", kE1}, {"devicekey", "30"}, {"device_type", "storage"}, {"cfgtime", kEncCfg},
+  m_web.Post("StatusDetails", Form({{"stime", kPlaybackE1}, {"devicekey", "30"}, {"device_type", "storage"}, {"cfgtime", kEncCfg},
                                     {"nodekey", "Encl-CTL-0"}, {"qsign", "="}}));
   EXPECT_EQ(28, m_data.seen.m_iNodeKind);
   EXPECT_EQ(28, m_data.KindSet());
@@ -332,7 +332,7 @@ TEST_F(PlaybackTagsTest, InventoryOfANode) {
   // An enclosure's node resolves in the enclosure's tree, and the node's number is read as
   // the status page reads it.
   m_web.Post("InventoryDetails", Form({{"devicekey", "30"}, {"device_type", "storage"}, {"nodekey", "Encl-CTL-0"},
-                                       {"nodeseq", "4"}, {"cfgtime", kEncCfg}, {"stime", kE1}, {"qsign", ">"}}));
+                                       {"nodeseq", "4"}, {"cfgtime", kEncCfg}, {"stime", kPlaybackE1}, {"qsign", ">"}}));
   EXPECT_EQ(28, m_data.seen.m_iNodeKind);
   EXPECT_EQ(28, m_data.KindSet());
   EXPECT_EQ(5, m_data.seen.m_iNodeSeq);
@@ -410,7 +410,7 @@ TEST_F(PlaybackTagsTest, AnswersRunAsScript) {
       m_web.Post("PlaybackSessionDetails", Form({{"devicekey", "12;alert(1)"}, {"device_type", "server"},
                                                  {"sampletime", "03/04/2024 10:00:00 AM"}, {"rate", "1;x"}})),
       m_web.Get("RedirectSessionDetails", Form({{"device_type", "server"}, {"guid", "QX7702SRV"}, {"stime", kS3}})),
-      m_web.Post("LaunchSessionDetails", Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kE2}, {"device_type", "server"}})),
+      m_web.Post("LaunchSessionDetails", Form({{"guid", "QX7702SRV"}, {"skey", "30"}, {"stime", kPlaybackE2}, {"device_type", "server"}})),
       m_web.Post("StatusDetails", NodeRequest(kS2, ">", "2")),
       m_web.Post("GraphDetails", NodeRequest(kS1, "<", "1")),
       m_web.Post("InventoryDetails", Form({{"devicekey", "12"}, {"nodekey", "Server-DSK-1"}, {"cfgtime", kCfg1},

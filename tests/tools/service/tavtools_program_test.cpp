@@ -4,11 +4,11 @@
 // product database is out of reach, and stops cleanly on SIGTERM.
 #include <crypt.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <string>
 
+#include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
 
@@ -31,7 +31,7 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
 
   const pid_t pid = toolstest::StartTools({"run"});
   ASSERT_GT(pid, 0);
-  httplib::Client web("127.0.0.1", port);
+  httptest::Client web("127.0.0.1", port);
   // The pages are served as soon as the server listens; the tags once the service has opened
   // its database connections.
   ASSERT_TRUE(toolstest::WaitFor([&] {
@@ -53,16 +53,16 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
     ASSERT_TRUE(res);
     EXPECT_EQ(200, res->status);
     EXPECT_EQ(f.body, res->body);
-    EXPECT_EQ(f.type, res->get_header_value("Content-Type"));
-    EXPECT_EQ(f.cache, res->get_header_value("Cache-Control"));
-    EXPECT_EQ(f.expires, res->get_header_value("Expires"));
+    EXPECT_EQ(f.type, res->GetHeaderValue("Content-Type"));
+    EXPECT_EQ(f.cache, res->GetHeaderValue("Cache-Control"));
+    EXPECT_EQ(f.expires, res->GetHeaderValue("Expires"));
   }
   auto plain = web.Get("/tavtools/LICENSE");
   ASSERT_TRUE(plain);
   EXPECT_EQ("plain", plain->body);
-  EXPECT_NE("text/html", plain->get_header_value("Content-Type"));
-  EXPECT_FALSE(plain->has_header("Expires"));
-  EXPECT_NE("max-age=7200, must-revalidate", plain->get_header_value("Cache-Control"));
+  EXPECT_NE("text/html", plain->GetHeaderValue("Content-Type"));
+  EXPECT_FALSE(plain->HasHeader("Expires"));
+  EXPECT_NE("max-age=7200, must-revalidate", plain->GetHeaderValue("Cache-Control"));
   for (const char* path : {"/tavtools/../outside.txt", "/tavtools/%2e%2e/outside.txt", "/tavtools/%2E%2E%2Foutside.txt"}) {
     auto res = web.Get(path);
     ASSERT_TRUE(res) << path;
@@ -75,7 +75,7 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   auto report = web.Get("/tavtools/Reports/r1.csv");
   ASSERT_TRUE(report);
   EXPECT_EQ("a,b\n", report->body);
-  EXPECT_EQ("text/csv", report->get_header_value("Content-Type"));
+  EXPECT_EQ("text/csv", report->GetHeaderValue("Content-Type"));
 
   // A tag by GET and by POST: the list answers its page, the menu without its texts nothing.
   auto get = web.Get("/tavtools/GetLoggedServerList?page_no=1");
@@ -86,7 +86,7 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   ASSERT_TRUE(post);
   EXPECT_EQ(200, post->status);
   EXPECT_EQ("", post->body);
-  httplib::Headers otherOrigin = {{"Origin", "http://elsewhere.example:8080"}};
+  httptest::Headers otherOrigin = {{"Origin", "http://elsewhere.example:8080"}};
   auto refused = web.Post("/tavtools/StatusDetails", otherOrigin, "devicekey=1", "application/x-www-form-urlencoded");
   ASSERT_TRUE(refused);
   EXPECT_EQ(403, refused->status);
@@ -158,14 +158,14 @@ TEST(TavToolsProgram, LogsWrongPasswordsInItsOwnLog) {
   install.WriteBaseFile("TAVTools/htm/LogPurge.htm", "<html>purge</html>");
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
-  httplib::Client right("127.0.0.1", port);
-  right.set_basic_auth("admin", "right-pw");
+  httptest::Client right("127.0.0.1", port);
+  right.SetBasicAuth("admin", "right-pw");
   ASSERT_TRUE(toolstest::WaitFor([&] {
     auto res = right.Get("/tavtools/LogPurge.htm");
     return res && res->status == 200;
   })) << tavtest::ReadFile(log);
-  httplib::Client wrong("127.0.0.1", port);
-  wrong.set_basic_auth("admin", "guessed-pw");
+  httptest::Client wrong("127.0.0.1", port);
+  wrong.SetBasicAuth("admin", "guessed-pw");
   auto refused = wrong.Get("/tavtools/LogPurge.htm");
   ASSERT_TRUE(refused);
   EXPECT_EQ(401, refused->status);

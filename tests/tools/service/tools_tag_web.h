@@ -3,8 +3,6 @@
 // HTTP does not route to a tag. One test thread; the server's threads run the handlers.
 #pragma once
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +14,7 @@
 
 #include "platform/web/kluv.h"
 #include "platform/web/web_server.h"
+#include "tests/fakes/http_test_client.h"
 #include "tools/service/tools_request_table.h"
 
 namespace toolstest {
@@ -36,8 +35,8 @@ class ToolsTagWeb {
                       }});
     }
     m_server.ExportTags("/tavtools", std::move(tags));
-    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_server.Port());
-    m_client->set_url_encode(false);  // queries go out exactly as the test wrote them
+    m_client = std::make_unique<httptest::Client>("127.0.0.1", m_server.Port());
+    m_client->SetUrlEncode(false);  // queries go out exactly as the test wrote them
   }
 
   bool Started() const { return m_bStarted; }
@@ -50,14 +49,14 @@ class ToolsTagWeb {
   }
 
  private:
-  static std::string Body(const httplib::Result& result) {
+  static std::string Body(const httptest::Result& result) {
     if (!result) return "<no answer>";
     if (result->status != 200) return "<status " + std::to_string(result->status) + ">";
     return result->body;
   }
 
   platform::web::WebServer m_server;
-  std::unique_ptr<httplib::Client> m_client;
+  std::unique_ptr<httptest::Client> m_client;
   bool m_bStarted = false;
 };
 

@@ -50,7 +50,7 @@ const std::string kPartnerStandby =
     "<!/QTCT_Redundant_Partner_Standby>";
 
 // A controller as discovery leaves it before linking.
-std::unique_ptr<RUXTesselCntlr> Controller(int32_t modelId, int32_t slot, int32_t index = 0) {
+std::unique_ptr<RUXTesselCntlr> MakeController(int32_t modelId, int32_t slot, int32_t index = 0) {
   auto c = std::make_unique<RUXTesselCntlr>();
   c->SetModelId(modelId);
   c->SetPciSlot(slot);
@@ -115,7 +115,7 @@ TEST(RUXTesselCntlr, NamesAndIssueBits) {
   StorageAttachment attachment;
 
   // Slot 0: named without the slot, and never bit 1.
-  auto embedded = Controller(24, 0);
+  auto embedded = MakeController(24, 0);
   EXPECT_EQ("Tessel T880", embedded->GetNodeName());
   EXPECT_EQ(0u, embedded->GetConfigIssueFlags());
   TextLines lines;
@@ -123,19 +123,19 @@ TEST(RUXTesselCntlr, NamesAndIssueBits) {
   EXPECT_EQ(TextLines{"<b>Tessel T880:</b>" + kNoIssues}, lines);
 
   // Slot 3 with no drives and no attachments: bit 1; one attachment clears it.
-  auto empty = Controller(24, 3);
+  auto empty = MakeController(24, 3);
   EXPECT_EQ("Tessel T880" + kInSlot + "3", empty->GetNodeName());
   EXPECT_EQ(RUXTesselCntlr::kIssueNoDrives, empty->GetConfigIssueFlags());
   lines.clear();
   empty->WriteStaticAnalysis(lines);
   EXPECT_EQ((TextLines{"<b>Tessel T880" + kInSlot + "3:</b>", kNoDrivesText}), lines);
-  auto attached = Controller(24, 3);
+  auto attached = MakeController(24, 3);
   attached->AddAttachment(&attachment);
   EXPECT_EQ(0u, attached->GetConfigIssueFlags());
 
   // An unmapped logical drive and an unassigned drive: bits 8 and 16, in that order, then
   // the array's own lines (bit 2: its logical drive has an issue).
-  Linked l{Controller(24, 3)};
+  Linked l{MakeController(24, 3)};
   auto ld = std::make_unique<RUXTesselLgclDrive>();
   ld->SetControllerIndex(0);
   ld->SetAgentInfo(&windows);
@@ -183,12 +183,12 @@ TEST(RUXTesselCntlr, RedundantPairPages) {
   tavtest::TestInstallation install;
   AgentVersionInfo windows;
   windows.SetOsType(AgentVersionInfo::kOsWindows);
-  auto partner = Controller(25, 5, 1);
+  auto partner = MakeController(25, 5, 1);
 
   // Standby: the header, the model and the standby lines only; never any issues.
   for (bool withPartner : {true, false}) {
     SCOPED_TRACE(withPartner ? "partner linked" : "no partner");
-    auto standby = Controller(24, 3);
+    auto standby = MakeController(24, 3);
     standby->SetRole(RUXTesselCntlr::kRoleStandby);
     if (withPartner) standby->SetPartner(partner.get());
     TextLines page;
@@ -203,7 +203,7 @@ TEST(RUXTesselCntlr, RedundantPairPages) {
   }
 
   // Active with its partner, a drive array, two drives on one port and an attachment.
-  Linked l{Controller(24, 3)};
+  Linked l{MakeController(24, 3)};
   l.c->SetRole(RUXTesselCntlr::kRoleActive);
   l.c->SetPartner(partner.get());
   l.c->SetPortCount(2);
@@ -265,7 +265,7 @@ TEST(RUXTesselCntlr, SecondControllerModelHasNoPciLine) {
   tavtest::TestInstallation install;
   for (int32_t model : {24, 25}) {
     SCOPED_TRACE(model);
-    auto c = Controller(model, 0);
+    auto c = MakeController(model, 0);
     TextLines page;
     c->WriteConfigText(page);
     TextLines expected{kConfigHeader, c->GetModelName()};

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kUnidentified = NSCntlr::kUnidentifiedText;
+const std::string kUnidentifiedModel = NSCntlr::kUnidentifiedText;
 const std::string kInSlot = "<!=FCAT_In_Slot=RUXMSG> in Slot <!/FCAT_In_Slot>";
 const std::string kPortUtilization = "<!=STO_Port_Utilization=RUXMSG>Port Utilization%<!/STO_Port_Utilization>";
 
@@ -55,8 +55,8 @@ TEST(NSCntlr, ModelLookup) {
       {"2 Gbit", 21, "TVE Fabric Array Controller 2G", "TVE FAC-2G", 2, 200},
       {"Gbit 0", 23, "TVE Shelf Array Controller", "TVE SAC", 0, 0},
       {"unreadable Gbit", 91, "TVE Test Controller", "TVE TC", -1, -100},
-      {"id on two rows", 92, kUnidentified, "", 0, 0},
-      {"no row", 99, kUnidentified, "", 0, 0},
+      {"id on two rows", 92, kUnidentifiedModel, "", 0, 0},
+      {"no row", 99, kUnidentifiedModel, "", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST(NSCntlr, ModelLookup) {
   NSCntlr changed;
   changed.SetModelId(21);
   changed.SetModelId(92);
-  EXPECT_EQ(kUnidentified, changed.GetModelName());
+  EXPECT_EQ(kUnidentifiedModel, changed.GetModelName());
   EXPECT_EQ("TVE FAC-2G", changed.GetShortModelName());
   EXPECT_EQ(2, changed.GetSupportedGbit());
 }
@@ -83,7 +83,7 @@ TEST(NSCntlr, WithoutADatabaseTheControllerIsUnidentified) {
   ASSERT_TRUE(tavtest::RunProductStatements({"DROP TABLE Supported_FCA_Controllers"}));
   NSCntlr controller;
   controller.SetModelId(21);
-  EXPECT_EQ(kUnidentified, controller.GetModelName());
+  EXPECT_EQ(kUnidentifiedModel, controller.GetModelName());
   EXPECT_EQ(0, controller.GetSupportedGbit());
 }
 
@@ -248,7 +248,7 @@ TEST(NSCntlr, RowsOnTheProductCatalog) {
 
   EXPECT_EQ((std::vector<std::string>{"42|2006-01-31 10:20:30|7|3|93|TVE Array's Controller",
                                       "42|2006-01-31 10:20:30|8|4|23|TVE Shelf Array Controller",
-                                      "42|2006-01-31 10:20:30|0|5|99|" + kUnidentified,
+                                      "42|2006-01-31 10:20:30|0|5|99|" + kUnidentifiedModel,
                                       "42|2006-01-31 10:20:30|0|6|91|TVE Test Controller"}),
             tavtest::ProductRows("SELECT * FROM NS_Controller_Cfg ORDER BY Cntlr_Slot",
                                  {"TAV_Device_Key", "Cfg_Time", "Node_Seq", "Cntlr_Slot", "Model_Id", "Model_Name"}));

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kOs = AgentVersionInfo::kOsWindows;
+constexpr int kRowsOs = AgentVersionInfo::kOsWindows;
 
 std::string Fixture(const std::string& name) { return std::string(TAV_FIXTURES_DIR) + "/" + name; }
 
@@ -32,7 +32,7 @@ class NSEnclRows : public ::testing::Test {
  protected:
   void SetUp() override {
     m_install.WriteBaseFile("htm/.keep", "");
-    ASSERT_TRUE(m_agent.Serve("server-win", kOs));
+    ASSERT_TRUE(m_agent.Serve("server-win", kRowsOs));
     ASSERT_TRUE(m_encl.Initialize(m_agent.session, 1));
   }
   void TearDown() override { m_shares.clear(); }
@@ -96,7 +96,7 @@ TEST(NSEnclTreeFile, WithoutItsFolderNoKeyChanges) {
 }
 
 // A server sample of the given reads per second (4 ms each).
-ReadWriteSample Reads(double perSecond) {
+ReadWriteSample ReadsWithMbytes(double perSecond) {
   ReadWriteSample s;
   s.SetReadWrite(perSecond, 0, perSecond / 100, 0, 4, 0);
   return s;
@@ -109,10 +109,10 @@ TEST_F(NSEnclRows, SamplesOnceBothSharesArePendingAndAnalysesOncePerSample) {
   m_encl.SetAnalysisSamples(5);
   EXPECT_EQ(1u, m_encl.GetLogicalDrive(0)->GetShares().size() - 1);
 
-  one->AddServerSample(Reads(50));
+  one->AddServerSample(ReadsWithMbytes(50));
   m_encl.NoteServerInterval(60);
   EXPECT_FALSE(m_encl.SampleMetrics());
-  two->AddServerSample(Reads(150));
+  two->AddServerSample(ReadsWithMbytes(150));
   m_encl.NoteServerInterval(300);
   ASSERT_TRUE(m_encl.SampleMetrics());
   EXPECT_DOUBLE_EQ(200, m_encl.GetTransfersMetric().GetCurrent());
@@ -123,8 +123,8 @@ TEST_F(NSEnclRows, SamplesOnceBothSharesArePendingAndAnalysesOncePerSample) {
   EXPECT_FALSE(m_encl.AnalyzePerformance());  // one analysis per sample
   EXPECT_EQ(300, m_encl.GetSampleSeconds());
   for (int i = 0; i < 3; ++i) {
-    one->AddServerSample(Reads(50));
-    two->AddServerSample(Reads(150));
+    one->AddServerSample(ReadsWithMbytes(50));
+    two->AddServerSample(ReadsWithMbytes(150));
     ASSERT_TRUE(m_encl.SampleMetrics());
     ASSERT_TRUE(m_encl.AnalyzePerformance());
   }
@@ -276,7 +276,7 @@ TEST_F(NSEnclLogged, ChangesDetectedByTreeNameOrBoth) {
     m_encl.SetName(s.name);
     if (s.newShare != nullptr) Share(s.newShare, m_encl.GetLogicalDrive(0)->GetNumber());
     ASSERT_TRUE(m_encl.WriteConfigTree(nullptr));
-    for (auto& share : m_shares) share->AddServerSample(Reads(10));
+    for (auto& share : m_shares) share->AddServerSample(ReadsWithMbytes(10));
     ASSERT_TRUE(m_encl.SampleMetrics());  // a new share refreshes the tree file here
     m_encl.SetConfigTime(s.cfgTime);
     ASSERT_TRUE(m_encl.AnalyzePerformance());

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kOs = AgentVersionInfo::kOsWindows;
+constexpr int kEnclOs = AgentVersionInfo::kOsWindows;
 constexpr const char* kSerialOid = ".1.3.6.1.4.1.32473.8.2.2.1.1.3.1";
 constexpr const char* kNameOid = ".1.3.6.1.4.1.32473.8.2.2.1.1.4.1";
 constexpr std::time_t kStart = 1128330000;
@@ -59,7 +59,7 @@ TEST(NSEnclDiscovery, ReadsEachEnclosureOfTheAgentApart) {
   tavtest::TestInstallation install;
   install.WriteBaseFile("htm/.keep", "");  // the tree file's folder, where the keys are given
   tavtest::StorageTestAgent agent;
-  ASSERT_TRUE(agent.Serve("server-win", kOs));
+  ASSERT_TRUE(agent.Serve("server-win", kEnclOs));
 
   NSEncl one;
   ASSERT_TRUE(one.Initialize(agent.session, 1));
@@ -128,7 +128,7 @@ TEST(NSEnclDiscovery, LastWordStart) {
 class NSEnclRevalidation : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(m_agent.Serve("server-win", kOs));
+    ASSERT_TRUE(m_agent.Serve("server-win", kEnclOs));
     ASSERT_TRUE(m_one.Initialize(m_agent.session, 1));
     ASSERT_TRUE(m_ten.Initialize(m_agent.session, 10));
   }
@@ -225,7 +225,7 @@ TEST_F(NSEnclRevalidation, ChangesInPlaceRefreshTheConfigurationAndAReloadWaits)
 // The fixture played by the scripted agent, so that reads can be made to fail.
 class NSEnclLife : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(m_agent.Play(m_fake, kAgent, "server-win.snmprec", kOs)); }
+  void SetUp() override { ASSERT_TRUE(m_agent.Play(m_fake, kAgent, "server-win.snmprec", kEnclOs)); }
   static constexpr const char* kAgent = "10.0.0.34";
 
   tavtest::TestInstallation m_install;
@@ -376,7 +376,7 @@ TEST_F(NSEnclLife, AgentsReportingOneSerialShareOneEnclosure) {
   // A second server whose agent reports the same enclosure.
   constexpr const char* kOther = "10.0.0.35";
   tavtest::StorageTestAgent other;
-  ASSERT_TRUE(other.Play(m_fake, kOther, "server-win.snmprec", kOs));
+  ASSERT_TRUE(other.Play(m_fake, kOther, "server-win.snmprec", kEnclOs));
 
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
   RegistryLock lock;
