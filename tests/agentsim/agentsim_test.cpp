@@ -23,6 +23,7 @@
 #include "tests/agentsim/ber.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/free_port.h"
 
 namespace fs = std::filesystem;
 using agentsim::Oid;
@@ -166,25 +167,10 @@ std::string Dotted(const Oid& oid) {
   return text;
 }
 
-// A loopback UDP port free a moment ago.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
 TEST(Agentsim, AnswersEveryFixtureAgentAsSnmpsimDoes) {
   tavtest::SnmpsimProcess reference(tavtest::AgentFixturesDir());
   // Ours on a second address as well: every agent answers on each.
-  const int secondPort = FreePort();
+  const int secondPort = tavtest::FreeLoopbackPort(SOCK_DGRAM);
   tavtest::SnmpsimProcess ours(tavtest::AgentFixturesDir(), tavtest::SimulatorProgram::Agentsim,
                                {"--agent-udpv4-endpoint=127.0.0.1:" + std::to_string(secondPort)});
   std::string error;

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fakes/free_port.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -59,22 +60,6 @@ std::string GetRequestPacket(const std::string& community) {
   std::string pdu = Tlv(0xA0, Tlv(0x02, "\x01") + Tlv(0x02, std::string(1, '\0')) +
                                   Tlv(0x02, std::string(1, '\0')) + Tlv(0x30, varbind));
   return Tlv(0x30, Tlv(0x02, std::string(1, '\0')) + Tlv(0x04, community) + pdu);
-}
-
-int FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof(addr);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
 }
 
 // True when a datagram comes back to the GET within waitMs.
@@ -239,7 +224,7 @@ class SnmpsimServer {
     std::vector<std::string> envTexts = {home, path, "LANG=C.UTF-8", "PYTHONDONTWRITEBYTECODE=1"};
 
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
-      int port = FreeUdpPort();
+      int port = FreeLoopbackPort(SOCK_DGRAM);
       if (port == 0) {
         *pError = "no free loopback UDP port";
         return false;

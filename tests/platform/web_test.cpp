@@ -29,6 +29,7 @@
 #include "platform/web/request_guard.h"
 #include "platform/web/web_log.h"
 #include "platform/web/web_server.h"
+#include "tests/fakes/free_port.h"
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_http_server.h"
@@ -852,7 +853,7 @@ int ShimPostCallback(KLUVClient* client) {
 TEST(WebShim, RunsTheServiceSequence) {
   Site site;
   Receiver receiver;
-  const int port = FreePort();
+  const int port = tavtest::FreeLoopbackPort();
   tavtest::TempRegistry reg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web]\nEventPort=dword:" +
                             std::to_string(receiver.port) + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
                             std::to_string(port) + "\n");

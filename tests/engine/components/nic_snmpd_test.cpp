@@ -27,26 +27,12 @@
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/short_timeout_manager.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/free_port.h"
 
 namespace {
 
 const char kSnmpd[] = "/usr/sbin/snmpd";
 const char kSnmpdCommunity[] = "tavtest";
-
-int FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
 
 // snmpd on a free loopback port with a read community and a private configuration; it
 // answers below the agents' probe identifier so that a session opens. Stopped by its
@@ -72,7 +58,7 @@ class LocalSnmpd {
       return "";
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
-      const int port = FreeUdpPort();
+      const int port = tavtest::FreeLoopbackPort(SOCK_DGRAM);
       const std::string conf = m_dir.Write("snmpd.conf",
                                            "agentaddress udp:127.0.0.1:" + std::to_string(port) + "\n"
                                            "rocommunity " + kSnmpdCommunity + " 127.0.0.1\n"

@@ -22,23 +22,11 @@
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/free_port.h"
 
 extern char** environ;
 
 namespace {
-
-int FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  close(s);
-  return port;
-}
 
 template <typename Pred>
 bool WaitFor(Pred pred, int seconds) {
@@ -113,7 +101,7 @@ void AddFixtureServer(tavtest::TestInstallation& install, const std::string& age
 TEST(TavProgram, LoadsSamplesServesAndStops) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
-  const int webPort = FreeTcpPort();
+  const int webPort = tavtest::FreeLoopbackPort();
   tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
   install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
   install.WriteBaseFile("outside.txt", "not for the web");
@@ -165,7 +153,7 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
 }
 
 TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
-  const int webPort = FreeTcpPort();
+  const int webPort = tavtest::FreeLoopbackPort();
   tavtest::TestInstallation install(
       "MSSQL", false,
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=" + std::to_string(webPort) + "\n");
@@ -218,7 +206,7 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
 TEST(TavProgram, SigtermAtAnyMomentOfTheStartEndsCleanly) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
-  const int webPort = FreeTcpPort();
+  const int webPort = tavtest::FreeLoopbackPort();
   tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
   AddFixtureServer(install, agent, ModeMonitorAlert, {});
 
@@ -320,7 +308,7 @@ class PageTraffic {
 TEST(TavProgram, StopsCleanlyUnderPageTraffic) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
-  const int webPort = FreeTcpPort();
+  const int webPort = tavtest::FreeLoopbackPort();
   tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
   install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
   // The agent's software row keeps the device discovered when the server list is read again.

@@ -14,22 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/free_port.h"
+
 extern char** environ;
 
 namespace toolstest {
 
-inline int FreeTcpPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  close(s);
-  return port;
-}
+inline int FreeTcpPort() { return tavtest::FreeLoopbackPort(); }
 
 template <typename Pred>
 bool WaitFor(Pred pred, int seconds = 20) {
