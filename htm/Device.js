@@ -164,14 +164,6 @@
   }
 
   // Opens or closes a branch of the drawn tree.
-  function setOpen(li, open) {
-    const toggle = li.querySelector(':scope > .toggle');
-    if (!li.querySelector(':scope > ul')) return;
-    li.classList.toggle('closed', !open);
-    toggle.textContent = open ? '\u25be' : '\u25b8';
-    toggle.setAttribute('aria-expanded', String(open));
-  }
-
   // The keys above a node, up to the root.
   function ancestors(key) {
     const above = [];
@@ -183,18 +175,18 @@
   function reveal(key) {
     for (const k of ancestors(key)) {
       const li = document.querySelector('#tree li[data-key="' + CSS.escape(k) + '"]');
-      if (li) setOpen(li, true);
+      if (li) TAV.setTreeOpen(li, true);
     }
   }
 
   // Closes every branch but those on the way to the given nodes; the rest is one tap away.
   function foldTo(keys) {
     const path = new Set([...state.nodes.filter(isRoot).map((n) => n.key), ...keys.flatMap((k) => ancestors(k))]);
-    for (const li of document.querySelectorAll('#tree li')) setOpen(li, path.has(li.dataset.key));
+    for (const li of document.querySelectorAll('#tree li')) TAV.setTreeOpen(li, path.has(li.dataset.key));
     const box = document.getElementById('tree');
     const all = el('button', { class: 'tree-all', id: 'tree-all', type: 'button' }, 'Show all nodes');
     all.addEventListener('click', () => {
-      for (const li of document.querySelectorAll('#tree li')) setOpen(li, true);
+      for (const li of document.querySelectorAll('#tree li')) TAV.setTreeOpen(li, true);
       all.remove();
     });
     box.insertBefore(all, box.firstChild);
@@ -208,11 +200,7 @@
       for (const n of items) {
         const kids = (state.children.get(n.key) || []).map((k) => state.byKey.get(k));
         const li = el('li', { 'data-key': n.key });
-        const toggle = el('span', { class: 'toggle', text: kids.length ? '\u25be' : '' });
-        if (kids.length) {
-          TAV.clickable(toggle, () => setOpen(li, li.classList.contains('closed')), 'Open or close');
-          toggle.setAttribute('aria-expanded', 'true');
-        }
+        const toggle = TAV.treeToggle(li, kids.length > 0);
         const label = el('span', { class: 'node' + (n.key === state.selected ? ' selected' : ''), 'data-key': n.key });
         if (isRoot(n) && state.serverName && deviceType === 'server') {
           // The root is the server itself: its name, with the model the tree calls it by.

@@ -257,6 +257,26 @@ const TAV = (() => {
     return node;
   }
 
+  // ---- trees of nodes (the device page, the playback session): an item opens and closes the
+  // list below it by its toggle, which shows which it is.
+  function setTreeOpen(li, open) {
+    const toggle = li.querySelector(':scope > .toggle');
+    if (!toggle || !li.querySelector(':scope > ul')) return;
+    li.classList.toggle('closed', !open);
+    toggle.textContent = open ? '\u25be' : '\u25b8';
+    toggle.setAttribute('aria-expanded', String(open));
+  }
+
+  // The toggle of a tree item; an item without children gets an empty one, for alignment.
+  function treeToggle(li, hasChildren) {
+    const toggle = el('span', { class: 'toggle', text: hasChildren ? '\u25be' : '' });
+    if (hasChildren) {
+      clickable(toggle, () => setTreeOpen(li, li.classList.contains('closed')), 'Open or close');
+      toggle.setAttribute('aria-expanded', 'true');
+    }
+    return toggle;
+  }
+
   // Header row; columns are [title, sort key or 0, class]. A click (or Enter) on a sortable
   // title sorts by it from the first page, a second one turns the direction round.
   function sortHeader(columns, list, onChange) {
@@ -432,6 +452,8 @@ const TAV = (() => {
     markFresh,
     timeText,
     clickable,
+    setTreeOpen,
+    treeToggle,
     hostOnly,
     appendText,
     appendName,

@@ -10,6 +10,7 @@
 #include "platform/process/process.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/text_count.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ using tavtest::TestInstallation;
 // What the fake password-store tool must receive as the host name.
 std::string ThisHostName() {
   return FirstLineWithoutBlanks(platform::process::Run("hostname", {}).output);
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 std::string Row(int key) {
@@ -62,10 +57,10 @@ TEST(RUXDatabaseInterface, ExecuteSQLQueryStopsAtTheFailingStatement) {
   EXPECT_EQ(1, RUXDatabaseInterface().ExecuteForIntValue("select count(*) as n from Server_Cfg where TAV_Device_Key = 1", "n"));
   EXPECT_EQ(0, RUXDatabaseInterface().ExecuteForIntValue("select count(*) as n from Server_Cfg where TAV_Device_Key = 3", "n"));
   std::string log = install.LogText();
-  EXPECT_EQ(1u, Count(log, "ExecuteSQLQuery failed."));
-  EXPECT_EQ(1u, Count(log, "failed."));
-  EXPECT_EQ(1u, Count(log, "Query = INSERT INTO No_Such_Table (x) VALUES (1)"));
-  EXPECT_EQ(0u, Count(log, "Query = " + Row(3)));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "ExecuteSQLQuery failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "Query = INSERT INTO No_Such_Table (x) VALUES (1)"));
+  EXPECT_EQ(0u, tavtest::CountOf(log, "Query = " + Row(3)));
   EXPECT_EQ("ExecuteSQLQuery", db.GetErrorOperation());
 
   // Not connected: the list stays, nothing is logged.
@@ -89,7 +84,7 @@ TEST(RUXDatabaseInterface, AFailedStatementKeepsTheCodesLowestByte) {
   for (const char* line : {"ExecuteQuery failed.", "Error = 20", "Message = IDispatch error #3092",
                            "Description = Invalid column name 'No_Such_Column'.",
                            "Query = select No_Such_Column from Server_Cfg"})
-    EXPECT_EQ(1u, Count(log, line)) << line;
+    EXPECT_EQ(1u, tavtest::CountOf(log, line)) << line;
 }
 
 TEST(RUXDatabaseInterface, DescribeComErrorNumbersAndFallbackTexts) {
@@ -205,8 +200,8 @@ TEST(RUXDatabaseInterface, ExecuteForFieldValueFailuresAndAnOpenConnection) {
     EXPECT_EQ("unchanged", value);
     EXPECT_FALSE(db.CloseConnection());  // the call closed what it opened
     std::string added = install.LogText().substr(before.size());
-    EXPECT_EQ(1u, Count(added, "ExecuteForFieldValue failed."));
-    EXPECT_EQ(1u, Count(added, std::string("Query = ") + c.query));
+    EXPECT_EQ(1u, tavtest::CountOf(added, "ExecuteForFieldValue failed."));
+    EXPECT_EQ(1u, tavtest::CountOf(added, std::string("Query = ") + c.query));
     EXPECT_EQ(0, RUXDatabaseInterface().ExecuteForIntValue(c.query, c.column));
   }
 }

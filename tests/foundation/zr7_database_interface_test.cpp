@@ -9,16 +9,11 @@
 #include "foundation/cwolk_exception.h"
 #include "platform/process/process.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/text_count.h"
 
 namespace {
 
 using tavtest::TestInstallation;
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 std::string Device(int key, const std::string& name) {
   return "INSERT INTO Devices (DeviceKey, Name, fullDNSName) VALUES (" + std::to_string(key) + ", " +
@@ -60,13 +55,13 @@ TEST(ZR7DatabaseInterface, ExecuteForFieldValueTellsAPartialList) {
   EXPECT_FALSE(db.ExecuteForFieldValue(query, "Name", names));
   EXPECT_EQ((std::vector<std::string>{"alpha"}), names);
   std::string log = install.LogText();
-  EXPECT_EQ(1u, Count(log, "ZR7 ExecuteForFieldValue failed."));
-  EXPECT_EQ(1u, Count(log, std::string("Query = ") + query));
-  EXPECT_EQ(1u, Count(log, "Description = \n"));  // a null carries no description
+  EXPECT_EQ(1u, tavtest::CountOf(log, "ZR7 ExecuteForFieldValue failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(log, std::string("Query = ") + query));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "Description = \n"));  // a null carries no description
 
   EXPECT_FALSE(db.ExecuteForFieldValue("select Name from No_Such_Table", "Name", names));
   EXPECT_TRUE(names.empty());
-  EXPECT_EQ(2u, Count(install.LogText(), "ZR7 ExecuteForFieldValue failed."));
+  EXPECT_EQ(2u, tavtest::CountOf(install.LogText(), "ZR7 ExecuteForFieldValue failed."));
 }
 
 TEST(ZR7DatabaseInterface, ExecuteSQLQueryStopsAtTheFailingStatement) {
@@ -77,9 +72,9 @@ TEST(ZR7DatabaseInterface, ExecuteSQLQueryStopsAtTheFailingStatement) {
   EXPECT_TRUE(db.ExecuteForFieldValue("select Name from Devices", "Name", names));
   EXPECT_EQ((std::vector<std::string>{"alpha"}), names);
   std::string log = install.LogText();
-  EXPECT_EQ(1u, Count(log, "failed."));
-  EXPECT_EQ(1u, Count(log, "ZR7 ExecuteSQLQuery failed."));
-  EXPECT_EQ(1u, Count(log, "Query = INSERT INTO No_Such_Table (x) VALUES (1)"));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "ZR7 ExecuteSQLQuery failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(log, "Query = INSERT INTO No_Such_Table (x) VALUES (1)"));
   EXPECT_EQ("ZR7 ExecuteSQLQuery", db.GetErrorOperation());
 }
 
@@ -93,7 +88,7 @@ TEST(ZR7DatabaseInterface, WithoutAConnection) {
   EXPECT_EQ("", install.LogText());
   // A query needs the caller's connection; its absence is logged as the query's error.
   EXPECT_EQ(-1, db.ExeGetRecordSet("select Name from Devices").GetRecordCount());
-  EXPECT_EQ(1u, Count(install.LogText(), "ZR7 ExeGetRecordSet failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(install.LogText(), "ZR7 ExeGetRecordSet failed."));
 }
 
 TEST(ZR7DatabaseInterface, Settings) {
@@ -193,7 +188,7 @@ TEST(ZR7DatabaseInterface, MissingSettingsFiles) {
   std::remove((install.ManagementFolder() + "/config/globalsettings.props").c_str());
   EXPECT_THROW(ZR7DatabaseInterface().OpenGlobalConnection(), CWOLKException);
   EXPECT_FALSE(tools.OpenGlobalConnection());  // empty connection string: a logged failure
-  EXPECT_EQ(1u, Count(install.LogText(), "ZR7 OpenGlocalConnection failed."));
+  EXPECT_EQ(1u, tavtest::CountOf(install.LogText(), "ZR7 OpenGlocalConnection failed."));
   EXPECT_EQ("", ZR7DatabaseInterface::GetGlobalConnectionString());
 }
 

@@ -237,6 +237,8 @@ class Browser:
         self.buffer = b""
         self.next_id = 0
         self.session = None
+        # Uncaught exceptions and console errors of the pages, as Chromium reports them.
+        self.console_errors = []
         targets = self.send("Target.getTargets")["targetInfos"]
         page = next(t for t in targets if t["type"] == "page")
         self.session = self.send("Target.attachToTarget", targetId=page["targetId"], flatten=True)["sessionId"]
@@ -259,11 +261,27 @@ class Browser:
                 self.buffer += chunk
             raw, self.buffer = self.buffer.split(b"\0", 1)
             answer = json.loads(raw)
+            self.note_console(answer)
             if answer.get("id") == self.next_id:
                 if "error" in answer and passing and any(t in str(answer["error"]) for t in passing):
                     return None
                 check("error" not in answer, "%s failed: %s" % (method, answer.get("error")))
                 return answer.get("result", {})
+
+    def note_console(self, event):
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Runtime.exceptionThrown":
+            details = params.get("exceptionDetails", {})
+            self.console_errors.append("exception: %s %s" % (details.get("text", ""),
+                                                             details.get("exception", {}).get("description", "")))
+        elif method == "Runtime.consoleAPICalled" and params.get("type") in ("error", "assert"):
+            self.console_errors.append("console.%s: %s" % (params["type"], " ".join(
+                str(a.get("value", a.get("description", ""))) for a in params.get("args", []))))
+
+    def check_console(self):
+        """Fails when a page threw an uncaught exception or wrote an error to its console."""
+        self.evaluate("1")  # reads the events that came in since the last command
+        check(not self.console_errors, "the pages' console:\n  " + "\n  ".join(self.console_errors))
 
     # What an evaluation meets when the page it runs in is replaced under it (a form posted,
     # a link followed): the question is asked again of the next page.
@@ -950,6 +968,8 @@ def main():
         print("names like markup read as they stand on every engine page")
         one_time_format(browser, base)
         print("times in one format")
+        browser.check_console()
+        print("no page threw an exception or wrote an error to its console")
         browser.close()
         browser = None
 

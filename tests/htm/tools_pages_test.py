@@ -506,6 +506,8 @@ def main():
         playback_session(browser, base, args.artefacts)
         print("playback session: coloured tree, status, graphs, back and forward, state change; screenshot in %s"
               % os.path.join(args.artefacts, "playback_session.png"))
+        browser.check_console()
+        print("no page threw an exception or wrote an error to its console")
         browser.close()
         browser = None
 

@@ -128,16 +128,7 @@
         TAV.clickable(label, () => select(i));
         label.setAttribute('role', 'treeitem');
         const kids = children.get(n.key) || [];
-        const toggle = el('span', { class: 'toggle', text: kids.length ? '\u25be' : '' });
-        if (kids.length) {
-          TAV.clickable(toggle, () => {
-            li.classList.toggle('closed');
-            toggle.textContent = li.classList.contains('closed') ? '\u25b8' : '\u25be';
-            toggle.setAttribute('aria-expanded', String(!li.classList.contains('closed')));
-          }, 'Open or close');
-          toggle.setAttribute('aria-expanded', 'true');
-        }
-        li.append(toggle, label);
+        li.append(TAV.treeToggle(li, kids.length > 0), label);
         if (kids.length) li.appendChild(list(kids));
         ul.appendChild(li);
       }

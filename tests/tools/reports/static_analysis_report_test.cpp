@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/rux_database_interface.h"
+#include "tests/fakes/text_count.h"
 #include "tests/tools/reports/report_fixture.h"
 #include "tools/playback/item_list_text.h"
 #include "tools/reports/static_analysis_device_list.h"
@@ -22,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using reporttest::ReportInstallation;
-
-size_t Count(const std::string& text, const std::string& piece) {
-  size_t n = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-  return n;
-}
 
 TEST(StaticAnalysisEntries, ThePartsExample) {
   tavtest::TestInstallation install("MSSQL", false);
@@ -58,7 +53,7 @@ TEST_P(StaticAnalysisDialects, LatestAnalysisOfEachDevice) {
   EXPECT_EQ("'StaticAnalysisReport.frm'", path);
   const std::string report = installation.Report(kStaticAnalysisReportName);
   reporttest::ExpectGolden(std::string("static_analysis_latest_") + GetParam() + ".frm", report);
-  EXPECT_EQ(2u, Count(report, "<HR color"));
+  EXPECT_EQ(2u, tavtest::CountOf(report, "<HR color"));
   EXPECT_EQ(std::string::npos, report.find("Not monitored"));
 }
 
@@ -73,7 +68,7 @@ TEST_P(StaticAnalysisDialects, SectionsPerConfigurationWithinARange) {
   // 503: t2 differs, t3 is t1's again -> three; 504: its latest analysis -> one.
   EXPECT_EQ(0u, report.find("<html>\r\n<Title> Workload Advisor Kit Static Analysis Report </Title>\r\n"));
   EXPECT_LT(report.find("Static Analysis Reportthrush"), report.find("<HR color"));
-  EXPECT_EQ(6u, Count(report, "<HR color"));
+  EXPECT_EQ(6u, tavtest::CountOf(report, "<HR color"));
   EXPECT_EQ(std::string::npos, report.find("<script>"));
   EXPECT_NE(std::string::npos, report.find("Disk &lt;script&gt;alert(1)&lt;/script&gt; slow"));
   EXPECT_NE(std::string::npos, report.find("for a <b>faster</b> card"));

@@ -15,6 +15,7 @@
 
 #include "platform/database/fault_plan.h"
 #include "tests/fakes/product_rows.h"
+#include "tests/fakes/text_count.h"
 #include "tests/tools/reports/report_fixture.h"
 #include "tools/reports/report_files.h"
 #include "tools/service/tools_folder.h"
@@ -24,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace db = platform::database;
 using reporttest::SummaryReportInstallation;
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 bool Exists(const std::string& name) { return fs::exists(GetReportFolder() + name); }
 
@@ -42,8 +37,8 @@ TEST_P(SummaryReportDialects, GoldenFileOfMergedPeriodsAndAServerWithoutData) {
   reporttest::ExpectGolden(std::string("summary_report_") + GetParam() + ".htm", report);
 
   // t1 and t2 form one period, t3 its own; the page head comes once, for the server with data.
-  EXPECT_EQ(1u, CountOf(report, "<html>"));
-  EXPECT_EQ(2u, CountOf(report, "<body>"));
+  EXPECT_EQ(1u, tavtest::CountOf(report, "<html>"));
+  EXPECT_EQ(2u, tavtest::CountOf(report, "<body>"));
   EXPECT_NE(std::string::npos,
             report.find("Hardware Configuration as on  : 04/05/2021 8:00:00 AM</font></b>\r\n"
                         "</b></font><br><font face = Verdana size=2><b>Reporting from 04/05/2021 9:00:00 AM to "
@@ -89,7 +84,7 @@ TEST(SummaryReport, PeriodsStoredOutOfOrderMergeAgainstEachPeriodsFirstConfigura
   ASSERT_TRUE(tavtest::RunProductStatements(rows));
   EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"520"}, "04/05/2021", "04/08/2021", "plover.htm"));
   const std::string report = installation.Report("plover.htm");
-  EXPECT_EQ(3u, CountOf(report, "<body>")) << report;
+  EXPECT_EQ(3u, tavtest::CountOf(report, "<body>")) << report;
   const std::string reporting = "</b></font><br><font face = Verdana size=2><b>Reporting from ";
   const size_t first = report.find("as on  : 04/05/2021 6:00:00 AM</font></b>\r\n" + reporting +
                                    "04/05/2021 7:00:00 AM to 04/06/2021 7:00:00 AM\r\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/text_count.h"
 #include "tests/tools/service/logged_history_support.h"
 #include "tools/service/query_report_generator.h"
 #include "tools/service/report_file_generator.h"
@@ -14,12 +15,6 @@
 namespace {
 
 using toolstest::Answer;
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
 
 class RecordingReportFiles : public ReportFileGenerator {
  public:
@@ -106,13 +101,13 @@ TEST_F(ListReportHandlersTest, PurgePageAnswers) {
   const std::string first = Answer(TAVTools::GetLoggedServerList, "GET", "");
   EXPECT_NE(std::string::npos, first.find("page_no = 1;\n total_servers= 27; sort_column = 0;\n sort_order= 0; "));
   const std::string last = Answer(TAVTools::GetLoggedServerList, "GET", "page_no=3&sort_column=1&sort_order=0");
-  EXPECT_EQ(7u, Count(last, "serverlist["));
+  EXPECT_EQ(7u, tavtest::CountOf(last, "serverlist["));
   EXPECT_NE(std::string::npos, last.find("page_no = 3;\n total_servers= 27; sort_column = 1;\n sort_order= 0; "));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answer = Answer(TAVTools::GetLoggedServerList, c.method, c.form);
     EXPECT_EQ(0u, answer.find(c.opening)) << answer;
-    EXPECT_EQ(0u, Count(answer, "failedlist"));
+    EXPECT_EQ(0u, tavtest::CountOf(answer, "failedlist"));
     EXPECT_NE(std::string::npos, answer.find("middletier_date = '")) << answer;
     EXPECT_NE(std::string::npos, answer.find("prev_date = '2021-03-11 10:00:00';\n")) << answer;
   }
@@ -157,7 +152,7 @@ TEST_F(ListReportHandlersTest, FileReportsOnlyUnderAPlainNameWithTheirExtension)
   }
   // The report lists pass the page number on as sent: 0 when empty, with the first page.
   const std::string servers = Answer(TAVTools::GetHTMReportList, "GET", "page_no=");
-  EXPECT_EQ(10u, Count(servers, "serverlist["));
+  EXPECT_EQ(10u, tavtest::CountOf(servers, "serverlist["));
   EXPECT_NE(std::string::npos, servers.find("page_no = 0;\n total_servers= 23; ")) << servers;
 }
 
@@ -180,7 +175,7 @@ TEST_F(ListReportHandlersTest, StaticAnalysisReportLatestOrForRange) {
         << answer;
     EXPECT_NE(std::string::npos, answer.find("prev_date = '2021-03-11 10:00:00';\n"));
   }
-  EXPECT_EQ(3u, Count(m_install.LogText(), "start - 1\n"));
+  EXPECT_EQ(3u, tavtest::CountOf(m_install.LogText(), "start - 1\n"));
 }
 
 TEST_F(ListReportHandlersTest, QueryReportsAnswerTheStatementLinesFromThePostedForm) {
