@@ -16,6 +16,7 @@
 
 #include "foundation/rux_database_interface.h"
 #include "platform/database/date_text.h"
+#include "platform/database/sql_functions.h"
 #include "schema/create_databases.h"
 #include "tools/service/logged_data_purge.h"
 #include "tools/service/logged_device_lists.h"
@@ -31,11 +32,6 @@ const char* const kCfgTimes[] = {"2005-09-30 08:00:00", "2005-10-05 08:00:00", "
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-int CompareText(void*, int na, const void* a, int nb, const void* b) {
-  int c = strncasecmp(static_cast<const char*>(a), static_cast<const char*>(b), static_cast<size_t>(na < nb ? na : nb));
-  return c != 0 ? c : na - nb;
 }
 
 bool Exec(sqlite3* handle, const std::string& sql) {
@@ -166,7 +162,7 @@ int main(int argc, char** argv) {
   const std::string catalog = folder + "/TAV_v3_0.sqlite";
   sqlite3* fill = nullptr;
   sqlite3_open(catalog.c_str(), &fill);
-  sqlite3_create_collation(fill, "SQLTEXT", SQLITE_UTF8, nullptr, CompareText);
+  platform::database::RegisterSqlFunctions(fill);
   Exec(fill, "PRAGMA journal_mode=WAL");
   if (!Fill(fill, rows)) return 1;
   Exec(fill, "PRAGMA wal_checkpoint(TRUNCATE)");
@@ -175,7 +171,7 @@ int main(int argc, char** argv) {
   fs::copy_file(catalog, plainFile);
   sqlite3* plain = nullptr;
   sqlite3_open(plainFile.c_str(), &plain);
-  sqlite3_create_collation(plain, "SQLTEXT", SQLITE_UTF8, nullptr, CompareText);
+  platform::database::RegisterSqlFunctions(plain);
   Exec(plain, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
 
   auto start = std::chrono::steady_clock::now();

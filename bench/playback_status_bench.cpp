@@ -5,7 +5,6 @@
 // the large to the small history is printed and should stay near 1.
 //   playback_status_bench [SMALL LARGE] [MSSQL|Oracle]
 #include <sqlite3.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "platform/database/date_text.h"
+#include "platform/database/sql_functions.h"
 #include "tests/fakes/test_installation.h"
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/service/tools_sql_dialect.h"
@@ -25,11 +25,6 @@ namespace {
 
 constexpr long long kFirstSample = 1615795200LL;  // 2021-03-15 08:00:00
 constexpr int kRuns = 15;
-
-int CompareText(void*, int na, const void* a, int nb, const void* b) {
-  int c = strncasecmp(static_cast<const char*>(a), static_cast<const char*>(b), static_cast<size_t>(na < nb ? na : nb));
-  return c != 0 ? c : na - nb;
-}
 
 bool Exec(sqlite3* handle, const std::string& sql) {
   if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
@@ -131,7 +126,7 @@ int main(int argc, char** argv) {
   tavtest::TestInstallation install(dialect);
   sqlite3* handle = nullptr;
   sqlite3_open((install.CatalogFolder() + "/TAV_v3_0.sqlite").c_str(), &handle);
-  sqlite3_create_collation(handle, "SQLTEXT", SQLITE_UTF8, nullptr, CompareText);
+  platform::database::RegisterSqlFunctions(handle);
   Exec(handle, "PRAGMA journal_mode=WAL");
   const std::string smallLatest = Fill(handle, 1, small);
   const std::string largeLatest = Fill(handle, 2, large);
