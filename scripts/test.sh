@@ -106,4 +106,14 @@ if [ -n "$sanitize" ] && compgen -G "$reports/*" >/dev/null; then
 fi
 echo "times of this run (${sanitize:-plain}, $(nproc) processors):"
 printf '  %s\n' "${summary[@]}"
+# A failing test's own words again, last, where a reader of only the end of the log finds them.
+failed="Testing/Temporary/LastTestsFailed.log"
+if [ "$status" -ne 0 ] && [ -s "$failed" ]; then
+  while IFS=: read -r _ name; do
+    echo "---- the end of what $name printed (${sanitize:-plain}):"
+    awk -v t="$name" '$0 ~ "^[0-9]+/[0-9]+ Test: " t "$" { on = 1; next }
+                      on && /^<end of output>/ { exit }
+                      on { print }' Testing/Temporary/LastTest.log | tail -n 40
+  done <"$failed"
+fi
 exit $status

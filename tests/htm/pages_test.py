@@ -2,7 +2,8 @@
 """The installed pages over a running demo, in headless Chromium.
 
 Runs scripts/demo.sh (sandbox in a temporary folder, short sampling interval), checks that it
-reaches "monitoring 3 servers" with rows in Server_Metrics within two sampling intervals,
+reaches "monitoring 3 servers" with rows in Server_Metrics, each server's first one sampling
+interval after its configuration was loaded,
 opens the pages and drives them through Chromium's DevTools protocol over a pipe: the server
 page's tree shows the fixture server's nodes in status colours, a node's status details open,
 the graphs are drawn by the graph control; every server's storage tree holds the families its
@@ -927,14 +928,18 @@ def main():
         check(address.endswith("/TAV/AdminHome.htm"), "address line: %r" % address)
         reached, _ = demo.wait_line(lambda l: l.startswith("monitoring "), 2 * SAMPLE_SECONDS + 30)
         check(_ == "monitoring 3 servers", "monitoring line: %r" % _)
-        # The first samples come one interval after the loads that follow the engine's start.
-        check(reached - started <= 2 * SAMPLE_SECONDS + 2,
-              "monitoring reached %.1f s after the start, more than two sampling intervals" % (reached - started))
         db = sqlite3.connect("file:%s?mode=ro" % os.path.join(demo.sandbox, "databases", "TAV_v3_0.sqlite"), uri=True)
-        keys = db.execute("SELECT COUNT(DISTINCT TAV_Device_Key) FROM Server_Metrics").fetchone()[0]
+        # The first samples come one interval after the configuration loads, read on the engine's
+        # own clock: the time the demo takes to tell includes starting its other services, which
+        # a sanitizer build and a busy machine stretch. Sample times fall on whole seconds.
+        firsts = db.execute("SELECT TAV_Device_Key, strftime('%s', MIN(Sample_Time)) - strftime('%s', MIN(Cfg_Time))"
+                            " FROM Server_Metrics GROUP BY TAV_Device_Key").fetchall()
         db.close()
-        check(keys == 3, "Server_Metrics holds rows of %d servers" % keys)
-        print("demo: address after %.1f s; monitoring 3 servers %.1f s later" % (0, reached - started))
+        check(len(firsts) == 3, "Server_Metrics holds rows of %d servers" % len(firsts))
+        late = [(key, after) for key, after in firsts if after > SAMPLE_SECONDS + 2]
+        check(not late, "first samples later than one sampling interval after the load (server, seconds): %r" % late)
+        print("demo: monitoring 3 servers %.1f s after its address; first samples %s s after the loads"
+              % (reached - started, sorted(after for _, after in firsts)))
 
         base = address.rsplit("/", 1)[0]
         browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
