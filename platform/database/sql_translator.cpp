@@ -2,6 +2,9 @@
 // SQLite text with its binds (sql_stages.h lists the stages), and splits scripts.
 #include "platform/database/sql_translator.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/database/sql_stages.h"
 #include "platform/database/sql_tokens.h"
 
@@ -43,9 +46,52 @@ TranslatedSql SqlTranslator::Translate(std::string_view sql) const {
   return r;
 }
 
+namespace {
+
+// Statements other than literal inserts, translated before: pages and reports ask the same
+// queries again and again, and a translation costs more than the query on a small catalog.
+// The translation depends on nothing but the text and the connection's own catalog.
+class TranslationCache {
+ public:
+  bool Find(const std::string& key, TranslatedSql* pOut) {
+    std::lock_guard lock(m_lock);
+    auto it = m_entries.find(key);
+    if (it == m_entries.end()) return false;
+    *pOut = it->second;
+    return true;
+  }
+  void Keep(std::string key, const TranslatedSql& translated) {
+    std::lock_guard lock(m_lock);
+    // Texts holding changing literals would fill it: when full, it starts again.
+    if (m_entries.size() >= kEntries) m_entries.clear();
+    m_entries.emplace(std::move(key), translated);
+  }
+
+ private:
+  static constexpr size_t kEntries = 512;
+  std::mutex m_lock;
+  std::unordered_map<std::string, TranslatedSql> m_entries;
+};
+
+constexpr size_t kLongestCachedText = 4096;
+
+}  // namespace
+
 void SqlTranslator::Translate(std::string_view sql, TranslatedSql* pOut) const {
   if (translation::TranslateLiteralInsert(sql, m_sOwnCatalog, pOut)) return;
+  if (sql.size() > kLongestCachedText) {
+    *pOut = translation::TranslateStatement(sql, m_sOwnCatalog);
+    return;
+  }
+  // Never destroyed: a thread may still translate while the process ends.
+  static auto* cache = new TranslationCache;
+  std::string key;
+  key.reserve(m_sOwnCatalog.size() + 1 + sql.size());
+  key.append(m_sOwnCatalog).push_back('\0');
+  key.append(sql);
+  if (cache->Find(key, pOut)) return;
   *pOut = translation::TranslateStatement(sql, m_sOwnCatalog);
+  cache->Keep(std::move(key), *pOut);
 }
 
 std::vector<std::string> SqlTranslator::SplitScript(std::string_view script) {

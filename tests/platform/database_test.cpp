@@ -212,6 +212,21 @@ TEST(DatabaseTranslation, ReusedTranslationHoldsOnlyTheLastStatement) {
   }
 }
 
+// A query asked again is answered from the translations kept, which are told apart by the
+// asking connection's own catalog: the same text names another catalog from one of them.
+TEST(DatabaseTranslation, RepeatedQueriesKeepTheirOwnCatalog) {
+  const char* sql = "SELECT a FROM own.dbo.T WHERE b = 'x'";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    db::TranslatedSql mine = db::SqlTranslator("own").Translate(sql);
+    db::TranslatedSql theirs = db::SqlTranslator("other").Translate(sql);
+    EXPECT_TRUE(mine.attaches.empty());
+    ASSERT_EQ(1u, theirs.attaches.size());
+    EXPECT_EQ("own", theirs.attaches[0].name);
+    EXPECT_NE(mine.text, theirs.text);
+  }
+}
+
 TEST(DatabaseTranslation, ScriptSplitsAtGoAndSemicolons) {
   auto parts = db::SqlTranslator::SplitScript(
       "CREATE TABLE a (x int)\nGO\n-- note; not a split\ninsert into a values (1); insert into a values ('go;')\n  go  \n");
