@@ -74,6 +74,26 @@ class WriteGate {
 
   void Leave() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    LeaveLocked();
+  }
+
+  // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
+  std::unique_ptr<CatalogHandle> TakeWriter() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_pWriter);
+  }
+  // Keeps the writer for the next turn and hands the turn on; a writer older than the last
+  // CloseWriters comes back to be closed by the caller, outside the gate.
+  std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
+  std::unique_ptr<CatalogHandle> DropWriter() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::move(m_pWriter);
+  }
+
+  static std::atomic<int> g_iQueuedWriters;
+
+ private:
+  void LeaveLocked() {
     if (m_queue.empty()) {
       m_bHeld = false;
       return;
@@ -85,9 +105,6 @@ class WriteGate {
     next->cv.notify_one();  // under the lock: the waiter cannot leave (and take its cv) before
   }
 
-  static std::atomic<int> g_iQueuedWriters;
-
- private:
   struct Waiter {
     std::condition_variable cv;
     bool granted = false;
@@ -95,18 +112,25 @@ class WriteGate {
   std::mutex m_mutex;
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
+  std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
 };
 
 std::atomic<int> WriteGate::g_iQueuedWriters{0};
 
 namespace {
 
+std::atomic<unsigned long long> g_ullWriterGeneration{0};
+
+std::mutex g_gatesMutex;
 // One gate per catalog file, made at its first open and kept for the process's life.
+std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>& Gates() {
+  static auto* s_gates = new std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>();
+  return *s_gates;
+}
+
 WriteGate* GateOf(dev_t device, ino_t inode) {
-  static std::mutex s_mutex;
-  static std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>> s_gates;
-  std::lock_guard<std::mutex> guard(s_mutex);
-  auto& gate = s_gates[{device, inode}];
+  std::lock_guard<std::mutex> guard(g_gatesMutex);
+  auto& gate = Gates()[{device, inode}];
   if (!gate) gate = std::make_unique<WriteGate>();
   return gate.get();
 }
@@ -151,6 +175,14 @@ std::string UriPath(const std::string& path) {
 
 }  // namespace
 
+std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
+                                                            unsigned long long generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter) m_pWriter = std::move(writer);
+  LeaveLocked();
+  return writer;
+}
+
 int ProgressCheck(void* p) {
   auto* h = static_cast<CatalogHandle*>(p);
   if (h->m_llDeadlineMs != 0 && SteadyMs() > h->m_llDeadlineMs) {
@@ -173,6 +205,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
   h->m_pGate = GateOf(st.st_dev, st.st_ino);
+  h->m_ullGeneration = g_ullWriterGeneration.load();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
     *pError = MakeError(kErrUnspecified, "The catalog's functions cannot be registered.");
@@ -214,6 +247,65 @@ bool CatalogHandle::EnterWriteGate() {
   }
   m_bGateHeld = entered;
   return entered;
+}
+
+bool CatalogHandle::LeaseWriter(std::unique_ptr<CatalogHandle>* pWriter, Error* pError) {
+  pWriter->reset();
+  if (m_pGate == nullptr) return true;
+  if (!EnterWriteGate()) {
+    EndStatement();
+    *pError = Failure(SQLITE_BUSY, "");
+    return false;
+  }
+  std::unique_ptr<CatalogHandle> writer = m_pGate->TakeWriter();
+  if (!writer) {
+    Error ignored;
+    writer = Open(m_sPath, false, &ignored);
+    // The path may name another file by now: its writer is not this catalog's.
+    if (writer && writer->m_pGate != m_pGate) writer.reset();
+    if (!writer) return true;  // the turn stays with this handle
+  }
+  writer->m_eProvider = m_eProvider;
+  writer->m_lTimeout = m_lTimeout;
+  writer->m_bGateHeld = true;
+  writer->m_bLeased = true;
+  m_bGateHeld = false;
+  if (m_bWaited) {  // the begin on the writer ends this wait
+    writer->m_bWaited = true;
+    writer->m_llBusySinceMs = m_llBusySinceMs;
+    writer->m_busySince = m_busySince;
+    m_bWaited = false;
+  }
+  *pWriter = std::move(writer);
+  return true;
+}
+
+void CatalogHandle::ReturnWriter(std::unique_ptr<CatalogHandle> writer) {
+  if (!writer) return;
+  if (writer->InTransaction()) {
+    Error ignored;
+    writer->Run("ROLLBACK", &ignored);
+  }
+  const bool checkpoint = writer->m_iWalPages >= kCheckpointPages;
+  if (checkpoint) writer->m_iWalPages = 0;
+  writer->m_bLeased = false;
+  writer->m_bGateHeld = false;
+  writer->m_bWaited = false;
+  const unsigned long long generation = writer->m_ullGeneration;
+  WriteGate* gate = writer->m_pGate;
+  std::unique_ptr<CatalogHandle> stale = gate->PutWriterAndLeave(std::move(writer), generation);
+  stale.reset();
+  // As after a commit on this handle: the log is copied back once the turn has passed on.
+  if (checkpoint) sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
+void CatalogHandle::CloseWriters() {
+  std::vector<std::unique_ptr<CatalogHandle>> closing;
+  {
+    std::lock_guard<std::mutex> guard(g_gatesMutex);
+    ++g_ullWriterGeneration;
+    for (auto& [file, gate] : Gates()) closing.push_back(gate->DropWriter());
+  }
 }
 
 bool CatalogHandle::IsSameFile() const {
@@ -292,6 +384,7 @@ void CatalogHandle::EndStatement() {
     std::lock_guard<std::mutex> guard(g_figuresMutex);
     g_lockWaits.Add(us);
   }
+  if (m_bLeased) return;  // the turn and the checkpoint wait for ReturnWriter
   if (m_bGateHeld && sqlite3_get_autocommit(m_pDb) != 0) {
     m_bGateHeld = false;
     m_pGate->Leave();

@@ -76,6 +76,19 @@ class CatalogHandle {
   bool Attach(const std::string& schema, const std::string& path, Error* pError);
   bool InTransaction() const;
 
+  // This process's turn at the catalog's write lock, for one transaction, with the catalog's
+  // writer handle: every transaction begun this way runs on that one handle, whose page cache
+  // stays warm from turn to turn (no other handle writes). *pWriter stays null when no writer
+  // can be had; the turn is then this handle's own, as for any write. False after the
+  // command time-out (the wait counts as the next statement's). Call outside a transaction.
+  bool LeaseWriter(std::unique_ptr<CatalogHandle>* pWriter, Error* pError);
+  // Gives the leased writer back (an open transaction on it is rolled back) and the turn to
+  // the next queued writer; a checkpoint the writer's commits made due runs here afterwards.
+  void ReturnWriter(std::unique_ptr<CatalogHandle> writer);
+  // Closes the idle writer handles of every catalog; a leased one is closed when given back.
+  // For the removal or replacement of catalog files (with HandlePool::Clear).
+  static void CloseWriters();
+
  private:
   CatalogHandle() = default;
   sqlite3_stmt* Prepare(const std::string& text, bool cache, Error* pError);
@@ -118,6 +131,8 @@ class CatalogHandle {
   bool m_bWaited = false;         // the current statement waited for the write lock
   WriteGate* m_pGate = nullptr;   // the catalog's, shared by its handles; lives for the process
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
+  bool m_bLeased = false;         // a writer handle lent out with the turn: its return hands it on
+  unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened
   int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;

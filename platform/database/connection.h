@@ -70,7 +70,11 @@ class Connection {
   bool Fail(const Error& error);
   bool Fail(int32_t code, const std::string& description);
   bool AttachCatalog(const std::string& schema, const std::string& name, bool isLink);
-  void AttachAll();
+  void AttachAll(const std::vector<std::string>& catalogs, const std::vector<std::string>& links);
+  // The handle statements run on: the leased writer during a transaction, else our own.
+  CatalogHandle& Handle() { return m_pWriter ? *m_pWriter : *m_pHandle; }
+  // Gives a leased writer back once its transaction has ended.
+  void ReturnWriterIfDone();
 
   std::string m_sConnectionString;
   long m_lConnectionTimeout = 15;
@@ -80,6 +84,7 @@ class Connection {
   std::string m_sCatalog;
   std::string m_sFolder;
   std::unique_ptr<CatalogHandle> m_pHandle;
+  std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
   Error m_error;
 };
 
