@@ -114,7 +114,7 @@ void Connection::AttachAll(const std::vector<std::string>& catalogs, const std::
 }
 
 void Connection::ReturnWriterIfDone() {
-  if (m_pWriter && !m_pWriter->InTransaction()) m_pHandle->ReturnWriter(std::move(m_pWriter));
+  if (m_pWriter && !m_bInJob && !m_pWriter->InTransaction()) m_pHandle->ReturnWriter(std::move(m_pWriter));
 }
 
 bool Connection::BeginTrans() {
@@ -135,6 +135,67 @@ bool Connection::BeginTrans() {
   }
   StatementRecorder::Record(RecordedStatement::Kind::Begin);
   return true;
+}
+
+bool Connection::ExecuteTransaction(const std::vector<std::string>& statements, TransactionStep* pFailedAt,
+                                    size_t* pFailedIndex) {
+  *pFailedAt = TransactionStep::Begin;
+  *pFailedIndex = 0;
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (Handle().InTransaction())
+    return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
+  Error error;
+  if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
+  const std::vector<std::string> catalogs = ListCatalogs(m_sFolder);
+  const std::vector<std::string> links = platform::registry::ValueNames(kLinksKey);
+  TransactionStep failedAt = TransactionStep::Begin;
+  size_t failedIndex = 0;
+  WriteJob job;
+  // Both run on the thread holding the catalog's write turn, while this one waits for it.
+  job.prepare = [&](std::unique_ptr<CatalogHandle>* pWriter) {
+    m_pWriter = std::move(*pWriter);
+    m_bInJob = true;
+    AttachAll(catalogs, links);
+    m_bInJob = false;
+    *pWriter = std::move(m_pWriter);
+  };
+  job.run = [&](std::unique_ptr<CatalogHandle>* pWriter) {
+    m_pWriter = std::move(*pWriter);
+    m_bInJob = true;
+    Handle().SetProvider(m_eProvider);
+    Handle().SetTimeout(m_lCommandTimeout);
+    StatementRecorder::Record(RecordedStatement::Kind::Begin);
+    bool ok = true;
+    for (size_t i = 0; ok && i < statements.size(); ++i) {
+      if (!Execute(statements[i])) {
+        failedAt = TransactionStep::Statement;
+        failedIndex = i;
+        ok = false;
+      }
+    }
+    Error planned;
+    if (ok && FaultPlan::Consume(FaultPoint::Commit, m_eProvider, &planned)) {
+      m_error = planned;  // a commit that fails writes nothing
+      failedAt = TransactionStep::Commit;
+      ok = false;
+    }
+    if (ok) StatementRecorder::Record(RecordedStatement::Kind::Commit);
+    if (failedAt == TransactionStep::Statement) StatementRecorder::Record(RecordedStatement::Kind::Rollback);
+    m_bInJob = false;
+    *pWriter = std::move(m_pWriter);
+    return ok;
+  };
+  if (m_pHandle->RunWriteJob(&job)) {
+    m_error = Error();
+    return true;
+  }
+  if (job.ran && !job.succeeded) {  // its own statement or commit failed; m_error tells
+    *pFailedAt = failedAt;
+    *pFailedIndex = failedIndex;
+    return false;
+  }
+  *pFailedAt = job.ran ? TransactionStep::Commit : TransactionStep::Begin;
+  return Fail(job.error);
 }
 
 bool Connection::CommitTrans() {
