@@ -3,10 +3,12 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,7 +47,10 @@ constexpr size_t kMaxBodyBytes = 1024 * 1024;
 // process may open.
 constexpr unsigned kMaxConnections = 8000;
 // Connections open at once from one client address (the configured reverse proxy excepted).
-constexpr unsigned kMaxConnectionsPerAddress = 32;
+// A connection still counts until its serving thread has seen it closed, which on a busy
+// machine may come after the same client's next connection: 20 clients from one address
+// reconnecting per request reach about 40.
+constexpr unsigned kMaxConnectionsPerAddress = 64;
 // Near the ceiling, connections waiting for a request are closed first.
 constexpr unsigned kCrowdedConnections = kMaxConnections * 9 / 10;
 // Connections the kernel holds for us before they are accepted.
@@ -55,8 +60,11 @@ constexpr int kListenBacklog = 1024;
 constexpr unsigned kIdleSeconds = 5;
 // The whole request head (request line and header lines) must arrive within this time.
 constexpr auto kHeadTime = std::chrono::seconds(10);
-// How often the serving thread looks for heads over their time.
+// How often a serving thread looks for heads over their time.
 constexpr int kSweepMs = 250;
+// Connections taken from the listening socket at one wake of a serving thread; the rest are
+// left to the next wake or another serving thread.
+constexpr int kAcceptsPerWake = 8;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
 
@@ -91,7 +99,7 @@ struct Answer {
   }
 };
 
-// One open connection; made and dropped on the serving thread, which alone reads it.
+// One open connection; made and dropped on its lane's serving thread, which alone reads it.
 struct Connection {
   MHD_Connection* handle = nullptr;
   std::string address;
@@ -204,8 +212,8 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// A listening socket on address:port, the port never shared with another listener; -1 with
-// errno set when there is none.
+// A listening socket on address:port, the port never shared with another listener, that
+// never blocks (the serving threads take turns at it); -1 with errno set when there is none.
 int ListenOn(const std::string& address, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -220,7 +228,7 @@ int ListenOn(const std::string& address, int port) {
   int fd = -1;
   int error = 0;
   for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) {
       error = errno;
       continue;
@@ -261,14 +269,43 @@ unsigned ConnectionCeiling() {
   return static_cast<unsigned>(std::min<rlim_t>(room, kMaxConnections));
 }
 
+// The processors this process may run on: the number of serving threads.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 }  // namespace
 
 struct WebServer::Impl {
-  MHD_Daemon* daemon = nullptr;
-  std::thread serving;
+  // One serving thread with its own instance of the library: it takes connections from the
+  // shared listening socket (the kernel wakes one idle lane per new connection), reads
+  // their requests and writes their answers. Several lanes keep a busy machine from
+  // queueing every client behind one thread.
+  struct Lane {
+    Impl* impl = nullptr;
+    MHD_Daemon* daemon = nullptr;
+    std::thread serving;
+    int wakeFd = -1;  // written to wake the serving thread (a resumed connection, the stop)
+    int waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and wakeFd
+    // The serving thread's own.
+    std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> connections;
+    bool startedNow = false;  // a connection being added was announced by the library
+
+    void Wake() {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
+    }
+    void ServeLoop();
+    void AcceptNew();
+    void Sweep();
+  };
+
+  std::vector<std::unique_ptr<Lane>> lanes;
+  int listenFd = -1;
   std::atomic<bool> stopServing{false};
-  int wakeFd = -1;  // written to wake the serving thread (a resumed connection, the stop)
-  int waitFd = -1;  // the serving thread waits here on the library's sockets and wakeFd
   std::unique_ptr<ConnectionPool> handlers;
   std::unique_ptr<RequestGuard> guard;
   int port = 0;
@@ -287,12 +324,18 @@ struct WebServer::Impl {
   std::condition_variable shutdownSignal;
   bool shutdownSignalled = false;
 
-  // The serving thread's own.
+  // Connections open on every lane and per client address, counted when a lane takes one
+  // from the listening socket and until the library has closed it.
+  std::mutex addressLock;
   std::unordered_map<std::string, unsigned> perAddress;
-  std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> connections;
+  unsigned openConnections = 0;
 
-  // The library's calls, all on the serving thread.
-  static MHD_Result AcceptPolicy(void* cls, const sockaddr* address, socklen_t length);
+  // Counts the connection in if its address and the whole server have room for it.
+  bool Admit(const std::string& address);
+  void Release(const std::string& address);
+  bool Crowded();
+
+  // The library's calls, each on the serving thread of the lane it names.
   static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
                                MHD_ConnectionNotificationCode code);
   static void* RequestLine(void* cls, const char* uri, MHD_Connection* connection);
@@ -301,12 +344,8 @@ struct WebServer::Impl {
   static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
                         MHD_RequestTerminationCode code);
 
-  void ServeLoop();
-  void Wake() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
-  }
-  void Sweep();
+  bool StartLane(Lane& lane);
+  void StopLanes();
   MHD_Result Queue(MHD_Connection* connection, Request& request, const Answer& answer);
   // On a handler thread: the guard's verdict, then the tag, the home page or the file.
   void Handle(Request& request);
@@ -316,17 +355,35 @@ struct WebServer::Impl {
   void ServeFile(Request& request, Answer& answer);
 };
 
-MHD_Result WebServer::Impl::AcceptPolicy(void* cls, const sockaddr* address, socklen_t length) {
-  auto* impl = static_cast<Impl*>(cls);
-  const std::string peer = NumericAddress(address, length);
-  if (!impl->reverseProxy.empty() && peer == impl->reverseProxy) return MHD_YES;
-  auto it = impl->perAddress.find(peer);
-  return it != impl->perAddress.end() && it->second >= kMaxConnectionsPerAddress ? MHD_NO : MHD_YES;
+bool WebServer::Impl::Admit(const std::string& address) {
+  std::lock_guard lock(addressLock);
+  if (openConnections >= ceiling) return false;
+  const bool proxy = !reverseProxy.empty() && address == reverseProxy;
+  unsigned& count = perAddress[address];
+  if (!proxy && count >= kMaxConnectionsPerAddress) {
+    if (count == 0) perAddress.erase(address);
+    return false;
+  }
+  ++count;
+  ++openConnections;
+  return true;
+}
+
+void WebServer::Impl::Release(const std::string& address) {
+  std::lock_guard lock(addressLock);
+  auto count = perAddress.find(address);
+  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  if (openConnections > 0) --openConnections;
+}
+
+bool WebServer::Impl::Crowded() {
+  std::lock_guard lock(addressLock);
+  return openConnections >= std::min(kCrowdedConnections, ceiling * 9 / 10);
 }
 
 void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
                                        MHD_ConnectionNotificationCode code) {
-  auto* impl = static_cast<Impl*>(cls);
+  auto* lane = static_cast<Lane*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     auto record = std::make_unique<Connection>();
     record->handle = connection;
@@ -334,16 +391,15 @@ void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, vo
     const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
     record->address = NumericAddress(address, AddressLength(address));
     record->since = Clock::now();
-    ++impl->perAddress[record->address];
     *socketContext = record.get();
-    impl->connections[connection] = std::move(record);
+    lane->connections[connection] = std::move(record);
+    lane->startedNow = true;
     return;
   }
-  auto it = impl->connections.find(connection);
-  if (it == impl->connections.end()) return;
-  auto count = impl->perAddress.find(it->second->address);
-  if (count != impl->perAddress.end() && --count->second == 0) impl->perAddress.erase(count);
-  impl->connections.erase(it);
+  auto it = lane->connections.find(connection);
+  if (it == lane->connections.end()) return;
+  lane->impl->Release(it->second->address);
+  lane->connections.erase(it);
   *socketContext = nullptr;
 }
 
@@ -355,11 +411,11 @@ void* WebServer::Impl::RequestLine(void*, const char* uri, MHD_Connection*) {
 
 void WebServer::Impl::Completed(void* cls, MHD_Connection* connection, void** requestContext,
                                 MHD_RequestTerminationCode) {
-  auto* impl = static_cast<Impl*>(cls);
+  auto* lane = static_cast<Lane*>(cls);
   delete static_cast<Request*>(*requestContext);
   *requestContext = nullptr;
-  auto it = impl->connections.find(connection);
-  if (it != impl->connections.end()) {
+  auto it = lane->connections.find(connection);
+  if (it != lane->connections.end()) {
     // Kept alive: the wait for the next head begins.
     it->second->inHead = true;
     it->second->since = Clock::now();
@@ -389,13 +445,14 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
 MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const char*, const char* method,
                                    const char*, const char* uploadData, size_t* uploadDataSize,
                                    void** requestContext) {
-  auto* impl = static_cast<Impl*>(cls);
+  auto* lane = static_cast<Lane*>(cls);
+  Impl* impl = lane->impl;
   auto* request = static_cast<Request*>(*requestContext);
   if (request == nullptr) return MHD_NO;
   if (request->method.empty()) {
     // The head is complete: from here the connection's time is the request's.
-    auto it = impl->connections.find(connection);
-    if (it != impl->connections.end()) it->second->inHead = false;
+    auto it = lane->connections.find(connection);
+    if (it != lane->connections.end()) it->second->inHead = false;
     request->method = method != nullptr ? method : "";
     request->path = DecodedPath(request->target);
     const std::string length = Header(connection, "Content-Length");
@@ -411,7 +468,7 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
       return impl->Queue(connection, *request, refused);
     }
     RequestGuard::Facts& facts = request->facts;
-    facts.peerAddress = it != impl->connections.end() ? it->second->address : "";
+    facts.peerAddress = it != lane->connections.end() ? it->second->address : "";
     facts.method = request->method;
     facts.authorization = Header(connection, "Authorization");
     facts.host = Header(connection, "Host");
@@ -449,11 +506,11 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
   if (!request->dispatched) {
     request->dispatched = true;
     MHD_suspend_connection(connection);
-    impl->handlers->enqueue([impl, request, connection] {
-      impl->Handle(*request);
+    impl->handlers->enqueue([lane, request, connection] {
+      lane->impl->Handle(*request);
       request->answered.store(true, std::memory_order_release);
       MHD_resume_connection(connection);
-      impl->Wake();
+      lane->Wake();
     });
     return MHD_YES;
   }
@@ -578,9 +635,9 @@ void WebServer::Impl::ServeFile(Request& request, Answer& answer) {
   }
 }
 
-void WebServer::Impl::Sweep() {
+void WebServer::Impl::Lane::Sweep() {
   const auto now = Clock::now();
-  const bool crowded = connections.size() >= std::min(kCrowdedConnections, ceiling * 9 / 10);
+  const bool crowded = impl->Crowded();
   for (auto& [handle, c] : connections) {
     if (c->cut || !c->inHead) continue;
     // A head over its time, or near the ceiling any connection waiting for one: the
@@ -592,20 +649,47 @@ void WebServer::Impl::Sweep() {
   }
 }
 
-void WebServer::Impl::ServeLoop() {
+void WebServer::Impl::Lane::AcceptNew() {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(impl->listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none left (another lane took it), or out of descriptors until one closes
+    }
+    const auto* address = reinterpret_cast<const sockaddr*>(&peer);
+    const std::string numeric = NumericAddress(address, length);
+    if (!impl->Admit(numeric)) {
+      close(fd);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    startedNow = false;
+    // The library closes the socket when it cannot take it; what it announced it also ends.
+    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES && !startedNow) impl->Release(numeric);
+  }
+}
+
+void WebServer::Impl::Lane::ServeLoop() {
   auto nextSweep = Clock::now();
-  epoll_event events[2];
-  while (!stopServing.load()) {
+  epoll_event events[4];
+  while (!impl->stopServing.load()) {
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     int waitMs = kSweepMs;
     if (MHD_get_timeout(daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(libraryMs, kSweepMs));
-    int n = epoll_wait(waitFd, events, 2, waitMs);
+    int n = epoll_wait(waitFd, events, 4, waitMs);
+    bool incoming = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == wakeFd) {
         uint64_t count;
         [[maybe_unused]] ssize_t r = read(wakeFd, &count, sizeof count);
+      } else if (events[i].data.fd == impl->listenFd) {
+        incoming = true;
       }
     }
+    if (incoming && !impl->stopServing.load()) AcceptNew();
     // The library handles its ready sockets, its time-outs and the resumed connections.
     MHD_run(daemon);
     if (Clock::now() >= nextSweep) {
@@ -613,6 +697,55 @@ void WebServer::Impl::ServeLoop() {
       nextSweep = Clock::now() + std::chrono::milliseconds(kSweepMs);
     }
   }
+}
+
+bool WebServer::Impl::StartLane(Lane& lane) {
+  lane.impl = this;
+  // Each lane may hold every connection: the ceiling is kept across lanes by Admit.
+  lane.daemon = MHD_start_daemon(
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Impl::Access, &lane,
+      MHD_OPTION_CONNECTION_LIMIT, ceiling, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnection, &lane, MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine,
+      &lane, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &lane, MHD_OPTION_END);
+  if (lane.daemon == nullptr) return false;
+  const MHD_DaemonInfo* epollInfo = MHD_get_daemon_info(lane.daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  lane.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  lane.waitFd = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = lane.wakeFd;
+  epoll_event library{};
+  library.events = EPOLLIN;
+  library.data.fd = epollInfo != nullptr ? epollInfo->epoll_fd : -1;
+  // One lane woken per new connection, not all of them.
+  epoll_event listening{};
+  listening.events = EPOLLIN | EPOLLEXCLUSIVE;
+  listening.data.fd = listenFd;
+  return epollInfo != nullptr && lane.wakeFd >= 0 && lane.waitFd >= 0 &&
+         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, lane.wakeFd, &wake) == 0 &&
+         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, library.data.fd, &library) == 0 &&
+         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, listenFd, &listening) == 0;
+}
+
+// No request starts once the serving threads have ended; the handlers still running then
+// end (each resumes its connection) before the library closes every connection.
+void WebServer::Impl::StopLanes() {
+  stopServing = true;
+  for (auto& lane : lanes) {
+    if (lane->wakeFd >= 0) lane->Wake();
+  }
+  for (auto& lane : lanes) {
+    if (lane->serving.joinable()) lane->serving.join();
+  }
+  if (handlers) handlers->shutdown();
+  for (auto& lane : lanes) {
+    if (lane->daemon != nullptr) MHD_stop_daemon(lane->daemon);
+    if (lane->wakeFd >= 0) close(lane->wakeFd);
+    if (lane->waitFd >= 0) close(lane->waitFd);
+  }
+  lanes.clear();
+  if (listenFd >= 0) close(listenFd);
+  listenFd = -1;
 }
 
 WebServer::WebServer() : m_pImpl(std::make_unique<Impl>()) {}
@@ -636,35 +769,19 @@ bool WebServer::Start(const WebSettings& settings) {
   impl->reverseProxy = settings.reverseProxy;
   impl->guard = std::make_unique<RequestGuard>(settings, port);
   impl->handlers = std::make_unique<ConnectionPool>(kHandlerThreads);
-  impl->daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, &Impl::AcceptPolicy, impl, &Impl::Access,
-      impl, MHD_OPTION_LISTEN_SOCKET, listenFd, MHD_OPTION_CONNECTION_LIMIT, impl->ceiling,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnection, impl,
-      MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, impl,
-      MHD_OPTION_END);
-  if (impl->daemon == nullptr) {
-    close(listenFd);
-    impl->handlers.reset();
-    WebLog("web server: cannot serve on " + settings.bindAddress + ":" + std::to_string(port));
-    return false;
+  impl->listenFd = listenFd;
+  impl->stopServing = false;
+  // Twice the processors: the scheduler shares a busy machine between threads, so a serving
+  // thread waiting for its turn holds up only its own lane's connections (measured with 20
+  // clients on 2 processors: p99 16-20 ms with 2 lanes, 13-16 ms with 4 or 8, 48-61 ms with 1).
+  const unsigned laneCount = std::clamp(2 * UsableProcessors(), 4u, 16u);
+  bool ready = true;
+  for (unsigned i = 0; i < laneCount && ready; ++i) {
+    impl->lanes.push_back(std::make_unique<Impl::Lane>());
+    ready = impl->StartLane(*impl->lanes.back());
   }
-  const MHD_DaemonInfo* epollInfo = MHD_get_daemon_info(impl->daemon, MHD_DAEMON_INFO_EPOLL_FD);
-  impl->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  impl->waitFd = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.fd = impl->wakeFd;
-  epoll_event library{};
-  library.events = EPOLLIN;
-  library.data.fd = epollInfo != nullptr ? epollInfo->epoll_fd : -1;
-  if (epollInfo == nullptr || impl->wakeFd < 0 || impl->waitFd < 0 ||
-      epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, impl->wakeFd, &wake) != 0 ||
-      epoll_ctl(impl->waitFd, EPOLL_CTL_ADD, library.data.fd, &library) != 0) {
-    MHD_stop_daemon(impl->daemon);
-    impl->daemon = nullptr;
-    if (impl->wakeFd >= 0) close(impl->wakeFd);
-    if (impl->waitFd >= 0) close(impl->waitFd);
-    impl->wakeFd = impl->waitFd = -1;
+  if (!ready) {
+    impl->StopLanes();
     impl->handlers.reset();
     WebLog("web server: cannot serve on " + settings.bindAddress + ":" + std::to_string(port));
     return false;
@@ -674,7 +791,7 @@ bool WebServer::Start(const WebSettings& settings) {
            ", which other machines can reach; serve it through a TLS reverse proxy");
   impl->port = port;
   impl->started = true;
-  impl->serving = std::thread([impl] { impl->ServeLoop(); });
+  for (auto& lane : impl->lanes) lane->serving = std::thread([l = lane.get()] { l->ServeLoop(); });
   return true;
 }
 
@@ -712,16 +829,7 @@ void WebServer::Shutdown() {
   std::lock_guard life(m_pImpl->lifeLock);
   if (!m_pImpl->started || m_pImpl->stopped) return;
   m_pImpl->stopped = true;
-  // No request starts once the serving thread has ended; the handlers still running then
-  // end (each resumes its connection) before the library closes every connection.
-  m_pImpl->stopServing = true;
-  m_pImpl->Wake();
-  if (m_pImpl->serving.joinable()) m_pImpl->serving.join();
-  m_pImpl->handlers->shutdown();
-  MHD_stop_daemon(m_pImpl->daemon);
-  m_pImpl->daemon = nullptr;
-  close(m_pImpl->wakeFd);
-  close(m_pImpl->waitFd);
+  m_pImpl->StopLanes();
 }
 
 }  // namespace platform::web

@@ -25,9 +25,11 @@ class WebServer {
   // Binds settings.bindAddress:settings.port and serves from then on. With an account in
   // the settings every request needs HTTP Basic credentials; without one only loopback
   // peers are served. Requests must name this server in Host and come from none of
-  // another origin's pages; answers forbid framing and type guessing. Each open connection
-  // has its own thread (up to a ceiling), reads and writes time out after a few seconds and
-  // bodies are bounded, so slow or idle clients hold up no one else. False, with a line on
+  // another origin's pages; answers forbid framing and type guessing. A few serving threads
+  // (one per processor, at least two) read requests and write answers for every connection
+  // and hand each request to a handler thread; request heads and idle time are bounded,
+  // connections are capped per client address and in all, and bodies are bounded, so slow
+  // or idle clients hold up no one else. False, with a line on
   // the web log, when the address cannot be bound (a port in use is never shared) or it
   // was started before.
   bool Start(const WebSettings& settings);

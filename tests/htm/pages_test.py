@@ -193,6 +193,21 @@ class Demo:
         print("logs copied to %s" % artefacts, file=sys.stderr)
 
 
+def session_members(session):
+    """The processes of a session (their ids), read from /proc."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if len(fields) > 3 and int(fields[3]) == session:
+                found.append(int(name))
+    return found
+
+
 def alive(pid):
     try:
         os.kill(pid, 0)
@@ -322,11 +337,19 @@ class Browser:
             f.write(base64.b64decode(data))
 
     def close(self):
+        """Ends Chromium with every process it started (its own session), and waits until they
+        are gone: a renderer still writing into the profile would race the removal of it."""
         try:
-            os.kill(self.pid, signal.SIGKILL)
+            os.killpg(self.pid, signal.SIGKILL)
+        except OSError:
+            pass
+        try:
             os.waitpid(self.pid, 0)
         except OSError:
             pass
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and any(alive(p) for p in session_members(self.pid)):
+            time.sleep(0.05)
         for fd in (self.out, self.inp):
             try:
                 os.close(fd)

@@ -567,12 +567,12 @@ TEST_F(WebServerTest, KeepAliveConnectionAnswersEveryRequestAtOnce) {
 }
 
 // Idle and slow connections from one address hold no thread and stop at that address's
-// cap (32): the rest are closed as they come, and a client elsewhere is served at once.
+// cap (64): the rest are closed as they come, and a client elsewhere is served at once.
 TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
   StartWith(Loopback());
   m_client->SetReadTimeout(30, 0);  // a sanitizer build on a loaded machine is slow, never stuck
   std::vector<int> held;
-  for (int i = 0; i < 48; ++i) held.push_back(ConnectTo(m_server.Port(), "127.0.0.2"));
+  for (int i = 0; i < 80; ++i) held.push_back(ConnectTo(m_server.Port(), "127.0.0.2"));
   for (int i = 0; i < 16; ++i) {
     int fd = ConnectTo(m_server.Port(), "127.0.0.2");
     SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nX-Slow: 1\r\n");  // the rest never comes
@@ -583,10 +583,10 @@ TEST_F(WebServerTest, IdleAndSlowClientsHoldUpNoOne) {
   EXPECT_EQ(200, res->status);
   for (int fd : held) close(fd);
 
-  // Forty more from another address: the eight over the cap are closed as they come, long
-  // before any time-out closes an idle one.
+  // Seventy-two more from another address: the eight over the cap are closed as they come,
+  // long before any time-out closes an idle one.
   std::vector<pollfd> more;
-  for (int i = 0; i < 40; ++i) more.push_back(pollfd{ConnectTo(m_server.Port(), "127.0.0.3"), POLLIN, 0});
+  for (int i = 0; i < 72; ++i) more.push_back(pollfd{ConnectTo(m_server.Port(), "127.0.0.3"), POLLIN, 0});
   int closed = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
   while (closed < 8 && std::chrono::steady_clock::now() < until) {
