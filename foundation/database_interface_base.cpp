@@ -107,6 +107,25 @@ bool DatabaseInterfaceBase::RollBackTransaction() {
          ConnectionCallDone(m_pConnection->Cancel() && m_pConnection->RollbackTrans(), "RollBackTransaction");
 }
 
+bool DatabaseInterfaceBase::ExecuteTransaction(std::vector<std::string>& statements, bool* pStatementFailed) {
+  *pStatementFailed = false;
+  std::vector<std::string> taken;
+  taken.swap(statements);
+  if (!HasConnection()) return false;
+  using Step = db::Connection::TransactionStep;
+  Step failedAt = Step::Begin;
+  size_t failedIndex = 0;
+  if (m_pConnection->ExecuteTransaction(taken, &failedAt, &failedIndex)) return true;
+  switch (failedAt) {
+    case Step::Begin: return ConnectionCallDone(false, "BeginTransaction");
+    case Step::Commit: return ConnectionCallDone(false, "CommitTransation");
+    case Step::Statement: break;
+  }
+  *pStatementFailed = true;
+  ReportQueryError(Operation("ExecuteSQLQuery"), m_pConnection->GetLastError(), taken[failedIndex]);
+  return false;
+}
+
 bool DatabaseInterfaceBase::ExecuteOnConnection(const std::string& sql, const std::vector<db::Parameter>& params) {
   std::shared_ptr<db::Recordset> recordset;
   if (!m_pConnection->Execute(sql, params, &recordset)) {

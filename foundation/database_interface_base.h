@@ -34,6 +34,13 @@ class DatabaseInterfaceBase {
   bool BeginTransaction();
   bool CommitTransation();
   bool RollBackTransaction();
+  // The statements as one transaction of their own (begin, each in order, commit), which the
+  // catalog's writer may commit together with other connections' transactions; each keeps
+  // its own outcome and a failure undoes this one alone. A failing step is logged as
+  // BeginTransaction, ExecuteSQLQuery (with the statement) or CommitTransation would log it;
+  // *pStatementFailed tells a failing statement from a failing begin or commit. The list is
+  // emptied in either case.
+  bool ExecuteTransaction(std::vector<std::string>& statements, bool* pStatementFailed);
 
   // The connection strings of the two database kinds, from the settings files.
   virtual std::string GetSqlServerDatabaseParameters() = 0;

@@ -57,19 +57,18 @@ bool ManagedServer::LogData() {
       m_bConfigLogPending = false;
     }
 
-    // The sample's rows are put together before the transaction begins: the catalog's write
-    // turn, taken by the begin, is then held only while they run.
+    // The sample's rows are put together first and handed to the catalog's writer as one
+    // transaction, which may be committed with other servers' samples: a failing statement
+    // undoes this sample alone, and it counts as written once its transaction committed.
     Subsystem* parts[] = {this, &m_nic, &m_storage, &m_pci};
     for (Subsystem* s : parts) s->WriteMetrics(deviceKey, m_sConfigTime, m_sSampleTime, statements);
-    if (!db.BeginTransaction()) {
-      db.CloseConnection();
-      return false;
-    }
-    bInTransaction = true;
-    if (!db.ExecuteSQLQuery(statements)) return suspend();
-    bInTransaction = false;
-    bool bCommitted = db.CommitTransation();
+    bool bStatementFailed = false;
+    const bool bCommitted = db.ExecuteTransaction(statements, &bStatementFailed);
     db.CloseConnection();
+    if (bStatementFailed) {
+      m_bLoggingSuspended = true;
+      LogDetail(m_sServerName, "Logging suspended");
+    }
     return bCommitted;
   } catch (const CWOLKException&) {
     // The database type could not be read for a time literal: nothing of this sample is

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -48,6 +49,29 @@ LockWaitFigures TakeLockWaitFigures();
 int QueuedWriters();
 
 class WriteGate;
+class CatalogHandle;
+
+// One connection's transaction handed whole to the catalog's write turn (RunWriteJob). The
+// holder of the turn runs the jobs queued behind it in the same SQLite transaction, each in
+// a savepoint of its own, and commits them together; each job keeps its own outcome.
+struct WriteJob {
+  // Before the transaction begins (the job that takes the turn only): attaches catalogs.
+  std::function<void(std::unique_ptr<CatalogHandle>* pWriter)> prepare;
+  // The job's statements, on the writer (null: on the connection's own handle), on the
+  // thread that holds the turn. False when the job failed: its savepoint is undone and the
+  // job has set its own error.
+  std::function<bool(std::unique_ptr<CatalogHandle>* pWriter)> run;
+  // Outcome, once RunWriteJob returns.
+  bool ran = false;        // run was called
+  bool succeeded = false;  // run answered true
+  bool committed = false;  // and the transaction holding it committed
+  size_t batchJobs = 0;    // jobs that transaction held (0: it never began)
+  Error error;             // why a job that did not fail itself was not committed
+  // Kept by the runner for the wait figures.
+  std::chrono::steady_clock::time_point submitted;
+  long long ownUs = 0;
+  bool queued = false;
+};
 
 class CatalogHandle {
  public:
@@ -75,6 +99,27 @@ class CatalogHandle {
   // Attaches another catalog read-only under `schema`.
   bool Attach(const std::string& schema, const std::string& path, Error* pError);
   bool InTransaction() const;
+
+  // This process's turn at the catalog's write lock, for one transaction, with the catalog's
+  // writer handle: every transaction begun this way runs on that one handle, whose page cache
+  // stays warm from turn to turn (no other handle writes). *pWriter stays null when no writer
+  // can be had; the turn is then this handle's own, as for any write. False after the
+  // command time-out (the wait counts as the next statement's). Call outside a transaction.
+  bool LeaseWriter(std::unique_ptr<CatalogHandle>* pWriter, Error* pError);
+  // Gives the leased writer back (an open transaction on it is rolled back) and the turn to
+  // the next queued writer; a checkpoint the writer's commits made due runs here afterwards.
+  void ReturnWriter(std::unique_ptr<CatalogHandle> writer);
+  // Closes the idle writer handles of every catalog; a leased one is closed when given back.
+  // For the removal or replacement of catalog files (with HandlePool::Clear).
+  static void CloseWriters();
+  // Runs the job in a transaction on the catalog's writer at this process's turn: the job's
+  // own or that of an earlier job's connection, which then commits both. False when it was
+  // not committed (see the job's outcome); a queued job gives up after the command
+  // time-out, as a begin does.
+  bool RunWriteJob(WriteJob* job);
+  // How many jobs one transaction takes at most, and for how long from its begin it takes
+  // more (32 and 2 ms unless set; tests).
+  static void SetWriteBatchLimits(size_t jobs, long long microseconds);
 
  private:
   CatalogHandle() = default;
@@ -105,6 +150,8 @@ class CatalogHandle {
   bool EnterWriteGate();
   // SQLite's hook after each commit: how many pages its write-ahead log holds.
   static int NoteWalPages(void* handle, sqlite3* db, const char* schema, int pages);
+  // The writer handle for the turn this handle holds (this handle's own when none can be had).
+  std::unique_ptr<CatalogHandle> TakeWriterForTurn();
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -118,6 +165,8 @@ class CatalogHandle {
   bool m_bWaited = false;         // the current statement waited for the write lock
   WriteGate* m_pGate = nullptr;   // the catalog's, shared by its handles; lives for the process
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
+  bool m_bLeased = false;         // a writer handle lent out with the turn: its return hands it on
+  unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened
   int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;

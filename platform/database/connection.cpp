@@ -29,6 +29,7 @@ Connection::~Connection() {
 void Connection::SetCommandTimeout(long seconds) {
   m_lCommandTimeout = seconds;
   if (m_pHandle) m_pHandle->SetTimeout(seconds);
+  if (m_pWriter) m_pWriter->SetTimeout(seconds);
 }
 
 bool Connection::Fail(const Error& error) {
@@ -72,6 +73,7 @@ bool Connection::Open(const std::string& connectionString) {
 
 bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  m_pHandle->ReturnWriter(std::move(m_pWriter));  // rolls an open transaction back
   if (m_pHandle->InTransaction()) {
     Error ignored;
     m_pHandle->Run("ROLLBACK", &ignored);
@@ -82,7 +84,7 @@ bool Connection::Close() {
 }
 
 bool Connection::AttachCatalog(const std::string& schema, const std::string& name, bool isLink) {
-  if (m_pHandle->IsAttached(schema)) return true;
+  if (Handle().IsAttached(schema)) return true;
   bool oracle = m_eProvider == Provider::Oracle;
   std::string catalog = name;
   if (isLink) {
@@ -97,51 +99,129 @@ bool Connection::AttachCatalog(const std::string& schema, const std::string& nam
                                     : "Database '" + catalog + "' does not exist. Make sure that the name is entered correctly.");
   }
   Error error;
-  if (!m_pHandle->Attach(schema, path, &error)) return Fail(error);
+  if (!Handle().Attach(schema, path, &error)) return Fail(error);
   return true;
 }
 
 // Other catalogs cannot be attached inside a transaction, so a transaction first attaches
 // every catalog of the folder and every link a statement in it might name.
-void Connection::AttachAll() {
+void Connection::AttachAll(const std::vector<std::string>& catalogs, const std::vector<std::string>& links) {
   Error kept = m_error;
-  for (const auto& name : ListCatalogs(m_sFolder))
+  for (const auto& name : catalogs)
     if (::strcasecmp(name.c_str(), m_sCatalog.c_str()) != 0) AttachCatalog(name, name, false);
-  for (const auto& link : platform::registry::ValueNames(kLinksKey)) AttachCatalog(link, link, true);
+  for (const auto& link : links) AttachCatalog(link, link, true);
   m_error = kept;  // a catalog that cannot be attached fails only the statement that names it
+}
+
+void Connection::ReturnWriterIfDone() {
+  if (m_pWriter && !m_bInJob && !m_pWriter->InTransaction()) m_pHandle->ReturnWriter(std::move(m_pWriter));
 }
 
 bool Connection::BeginTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
-  if (m_pHandle->InTransaction())
+  if (Handle().InTransaction())
     return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
   Error error;
   if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
-  AttachAll();
-  if (!m_pHandle->Run("BEGIN IMMEDIATE", &error)) return Fail(error);
+  // The folder is listed before the write turn is taken: only attaching what the writer
+  // does not hold yet is left inside it.
+  const std::vector<std::string> catalogs = ListCatalogs(m_sFolder);
+  const std::vector<std::string> links = platform::registry::ValueNames(kLinksKey);
+  if (!m_pHandle->LeaseWriter(&m_pWriter, &error)) return Fail(error);
+  AttachAll(catalogs, links);
+  if (!Handle().Run("BEGIN IMMEDIATE", &error)) {
+    ReturnWriterIfDone();
+    return Fail(error);
+  }
   StatementRecorder::Record(RecordedStatement::Kind::Begin);
   return true;
 }
 
+bool Connection::ExecuteTransaction(const std::vector<std::string>& statements, TransactionStep* pFailedAt,
+                                    size_t* pFailedIndex) {
+  *pFailedAt = TransactionStep::Begin;
+  *pFailedIndex = 0;
+  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (Handle().InTransaction())
+    return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
+  Error error;
+  if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
+  const std::vector<std::string> catalogs = ListCatalogs(m_sFolder);
+  const std::vector<std::string> links = platform::registry::ValueNames(kLinksKey);
+  TransactionStep failedAt = TransactionStep::Begin;
+  size_t failedIndex = 0;
+  WriteJob job;
+  // Both run on the thread holding the catalog's write turn, while this one waits for it.
+  job.prepare = [&](std::unique_ptr<CatalogHandle>* pWriter) {
+    m_pWriter = std::move(*pWriter);
+    m_bInJob = true;
+    AttachAll(catalogs, links);
+    m_bInJob = false;
+    *pWriter = std::move(m_pWriter);
+  };
+  job.run = [&](std::unique_ptr<CatalogHandle>* pWriter) {
+    m_pWriter = std::move(*pWriter);
+    m_bInJob = true;
+    Handle().SetProvider(m_eProvider);
+    Handle().SetTimeout(m_lCommandTimeout);
+    StatementRecorder::Record(RecordedStatement::Kind::Begin);
+    bool ok = true;
+    for (size_t i = 0; ok && i < statements.size(); ++i) {
+      if (!Execute(statements[i])) {
+        failedAt = TransactionStep::Statement;
+        failedIndex = i;
+        ok = false;
+      }
+    }
+    Error planned;
+    if (ok && FaultPlan::Consume(FaultPoint::Commit, m_eProvider, &planned)) {
+      m_error = planned;  // a commit that fails writes nothing
+      failedAt = TransactionStep::Commit;
+      ok = false;
+    }
+    if (ok) StatementRecorder::Record(RecordedStatement::Kind::Commit);
+    if (failedAt == TransactionStep::Statement) StatementRecorder::Record(RecordedStatement::Kind::Rollback);
+    m_bInJob = false;
+    *pWriter = std::move(m_pWriter);
+    return ok;
+  };
+  if (m_pHandle->RunWriteJob(&job)) {
+    m_error = Error();
+    return true;
+  }
+  if (job.ran && !job.succeeded) {  // its own statement or commit failed; m_error tells
+    *pFailedAt = failedAt;
+    *pFailedIndex = failedIndex;
+    return false;
+  }
+  *pFailedAt = job.ran ? TransactionStep::Commit : TransactionStep::Begin;
+  return Fail(job.error);
+}
+
 bool Connection::CommitTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
-  if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
+  if (!Handle().InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
   if (FaultPlan::Consume(FaultPoint::Commit, m_eProvider, &error)) {
     Error ignored;
-    m_pHandle->Run("ROLLBACK", &ignored);  // a commit that fails writes nothing
+    Handle().Run("ROLLBACK", &ignored);  // a commit that fails writes nothing
+    ReturnWriterIfDone();
     return Fail(error);
   }
-  if (!m_pHandle->Run("COMMIT", &error)) return Fail(error);
+  const bool committed = Handle().Run("COMMIT", &error);
+  ReturnWriterIfDone();
+  if (!committed) return Fail(error);
   StatementRecorder::Record(RecordedStatement::Kind::Commit);
   return true;
 }
 
 bool Connection::RollbackTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
-  if (!m_pHandle->InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
+  if (!Handle().InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
-  if (!m_pHandle->Run("ROLLBACK", &error)) return Fail(error);
+  const bool rolledBack = Handle().Run("ROLLBACK", &error);
+  ReturnWriterIfDone();
+  if (!rolledBack) return Fail(error);
   StatementRecorder::Record(RecordedStatement::Kind::Rollback);
   return true;
 }
@@ -179,7 +259,9 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
   for (const auto& a : translated.attaches)
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;
-  if (!m_pHandle->Execute(translated, params, pRecordset, pAffected, &error)) return Fail(error);
+  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error);
+  ReturnWriterIfDone();  // the statement may have ended the transaction
+  if (!done) return Fail(error);
   StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
   return true;
 }

@@ -63,6 +63,16 @@ class Connection {
   bool Execute(const std::string& sql, const std::vector<Parameter>& params,
                std::shared_ptr<Recordset>* pRecordset = nullptr, long* pAffected = nullptr);
 
+  // Runs the statements as one transaction of their own: begin, each in order, commit, as
+  // BeginTrans, Execute and CommitTrans would, with the same errors and time-out. The
+  // catalog's writer may commit it together with other connections' transactions: a
+  // failing statement or commit undoes this one alone, and it counts as written only once
+  // the transaction holding it committed. The statements must not end the transaction
+  // themselves. On failure *pFailedAt tells the step and *pFailedIndex the statement.
+  enum class TransactionStep { Begin, Statement, Commit };
+  bool ExecuteTransaction(const std::vector<std::string>& statements, TransactionStep* pFailedAt,
+                          size_t* pFailedIndex);
+
   Provider GetProvider() const { return m_eProvider; }
   const Error& GetLastError() const { return m_error; }
 
@@ -70,7 +80,11 @@ class Connection {
   bool Fail(const Error& error);
   bool Fail(int32_t code, const std::string& description);
   bool AttachCatalog(const std::string& schema, const std::string& name, bool isLink);
-  void AttachAll();
+  void AttachAll(const std::vector<std::string>& catalogs, const std::vector<std::string>& links);
+  // The handle statements run on: the leased writer during a transaction, else our own.
+  CatalogHandle& Handle() { return m_pWriter ? *m_pWriter : *m_pHandle; }
+  // Gives a leased writer back once its transaction has ended.
+  void ReturnWriterIfDone();
 
   std::string m_sConnectionString;
   long m_lConnectionTimeout = 15;
@@ -80,6 +94,8 @@ class Connection {
   std::string m_sCatalog;
   std::string m_sFolder;
   std::unique_ptr<CatalogHandle> m_pHandle;
+  std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
+  bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)
   Error m_error;
 };
 

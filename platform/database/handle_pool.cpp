@@ -60,6 +60,7 @@ void HandlePool::Clear() {
     std::lock_guard<std::mutex> lock(PoolMutex());
     all.swap(Idle());
   }
+  CatalogHandle::CloseWriters();
 }
 
 }  // namespace platform::database

@@ -16,7 +16,8 @@ class HandlePool {
   // An idle handle of the catalog file, or a newly opened one; null with *pError set.
   static std::unique_ptr<CatalogHandle> Take(const std::string& path, Error* pError);
   static void Give(std::unique_ptr<CatalogHandle> handle);
-  // Closes every idle handle (tests, removal of a catalog).
+  // Closes every idle handle, the catalogs' writer handles included (tests, removal of a
+  // catalog).
   static void Clear();
 };
 

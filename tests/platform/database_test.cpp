@@ -10,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/database/catalog_builder.h"
+#include "platform/database/catalog_folder.h"
 #include "platform/database/catalog_handle.h"
 #include "platform/database/connection.h"
 #include "platform/database/date_text.h"
@@ -513,6 +514,125 @@ TEST_F(Database, QueuedWritersTakeTheWriteLockInArrivalOrder) {
   EXPECT_EQ("0;1;2;3;4;5", Rows(holder, "select TAV_Device_Key from Server_Metrics order by rowid"));
 }
 
+// Transactions handed whole to the write turn and queued behind a holder are run by the
+// first of them in one transaction, each in its own savepoint: the failing ones leave
+// nothing behind and undo nothing of the others, which commit together.
+TEST_F(Database, QueuedTransactionsShareOneCommitAndKeepTheirOwnOutcomes) {
+  db::CatalogHandle::SetWriteBatchLimits(32, 60LL * 1000 * 1000);  // none cut short by a slow build
+  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+  db::Error e;
+  std::unique_ptr<db::CatalogHandle> holder = db::CatalogHandle::Open(path, false, &e);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->Run("DELETE FROM Server_Metrics", &e));
+  ASSERT_TRUE(holder->Run("BEGIN IMMEDIATE", &e));
+  ASSERT_TRUE(holder->Run("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (0, '2003-01-02')", &e));
+  auto row = [](int key) {
+    return "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + std::to_string(key) + ", '2003-01-02')";
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> statements;
+    bool committed;
+  } kJobs[] = {
+      {"first", {row(1), row(11)}, true},
+      {"missing table", {row(2), "INSERT INTO Missing (x) VALUES (1)"}, false},
+      {"duplicate key", {row(3), row(1)}, false},
+      {"last", {row(4)}, true},
+  };
+  constexpr size_t kCount = sizeof kJobs / sizeof kJobs[0];
+  db::WriteJob jobs[kCount];
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kCount; ++i) {
+    threads.emplace_back([&, i] {
+      db::Error openError;
+      std::unique_ptr<db::CatalogHandle> own = db::CatalogHandle::Open(path, false, &openError);
+      ASSERT_TRUE(own);
+      jobs[i].prepare = [](std::unique_ptr<db::CatalogHandle>*) {};
+      jobs[i].run = [&, i](std::unique_ptr<db::CatalogHandle>* pWriter) {
+        db::CatalogHandle& h = *pWriter ? **pWriter : *own;
+        db::Error error;
+        for (const std::string& sql : kJobs[i].statements)
+          if (!h.Run(sql, &error)) return false;
+        return true;
+      };
+      own->RunWriteJob(&jobs[i]);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (db::QueuedWriters() < static_cast<int>(i + 1) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(static_cast<int>(i + 1), db::QueuedWriters());
+  }
+  ASSERT_TRUE(holder->Run("COMMIT", &e));
+  for (auto& t : threads) t.join();
+  db::CatalogHandle::SetWriteBatchLimits(32, 2000);
+  for (size_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(kJobs[i].name);
+    EXPECT_TRUE(jobs[i].ran);
+    EXPECT_EQ(kJobs[i].committed, jobs[i].succeeded);
+    EXPECT_EQ(kJobs[i].committed, jobs[i].committed);
+    EXPECT_EQ(kCount, jobs[i].batchJobs);
+  }
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  EXPECT_EQ("0;1;4;11", Rows(c, "select TAV_Device_Key from Server_Metrics order by TAV_Device_Key"));
+}
+
+// A transaction handed whole fails at its own step with the provider's error, as begin,
+// statement and commit one by one would, and leaves nothing written.
+TEST_F(Database, ATransactionHandedWholeFailsAtItsStepWithTheProvidersError) {
+  using Step = db::Connection::TransactionStep;
+  db::ScopedFaultPlan plan;
+  const std::string count = "select count(*) from Server_Metrics";
+  const std::string row = "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (9, '2003-01-02')";
+  for (const char* connection : {kSqlServer, kOracle}) {
+    SCOPED_TRACE(connection);
+    const bool oracle = std::string(connection) == kOracle;
+    const std::string timeout = oracle ? "ORA-01013: user requested cancel of current operation" : "Timeout expired";
+    db::Connection c, holder;
+    ASSERT_TRUE(c.Open(connection));
+    ASSERT_TRUE(holder.Open(connection));
+    Step step = Step::Commit;
+    size_t index = 99;
+
+    EXPECT_FALSE(c.ExecuteTransaction({row, "INSERT INTO Missing (x) VALUES (1)"}, &step, &index));
+    EXPECT_EQ(Step::Statement, step);
+    EXPECT_EQ(1u, index);
+    EXPECT_EQ(oracle ? "ORA-00942: table or view does not exist" : "Invalid object name 'Missing'.",
+              c.GetLastError().description);
+    EXPECT_EQ("4", Rows(c, count));
+
+    db::FaultPlan::Fail(db::FaultPoint::Begin, 1);
+    EXPECT_FALSE(c.ExecuteTransaction({row}, &step, &index));
+    EXPECT_EQ(Step::Begin, step);
+    EXPECT_EQ(timeout, c.GetLastError().description);
+
+    db::FaultPlan::Fail(db::FaultPoint::Commit, 1);
+    EXPECT_FALSE(c.ExecuteTransaction({row}, &step, &index));
+    EXPECT_EQ(Step::Commit, step);
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    EXPECT_EQ("4", Rows(c, count));
+
+    ASSERT_TRUE(holder.BeginTrans());
+    c.SetCommandTimeout(1);
+    EXPECT_FALSE(c.ExecuteTransaction({row}, &step, &index));
+    EXPECT_EQ(Step::Begin, step);
+    EXPECT_EQ(db::kErrTimeout, c.GetLastError().code);
+    EXPECT_EQ(timeout, c.GetLastError().description);
+    ASSERT_TRUE(holder.RollbackTrans());
+
+    ASSERT_TRUE(c.BeginTrans());
+    EXPECT_FALSE(c.ExecuteTransaction({row}, &step, &index));
+    EXPECT_EQ(db::kErrTransactionActive, c.GetLastError().code);
+    ASSERT_TRUE(c.RollbackTrans());
+
+    ASSERT_TRUE(c.ExecuteTransaction({row, "delete from Server_Metrics where TAV_Device_Key = 2"}, &step, &index));
+    EXPECT_EQ("4", Rows(c, count));
+    EXPECT_EQ("1", Rows(c, "select count(*) from Server_Metrics where TAV_Device_Key = 9"));
+    ASSERT_TRUE(c.Execute("delete from Server_Metrics where TAV_Device_Key = 9"));
+    ASSERT_TRUE(c.Execute("INSERT INTO Server_Metrics VALUES (2, '2005-10-03 12:00:00', '2005-10-02 10:00:00', 0, 7.25, 'd')"));
+  }
+}
+
 TEST(LockWaitFigures, PercentilesCountStatementsThatNeverWaited) {
   db::LockWaitFigures f;
   f.llStatements = 1000;
@@ -660,13 +780,22 @@ TEST_F(Database, CatalogsAreMadeOnlyByTheBuilder) {
   EXPECT_FALSE(tavtest::FileExists(m_dir.File("Broken.sqlite")));
   db::Connection c;
   EXPECT_FALSE(c.Open("Provider=sqloledb;Initial Catalog=Broken"));
-  // Replacing gives a fresh catalog, also to a handle that was pooled before.
+  // Replacing gives a fresh catalog, also to a handle that was pooled before and to the
+  // catalog's writer, which transactions share.
   ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.BeginTrans());
   ASSERT_TRUE(c.Execute("delete from Server_Metrics"));
+  ASSERT_TRUE(c.CommitTrans());
   ASSERT_TRUE(c.Close());
   ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {Fixture("product.sql")}, true, &e)) << e.description;
   ASSERT_TRUE(c.Open(kSqlServer));
   EXPECT_EQ("4", Rows(c, "select count(*) from Server_Metrics"));
+  ASSERT_TRUE(c.BeginTrans());
+  ASSERT_TRUE(c.Execute("delete from Server_Metrics where TAV_Device_Key = 2"));
+  ASSERT_TRUE(c.CommitTrans());
+  ASSERT_TRUE(c.Close());
+  ASSERT_TRUE(c.Open(kSqlServer));
+  EXPECT_EQ("3", Rows(c, "select count(*) from Server_Metrics"));
 }
 
 // Planned failures: the n-th begin, statement, commit or open fails with the provider's
