@@ -17,6 +17,7 @@ Only the Python standard library is used (Python comes with Debian's snmpsim).
 import base64
 import http.server
 import os
+import random
 import socket
 import sqlite3
 import sys
@@ -155,8 +156,17 @@ def write_nodesecurity(path):
 
 
 def free_port(kind, preferred=0, taken=()):
-    # The ports handed out before are free until their servers start, so they are skipped.
-    for port in ([preferred] if preferred and preferred not in taken else []) + [0] * 20:
+    # Any port is picked at random below the kernel's ephemeral range: one the kernel hands
+    # out for port 0 is the kind it hands out next to client sockets, which could take it
+    # before the server binds it. The ports handed out before are free until their servers
+    # start, so they are skipped.
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            ephemeral_low = int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        ephemeral_low = 32768
+    below = [random.randint(10000, ephemeral_low - 1) for _ in range(200)] if ephemeral_low - 10000 >= 1000 else []
+    for port in ([preferred] if preferred and preferred not in taken else []) + below + [0] * 20:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM if kind == "tcp" else socket.SOCK_DGRAM)
         try:
             s.bind(("127.0.0.1", port))

@@ -26,7 +26,6 @@ import queue
 import re
 import shutil
 import signal
-import socket
 import sqlite3
 import subprocess
 import sys
@@ -79,19 +78,12 @@ def check(condition, text):
         raise Failure(text)
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class Demo:
     """scripts/demo.sh running in its own session; its output lines with their times."""
 
     def __init__(self, top, build, log_path):
-        env = dict(os.environ, BUILD_DIR=build, TAV_DEMO_NO_BUILD="1", TAV_DEMO_PORT=str(free_port()),
+        env = dict(os.environ, BUILD_DIR=build, TAV_DEMO_NO_BUILD="1", TAV_DEMO_PORT="0",
+                   TAV_DEMO_TOOLS_PORT="0",
                    TAV_DEMO_SAMPLE_SECONDS=str(SAMPLE_SECONDS))
         self.log = open(log_path, "w")
         self.proc = subprocess.Popen([os.path.join(top, "scripts", "demo.sh")], env=env, stdout=subprocess.PIPE,

@@ -31,7 +31,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from pages_test import Browser, Demo, Failure, check, free_port, texts  # noqa: E402
+from pages_test import Browser, Demo, Failure, check, texts  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
 from demo_sandbox import ENCLOSURE as DEMO_ENCLOSURE, SERVERS  # noqa: E402
@@ -477,7 +477,6 @@ def main():
     work = tempfile.mkdtemp(prefix="tav-tools-pages-")
     demo = browser = None
     ok = False
-    os.environ["TAV_DEMO_TOOLS_PORT"] = str(free_port())
     try:
         demo = Demo(args.top, args.build, os.path.join(args.artefacts, "demo.out"))
         _, engine = demo.wait_line(lambda l: l.startswith("http://"), 90)
