@@ -117,7 +117,7 @@ void Connection::ReturnWriterIfDone() {
   if (m_pWriter && !m_bInJob && !m_pWriter->InTransaction()) m_pHandle->ReturnWriter(std::move(m_pWriter));
 }
 
-bool Connection::BeginTrans() {
+bool Connection::CanBegin(std::vector<std::string>* pCatalogs, std::vector<std::string>* pLinks) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   if (Handle().InTransaction())
     return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
@@ -125,8 +125,15 @@ bool Connection::BeginTrans() {
   if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
   // The folder is listed before the write turn is taken: only attaching what the writer
   // does not hold yet is left inside it.
-  const std::vector<std::string> catalogs = ListCatalogs(m_sFolder);
-  const std::vector<std::string> links = platform::registry::ValueNames(kLinksKey);
+  *pCatalogs = ListCatalogs(m_sFolder);
+  *pLinks = platform::registry::ValueNames(kLinksKey);
+  return true;
+}
+
+bool Connection::BeginTrans() {
+  std::vector<std::string> catalogs, links;
+  if (!CanBegin(&catalogs, &links)) return false;
+  Error error;
   if (!m_pHandle->LeaseWriter(&m_pWriter, &error)) return Fail(error);
   AttachAll(catalogs, links);
   if (!Handle().Run("BEGIN IMMEDIATE", &error)) {
@@ -141,13 +148,8 @@ bool Connection::ExecuteTransaction(const std::vector<std::string>& statements, 
                                     size_t* pFailedIndex) {
   *pFailedAt = TransactionStep::Begin;
   *pFailedIndex = 0;
-  if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
-  if (Handle().InTransaction())
-    return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
-  Error error;
-  if (FaultPlan::Consume(FaultPoint::Begin, m_eProvider, &error)) return Fail(error);
-  const std::vector<std::string> catalogs = ListCatalogs(m_sFolder);
-  const std::vector<std::string> links = platform::registry::ValueNames(kLinksKey);
+  std::vector<std::string> catalogs, links;
+  if (!CanBegin(&catalogs, &links)) return false;
   TransactionStep failedAt = TransactionStep::Begin;
   size_t failedIndex = 0;
   WriteJob job;

@@ -81,6 +81,9 @@ class Connection {
   bool Fail(int32_t code, const std::string& description);
   bool AttachCatalog(const std::string& schema, const std::string& name, bool isLink);
   void AttachAll(const std::vector<std::string>& catalogs, const std::vector<std::string>& links);
+  // What a transaction checks before its begin (closed, one already open, a planned fault),
+  // and the catalogs and links it attaches; false with the error set.
+  bool CanBegin(std::vector<std::string>* pCatalogs, std::vector<std::string>* pLinks);
   // The handle statements run on: the leased writer during a transaction, else our own.
   CatalogHandle& Handle() { return m_pWriter ? *m_pWriter : *m_pHandle; }
   // Gives a leased writer back once its transaction has ended.
