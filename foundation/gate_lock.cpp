@@ -24,7 +24,7 @@ bool GateLock::Lock() {
     ++m_iWaiters;
     m_bHeld = true;
   }
-  m_lock.lock();
+  LockItself();
   std::lock_guard<std::mutex> guard(m_guard);
   --m_iWaiters;
   m_bHeld = true;
@@ -39,7 +39,7 @@ bool GateLock::TryLock() {
 bool GateLock::TakeIfFree() {
   if (m_bHeld || m_iWaiters > 0) return false;
   // The last holder may have cleared the flags but not yet released the lock.
-  if (!m_lock.try_lock()) return false;
+  if (!TryLockItself()) return false;
   m_bHeld = true;
   return true;
 }
@@ -76,7 +76,7 @@ void GateLock::Unlock() {
     m_bWatched = false;
     // Released under m_guard, so no watcher can find the lock busy after the watch was
     // read here. A Lock caller takes m_guard only after it owns the lock: no cycle.
-    m_lock.unlock();
+    UnlockItself();
   }
   // Nothing of this lock is read from here on: its owner may delete it at once.
   if (announce) {
@@ -86,6 +86,22 @@ void GateLock::Unlock() {
     }
     g_releaseCv.notify_all();
   }
+}
+
+void GateLock::LockItself() {
+  if (m_bInArrival)
+    m_queued.lock();
+  else
+    m_lock.lock();
+}
+
+bool GateLock::TryLockItself() { return m_bInArrival ? m_queued.try_lock() : m_lock.try_lock(); }
+
+void GateLock::UnlockItself() {
+  if (m_bInArrival)
+    m_queued.unlock();
+  else
+    m_lock.unlock();
 }
 
 int GateLock::WaiterCount() const {

@@ -10,9 +10,17 @@
 #include <cstdint>
 #include <mutex>
 
+#include "foundation/queued_lock.h"
+
 class GateLock {
  public:
+  // Who gets a released lock: any thread that asks first (cheapest for locks held briefly),
+  // or its waiters in their order of arrival (for a lock held long by many callers, whose
+  // waits would otherwise range from none to many holds).
+  enum class Order { Any, Arrival };
+
   GateLock() = default;
+  explicit GateLock(Order order) : m_bInArrival(order == Order::Arrival) {}
   GateLock(const GateLock&) = delete;
   GateLock& operator=(const GateLock&) = delete;
 
@@ -38,9 +46,15 @@ class GateLock {
  private:
   // With m_guard held.
   bool TakeIfFree();
+  // The lock itself, of the order chosen at construction.
+  void LockItself();
+  bool TryLockItself();
+  void UnlockItself();
 
   mutable std::mutex m_guard;            // protects the three fields below, held a few instructions
-  std::recursive_mutex m_lock;    // the lock itself
+  const bool m_bInArrival = false;
+  std::recursive_mutex m_lock;    // the lock itself, Order::Any
+  QueuedLock m_queued;            // the lock itself, Order::Arrival
   bool m_bHeld = false;           // owned, or a Lock caller has started to wait
   bool m_bClosing = false;        // set by a successful TryClose until Unlock
   int m_iWaiters = 0;             // Lock callers that do not yet own the lock

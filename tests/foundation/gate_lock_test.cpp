@@ -6,9 +6,12 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "foundation/cwolk_exception.h"
+#include "foundation/queued_lock.h"
 
 namespace {
 
@@ -27,8 +30,11 @@ std::thread StartWaiter(GateLock& lock, std::atomic<bool>& got) {
   return t;
 }
 
-TEST(GateLock, TryLockWhileHeldAndByTheHolder) {
-  GateLock lock;
+// Every behaviour holds whichever order a released lock is given in.
+class GateLockOrders : public ::testing::TestWithParam<GateLock::Order> {};
+
+TEST_P(GateLockOrders, TryLockWhileHeldAndByTheHolder) {
+  GateLock lock(GetParam());
   ASSERT_TRUE(lock.TryLock());
   EXPECT_FALSE(lock.TryLock());
   EXPECT_FALSE(OnOtherThread([&] { return lock.TryLock(); }));
@@ -40,8 +46,8 @@ TEST(GateLock, TryLockWhileHeldAndByTheHolder) {
   }));
 }
 
-TEST(GateLock, NestedLockNeedsMatchingUnlocks) {
-  GateLock lock;
+TEST_P(GateLockOrders, NestedLockNeedsMatchingUnlocks) {
+  GateLock lock(GetParam());
   ASSERT_TRUE(lock.Lock());
   ASSERT_TRUE(lock.Lock());
   lock.Unlock();
@@ -54,8 +60,8 @@ TEST(GateLock, NestedLockNeedsMatchingUnlocks) {
   }));
 }
 
-TEST(GateLock, CloseWithoutWaiterRefusesLaterLocks) {
-  GateLock lock;
+TEST_P(GateLockOrders, CloseWithoutWaiterRefusesLaterLocks) {
+  GateLock lock(GetParam());
   ASSERT_TRUE(lock.Lock());
   ASSERT_TRUE(lock.TryClose());
   EXPECT_FALSE(OnOtherThread([&] { return lock.Lock(); }));
@@ -68,8 +74,8 @@ TEST(GateLock, CloseWithoutWaiterRefusesLaterLocks) {
   }));
 }
 
-TEST(GateLock, WaiterBlocksCloseAndTryLock) {
-  GateLock lock;
+TEST_P(GateLockOrders, WaiterBlocksCloseAndTryLock) {
+  GateLock lock(GetParam());
   ASSERT_TRUE(lock.Lock());
   std::atomic<bool> got{false};
   std::thread waiter = StartWaiter(lock, got);
@@ -85,9 +91,9 @@ TEST(GateLock, WaiterBlocksCloseAndTryLock) {
   }));
 }
 
-TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
+TEST_P(GateLockOrders, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
   // Between the holder's Unlock and the waiter owning the lock, the waiter still counts.
-  GateLock lock;
+  GateLock lock(GetParam());
   ASSERT_TRUE(lock.Lock());
   std::atomic<bool> got{false};
   std::latch release(1);
@@ -106,9 +112,9 @@ TEST(GateLock, TryLockFailsWhileAWaiterIsCountedAfterUnlock) {
 
 // A watcher of a busy lock learns of its release, also when the owner deletes the lock at
 // once; without a release the wait ends at its time-out.
-TEST(GateLock, WatchedReleaseIsAnnounced) {
+TEST_P(GateLockOrders, WatchedReleaseIsAnnounced) {
   using std::chrono::milliseconds;
-  auto lock = std::make_unique<GateLock>();
+  auto lock = std::make_unique<GateLock>(GetParam());
   std::latch held(1), release(1);
   std::thread owner([&] {
     EXPECT_TRUE(lock->Lock());
@@ -126,13 +132,52 @@ TEST(GateLock, WatchedReleaseIsAnnounced) {
   owner.join();
 
   // A free lock is simply taken.
-  GateLock other;
+  GateLock other(GetParam());
   uint64_t unused = 0;
   EXPECT_TRUE(OnOtherThread([&] {
     bool took = other.TryLockOrWatch(unused);
     if (took) other.Unlock();
     return took;
   }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnyAndArrival, GateLockOrders,
+                         ::testing::Values(GateLock::Order::Any, GateLock::Order::Arrival),
+                         [](const auto& info) { return info.param == GateLock::Order::Any ? "Any" : "Arrival"; });
+
+// Waiters get the lock in the order they came, and a holder that takes it again at once
+// queues behind them instead of taking it back.
+TEST(QueuedLock, HandsTheLockToTheLongestWaiter) {
+  QueuedLock lock;
+  lock.lock();
+  std::mutex orderLock;
+  std::vector<int> order;
+  auto took = [&](int who) {
+    std::lock_guard guard(orderLock);
+    order.push_back(who);
+  };
+  std::vector<std::thread> waiters;
+  for (int who = 1; who <= 3; ++who) {
+    waiters.emplace_back([&, who] {
+      lock.lock();
+      took(who);
+      lock.unlock();
+    });
+    while (lock.Waiting() < static_cast<unsigned>(who)) std::this_thread::yield();
+  }
+  EXPECT_FALSE(OnOtherThread([&] { return lock.try_lock(); }));
+  lock.unlock();
+  lock.lock();
+  took(0);
+  lock.unlock();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 0}), order);
+  // Free again, and re-entrant for its holder.
+  ASSERT_TRUE(lock.try_lock());
+  ASSERT_TRUE(lock.try_lock());
+  lock.unlock();
+  EXPECT_FALSE(OnOtherThread([&] { return lock.try_lock(); }));
+  lock.unlock();
 }
 
 TEST(CWOLKException, CopyKeepsCodeAndOsError) {
