@@ -119,17 +119,24 @@ int Once(const char* from, const std::string& auth, double* ms) {
   return status;
 }
 
+double Quantile(std::vector<double>& ms, double q) {
+  std::sort(ms.begin(), ms.end());
+  return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
+}
+
 struct Figures {
   std::vector<double> ms;
+  std::vector<double> connectMs;  // of the answered requests on a new connection: the connect() part
   long failures = 0;
-  double P(double q) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))];
-  }
+  double P(double q) { return Quantile(ms, q); }
   void Print(const char* name, double reference) {
     double p99 = P(0.99);
     std::printf("%-44s answered %6zu failed %4ld  p50 %7.2f ms  p99 %7.2f ms  max %8.2f ms  ratio %.2f\n", name,
                 ms.size(), failures, P(0.5), p99, ms.empty() ? 0.0 : ms.back(), p99 / reference);
+    // Where the time goes: the kernel's connect() on this machine, or the service's answer.
+    if (!connectMs.empty())
+      std::printf("%-44s connect p50 %7.2f ms  p99 %7.2f ms\n", "  of which", Quantile(connectMs, 0.5),
+                  Quantile(connectMs, 0.99));
   }
 };
 
@@ -146,15 +153,19 @@ Figures Load(int clients, double seconds, bool keepAlive) {
       const std::string request = Request(keepAlive, g_auth);
       while (Clock::now() < until) {
         auto t = Clock::now();
-        if (fd < 0) {
+        const bool connecting = fd < 0;
+        if (connecting) {
           fd = Connect("127.0.0.1");
           pending.clear();
         }
+        const double connectMs = Since(t);
         bool ok = fd >= 0 && SendAll(fd, request) && ReadAnswer(fd, pending) == 200;
-        if (ok)
+        if (ok) {
           mine.ms.push_back(Since(t));
-        else
+          if (connecting && !keepAlive) mine.connectMs.push_back(connectMs);
+        } else {
           ++mine.failures;
+        }
         if (!ok || !keepAlive) {
           if (fd >= 0) close(fd);
           fd = -1;
@@ -163,6 +174,7 @@ Figures Load(int clients, double seconds, bool keepAlive) {
       if (fd >= 0) close(fd);
       std::lock_guard g(lock);
       all.ms.insert(all.ms.end(), mine.ms.begin(), mine.ms.end());
+      all.connectMs.insert(all.connectMs.end(), mine.connectMs.begin(), mine.connectMs.end());
       all.failures += mine.failures;
     });
   }

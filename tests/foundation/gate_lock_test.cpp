@@ -147,8 +147,10 @@ INSTANTIATE_TEST_SUITE_P(AnyAndArrival, GateLockOrders,
 
 // Waiters get the lock in the order they came, and a holder that takes it again at once
 // queues behind them instead of taking it back.
-TEST(QueuedLock, HandsTheLockToTheLongestWaiter) {
-  QueuedLock lock;
+class QueuedLockSpin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(QueuedLockSpin, HandsTheLockToTheLongestWaiter) {
+  QueuedLock lock(GetParam());
   lock.lock();
   std::mutex orderLock;
   std::vector<int> order;
@@ -179,6 +181,9 @@ TEST(QueuedLock, HandsTheLockToTheLongestWaiter) {
   EXPECT_FALSE(OnOtherThread([&] { return lock.try_lock(); }));
   lock.unlock();
 }
+
+INSTANTIATE_TEST_SUITE_P(SleepingAndRunningNext, QueuedLockSpin, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "RunningNext" : "Sleeping"; });
 
 TEST(CWOLKException, CopyKeepsCodeAndOsError) {
   try {
