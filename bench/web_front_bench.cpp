@@ -2,7 +2,7 @@
 // load, from this machine only:
 //   web_front_bench HOST PORT PATH PID [SECONDS [USER PASSWORD]]
 // 1. 20 clients, a new connection per request, then 20 on kept-alive connections: p99 of a
-//    tag (reference 20 ms).
+//    tag (reference 20 ms), and of the new connections' connect() alone.
 // 2. 5,000 connections from 50 loopback addresses (127.0.1.1 .. 127.0.1.50) sending one
 //    header line every 3 s, plus 2,000 idle ones from the same addresses; meanwhile the tag
 //    from 127.0.0.1 every 50 ms: every answer must come, p99 reference 50 ms. Then the
