@@ -54,6 +54,10 @@ int Connect(const char* from, bool blocking = true) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  // The port is left to connect(): one chosen at bind time cannot be one a closed connection
+  // still holds in TIME_WAIT, and 20 clients reconnecting from one address fill the port range
+  // in seconds, after which the kernel's search for a free port is what the figure measures.
+  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   sockaddr_in source{};
   source.sin_family = AF_INET;
   inet_pton(AF_INET, from, &source.sin_addr);
