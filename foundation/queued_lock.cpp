@@ -1,8 +1,8 @@
 #include "foundation/queued_lock.h"
 
-#include <sched.h>
-
 #include <chrono>
+
+#include "platform/process/process.h"
 
 namespace {
 
@@ -19,11 +19,7 @@ void Pause() {
 }  // namespace
 
 bool QueuedLock::ProcessorsToSpare() {
-  static const bool spare = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 2;
-  }();
+  static const bool spare = platform::process::UsableProcessors() > 2;
   return spare;
 }
 

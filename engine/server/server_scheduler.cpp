@@ -14,6 +14,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "platform/locale/locale.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -74,7 +75,7 @@ int ServerScheduler::AutomaticWorkerCount(int processors, int servers) {
 bool ServerScheduler::StartWorkers() {
   int processors = m_iProcessorsOverride > 0
                        ? m_iProcessorsOverride
-                       : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                       : static_cast<int>(platform::process::UsableProcessors());
   int servers = 0;
   {
     GateLockGuard list(m_ListLock);

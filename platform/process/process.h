@@ -48,6 +48,10 @@ RunResult RunCommandLine(const std::string& commandLine, std::chrono::millisecon
 RunResult RunCommandLine(const std::string& commandLine);
 RunResult RunCommandLine(const std::string& commandLine, const RunOptions& options);
 
+// The processors this process may run on (its processor affinity, which a cpuset or taskset
+// narrows), at least 1: what the machine's processor count means for sizing its threads.
+unsigned UsableProcessors();
+
 // Test seam: the time-out used when none is given; DefaultTimeout() reads it.
 void SetDefaultTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds DefaultTimeout();

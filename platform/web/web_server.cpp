@@ -8,7 +8,6 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/process/process.h"
 #include "platform/web/connection_pool.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/static_folder.h"
@@ -267,14 +267,6 @@ unsigned ConnectionCeiling() {
   // Room for the process's own files (databases, logs, SNMP sockets).
   rlim_t room = files.rlim_cur > 512 ? files.rlim_cur - 256 : files.rlim_cur / 2;
   return static_cast<unsigned>(std::min<rlim_t>(room, kMaxConnections));
-}
-
-// The processors this process may run on: the number of serving threads.
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 2;
-  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 }  // namespace
@@ -774,7 +766,7 @@ bool WebServer::Start(const WebSettings& settings) {
   // Twice the processors: the scheduler shares a busy machine between threads, so a serving
   // thread waiting for its turn holds up only its own lane's connections (measured with 20
   // clients on 2 processors: p99 16-20 ms with 2 lanes, 13-16 ms with 4 or 8, 48-61 ms with 1).
-  const unsigned laneCount = std::clamp(2 * UsableProcessors(), 4u, 16u);
+  const unsigned laneCount = std::clamp(2 * platform::process::UsableProcessors(), 4u, 16u);
   bool ready = true;
   for (unsigned i = 0; i < laneCount && ready; ++i) {
     impl->lanes.push_back(std::make_unique<Impl::Lane>());

@@ -1,6 +1,9 @@
+#include <sched.h>
+
 #include <csignal>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -99,6 +102,25 @@ TEST(ProcessRun, KillsProgramThatOutlivesItsTimeout) {
   // A program that closes its output but does not exit is killed too.
   auto quiet = proc::Run("sh", {"-c", "exec sleep 30 >/dev/null"}, milliseconds(100));
   EXPECT_TRUE(quiet.timedOut);
+}
+
+// A process narrowed to some processors (taskset, a cpuset) sizes its threads for those, not
+// for every processor of the machine.
+TEST(ProcessProcessors, CountsOnlyTheProcessorsThisProcessMayUse) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+  EXPECT_EQ(static_cast<unsigned>(CPU_COUNT(&all)), proc::UsableProcessors());
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  unsigned narrowed = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) narrowed = proc::UsableProcessors();
+  }).join();
+  EXPECT_EQ(1u, narrowed);
 }
 
 }  // namespace
