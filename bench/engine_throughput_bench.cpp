@@ -29,6 +29,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/catalog_handle.h"
+#include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
@@ -324,9 +325,9 @@ int main(int argc, char** argv) {
 
   const int samples = rowsAfter - rowsBefore;
   const double expected = static_cast<double>(servers) * windowSeconds / interval;
-  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s), %u processors\n", servers, agents,
+  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s), %u processors usable\n", servers, agents,
               simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
-              std::thread::hardware_concurrency());
+              platform::process::UsableProcessors());
   if (startup >= 0)
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
   else
