@@ -325,8 +325,9 @@ int main(int argc, char** argv) {
 
   const int samples = rowsAfter - rowsBefore;
   const double expected = static_cast<double>(servers) * windowSeconds / interval;
-  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s), %u processors usable\n", servers, agents,
-              simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
+  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use at the end), %u processors usable\n",
+              servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
+              scheduler.GetWorkersInUse(),
               platform::process::UsableProcessors());
   if (startup >= 0)
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);

@@ -38,6 +38,7 @@ ServerScheduler::~ServerScheduler() {
     m_bStop = true;
   }
   m_StopCv.notify_all();
+  m_InUseCv.notify_all();
   for (auto& t : m_threads)
     if (t.joinable()) t.join();
 }
@@ -84,10 +85,14 @@ bool ServerScheduler::StartWorkers() {
   }
   const auto setting = platform::registry::ReadDword(
       platform::registry::KeyPath(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey), kWorkerThreadsValue);
-  int n = setting && *setting > 0 ? static_cast<int>(std::min<uint32_t>(*setting, kMaxWorkers))
-                                  : AutomaticWorkerCount(processors, servers);
-  // The loader count must be known before a worker makes its first pass.
+  const bool set = setting && *setting > 0;
+  int n = set ? static_cast<int>(std::min<uint32_t>(*setting, kMaxWorkers)) : AutomaticWorkerCount(processors, servers);
+  // The loader count and the workers in use must be known before a worker makes its first pass.
   m_iLoaders = std::max(1, n / 2);
+  m_iFewestInUse = set ? n : std::min(n, processors + 2);
+  m_iMostInUse = n;
+  m_iInUse = n;
+  m_tLastTaken = 0;
   for (int i = 0; i < n; ++i) {
     try {
       m_threads.emplace_back(&ServerScheduler::WorkerThread, this, i);
@@ -98,6 +103,7 @@ bool ServerScheduler::StartWorkers() {
         m_bStop = true;
       }
       m_StopCv.notify_all();
+      m_InUseCv.notify_all();
       JoinWorkers();
       return false;
     }
@@ -200,6 +206,30 @@ bool ServerScheduler::IdleWait(std::time_t now, std::time_t until) {
   return !m_bStop;
 }
 
+bool ServerScheduler::WaitOutOfUse(int index) {
+  std::unique_lock<std::mutex> lock(m_StopMutex);
+  m_InUseCv.wait(lock, [&] { return m_bStop || index < m_iInUse.load(); });
+  return !m_bStop;
+}
+
+void ServerScheduler::TakeOneMoreIntoUse(std::time_t now) {
+  {
+    std::lock_guard<std::mutex> guard(m_StopMutex);
+    m_tLastTaken = now;
+    if (m_iInUse.load() >= m_iMostInUse) return;
+    ++m_iInUse;
+  }
+  m_InUseCv.notify_all();
+}
+
+bool ServerScheduler::LeaveUse(int index, std::time_t now) {
+  std::lock_guard<std::mutex> guard(m_StopMutex);
+  if (index != m_iInUse.load() - 1 || index < m_iFewestInUse || now - m_tLastTaken.load() < m_iKeepInUseSeconds)
+    return false;
+  --m_iInUse;
+  return true;
+}
+
 int ServerScheduler::GetServerCount() const { return static_cast<int>(m_ServerList.size()); }
 
 ManagedServer* ServerScheduler::GetServer(int index) const {
@@ -237,15 +267,21 @@ bool ServerScheduler::StopRequested() {
 
 void ServerScheduler::WorkerThread(int index) {
   t_iWorkerIndex = index;
-  const bool loader = index < m_iLoaders;
   int position = -1;  // just before the first entry
   bool wasIdle = false;
   for (;;) {
     if (StopRequested()) return;
+    const int inUse = m_iInUse.load();
+    if (index >= inUse) {
+      if (!WaitOutOfUse(index)) return;
+      continue;
+    }
+    const bool loader = index < std::max(1, inUse / 2);
     std::vector<std::unique_ptr<ManagedServer>> removed;
     std::vector<std::string> report;
     ManagedServer* picked = nullptr;
     std::time_t now, nextDue = 0, nextReport;
+    bool loadsWaiting = false;
     {
       GateLockGuard list(m_ListLock);
       now = GetTimeNow();
@@ -254,16 +290,20 @@ void ServerScheduler::WorkerThread(int index) {
         m_tNextStatusReport = now + kStatusReportSeconds;
       }
       nextReport = m_tNextStatusReport;
-      picked = PickServer(loader, position, now, nextDue, removed);
+      picked = PickServer(loader, position, now, nextDue, loadsWaiting, removed);
     }
     // The log file is written after the list is free again.
     for (const std::string& line : report) Log(line);
     DisposeServers(removed);
     if (picked == nullptr) {
       wasIdle = true;
+      // Not while loads wait for the loaders: their count follows the workers in use.
+      if (!loadsWaiting && LeaveUse(index, now)) continue;
       IdleWait(now, nextDue != 0 ? std::min(nextDue, nextReport) : nextReport);
       continue;
     }
+    const std::time_t due = picked->GetNextRunTime();
+    if (due > 0 && now - due >= kLateSeconds) TakeOneMoreIntoUse(now);
     // More servers may be due than workers awake: the next idle one looks too.
     if (wasIdle) WakeOneWorker();
     wasIdle = false;
@@ -272,6 +312,7 @@ void ServerScheduler::WorkerThread(int index) {
 }
 
 ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time_t now, std::time_t& nextDue,
+                                           bool& loadsWaiting,
                                            std::vector<std::unique_ptr<ManagedServer>>& removed) {
   const int count = static_cast<int>(m_ServerList.size());
   for (int looked = 0; looked < count && !m_ServerList.empty(); ++looked) {
@@ -294,6 +335,7 @@ ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time
       hold.Release();
       return server;
     }
+    if (!loader && server->IsDueForLoad(now)) loadsWaiting = true;
     // A busy server is skipped above: its worker looks again after the cycle. A past time
     // here is a load this worker may not take.
     const std::time_t next = server->GetNextRunTime();
@@ -388,6 +430,7 @@ void ServerScheduler::Destroy() {
     m_bStop = true;
   }
   m_StopCv.notify_all();
+  m_InUseCv.notify_all();
   std::lock_guard<std::mutex> life(m_LifeMutex);
   try {
     ServerStatusTracker tracker;

@@ -2,9 +2,14 @@
 // the list lock, pick one due server round-robin, release the list and run the server's
 // cycle under the server's own lock; a worker that finds nothing due waits until the
 // earliest next run it saw, a new server or a stop (an idle worker that finds work wakes
-// another, so a burst of due servers draws in as many workers as it needs); deactivated servers are unlinked by the workers under
-// the list lock and destroyed after it is released. The request tags find servers in the
-// same list under the same lock. The list lock is held only to look, link and unlink.
+// another, so a burst of due servers draws in as many workers as it needs); deactivated
+// servers are unlinked by the workers under the list lock and destroyed after it is released.
+// Of the automatic count all work at the start (every configuration is loaded then); later
+// the last one in use leaves when it finds nothing due, no load waiting and no pick late for a
+// while, down to the processors + 2: every worker in use has a request outstanding, and on a fast agent
+// more of them only switch among themselves. A server picked late (its run seconds past due)
+// takes one more into use again. The
+// request tags find servers in the same list under the same lock. The list lock is held only to look, link and unlink.
 // One global instance (GetServerScheduler); Start and Destroy from any thread (they take
 // turns); Destroy is final: a Start after it starts nothing, an AddServer adds nothing.
 #pragma once
@@ -29,6 +34,10 @@ class ServerScheduler {
   // automatic count.
   static constexpr const char* kWorkerThreadsValue = "WorkerThreads";
   static constexpr int kMaxWorkers = 256;
+  // A pick this many seconds after the server's next-run time takes one more worker into use.
+  static constexpr int kLateSeconds = 2;
+  // The last worker in use leaves it only after this long without a late pick.
+  static constexpr int kKeepInUseSeconds = 30;
   // The automatic worker count: each worker has one request outstanding and mostly waits on
   // an agent, so the count grows with the servers (one worker per 12, the processors times
   // five at most) and never falls below the processors + 2.
@@ -60,12 +69,15 @@ class ServerScheduler {
 
   GateLock& GetListLock() { return m_ListLock; }
   int GetThreadCount() const { return m_iThreads; }
+  // With every worker in use; of fewer, the first half (at least one) load.
   int GetLoaderCount() const { return m_iLoaders; }
+  int GetWorkersInUse() const { return m_iInUse.load(); }
 
   // Tests and tuning: the processor count behind the worker count (0: the machine's), and
   // the longest an idle worker waits without a wake-up (tests on a fixed clock make it short).
   void SetProcessorCountForTest(int processors) { m_iProcessorsOverride = processors; }
   void SetIdleWaitMsForTest(int ms) { m_iIdleWaitMs = ms; }
+  void SetKeepInUseSecondsForTest(int seconds) { m_iKeepInUseSeconds = seconds; }
   // Starts the workers over the servers already in the list, without reading the database.
   bool StartWorkersForTest();
   // The index of the worker running on the calling thread; -1 on any other thread.
@@ -75,14 +87,20 @@ class ServerScheduler {
   bool StartWorkers();
   void WorkerThread(int index);
   // One pass of a worker: picks a due server (locked) or returns null and sets `nextDue`
-  // to the earliest later run of the servers it could take (0: none). Called with the list
-  // lock held; deactivated servers it meets are unlinked into `removed`.
-  ManagedServer* PickServer(bool loader, int& position, std::time_t now, std::time_t& nextDue,
+  // to the earliest later run of the servers it could take (0: none), and `loadsWaiting` when
+  // a load was due that only a loader may take. Called with the list lock held; deactivated
+  // servers it meets are unlinked into `removed`.
+  ManagedServer* PickServer(bool loader, int& position, std::time_t now, std::time_t& nextDue, bool& loadsWaiting,
                             std::vector<std::unique_ptr<ManagedServer>>& removed);
   // Waits until `until` (the clock seam's seconds), a wake-up or a stop, at most the idle
   // ceiling. False when stopped.
   bool IdleWait(std::time_t now, std::time_t until);
   void WakeOneWorker();
+  // A worker out of use waits here until it is taken into use again or a stop. False when stopped.
+  bool WaitOutOfUse(int index);
+  // A late pick takes the next worker into use; the last one in use, idle, may leave.
+  void TakeOneMoreIntoUse(std::time_t now);
+  bool LeaveUse(int index, std::time_t now);
   // Outside the list lock: their published status goes, then they are destroyed.
   static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
   // The status report's log lines; with the list lock held.
@@ -95,6 +113,8 @@ class ServerScheduler {
   std::vector<std::thread> m_threads;  // under m_LifeMutex
   std::mutex m_StopMutex;            // guards the three flags and the wake-up count below
   std::condition_variable m_StopCv;  // stop and wake-ups of idle workers
+  std::condition_variable m_InUseCv;  // stop and workers taken into use (their own, so no
+                                      // wake-up meant for an idle worker goes to one out of use)
   bool m_bStopCreated = false;
   bool m_bStop = false;
   bool m_bDestroyed = false;
@@ -104,6 +124,12 @@ class ServerScheduler {
   std::vector<std::unique_ptr<ManagedServer>> m_ServerList;  // under m_ListLock
   int m_iThreads = 0;
   int m_iLoaders = 0;
+  // Workers with an index below it pick servers; written under m_StopMutex, read anywhere.
+  std::atomic<int> m_iInUse{0};
+  int m_iFewestInUse = 0;                 // these two are set before the workers start
+  int m_iMostInUse = 0;
+  std::atomic<std::time_t> m_tLastTaken{0};  // the last late pick
+  std::atomic<int> m_iKeepInUseSeconds{kKeepInUseSeconds};
   std::time_t m_tNextStatusReport = 0;  // under m_ListLock
   int m_iProcessorsOverride = 0;
   int m_iIdleWaitMs = 10000;

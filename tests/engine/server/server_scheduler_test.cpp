@@ -96,6 +96,7 @@ TEST_F(SchedulerTest, WorkerAndLoaderCounts) {
     ASSERT_TRUE(scheduler.StartWorkersForTest());
     EXPECT_EQ(c.threads, scheduler.GetThreadCount());
     EXPECT_EQ(c.loaders, scheduler.GetLoaderCount());
+    EXPECT_EQ(c.threads, scheduler.GetWorkersInUse());
     scheduler.Destroy();
   }
   EXPECT_NE(std::string::npos, tavtest::ReadFile(m_dir.File("TAVLog.txt")).find("4 threads (2 loaders) created"));
@@ -129,10 +130,11 @@ TEST_F(SchedulerTest, WorkerCountSettingWins) {
     tavtest::TempRegistry reg(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nWorkerThreads=") +
                               c.value + "\n");
     ServerScheduler scheduler;
-    scheduler.SetProcessorCountForTest(1);
+    scheduler.SetProcessorCountForTest(1);  // automatic: 3; a set count is in use whole
     ASSERT_TRUE(scheduler.StartWorkersForTest());
     EXPECT_EQ(c.threads, scheduler.GetThreadCount());
     EXPECT_EQ(c.loaders, scheduler.GetLoaderCount());
+    EXPECT_EQ(c.threads, scheduler.GetWorkersInUse());
     scheduler.Destroy();
   }
 }
@@ -166,6 +168,33 @@ TEST_F(SchedulerTest, IdleWorkersWakeAtTheDueTimeAndForNewServers) {
   EXPECT_TRUE(runsSoon(later));
   EXPECT_LE(later->m_tDue, GetTimeNow());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  scheduler.Destroy();
+}
+
+// Of the automatic count all work at the start; the idle ones leave, down to the processors
+// + 2, and late picks take them into use again.
+TEST_F(SchedulerTest, WorkersInUseFollowLatePicks) {
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(1);  // 40 servers: 5 workers, at least 3 in use
+  scheduler.SetIdleWaitMsForTest(5);
+  scheduler.SetKeepInUseSecondsForTest(0);
+  for (int i = 0; i < 40; ++i)
+    scheduler.AddServer(std::make_unique<DueServer>("LATER" + std::to_string(i), GetTimeNow() + 3600));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  EXPECT_EQ(5, scheduler.GetThreadCount());
+  EXPECT_TRUE(WaitFor([&] { return scheduler.GetWorkersInUse() == 3; }));
+
+  scheduler.SetKeepInUseSecondsForTest(3600);
+  std::vector<DueServer*> late;
+  for (int i = 0; i < 10; ++i)
+    late.push_back(static_cast<DueServer*>(
+        scheduler.AddServer(std::make_unique<DueServer>("LATE" + std::to_string(i), GetTimeNow() - 60))));
+  EXPECT_TRUE(WaitFor([&] {
+    for (DueServer* s : late)
+      if (s->m_iRuns == 0) return false;
+    return true;
+  }));
+  EXPECT_EQ(5, scheduler.GetWorkersInUse());
   scheduler.Destroy();
 }
 
