@@ -1,7 +1,8 @@
 // Runs an outside program with an argument list (never through a shell) and collects its
 // standard output through a pipe; a program that outlives its time-out is killed with its
 // whole process group. Stateless apart from the default time-out; any thread may call.
-// Nothing here logs: the output (which may be a secret) goes only to the caller.
+// Nothing here logs: the output (which may be a secret) goes only to the caller. It also
+// tells how many processors this process may use, for sizing thread counts.
 #pragma once
 
 #include <chrono>
