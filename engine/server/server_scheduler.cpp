@@ -224,7 +224,7 @@ void ServerScheduler::TakeOneMoreIntoUse(std::time_t now) {
 
 bool ServerScheduler::LeaveUse(int index, std::time_t now) {
   std::lock_guard<std::mutex> guard(m_StopMutex);
-  if (index != m_iInUse.load() - 1 || index < m_iFewestInUse || now - m_tLastTaken.load() < m_iKeepInUseSeconds)
+  if (index != m_iInUse.load() - 1 || index < m_iFewestInUse || now - m_tLastTaken < m_iKeepInUseSeconds)
     return false;
   --m_iInUse;
   return true;

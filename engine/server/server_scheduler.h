@@ -128,7 +128,7 @@ class ServerScheduler {
   std::atomic<int> m_iInUse{0};
   int m_iFewestInUse = 0;                 // these two are set before the workers start
   int m_iMostInUse = 0;
-  std::atomic<std::time_t> m_tLastTaken{0};  // the last late pick
+  std::time_t m_tLastTaken = 0;           // the last late pick; under m_StopMutex
   std::atomic<int> m_iKeepInUseSeconds{kKeepInUseSeconds};
   std::time_t m_tNextStatusReport = 0;  // under m_ListLock
   int m_iProcessorsOverride = 0;
