@@ -5,6 +5,9 @@
 SnmpOid::SnmpOid(const std::string& text) : m_sText(text) {
   // Each part between dots counts by its leading digits (0 without any); "1..3" has a 0 in
   // the middle, a trailing dot adds nothing.
+  size_t parts = 1;
+  for (char c : text) parts += c == '.';
+  m_components.reserve(parts);  // every reply's name is parsed: one allocation, not one per doubling
   size_t i = 0;
   while (i < text.size()) {
     uint64_t value = 0;

@@ -13,8 +13,10 @@ class SnmpOid {
   explicit SnmpOid(const std::string& text);
   SnmpOid(const SnmpOid&) = default;
   SnmpOid& operator=(const SnmpOid&) = default;
+  SnmpOid(SnmpOid&&) noexcept = default;
+  SnmpOid& operator=(SnmpOid&&) noexcept = default;
 
-  std::string GetText() const { return m_sText; }
+  const std::string& GetText() const { return m_sText; }
   uint32_t GetLength() const { return static_cast<uint32_t>(m_components.size()); }
   // Throws std::out_of_range at or past the end.
   uint32_t GetComponent(uint32_t index) const { return m_components.at(index); }

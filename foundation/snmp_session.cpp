@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "foundation/community_lookup.h"
 #include "foundation/cwolk_exception.h"
@@ -131,6 +132,7 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
     case snmp::kAsnIpAddress: {
       const bool bWhole = reply.type == snmp::kAsnOctetString && IsFileSystemDescription(requestedOid);
       std::string text;
+      text.reserve(reply.bytes.size());
       bool bBinary = false;
       for (uint8_t byte : reply.bytes) {
         if (!bWhole && !IsPrintable(byte)) bBinary = true;
@@ -140,7 +142,7 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
         target.SetBytes(reply.bytes);
       } else {
         TrimRight(text);
-        target.SetText(text, reply.bytes);
+        target.SetText(std::move(text), reply.bytes);
       }
       return true;
     }
@@ -152,7 +154,7 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
 }
 
 void SnmpSession::SetReplyName(const snmp::Oid& name, SnmpValue& target) {
-  const std::string text = snmp::FormatOid(name);
-  target.SetName(text);
+  std::string text = snmp::FormatOid(name);
   target.SetNameOid(SnmpOid(text));
+  target.SetName(std::move(text));
 }

@@ -1,5 +1,8 @@
 #include "foundation/snmp_table_walk.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "foundation/snmp_oid.h"
@@ -34,11 +37,39 @@ std::string SnmpTableWalk::RowSuffix(const SnmpValue& reply, const std::string& 
   return suffix;
 }
 
-bool SnmpTableWalk::MovesPast(const std::string& after, const std::string& before) {
-  const SnmpOid a(after), b(before);
-  const uint32_t n = std::min(a.GetLength(), b.GetLength());
-  for (uint32_t i = 0; i < n; ++i) {
-    if (a.GetComponent(i) != b.GetComponent(i)) return a.GetComponent(i) > b.GetComponent(i);
+namespace {
+
+// Reads the next number of a dotted text as SnmpOid counts them, without building one: every
+// step of every walk compares two names.
+class OidNumbers {
+ public:
+  explicit OidNumbers(const std::string& text) : m_text(text) {}
+  bool Next(uint32_t* pValue) {
+    if (m_bEnded || m_i >= m_text.size()) return false;
+    uint64_t value = 0;
+    for (size_t j = m_i; j < m_text.size() && m_text[j] >= '0' && m_text[j] <= '9'; ++j)
+      if (value <= std::numeric_limits<uint32_t>::max()) value = value * 10 + static_cast<uint64_t>(m_text[j] - '0');
+    *pValue = static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max()));
+    const size_t dot = m_text.find('.', m_i);
+    if (dot == std::string::npos) m_bEnded = true;
+    else m_i = dot + 1;
+    return true;
   }
-  return a.GetLength() > b.GetLength();
+
+ private:
+  const std::string& m_text;
+  size_t m_i = 0;
+  bool m_bEnded = false;
+};
+
+}  // namespace
+
+bool SnmpTableWalk::MovesPast(const std::string& after, const std::string& before) {
+  OidNumbers a(after), b(before);
+  for (;;) {
+    uint32_t x = 0, y = 0;
+    const bool bHasA = a.Next(&x), bHasB = b.Next(&y);
+    if (!bHasA || !bHasB) return bHasA;  // the longer one is past when all before agree
+    if (x != y) return x > y;
+  }
 }

@@ -28,15 +28,15 @@ void SnmpValue::SetGauge(uint32_t value) {
   m_uNumber = value;
 }
 
-void SnmpValue::SetText(const std::string& text, const std::vector<uint8_t>& bytes) {
+void SnmpValue::SetText(std::string text, std::vector<uint8_t> bytes) {
   m_eType = SnmpText;
-  m_sText = text;
-  m_vBytes = bytes;
+  m_sText = std::move(text);
+  m_vBytes = std::move(bytes);
 }
 
-void SnmpValue::SetBytes(const std::vector<uint8_t>& bytes) {
+void SnmpValue::SetBytes(std::vector<uint8_t> bytes) {
   m_eType = SnmpBytes;
-  m_vBytes = bytes;
+  m_vBytes = std::move(bytes);
 }
 
 int32_t SnmpValue::GetInteger() const {

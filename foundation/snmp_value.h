@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/snmp_oid.h"
@@ -25,6 +26,8 @@ class SnmpValue {
   SnmpValue() = default;
   SnmpValue(const SnmpValue&) = default;
   SnmpValue& operator=(const SnmpValue&) = default;
+  SnmpValue(SnmpValue&&) noexcept = default;
+  SnmpValue& operator=(SnmpValue&&) noexcept = default;
 
   SnmpValueType GetType() const { return m_eType; }
 
@@ -33,10 +36,10 @@ class SnmpValue {
   void SetCounter(uint32_t value);
   void SetTimeTicks(uint32_t value);
   void SetGauge(uint32_t value);
-  void SetText(const std::string& text, const std::vector<uint8_t>& bytes);
-  void SetBytes(const std::vector<uint8_t>& bytes);
-  void SetName(const std::string& name) { m_sName = name; }
-  void SetNameOid(const SnmpOid& name) { m_nameOid = name; }
+  void SetText(std::string text, std::vector<uint8_t> bytes);
+  void SetBytes(std::vector<uint8_t> bytes);
+  void SetName(std::string name) { m_sName = std::move(name); }
+  void SetNameOid(SnmpOid name) { m_nameOid = std::move(name); }
 
   // SnmpInteger; also SnmpCounter, SnmpTimeTicks and SnmpGauge, whose 32 bits come back
   // unchanged as a signed number (4294967295 gives -1).
@@ -49,8 +52,8 @@ class SnmpValue {
   uint32_t GetTimeTicks() const;
 
   // The answering variable as ".1.3.6.1.2.1.1.3.0", and parsed (first component 0).
-  std::string GetName() const { return m_sName; }
-  SnmpOid GetNameOid() const { return m_nameOid; }
+  const std::string& GetName() const { return m_sName; }
+  const SnmpOid& GetNameOid() const { return m_nameOid; }
   // True when the name is the prefix identifier itself or lies below it, compared by whole
   // components: a reply from column 10 of a table is not below column 1. An empty prefix
   // is true.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 
@@ -58,6 +59,9 @@ bool ParseOid(const std::string& text, Oid* pOid) {
   Oid oid;
   size_t i = (!text.empty() && text[0] == '.') ? 1 : 0;
   if (i >= text.size()) return false;
+  size_t parts = 1;
+  for (size_t k = i; k < text.size(); ++k) parts += text[k] == '.';
+  oid.reserve(std::min(parts, kMaxOidLength + 1));  // parsed for every request
   while (i <= text.size()) {
     if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
     uint64_t value = 0;

@@ -75,6 +75,10 @@ TEST(SnmpTableWalk, OrdersIdentifiersByNumbers) {
       {".1.3.6.1.1", ".1.3.6.1.1", false},    // the same name does not move on
       {".1.3.6.1.1.0", ".1.3.6.1.1", true},   // below the name asked for
       {".1.3.6.1", ".1.3.6.1.1", false},      // an earlier name
+      {".1.3.6.1.", ".1.3.6.1", false},       // a trailing dot adds no number
+      {".1.3..1", ".1.3.0", true},            // an empty part counts 0
+      {".1.3.99999999999", ".1.3.4294967295", false},  // past 32 bits counts as the largest
+      {"1.3.6", ".1.3.6", true},              // without the leading dot: 1 > 0 at the start
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.after) + " after " + c.before);
