@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -138,7 +139,9 @@ class RecordingManager : public platform::snmp::Manager {
   std::vector<std::string> m_vLast;  // guarded by m_mutex
 };
 
-// The floor program's CPU per cycle replaying the requests, or a negative number.
+// The floor program's CPU per cycle replaying the requests, or a negative number. One short
+// run moves with the machine by a quarter either way, so it runs three times and the median
+// counts; *pLine names all three.
 double FloorMs(const std::string& agent, const std::string& community, const std::vector<std::string>& requests,
                const std::string& folder, std::string* pLine) {
   char self[4096];
@@ -153,19 +156,30 @@ double FloorMs(const std::string& agent, const std::string& community, const std
     for (const std::string& r : requests) out << r << "\n";
   }
   const std::string command = program + " " + agent + " " + community + " " + list + " 300";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char line[512];
-  double ms = -1;
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    const char* at = std::strstr(line, "requests, ");
-    if (at != nullptr) {
-      ms = std::atof(at + 10);
-      *pLine = line;
+  std::vector<double> runs;
+  std::string lastLine;
+  for (int run = 0; run < 3; ++run) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char line[512];
+    double ms = -1;
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+      const char* at = std::strstr(line, "requests, ");
+      if (at != nullptr) {
+        ms = std::atof(at + 10);
+        lastLine = line;
+      }
     }
+    if (pclose(pipe) != 0 || ms <= 0) return -1;
+    runs.push_back(ms);
   }
-  pclose(pipe);
-  return ms;
+  std::vector<double> sorted = runs;
+  std::sort(sorted.begin(), sorted.end());
+  char text[160];
+  std::snprintf(text, sizeof text, "floor runs: %.3f, %.3f, %.3f ms CPU per cycle; the median counts\n", runs[0],
+                runs[1], runs[2]);
+  *pLine = lastLine + text;
+  return sorted[1];
 }
 
 int Query(const std::string& sql) {
