@@ -2,9 +2,11 @@
 // processes, all monitored and logged at one interval by the engine's own scheduler, in a
 // private installation. It gives the start-up to the first logged sample of every server,
 // the share of intervals logged over a measured window, the engine's CPU time per sample
-// and the waits for the product catalog's write lock. One server's last sample's requests
-// are recorded on the way and replayed afterwards by snmp_floor_bench (net-snmp alone,
-// beside this program), whose CPU per sample is the floor the engine's is set against.
+// and the waits for the product catalog's write lock. One server's SNMP sessions in the
+// window (its samples, and the counter checks between them at intervals longer than its
+// counters allow) are recorded on the way and replayed afterwards by snmp_floor_bench
+// (net-snmp alone, beside this program), whose CPU per sample is the floor the engine's is
+// set against.
 //   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
 //                           [WORKERS] [START_LIMIT]
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
@@ -84,10 +86,10 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The net-snmp manager, with the requests of one community's sessions recorded: the list of
-// the longest session closed since the last Restart is kept (the server's sample; its other
-// sessions only check its configuration). Sessions of every other community pass straight
-// through.
+// The net-snmp manager, with the requests of one community's sessions recorded: every
+// session closed since the last Restart, in order, and the longest of them (the server's
+// sample; its other sessions check its counters between samples). Sessions of every other
+// community pass straight through.
 class RecordingManager : public platform::snmp::Manager {
  public:
   explicit RecordingManager(std::string community) : m_sCommunity(std::move(community)) {}
@@ -103,9 +105,14 @@ class RecordingManager : public platform::snmp::Manager {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_vLast;
   }
+  std::vector<std::vector<std::string>> Sessions() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_vSessions;
+  }
   void Restart() {
     std::lock_guard<std::mutex> guard(m_mutex);
     m_vLast.clear();
+    m_vSessions.clear();
   }
 
  private:
@@ -124,6 +131,7 @@ class RecordingManager : public platform::snmp::Manager {
       if (closed) {
         std::lock_guard<std::mutex> guard(m_pOwner->m_mutex);
         if (m_vRequests.size() >= m_pOwner->m_vLast.size()) m_pOwner->m_vLast = m_vRequests;
+        m_pOwner->m_vSessions.push_back(m_vRequests);
       }
       return closed;
     }
@@ -137,13 +145,14 @@ class RecordingManager : public platform::snmp::Manager {
   const std::string m_sCommunity;
   std::mutex m_mutex;
   std::vector<std::string> m_vLast;  // guarded by m_mutex
+  std::vector<std::vector<std::string>> m_vSessions;  // guarded by m_mutex
 };
 
 // The floor program's CPU per cycle replaying the requests, or a negative number. One short
 // run moves with the machine by a quarter either way, so it runs three times and the median
 // counts; *pLine names all three.
 double FloorMs(const std::string& agent, const std::string& community, const std::vector<std::string>& requests,
-               const std::string& folder, std::string* pLine) {
+               int cycles, const std::string& folder, std::string* pLine) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0 || requests.empty()) return -1;
@@ -155,7 +164,7 @@ double FloorMs(const std::string& agent, const std::string& community, const std
     std::ofstream out(list);
     for (const std::string& r : requests) out << r << "\n";
   }
-  const std::string command = program + " " + agent + " " + community + " " + list + " 300";
+  const std::string command = program + " " + agent + " " + community + " " + list + " " + std::to_string(cycles);
   std::vector<double> runs;
   std::string lastLine;
   for (int run = 0; run < 3; ++run) {
@@ -325,6 +334,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
+  const std::vector<std::vector<std::string>> windowSessions = recording.Sessions();
   const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
   const double cpuTotal = CpuSeconds() - cpuStart;
@@ -332,9 +342,30 @@ int main(int argc, char** argv) {
   scheduler.Destroy();
   platform::snmp::InstallManager(nullptr);
   const std::vector<std::string> sampleRequests = recording.LastSession();
+  // The floor replays the recorded server's sessions of the window, each cycle all of them,
+  // so that it makes the same requests per sample as the engine: at an interval longer than
+  // the server's counters allow, the engine checks them between samples.
+  int sampleSessions = 0, checkSessions = 0;
+  size_t checkRequests = 0;
+  std::vector<std::string> cycle;
+  for (const auto& session : windowSessions) {
+    if (session.empty()) continue;
+    if (session.size() * 2 >= sampleRequests.size()) {
+      ++sampleSessions;
+    } else {
+      ++checkSessions;
+      checkRequests += session.size();
+    }
+    if (!cycle.empty()) cycle.push_back("session");
+    cycle.insert(cycle.end(), session.begin(), session.end());
+  }
   std::string floorLine;
-  const double floorMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()), ServerName(0), sampleRequests,
-                                 data.path(), &floorLine);
+  double floorMs = -1;
+  if (sampleSessions > 0) {
+    const double cycleMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()), ServerName(0), cycle,
+                                   std::max(1, 300 / sampleSessions), data.path(), &floorLine);
+    if (cycleMs > 0) floorMs = cycleMs / sampleSessions;
+  }
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   const int samples = rowsAfter - rowsBefore;
@@ -354,8 +385,10 @@ int main(int argc, char** argv) {
               totalRows);
   const double engineMs = samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0;
   if (floorMs > 0)
-    std::printf("%sengine CPU per sample against the floor's (%zu requests): %.2f / %.2f ms = %.2f\n", floorLine.c_str(),
-                sampleRequests.size(), engineMs, floorMs, engineMs / floorMs);
+    std::printf("%sengine CPU per sample against the floor's (%zu requests a sample; %d samples and %d counter checks of "
+                "%zu requests in all of the recorded server in the window): %.2f / %.2f ms = %.2f\n",
+                floorLine.c_str(), sampleRequests.size(), sampleSessions, checkSessions, checkRequests, engineMs,
+                floorMs, engineMs / floorMs);
   else
     std::printf("floor: not measured (%zu requests recorded)\n", sampleRequests.size());
   std::printf("write-lock waits in the window: %lld of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
