@@ -326,6 +326,11 @@ int main(int argc, char** argv) {
       break;
     }
   }
+  // The share sampled counts rows by their sample time over whole intervals in the window:
+  // the rows committed in it move with where its ends fall within a second's samples.
+  const std::string lastSecond =
+      "SELECT CAST(strftime('%s', MAX(Sample_Time)) AS INTEGER) AS N FROM Server_Metrics";
+  const int firstSampleSecond = Query(lastSecond);
   const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const double cpuBefore = CpuSeconds();
   platform::database::TakeLockWaitFigures();
@@ -338,6 +343,14 @@ int main(int argc, char** argv) {
   const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
   const double cpuTotal = CpuSeconds() - cpuStart;
+  // Whole intervals, so that every server falls due the same number of times in them.
+  const int lastSampleSecond =
+      firstSampleSecond + (Query(lastSecond) - firstSampleSecond) / interval * interval;
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the last second's samples are all written
+  const int sampledByTime = Query("SELECT COUNT(*) AS N FROM Server_Metrics WHERE CAST(strftime('%s', Sample_Time) AS "
+                                  "INTEGER) > " + std::to_string(firstSampleSecond) +
+                                  " AND CAST(strftime('%s', Sample_Time) AS INTEGER) <= " +
+                                  std::to_string(lastSampleSecond));
   const int totalRows = rowsAfter;
   scheduler.Destroy();
   platform::snmp::InstallManager(nullptr);
@@ -369,7 +382,8 @@ int main(int argc, char** argv) {
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   const int samples = rowsAfter - rowsBefore;
-  const double expected = static_cast<double>(servers) * windowSeconds / interval;
+  const int sampledSeconds = lastSampleSecond - firstSampleSecond;
+  const double expected = static_cast<double>(servers) * sampledSeconds / interval;
   std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use at the end), %u processors usable\n",
               servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
               scheduler.GetWorkersInUse(),
@@ -378,8 +392,11 @@ int main(int argc, char** argv) {
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
   else
     std::printf("start-up: only %d of %d servers sampled within %d s\n", sampled, servers, startLimit);
-  std::printf("window %.0f s: %d samples of %.0f intervals = %.1f %% sampled (%.1f samples/s)\n", windowSeconds,
-              samples, expected, 100.0 * samples / expected, samples / windowSeconds);
+  std::printf("window %.0f s: %d samples written (%.1f samples/s); sample times in its last %d whole intervals' %d s: "
+              "%d of %.0f intervals = %.1f %% sampled\n",
+              windowSeconds, samples, samples / windowSeconds, sampledSeconds / interval, sampledSeconds, sampledByTime,
+              expected,
+              expected > 0 ? 100.0 * sampledByTime / expected : 0.0);
   std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
               samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
               totalRows);

@@ -2,9 +2,10 @@
 // hardware subsystems, its SNMP session, its published-status record and its lock, and
 // holder of its settings, schedule and state. The scheduler's server list owns the objects.
 // Everything runs on the thread that holds the server's lock (a worker for the whole cycle,
-// or a request tag); only GetNextRunTime and GetReportName may be read without it (the
-// status report does), and the keep-monitoring and settings-changed flags may be set by the
-// list maintenance with only the server-list lock held (they are atomic).
+// or a request tag); only GetNextRunTime, IsKeepMonitoring and GetReportName may be read
+// without it (the status report and the scheduler's pick do), and the keep-monitoring and
+// settings-changed flags may be set by the list maintenance with only the server-list lock
+// held (they are atomic).
 #pragma once
 
 #include <atomic>

@@ -319,7 +319,15 @@ ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time
     int size = static_cast<int>(m_ServerList.size());
     position = (position + 1) % size;
     ManagedServer* server = m_ServerList[position].get();
-    if (server == nullptr || !server->TryLock()) continue;
+    if (server == nullptr) continue;
+    // A monitored server whose time has not come is passed without its lock: with thousands
+    // of servers, each pass would otherwise take and drop every one of their locks.
+    const std::time_t next = server->GetNextRunTime();
+    if (next > now && server->IsKeepMonitoring()) {
+      if (nextDue == 0 || next < nextDue) nextDue = next;
+      continue;
+    }
+    if (!server->TryLock()) continue;
     GateLockGuard hold(server->GetLock(), GateLockGuard::kAdopt);
     if (!server->IsKeepMonitoring()) {
       // Closed, nobody waits on it; page lookups only try it under the list lock, so once
@@ -338,8 +346,8 @@ ManagedServer* ServerScheduler::PickServer(bool loader, int& position, std::time
     if (!loader && server->IsDueForLoad(now)) loadsWaiting = true;
     // A busy server is skipped above: its worker looks again after the cycle. A past time
     // here is a load this worker may not take.
-    const std::time_t next = server->GetNextRunTime();
-    if (next > now && (nextDue == 0 || next < nextDue)) nextDue = next;
+    const std::time_t later = server->GetNextRunTime();
+    if (later > now && (nextDue == 0 || later < nextDue)) nextDue = later;
   }
   return nullptr;
 }
