@@ -343,10 +343,12 @@ int main(int argc, char** argv) {
   const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
   const double cpuTotal = CpuSeconds() - cpuStart;
-  // Whole intervals, so that every server falls due the same number of times in them.
-  const int lastSampleSecond =
-      firstSampleSecond + (Query(lastSecond) - firstSampleSecond) / interval * interval;
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the last second's samples are all written
+  // The window's whole intervals of sample times, in which every server falls due the same
+  // number of times; counted once samples of two seconds later are written, so that none of
+  // the last second's is still on its way.
+  const int lastSampleSecond = firstSampleSecond + std::max(1, window / interval) * interval;
+  for (int waited = 0; Query(lastSecond) < lastSampleSecond + 2 && waited < interval + 10; ++waited)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   const int sampledByTime = Query("SELECT COUNT(*) AS N FROM Server_Metrics WHERE CAST(strftime('%s', Sample_Time) AS "
                                   "INTEGER) > " + std::to_string(firstSampleSecond) +
                                   " AND CAST(strftime('%s', Sample_Time) AS INTEGER) <= " +
@@ -392,7 +394,7 @@ int main(int argc, char** argv) {
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
   else
     std::printf("start-up: only %d of %d servers sampled within %d s\n", sampled, servers, startLimit);
-  std::printf("window %.0f s: %d samples written (%.1f samples/s); sample times in its last %d whole intervals' %d s: "
+  std::printf("window %.0f s: %d samples written (%.1f samples/s); sample times in its %d whole intervals (%d s): "
               "%d of %.0f intervals = %.1f %% sampled\n",
               windowSeconds, samples, samples / windowSeconds, sampledSeconds / interval, sampledSeconds, sampledByTime,
               expected,

@@ -361,9 +361,11 @@ bool FCAEnclosure::AttachSharedEnclosures(SnmpSession& session, const std::strin
     NSEncl* enclosure = registry.FindBySerial(array->GetArraySerial());
     if (enclosure == nullptr) enclosure = registry.CreateAndAdd(session, array->GetArrayIndex());
     if (enclosure == nullptr) return false;
+    // Registered enclosures live until exit: a busy one is waited for without the registry
+    // lock, which every other server's storage and the pages need meanwhile.
+    registryHold.Unlock();
     GateLockGuard hold(enclosure->GetLock());
     if (!hold) return false;
-    registryHold.Unlock();
     if (enclosure->NeedsInitialize()) enclosure->Initialize(session, array->GetArrayIndex());
     array->SetSharedEnclosure(enclosure);
     array->SetAttachedServerName(serverName);
@@ -482,15 +484,11 @@ bool FCAEnclosure::InitializeMetrics() {
 
 bool FCAEnclosure::SampleMetrics() {
   if (IsReloadNeeded()) return false;
-  {
-    // Each array takes the registry lock again to find its enclosure; the lock lets its
-    // holder in a second time.
-    GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
-    if (hold) {
-      for (auto& array : m_vFibreArrays) array->SampleMetrics();
-      for (auto& hba : m_vHbas) hba->SampleMetrics();
-    }
-  }
+  // Each array finds its enclosure under the registry lock and samples under the
+  // enclosure's alone: a registry lock held across would make every server's storage wait
+  // while one enclosure is busy with another server.
+  for (auto& array : m_vFibreArrays) array->SampleMetrics();
+  for (auto& hba : m_vHbas) hba->SampleMetrics();
   CountSample();
   return true;
 }

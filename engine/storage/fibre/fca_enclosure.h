@@ -44,8 +44,8 @@ class FCAEnclosure : public Subsystem {
   // ClearConfig.
   void Reset() override;
   void SetAnalysisSamples(int count) override;
-  // Arrays (which feed their shared enclosures), then adapters, under the registry lock;
-  // false while nothing is loaded.
+  // Arrays (which feed their shared enclosures, each under its enclosure's lock), then
+  // adapters; false while nothing is loaded.
   bool SampleMetrics() override;
   // Arrays, keeping their worst own status, then adapters; the own status is not set.
   bool AnalyzePerformance() override;

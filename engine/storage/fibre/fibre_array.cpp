@@ -65,11 +65,16 @@ void FibreArray::LookupModel(int32_t modelId) {
 
 NSEncl* FibreArray::FindSharedEnclosure() {
   NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
-  GateLockGuard registryHold(registry.GetLock());
-  if (!registryHold) return nullptr;
-  NSEncl* enclosure = registry.FindBySerial(m_sArraySerial);
-  if (enclosure == nullptr) return nullptr;
-  if (!enclosure->GetLock().Lock()) return nullptr;
+  NSEncl* enclosure = nullptr;
+  {
+    GateLockGuard registryHold(registry.GetLock());
+    if (!registryHold) return nullptr;
+    enclosure = registry.FindBySerial(m_sArraySerial);
+  }
+  // A registered enclosure lives until exit, so its lock is waited for without the
+  // registry's: another server's worker may hold it through a revalidation over SNMP, and
+  // every other server's storage and the pages need the registry meanwhile.
+  if (enclosure == nullptr || !enclosure->GetLock().Lock()) return nullptr;
   m_pSharedEnclosure = enclosure;
   return enclosure;
 }

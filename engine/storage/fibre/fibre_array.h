@@ -4,7 +4,8 @@
 // of the same serial: the array's sampling feeds that enclosure's shares and lets it sample,
 // its analysis lets it analyse and notes which enclosure sample it belongs to. Owned by the
 // server's fibre-channel layer; used under the server's lock. Every use of the enclosure
-// takes the registry lock, then the enclosure's; the drives are deleted under the latter.
+// finds it under the registry lock, then takes the enclosure's once the registry's is
+// released; the drives are deleted under the latter.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +57,8 @@ class FibreArray : public StorageTarget {
   // "Unidentified Fibre Array" without exactly one row.
   void LookupModel(int32_t modelId);
   // The registered enclosure of the array's serial, returned with its lock held (the caller
-  // unlocks it), or null. Any model is looked for.
+  // unlocks it), or null. Any model is looked for. Waits for a busy enclosure without
+  // holding the registry lock.
   NSEncl* FindSharedEnclosure();
   // Takes over the mapped drives of its storage index from the list (owned from then on);
   // true when it took one.

@@ -13,6 +13,7 @@
 
 #include "engine/framework/agent_version_info.h"
 #include "engine/storage/array/rux_tessel_cntlr.h"
+#include "engine/storage/fibre/fca_enclosure.h"
 #include "engine/storage/fibre/fca_lgcl_drive.h"
 #include "engine/storage/fibre/ns_encl.h"
 #include "engine/storage/fibre/ns_enclosure_registry.h"
@@ -163,7 +164,7 @@ TEST_F(FibreArrayTest, LinkedSampleTimeOnlyWhileTheEnclosureLogs) {
 
   enclosure->SetLogStatistics(true);
   {
-    // The server's fibre-channel layer samples its arrays holding the registry lock.
+    // A holder of the registry lock may sample: the lock lets it in again.
     GateLockGuard registry(GetNSEnclosureRegistry().GetLock());
     Cycles(*array, 1);
   }
@@ -420,6 +421,33 @@ TEST_F(FibreArrayTest, TwoServersDriveOneEnclosureFromTheirOwnThreads) {
   servers[1].array.reset();
   EXPECT_EQ(0, CountedDrive::alive);
   EXPECT_TRUE(enclosure->GetServerShares().empty());
+}
+
+TEST_F(FibreArrayTest, ABusyEnclosureHoldsUpOnlyTheServersOnIt) {
+  // Another server's worker may hold an enclosure through a long revalidation over SNMP.
+  NSEncl* busy = Register("FA-BUSY");
+  Register("FA-FREE");
+  FCAEnclosure waiting, other;
+  waiting.AddFibreArray(Array("FA-BUSY", 8));
+  FibreArray* otherArray = other.AddFibreArray(Array("FA-FREE", 8));
+  waiting.SetReloadNeeded(false);
+  other.SetReloadNeeded(false);
+
+  ASSERT_TRUE(busy->GetLock().Lock());
+  std::thread blocked([&] { waiting.SampleMetrics(); });
+  while (busy->GetLock().WaiterCount() == 0) std::this_thread::yield();
+  GateLock& registry = GetNSEnclosureRegistry().GetLock();
+  const bool registryFree = registry.TryLock();
+  if (registryFree) {
+    registry.Unlock();
+    // Would wait for the registry for as long as the busy enclosure is held, were it kept.
+    EXPECT_TRUE(other.SampleMetrics());
+    EXPECT_EQ(1, otherArray->GetSamplesCollected());
+  }
+  EXPECT_TRUE(registryFree) << "the registry was held while a server waited for its enclosure";
+  busy->GetLock().Unlock();
+  blocked.join();
+  EXPECT_EQ(1, waiting.GetSamplesCollected());
 }
 
 TEST_F(FibreArrayTest, DrivesTakeTheirSharesStatusUnderTheEnclosureLock) {
