@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -196,6 +197,48 @@ int Query(const std::string& sql) {
   return db.ExecuteForIntValue(sql, "N");
 }
 
+// Intervals of the window's sample times (first, last] over every server, from the gaps
+// between each server's consecutive samples: a gap of about n intervals spans n, of which
+// its later sample fills one, and after a server's last sample each further interval that
+// passed by half an interval more counts as missed. Unlike rows counted between two
+// instants, samples that run late by less than half an interval move no count.
+struct IntervalCount {
+  long long sampled = 0;
+  long long spanned = 0;
+};
+
+IntervalCount CountIntervals(int servers, int first, int last, int interval) {
+  std::map<int, std::vector<int>> times;
+  {
+    RUXDatabaseInterface db;
+    if (!db.OpenConnection()) return {};
+    const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
+    AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
+                                         time + " > " + std::to_string(first - 2 * interval) + " AND " + time +
+                                         " <= " + std::to_string(last) + " ORDER BY K, T");
+    for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) times[rs.GetFieldInt("K")].push_back(rs.GetFieldInt("T"));
+    rs.Close();
+    db.CloseConnection();
+  }
+  IntervalCount count;
+  for (int key = 1; key <= servers; ++key) {
+    const std::vector<int>& t = times[key];
+    int previous = first;
+    for (int at : t)
+      if (at <= first) previous = at;
+    for (int at : t) {
+      if (at <= first) continue;
+      count.spanned += std::max(1, (2 * (at - previous) + interval) / (2 * interval));
+      ++count.sampled;
+      previous = at;
+    }
+    // One without a sample in the window missed at least the interval due in it.
+    const int missed = last - previous >= interval + interval / 2 ? (last - previous - interval / 2) / interval : 0;
+    count.spanned += previous <= first ? std::max(1, missed) : missed;
+  }
+  return count;
+}
+
 bool Run(bool product, const std::vector<std::string>& statements) {
   if (product) {
     RUXDatabaseInterface db;
@@ -326,8 +369,8 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  // The share sampled counts rows by their sample time over whole intervals in the window:
-  // the rows committed in it move with where its ends fall within a second's samples.
+  // The share sampled counts each server's intervals over whole intervals of sample times
+  // in the window (CountIntervals).
   const std::string lastSecond =
       "SELECT CAST(strftime('%s', MAX(Sample_Time)) AS INTEGER) AS N FROM Server_Metrics";
   const int firstSampleSecond = Query(lastSecond);
@@ -349,10 +392,7 @@ int main(int argc, char** argv) {
   const int lastSampleSecond = firstSampleSecond + std::max(1, window / interval) * interval;
   for (int waited = 0; Query(lastSecond) < lastSampleSecond + 2 && waited < interval + 10; ++waited)
     std::this_thread::sleep_for(std::chrono::seconds(1));
-  const int sampledByTime = Query("SELECT COUNT(*) AS N FROM Server_Metrics WHERE CAST(strftime('%s', Sample_Time) AS "
-                                  "INTEGER) > " + std::to_string(firstSampleSecond) +
-                                  " AND CAST(strftime('%s', Sample_Time) AS INTEGER) <= " +
-                                  std::to_string(lastSampleSecond));
+  const IntervalCount intervals = CountIntervals(servers, firstSampleSecond, lastSampleSecond, interval);
   const int totalRows = rowsAfter;
   scheduler.Destroy();
   platform::snmp::InstallManager(nullptr);
@@ -385,7 +425,6 @@ int main(int argc, char** argv) {
 
   const int samples = rowsAfter - rowsBefore;
   const int sampledSeconds = lastSampleSecond - firstSampleSecond;
-  const double expected = static_cast<double>(servers) * sampledSeconds / interval;
   std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use at the end), %u processors usable\n",
               servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
               scheduler.GetWorkersInUse(),
@@ -394,11 +433,11 @@ int main(int argc, char** argv) {
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
   else
     std::printf("start-up: only %d of %d servers sampled within %d s\n", sampled, servers, startLimit);
-  std::printf("window %.0f s: %d samples written (%.1f samples/s); sample times in its %d whole intervals (%d s): "
-              "%d of %.0f intervals = %.1f %% sampled\n",
-              windowSeconds, samples, samples / windowSeconds, sampledSeconds / interval, sampledSeconds, sampledByTime,
-              expected,
-              expected > 0 ? 100.0 * sampledByTime / expected : 0.0);
+  std::printf("window %.0f s: %d samples written (%.1f samples/s, %.1f %% of one per server and interval); sample "
+              "times in its %d whole intervals (%d s): %lld of %lld intervals = %.1f %% sampled\n",
+              windowSeconds, samples, samples / windowSeconds, 100.0 * samples * interval / (servers * windowSeconds),
+              sampledSeconds / interval, sampledSeconds, intervals.sampled, intervals.spanned,
+              intervals.spanned > 0 ? 100.0 * intervals.sampled / intervals.spanned : 0.0);
   std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
               samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
               totalRows);
