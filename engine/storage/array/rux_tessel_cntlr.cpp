@@ -68,6 +68,7 @@ void RUXTesselCntlr::AttachBuses(const std::vector<TesselScsiBus*>& buses) {
 
 bool RUXTesselCntlr::CreateMissingBuses(std::vector<TesselScsiBus*>& buses,
                                         const std::vector<TesselPhysicalDrive*>& drives) {
+  // A set rather than a mark per bus number 0 to 6: a drive on bus 7 or above gets its bus too.
   std::set<int32_t> handled;
   for (TesselPhysicalDrive* drive : drives) {
     if (drive == nullptr || drive->GetControllerIndex() != m_iControllerIndex) continue;
