@@ -32,7 +32,7 @@
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
-#include "platform/database/catalog_handle.h"
+#include "platform/database/lock_wait_figures.h"
 #include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"

@@ -4,20 +4,14 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <thread>
 
 #include "platform/database/date_text.h"
+#include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_functions.h"
 
 namespace platform::database {
@@ -26,148 +20,11 @@ namespace {
 
 constexpr size_t kStatementCacheSize = 128;
 
-long long SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-// A catalog's writers in this process take its write lock in turn: one that finds the lock
-// held by another of this process's connections queues, and each end of a write hands the
-// lock to the first in the queue, waking that one alone. SQLite's own lock then only meets
-// writers of other processes, which are looked for again every kBusyStepMs.
+// Writers of other processes hold SQLite's own lock (this process's take turns at the gate):
+// looked for again every kBusyStepMs.
 constexpr int kBusyStepMs = 2;
-// Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
-// own automatic point).
-constexpr int kCheckpointPages = 1000;
 // How much of a catalog file is mapped (address space only; SQLite caps it at its own limit).
 constexpr long long kMappedBytes = 1LL << 30;
-// Jobs one transaction holds at most, and the time after which it takes no more: each job's
-// connection waits for the commit of all.
-std::atomic<size_t> g_batchJobs{32};
-std::atomic<long long> g_batchUs{2000};
-
-}  // namespace
-
-class WriteGate {
- public:
-  struct Waiter {
-    std::condition_variable cv;
-    WriteJob* job = nullptr;  // a whole transaction, which the holder may run in its own
-    bool granted = false;     // the gate passed to this waiter
-    bool taken = false;       // the holder took the job: it no longer times out
-    bool done = false;        // the holder ran the job and its transaction ended
-  };
-  enum class Entry { Granted, Done, TimedOut };
-
-  // Granted when the caller holds the gate; TimedOut when deadlineMs (0: none) passed first;
-  // Done when another holder ran the caller's job. *pWaited tells whether it had to queue.
-  Entry Enter(long long deadlineMs, bool* pWaited, WriteJob* job = nullptr) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_bHeld) {
-      m_bHeld = true;
-      return Entry::Granted;
-    }
-    *pWaited = true;
-    Waiter me;
-    me.job = job;
-    m_queue.push_back(&me);
-    ++g_iQueuedWriters;
-    while (!me.granted && !me.done) {
-      if (deadlineMs == 0 || me.taken) {
-        me.cv.wait(lock);
-      } else if (me.cv.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()))) ==
-                     std::cv_status::timeout &&
-                 !me.granted && !me.taken && SteadyMs() >= deadlineMs) {
-        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
-        --g_iQueuedWriters;
-        return Entry::TimedOut;
-      }
-    }
-    return me.granted ? Entry::Granted : Entry::Done;
-  }
-
-  // For the holder: the job queued first, when the first in the queue waits with a job.
-  Waiter* TakeJob() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_queue.empty() || m_queue.front()->job == nullptr) return nullptr;
-    Waiter* w = m_queue.front();
-    m_queue.pop_front();
-    --g_iQueuedWriters;
-    w->taken = true;
-    return w;
-  }
-  // Wakes the taken jobs' connections; a waiter is not touched afterwards (it may be gone).
-  void Finish(const std::vector<Waiter*>& waiters) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (Waiter* w : waiters) {
-      w->done = true;
-      w->cv.notify_one();
-    }
-  }
-
-  void Leave() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    LeaveLocked();
-  }
-
-  // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
-  std::unique_ptr<CatalogHandle> TakeWriter() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::move(m_pWriter);
-  }
-  // Keeps the writer for the next turn and hands the turn on; a writer older than the last
-  // CloseWriters comes back to be closed by the caller, outside the gate.
-  std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
-  std::unique_ptr<CatalogHandle> DropWriter() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return std::move(m_pWriter);
-  }
-
-  static std::atomic<int> g_iQueuedWriters;
-
- private:
-  void LeaveLocked() {
-    if (m_queue.empty()) {
-      m_bHeld = false;
-      return;
-    }
-    Waiter* next = m_queue.front();
-    m_queue.pop_front();
-    --g_iQueuedWriters;
-    next->granted = true;  // the gate stays held: it passes to the waiter
-    next->cv.notify_one();  // under the lock: the waiter cannot leave (and take its cv) before
-  }
-
-  std::mutex m_mutex;
-  bool m_bHeld = false;                // guarded by m_mutex
-  std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
-  std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
-};
-
-std::atomic<int> WriteGate::g_iQueuedWriters{0};
-
-namespace {
-
-std::atomic<unsigned long long> g_ullWriterGeneration{0};
-
-std::mutex g_gatesMutex;
-// One gate per catalog file, made at its first open and kept for the process's life.
-std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>& Gates() {
-  static auto* s_gates = new std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>();
-  return *s_gates;
-}
-
-WriteGate* GateOf(dev_t device, ino_t inode) {
-  std::lock_guard<std::mutex> guard(g_gatesMutex);
-  auto& gate = Gates()[{device, inode}];
-  if (!gate) gate = std::make_unique<WriteGate>();
-  return gate.get();
-}
-
-// Waits for the write lock, for diagnostics and load runs.
-std::mutex g_figuresMutex;
-LockWaitFigures g_lockWaits;  // guarded by g_figuresMutex
-std::atomic<long long> g_llStatements{0};
 
 // Whether a text run whole takes the write lock: what is not a deferred begin, an end of a
 // transaction or a setting.
@@ -204,14 +61,6 @@ std::string UriPath(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
-                                                            unsigned long long generation) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (generation == g_ullWriterGeneration.load() && !m_pWriter) m_pWriter = std::move(writer);
-  LeaveLocked();
-  return writer;
-}
-
 int ProgressCheck(void* p) {
   auto* h = static_cast<CatalogHandle*>(p);
   if (h->m_llDeadlineMs != 0 && SteadyMs() > h->m_llDeadlineMs) {
@@ -233,8 +82,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   }
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
-  h->m_pGate = GateOf(st.st_dev, st.st_ino);
-  h->m_ullGeneration = g_ullWriterGeneration.load();
+  h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
+  h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
     *pError = MakeError(kErrUnspecified, "The catalog's functions cannot be registered.");
@@ -263,250 +112,12 @@ CatalogHandle::~CatalogHandle() {
   if (m_bGateHeld) m_pGate->Leave();
 }
 
-int QueuedWriters() { return WriteGate::g_iQueuedWriters.load(); }
-
-bool CatalogHandle::EnterWriteGate() {
-  if (m_bGateHeld || m_pGate == nullptr) return true;
-  const long long start = SteadyMs();
-  const auto since = std::chrono::steady_clock::now();
-  bool waited = false;
-  const bool entered =
-      m_pGate->Enter(m_lTimeout > 0 ? start + m_lTimeout * 1000LL : 0, &waited) == WriteGate::Entry::Granted;
-  if (waited && !m_bWaited) {
-    m_bWaited = true;
-    m_llBusySinceMs = start;
-    m_busySince = since;
-  }
-  m_bGateHeld = entered;
-  return entered;
-}
-
-bool CatalogHandle::LeaseWriter(std::unique_ptr<CatalogHandle>* pWriter, Error* pError) {
-  pWriter->reset();
-  if (m_pGate == nullptr) return true;
-  if (!EnterWriteGate()) {
-    EndStatement();
-    *pError = Failure(SQLITE_BUSY, "");
-    return false;
-  }
-  std::unique_ptr<CatalogHandle> writer = TakeWriterForTurn();
-  if (!writer) return true;  // the turn stays with this handle
-  m_bGateHeld = false;
-  if (m_bWaited) {  // the begin on the writer ends this wait
-    writer->m_bWaited = true;
-    writer->m_llBusySinceMs = m_llBusySinceMs;
-    writer->m_busySince = m_busySince;
-    m_bWaited = false;
-  }
-  *pWriter = std::move(writer);
-  return true;
-}
-
-std::unique_ptr<CatalogHandle> CatalogHandle::TakeWriterForTurn() {
-  std::unique_ptr<CatalogHandle> writer = m_pGate->TakeWriter();
-  if (!writer) {
-    Error ignored;
-    writer = Open(m_sPath, false, &ignored);
-    // The path may name another file by now: its writer is not this catalog's.
-    if (writer && writer->m_pGate != m_pGate) writer.reset();
-  }
-  if (writer) {
-    writer->m_eProvider = m_eProvider;
-    writer->m_lTimeout = m_lTimeout;
-    writer->m_bGateHeld = true;
-    writer->m_bLeased = true;
-  }
-  return writer;
-}
-
-bool CatalogHandle::RunWriteJob(WriteJob* job) {
-  job->submitted = std::chrono::steady_clock::now();
-  const long long startMs = SteadyMs();
-  bool waited = false;
-  const WriteGate::Entry entry = m_pGate->Enter(m_lTimeout > 0 ? startMs + m_lTimeout * 1000LL : 0, &waited, job);
-  if (entry == WriteGate::Entry::Done) return job->committed;
-  if (entry == WriteGate::Entry::TimedOut) {
-    m_bWaited = true;  // counted as a begin that waited
-    m_llBusySinceMs = startMs;
-    m_busySince = job->submitted;
-    EndStatement();
-    job->error = Failure(SQLITE_BUSY, "");
-    return false;
-  }
-  job->queued = waited;
-  std::unique_ptr<CatalogHandle> writer = TakeWriterForTurn();
-  CatalogHandle* runner = writer ? writer.get() : this;
-  if (!writer) {  // the job runs alone on this handle
-    m_bGateHeld = true;
-    m_bLeased = true;
-  }
-  job->prepare(&writer);
-  Error beginError;
-  const bool begun = runner->Run("BEGIN IMMEDIATE", &beginError);
-  struct Member {
-    WriteJob* job;
-    WriteGate::Waiter* waiter;  // null: this connection's own
-  };
-  std::vector<Member> batch{{job, nullptr}};
-  bool lost = false;  // an error ended the whole transaction (SQLite rolls back on some)
-  Error lostError;
-  const auto batchStart = std::chrono::steady_clock::now();
-  for (size_t i = 0; begun && !lost; ++i) {
-    if (i == batch.size()) {
-      if (!writer || batch.size() >= g_batchJobs.load() ||
-          std::chrono::steady_clock::now() - batchStart >= std::chrono::microseconds(g_batchUs.load()))
-        break;
-      WriteGate::Waiter* w = m_pGate->TakeJob();
-      if (w == nullptr) break;
-      batch.push_back({w->job, w});
-    }
-    WriteJob* j = batch[i].job;
-    const auto t0 = std::chrono::steady_clock::now();
-    Error error;
-    if (!runner->Run("SAVEPOINT tav_job", &error)) {
-      j->error = error;  // as a begin that failed
-      continue;
-    }
-    j->ran = true;
-    j->succeeded = j->run(&writer);
-    j->ownUs += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    if (!runner->InTransaction()) {
-      lost = true;
-      lostError = runner->Failure(SQLITE_ABORT, "");
-      break;
-    }
-    if (!j->succeeded) runner->Run("ROLLBACK TO tav_job", &error);
-    runner->Run("RELEASE tav_job", &error);
-  }
-  bool committed = false;
-  Error commitError = lost ? lostError : beginError;
-  long long commitUs = 0;
-  if (begun && !lost) {
-    const auto t0 = std::chrono::steady_clock::now();
-    committed = runner->Run("COMMIT", &commitError);
-    commitUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-    Error ignored;
-    if (!committed && runner->InTransaction()) runner->Run("ROLLBACK", &ignored);
-  }
-  const auto done = std::chrono::steady_clock::now();
-  std::vector<WriteGate::Waiter*> others;
-  for (const Member& m : batch) {
-    WriteJob* j = m.job;
-    j->committed = j->succeeded && committed;
-    j->batchJobs = batch.size();
-    if (!j->ran && !begun) j->error = beginError;
-    if (j->succeeded && !committed) j->error = commitError;
-    // Waited: the time it was not running itself nor committing, when others' work came in it.
-    if (j->queued || batch.size() > 1) {
-      const long long us = std::chrono::duration_cast<std::chrono::microseconds>(done - j->submitted).count() -
-                           j->ownUs - (j->succeeded ? commitUs : 0);
-      std::lock_guard<std::mutex> guard(g_figuresMutex);
-      g_lockWaits.Add(std::max(0LL, us));
-    }
-    if (m.waiter) others.push_back(m.waiter);
-  }
-  // The turn passes on first; then the jobs' connections wake.
-  bool checkpoint = false;
-  if (writer) {
-    checkpoint = writer->m_iWalPages >= kCheckpointPages;
-    if (checkpoint) writer->m_iWalPages = 0;
-    writer->m_bLeased = false;
-    writer->m_bGateHeld = false;
-    const unsigned long long generation = writer->m_ullGeneration;
-    std::unique_ptr<CatalogHandle> stale = m_pGate->PutWriterAndLeave(std::move(writer), generation);
-    m_pGate->Finish(others);
-  } else {
-    m_bLeased = false;
-    m_bGateHeld = false;
-    checkpoint = m_iWalPages >= kCheckpointPages;
-    if (checkpoint) m_iWalPages = 0;
-    m_pGate->Leave();
-  }
-  if (checkpoint) sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-  return job->committed;
-}
-
-void CatalogHandle::ReturnWriter(std::unique_ptr<CatalogHandle> writer) {
-  if (!writer) return;
-  if (writer->InTransaction()) {
-    Error ignored;
-    writer->Run("ROLLBACK", &ignored);
-  }
-  const bool checkpoint = writer->m_iWalPages >= kCheckpointPages;
-  if (checkpoint) writer->m_iWalPages = 0;
-  writer->m_bLeased = false;
-  writer->m_bGateHeld = false;
-  writer->m_bWaited = false;
-  const unsigned long long generation = writer->m_ullGeneration;
-  WriteGate* gate = writer->m_pGate;
-  std::unique_ptr<CatalogHandle> stale = gate->PutWriterAndLeave(std::move(writer), generation);
-  stale.reset();
-  // As after a commit on this handle: the log is copied back once the turn has passed on.
-  if (checkpoint) sqlite3_wal_checkpoint_v2(m_pDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
-void CatalogHandle::SetWriteBatchLimits(size_t jobs, long long microseconds) {
-  g_batchJobs = std::max<size_t>(1, jobs);
-  g_batchUs = microseconds;
-}
-
-void CatalogHandle::CloseWriters() {
-  std::vector<std::unique_ptr<CatalogHandle>> closing;
-  {
-    std::lock_guard<std::mutex> guard(g_gatesMutex);
-    ++g_ullWriterGeneration;
-    for (auto& [file, gate] : Gates()) closing.push_back(gate->DropWriter());
-  }
-}
-
 bool CatalogHandle::IsSameFile() const {
   struct stat st;
   return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
-
-size_t LockWaitFigures::Bucket(long long us) {
-  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
-  if (us < fineEnd) return static_cast<size_t>(std::max(0LL, us) / kFineUs);
-  const long long coarse = (us - fineEnd) / kCoarseUs;
-  return static_cast<size_t>(std::min<long long>(static_cast<long long>(kFineBuckets) + coarse, kBuckets - 1));
-}
-
-long long LockWaitFigures::BucketTopUs(size_t bucket) {
-  const long long fineEnd = static_cast<long long>(kFineBuckets) * kFineUs;
-  if (bucket < kFineBuckets) return static_cast<long long>(bucket + 1) * kFineUs;
-  if (bucket + 1 >= kBuckets) return LLONG_MAX;  // the rest, up to the longest wait
-  return fineEnd + static_cast<long long>(bucket - kFineBuckets + 1) * kCoarseUs;
-}
-
-void LockWaitFigures::Add(long long us) {
-  ++llWaited;
-  ++counts[Bucket(us)];
-  llMaxUs = std::max(llMaxUs, us);
-}
-
-long long LockWaitFigures::PercentileUs(double p, bool ofAllStatements) const {
-  const long long total = ofAllStatements ? std::max(llStatements, llWaited) : llWaited;
-  if (total == 0) return 0;
-  const long long rank = static_cast<long long>(p * static_cast<double>(total));
-  long long seen = total - llWaited;  // statements that never waited
-  if (rank < seen) return 0;
-  for (size_t b = 0; b < kBuckets; ++b) {
-    seen += counts[b];
-    if (rank < seen) return std::min(BucketTopUs(b), llMaxUs);
-  }
-  return llMaxUs;
-}
-
-LockWaitFigures TakeLockWaitFigures() {
-  std::lock_guard<std::mutex> guard(g_figuresMutex);
-  LockWaitFigures figures = g_lockWaits;
-  figures.llStatements = g_llStatements.exchange(0);
-  g_lockWaits = LockWaitFigures();
-  return figures;
-}
-
 int CatalogHandle::BusyWait(void* handle, int count) {
   auto* h = static_cast<CatalogHandle*>(handle);
   const long long now = SteadyMs();
@@ -527,13 +138,12 @@ int CatalogHandle::NoteWalPages(void* handle, sqlite3*, const char*, int pages) 
 
 void CatalogHandle::EndStatement() {
   m_llDeadlineMs = 0;
-  ++g_llStatements;
+  CountStatementEnded();
   if (m_bWaited) {
     m_bWaited = false;
     const long long us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_busySince).count();
-    std::lock_guard<std::mutex> guard(g_figuresMutex);
-    g_lockWaits.Add(us);
+    AddLockWait(us);
   }
   if (m_bLeased) return;  // the turn and the checkpoint wait for ReturnWriter
   if (m_bGateHeld && sqlite3_get_autocommit(m_pDb) != 0) {
@@ -869,3 +479,4 @@ Error CatalogHandle::Failure(int rc, const std::string& fallback) const {
 }
 
 }  // namespace platform::database
+

@@ -1,14 +1,14 @@
 // One SQLite connection to one catalog file, with the stand-in's functions registered, its
 // prepared statements cached by text, and the other catalogs it has attached. Owned by one
 // Connection (or the schema builder) at a time and used by that owner's thread; idle ones
-// wait in the HandlePool.
+// wait in the HandlePool. The connection and its statements are catalog_handle.cpp; its part
+// in the writers' turn and their batching is catalog_write_turn.cpp (the turn itself is the
+// catalog's WriteGate); the waits it counts go to the lock-wait figures.
 #pragma once
 
 #include <sys/types.h>
 
-#include <array>
 #include <chrono>
-#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -20,58 +20,12 @@
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/value.h"
+#include "platform/database/write_gate.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace platform::database {
-
-// Statements ended, and how long those that waited for a write lock waited (to their end),
-// kept in fixed buckets: 0.1 ms steps to 100 ms, then 10 ms steps to 10 s.
-struct LockWaitFigures {
-  static constexpr size_t kFineBuckets = 1000, kBuckets = 2001;
-  static constexpr long long kFineUs = 100, kCoarseUs = 10000;
-  long long llStatements = 0;
-  long long llWaited = 0;
-  long long llMaxUs = 0;
-  std::array<long long, kBuckets> counts{};
-
-  void Add(long long us);
-  // The wait at or below which a share p of the statements fall (the top of its bucket);
-  // of all statements (those that never waited count as 0) or of those that waited.
-  long long PercentileUs(double p, bool ofAllStatements) const;
-  static size_t Bucket(long long us);
-  static long long BucketTopUs(size_t bucket);
-};
-// The figures since the last call; they start again from nothing. Any thread.
-LockWaitFigures TakeLockWaitFigures();
-// Connections of this process queued for a catalog's write lock now (all catalogs).
-int QueuedWriters();
-
-class WriteGate;
-class CatalogHandle;
-
-// One connection's transaction handed whole to the catalog's write turn (RunWriteJob). The
-// holder of the turn runs the jobs queued behind it in the same SQLite transaction, each in
-// a savepoint of its own, and commits them together; each job keeps its own outcome.
-struct WriteJob {
-  // Before the transaction begins (the job that takes the turn only): attaches catalogs.
-  std::function<void(std::unique_ptr<CatalogHandle>* pWriter)> prepare;
-  // The job's statements, on the writer (null: on the connection's own handle), on the
-  // thread that holds the turn. False when the job failed: its savepoint is undone and the
-  // job has set its own error.
-  std::function<bool(std::unique_ptr<CatalogHandle>* pWriter)> run;
-  // Outcome, once RunWriteJob returns.
-  bool ran = false;        // run was called
-  bool succeeded = false;  // run answered true
-  bool committed = false;  // and the transaction holding it committed
-  size_t batchJobs = 0;    // jobs that transaction held (0: it never began)
-  Error error;             // why a job that did not fail itself was not committed
-  // Kept by the runner for the wait figures.
-  std::chrono::steady_clock::time_point submitted;
-  long long ownUs = 0;
-  bool queued = false;
-};
 
 class CatalogHandle {
  public:
@@ -122,6 +76,10 @@ class CatalogHandle {
   static void SetWriteBatchLimits(size_t jobs, long long microseconds);
 
  private:
+  // Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
+  // own automatic point).
+  static constexpr int kCheckpointPages = 1000;
+
   CatalogHandle() = default;
   sqlite3_stmt* Prepare(const std::string& text, bool cache, Error* pError);
   // True when the hinted column of one of the tables is declared a date.

@@ -16,6 +16,7 @@
 #include "platform/database/date_text.h"
 #include "platform/database/fault_plan.h"
 #include "platform/database/handle_pool.h"
+#include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
 #include "tests/fakes/temp_dir.h"

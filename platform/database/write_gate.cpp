@@ -1,0 +1,63 @@
+#include "platform/database/write_gate.h"
+
+#include <map>
+#include <utility>
+
+#include "platform/database/catalog_handle.h"
+
+namespace platform::database {
+
+std::atomic<int> WriteGate::g_iQueuedWriters{0};
+
+namespace {
+
+std::atomic<unsigned long long> g_ullWriterGeneration{0};
+
+std::mutex g_gatesMutex;
+// One gate per catalog file, made at its first open and kept for the process's life.
+std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>& Gates() {
+  static auto* s_gates = new std::map<std::pair<dev_t, ino_t>, std::unique_ptr<WriteGate>>();
+  return *s_gates;
+}
+
+}  // namespace
+
+WriteGate* WriteGate::Of(dev_t device, ino_t inode) {
+  std::lock_guard<std::mutex> guard(g_gatesMutex);
+  auto& gate = Gates()[{device, inode}];
+  if (!gate) gate = std::make_unique<WriteGate>();
+  return gate.get();
+}
+
+unsigned long long WriteGate::Generation() { return g_ullWriterGeneration.load(); }
+
+void WriteGate::CloseWriters() {
+  std::vector<std::unique_ptr<CatalogHandle>> closing;
+  {
+    std::lock_guard<std::mutex> guard(g_gatesMutex);
+    ++g_ullWriterGeneration;
+    for (auto& [file, gate] : Gates()) closing.push_back(gate->DropWriter());
+  }
+}
+
+std::unique_ptr<CatalogHandle> WriteGate::TakeWriter() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return std::move(m_pWriter);
+}
+
+std::unique_ptr<CatalogHandle> WriteGate::DropWriter() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return std::move(m_pWriter);
+}
+
+std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
+                                                            unsigned long long generation) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter) m_pWriter = std::move(writer);
+  LeaveLocked();
+  return writer;
+}
+
+int QueuedWriters() { return WriteGate::g_iQueuedWriters.load(); }
+
+}  // namespace platform::database

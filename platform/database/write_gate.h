@@ -1,0 +1,157 @@
+// A catalog's write turn among this process's connections. A connection that finds the turn
+// held by another queues, and each end of a write hands the turn to the first in the queue,
+// waking that one alone, so SQLite's own lock only meets writers of other processes. A
+// queued connection may hand its whole transaction (WriteJob) to the holder, which runs it in
+// its own transaction (CatalogHandle::RunWriteJob, catalog_write_turn.cpp). The gate also
+// keeps the catalog's idle writer handle between turns. One gate per catalog file, made at
+// its first open and kept for the process's life; any thread, its fields guarded by its mutex.
+#pragma once
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/database/error.h"
+
+namespace platform::database {
+
+// The steady clock in milliseconds: the deadlines of the write turn and of statements.
+inline long long SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class CatalogHandle;
+
+// One connection's transaction handed whole to the catalog's write turn (RunWriteJob). The
+// holder of the turn runs the jobs queued behind it in the same SQLite transaction, each in
+// a savepoint of its own, and commits them together; each job keeps its own outcome.
+struct WriteJob {
+  // Before the transaction begins (the job that takes the turn only): attaches catalogs.
+  std::function<void(std::unique_ptr<CatalogHandle>* pWriter)> prepare;
+  // The job's statements, on the writer (null: on the connection's own handle), on the
+  // thread that holds the turn. False when the job failed: its savepoint is undone and the
+  // job has set its own error.
+  std::function<bool(std::unique_ptr<CatalogHandle>* pWriter)> run;
+  // Outcome, once RunWriteJob returns.
+  bool ran = false;        // run was called
+  bool succeeded = false;  // run answered true
+  bool committed = false;  // and the transaction holding it committed
+  size_t batchJobs = 0;    // jobs that transaction held (0: it never began)
+  Error error;             // why a job that did not fail itself was not committed
+  // Kept by the runner for the wait figures.
+  std::chrono::steady_clock::time_point submitted;
+  long long ownUs = 0;
+  bool queued = false;
+};
+
+// Connections of this process queued for a catalog's write lock now (all catalogs).
+int QueuedWriters();
+
+class WriteGate {
+ public:
+  struct Waiter {
+    std::condition_variable cv;
+    WriteJob* job = nullptr;  // a whole transaction, which the holder may run in its own
+    bool granted = false;     // the gate passed to this waiter
+    bool taken = false;       // the holder took the job: it no longer times out
+    bool done = false;        // the holder ran the job and its transaction ended
+  };
+  enum class Entry { Granted, Done, TimedOut };
+
+  // Granted when the caller holds the gate; TimedOut when deadlineMs (0: none) passed first;
+  // Done when another holder ran the caller's job. *pWaited tells whether it had to queue.
+  Entry Enter(long long deadlineMs, bool* pWaited, WriteJob* job = nullptr) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_bHeld) {
+      m_bHeld = true;
+      return Entry::Granted;
+    }
+    *pWaited = true;
+    Waiter me;
+    me.job = job;
+    m_queue.push_back(&me);
+    ++g_iQueuedWriters;
+    while (!me.granted && !me.done) {
+      if (deadlineMs == 0 || me.taken) {
+        me.cv.wait(lock);
+      } else if (me.cv.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()))) ==
+                     std::cv_status::timeout &&
+                 !me.granted && !me.taken && SteadyMs() >= deadlineMs) {
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
+        --g_iQueuedWriters;
+        return Entry::TimedOut;
+      }
+    }
+    return me.granted ? Entry::Granted : Entry::Done;
+  }
+
+  // For the holder: the job queued first, when the first in the queue waits with a job.
+  Waiter* TakeJob() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_queue.empty() || m_queue.front()->job == nullptr) return nullptr;
+    Waiter* w = m_queue.front();
+    m_queue.pop_front();
+    --g_iQueuedWriters;
+    w->taken = true;
+    return w;
+  }
+  // Wakes the taken jobs' connections; a waiter is not touched afterwards (it may be gone).
+  void Finish(const std::vector<Waiter*>& waiters) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Waiter* w : waiters) {
+      w->done = true;
+      w->cv.notify_one();
+    }
+  }
+
+  void Leave() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    LeaveLocked();
+  }
+
+  // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
+  std::unique_ptr<CatalogHandle> TakeWriter();
+  // Keeps the writer for the next turn and hands the turn on; a writer older than the last
+  // CloseWriters comes back to be closed by the caller, outside the gate.
+  std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
+  std::unique_ptr<CatalogHandle> DropWriter();
+
+  // The gate of a catalog file, made at its first open.
+  static WriteGate* Of(dev_t device, ino_t inode);
+  // CloseWriters calls so far: a writer handle opened before the last one is not kept.
+  static unsigned long long Generation();
+  // Drops the idle writer of every catalog and closes them outside every gate; a leased
+  // one comes back to PutWriterAndLeave older than the generation and is closed then.
+  static void CloseWriters();
+
+  static std::atomic<int> g_iQueuedWriters;
+
+ private:
+  void LeaveLocked() {
+    if (m_queue.empty()) {
+      m_bHeld = false;
+      return;
+    }
+    Waiter* next = m_queue.front();
+    m_queue.pop_front();
+    --g_iQueuedWriters;
+    next->granted = true;  // the gate stays held: it passes to the waiter
+    next->cv.notify_one();  // under the lock: the waiter cannot leave (and take its cv) before
+  }
+
+  std::mutex m_mutex;
+  bool m_bHeld = false;                // guarded by m_mutex
+  std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
+  std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
+};
+
+}  // namespace platform::database
