@@ -59,6 +59,18 @@ std::string UriPath(const std::string& path) {
   return u;
 }
 
+// SQLite makes a catalog's log and shared-memory files with the catalog's mode of the time,
+// so those made while it was read-only stay read-only once it is writable and would keep
+// every handle from writing: they take the catalog's mode again.
+void RestoreLogFileModes(const std::string& path, mode_t catalogMode) {
+  if ((catalogMode & S_IWUSR) == 0) return;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) ::chmod(file.c_str(), catalogMode & 07777);
+  }
+}
+
 }  // namespace
 
 int ProgressCheck(void* p) {
@@ -80,6 +92,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
     *pError = MakeError(kErrUnspecified, "The catalog file cannot be opened.");
     return nullptr;
   }
+  h->m_bReadOnly = sqlite3_db_readonly(h->m_pDb, "main") == 1;
+  if (!h->m_bReadOnly && !create) RestoreLogFileModes(path, st.st_mode);
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);

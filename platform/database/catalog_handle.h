@@ -38,6 +38,9 @@ class CatalogHandle {
   const std::string& GetPath() const { return m_sPath; }
   // True while the path still names the file this handle opened.
   bool IsSameFile() const;
+  // True when SQLite opened the file read-only, as it does when the file was not writable
+  // then: the handle stays so, and is not kept for later statements.
+  bool IsReadOnly() const { return m_bReadOnly; }
   // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
   void SetTimeout(long seconds);
   void SetProvider(Provider provider) { m_eProvider = provider; }
@@ -115,6 +118,7 @@ class CatalogHandle {
   std::string m_sPath;
   dev_t m_device = 0;
   ino_t m_inode = 0;
+  bool m_bReadOnly = false;
   Provider m_eProvider = Provider::SqlServer;
   long m_lTimeout = 30;
   long long m_llDeadlineMs = 0;  // 0: no statement running under a limit

@@ -41,7 +41,8 @@ std::unique_ptr<CatalogHandle> HandlePool::Take(const std::string& path, Error* 
 }
 
 void HandlePool::Give(std::unique_ptr<CatalogHandle> handle) {
-  if (!handle || handle->InTransaction()) return;
+  // A read-only handle is not kept: the next open finds the file writable again, once it is.
+  if (!handle || handle->InTransaction() || handle->IsReadOnly()) return;
   std::unique_ptr<CatalogHandle> evicted;
   {
     std::lock_guard<std::mutex> lock(PoolMutex());

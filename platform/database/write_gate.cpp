@@ -53,7 +53,7 @@ std::unique_ptr<CatalogHandle> WriteGate::DropWriter() {
 std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
                                                             unsigned long long generation) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (generation == g_ullWriterGeneration.load() && !m_pWriter) m_pWriter = std::move(writer);
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !writer->IsReadOnly()) m_pWriter = std::move(writer);
   LeaveLocked();
   return writer;
 }

@@ -121,7 +121,8 @@ class WriteGate {
   // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
   std::unique_ptr<CatalogHandle> TakeWriter();
   // Keeps the writer for the next turn and hands the turn on; a writer older than the last
-  // CloseWriters comes back to be closed by the caller, outside the gate.
+  // CloseWriters, or one SQLite opened read-only, comes back to be closed by the caller,
+  // outside the gate.
   std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
   std::unique_ptr<CatalogHandle> DropWriter();
 

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -476,6 +481,71 @@ TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
   commit.join();
   EXPECT_EQ("0", Rows(waiter, "select count(*) from Server_Metrics"));
   EXPECT_TRUE(waiter.RollbackTrans());
+}
+
+// Root writes through any file mode; while one lives, the calling thread does not (the
+// effective capabilities are the thread's own), so a read-only file is read-only to it.
+class FileModesBindThisThread {
+ public:
+  FileModesBindThisThread() : m_bDropped(::geteuid() == 0 && Override(false)) {}
+  ~FileModesBindThisThread() {
+    if (m_bDropped) Override(true);
+  }
+
+ private:
+  static bool Override(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
+    data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
+    return ::syscall(SYS_capset, &header, data) == 0;
+  }
+  bool m_bDropped;
+};
+
+// A catalog that was read-only when the engine started is written again from the first
+// interval after the file became writable: no handle SQLite opened read-only is kept, not
+// the connection's own (pooled) nor the catalog's writer. Each pass writes as the engine
+// does once an interval: a new connection, a transaction and a statement of its own.
+TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
+  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+  FileModesBindThisThread modes;
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+  const int probe = ::open(path.c_str(), O_RDWR);
+  if (probe >= 0) {
+    ::close(probe);
+    ::chmod(path.c_str(), 0644);
+    GTEST_SKIP() << "this process writes read-only files";
+  }
+  auto writeInterval = [](int interval, std::string* pFailures) {
+    db::Connection c;
+    if (!c.Open(kSqlServer)) return *pFailures += "open: " + c.GetLastError().description + "\n", void();
+    const std::string key = std::to_string(1000 + interval);
+    db::Connection::TransactionStep step;
+    size_t index = 0;
+    if (!c.ExecuteTransaction({"INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key +
+                               ", '2003-01-02')"}, &step, &index))
+      *pFailures += "transaction: " + c.GetLastError().description + "\n";
+    if (!c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key + ", '2003-01-03')"))
+      *pFailures += "statement: " + c.GetLastError().description + "\n";
+  };
+  for (int interval = 1; interval <= 2; ++interval) {
+    std::string failures;
+    writeInterval(interval, &failures);
+    EXPECT_EQ("transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n",
+              failures);
+  }
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  for (int interval = 3; interval <= 4; ++interval) {
+    std::string failures;
+    writeInterval(interval, &failures);
+    EXPECT_EQ("", failures) << "interval " << interval;
+  }
+  db::Connection reader;
+  ASSERT_TRUE(reader.Open(kSqlServer));
+  EXPECT_EQ("1003|2;1004|2", Rows(reader, "select TAV_Device_Key, count(*) from Server_Metrics "
+                                          "where TAV_Device_Key > 1000 group by TAV_Device_Key order by 1"));
 }
 
 // Writers queued behind a transaction get the write lock one after another in the order
