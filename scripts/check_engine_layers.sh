@@ -1,6 +1,8 @@
 #!/bin/sh
-# Fails when a source file of a lower engine layer includes a header of a higher one, or when
-# an engine folder belongs to no layer. Usage: check_engine_layers.sh [SOURCE_ROOT]
+# Fails when a source file of a lower engine layer includes a header of a higher one, when
+# an engine folder belongs to no layer, or when a file of the Tools service (tools/) includes
+# an engine header: the two services share only what lies below both of them.
+# Usage: check_engine_layers.sh [SOURCE_ROOT]
 # The layers, lowest first; a file may include headers of its own layer and those below.
 layers="framework components storage status server web service"
 
@@ -25,4 +27,20 @@ find engine -type f \( -name '*.h' -o -name '*.cpp' \) | sort |
     END {
       if (!bad) print "engine layers: every include points down or sideways"
       exit bad
-    }' || exit 1
+    }' || status=1
+
+if [ -d tools ]; then
+  find tools -type f \( -name '*.h' -o -name '*.cpp' \) | sort |
+    xargs -r awk '
+      BEGIN { bad = 0 }
+      /^[ \t]*#[ \t]*include[ \t]*["<]engine\// {
+        match($0, /["<]engine\/[^">]*/)
+        print FILENAME ":" FNR ": the Tools service includes the engine header " substr($0, RSTART + 1, RLENGTH - 1)
+        bad = 1
+      }
+      END {
+        if (!bad) print "tools: no include of an engine header"
+        exit bad
+      }' || status=1
+fi
+exit ${status:-0}

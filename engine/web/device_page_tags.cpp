@@ -11,7 +11,7 @@
 #include "engine/server/managed_server.h"
 #include "engine/storage/fibre/ns_encl.h"
 #include "engine/web/device_lookup.h"
-#include "engine/web/request_parameters.h"
+#include "foundation/request_parameters.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/database_lookups.h"
 #include "foundation/js_escape.h"

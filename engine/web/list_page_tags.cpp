@@ -10,7 +10,7 @@
 #include "engine/web/list_page_lock.h"
 #include "engine/web/list_queries.h"
 #include "engine/web/monitored_list_maintenance.h"
-#include "engine/web/request_parameters.h"
+#include "foundation/request_parameters.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/database_lookups.h"
 #include "foundation/gate_lock_guard.h"

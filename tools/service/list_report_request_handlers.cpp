@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/web/request_parameters.h"
+#include "foundation/request_parameters.h"
 #include "foundation/js_escape.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"

@@ -1,4 +1,4 @@
-#include "engine/web/request_parameters.h"
+#include "foundation/request_parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The parameters of one request-tag call: the query text of a GET or the posted form text of
 // a POST, cut into name=value pairs at every "&" first, each name and value URL-decoded
 // afterwards, so that an encoded "&" or "=" inside a value stays part of that value. Names
-// match exactly (case-sensitive, whole name). Built once per request and then only read;
-// owned by the handler's thread.
+// match exactly (case-sensitive, whole name). The engine's and the Tools service's request
+// tags read their forms with it. Built once per request and then only read; owned by the
+// handler's thread.
 #pragma once
 
 #include <string>
