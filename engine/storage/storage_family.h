@@ -1,6 +1,6 @@
 // Base of a storage family of one server (ATA, array controllers, SCSI): a subsystem that
-// owns the controllers it found. Until a family's discovery is built it loads nothing and
-// its controller list stays as its owner fills it. Used under the server's lock.
+// owns the controllers it found. Each family's own LoadConfig discovers them; the base's
+// loads nothing and leaves the list as its owner filled it. Used under the server's lock.
 #pragma once
 
 #include <memory>

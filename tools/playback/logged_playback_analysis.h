@@ -1,5 +1,5 @@
-// The playback analysis over the logged rows of the product database, which the Tools
-// service installs at start (SetPlaybackAnalysis). Stateless: every call works on the
+// The playback analysis over the logged rows of the product database, the one the Tools
+// playback pages use (GetPlaybackAnalysis). Stateless: every call works on the
 // request's own PlaybackAnalyzer and connections of its own; any thread, several at once.
 #pragma once
 

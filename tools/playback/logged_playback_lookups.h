@@ -1,5 +1,5 @@
 // The lookups of logged sessions over the product database (and, for a GUID, the management
-// server's), which the Tools service installs at start (SetPlaybackLookups). Every call
+// server's), the ones the Tools playback pages use (GetPlaybackLookups). Every call
 // makes its own database interface and connection and closes it before it returns; keys,
 // node numbers, serials, GUIDs and times are bound values, a key that is no whole number or
 // a time that is no time finds nothing. Stateless; any thread, several calls at once.

@@ -53,9 +53,3 @@ class PlaybackAnalysis {
   virtual std::vector<std::string> GetDeviceIdentity(int32_t deviceKey, const std::string& cfgTime,
                                                      const std::string& deviceType) = 0;
 };
-
-// The analysis the handlers use: the nothing-found stand-in until one is installed.
-PlaybackAnalysis& GetPlaybackAnalysis();
-// Installs an analysis (null puts the stand-in back). Called at start or by tests, while no
-// request runs; the caller keeps the object alive while it is installed.
-void SetPlaybackAnalysis(PlaybackAnalysis* analysis);

@@ -49,9 +49,3 @@ class PlaybackLookups {
   virtual bool GetLinkedServerSampleTime(const std::string& serverSerial, const std::string& storageKey,
                                          const std::string& storageSampleTime, std::string& serverSampleTime) = 0;
 };
-
-// The lookups the handlers use: the nothing-found stand-in until one is installed.
-PlaybackLookups& GetPlaybackLookups();
-// Installs lookups (null puts the stand-in back). Called at start or by tests, while no
-// request runs; the caller keeps the object alive while it is installed.
-void SetPlaybackLookups(PlaybackLookups* lookups);

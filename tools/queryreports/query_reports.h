@@ -1,6 +1,6 @@
 // The Tools service's query-report generator: the statements behind the CSV, summary and
-// static-analysis reports for the pages' query-report tags. The service installs the one
-// instance at start (SetQueryReportGenerator). Stateless; any request thread.
+// static-analysis reports for the pages' query-report tags. The report pages use the one
+// instance (GetQueryReportGenerator). Stateless; any request thread.
 #pragma once
 
 #include "tools/service/query_report_generator.h"
@@ -11,6 +11,6 @@ class QueryReports : public QueryReportGenerator {
                                const std::vector<int32_t>& deviceKeys, const std::string& startDay,
                                const std::string& endDay) override;
 
-  // The instance the service installs.
+  // The instance the service uses.
   static QueryReports& Instance();
 };

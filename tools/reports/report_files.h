@@ -1,6 +1,6 @@
 // The Tools service's report-file generator: the CSV extraction, the HTM summary report, the
-// static-analysis report and its device list. The service installs the one instance at start
-// (SetReportFileGenerator).
+// static-analysis report and its device list. The report pages use the one instance
+// (GetReportFileGenerator).
 // Stateless; each report kind serialises its own reports; any request thread.
 #pragma once
 
@@ -18,6 +18,6 @@ class ReportFiles : public ReportFileGenerator {
   int32_t ListStaticAnalysisServers(int32_t page, int32_t sortColumn, int32_t sortOrder,
                                     std::vector<StaticAnalysisServerRow>& rows) override;
 
-  // The instance the service installs.
+  // The instance the service uses.
   static ReportFiles& Instance();
 };

@@ -10,6 +10,7 @@
 #include "tools/playback/playback_lookups.h"
 #include "tools/playback/playback_sql.h"
 #include "tools/service/playback_page_support.h"
+#include "tools/service/tools_parts.h"
 #include "tools/service/tools_request_handlers.h"
 #include "tools/service/tools_sql_dialect.h"
 #include "tools/service/tools_text_helpers.h"

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/request_parameters.h"
 #include "foundation/js_escape.h"
 #include "foundation/log.h"
+#include "foundation/request_parameters.h"
 #include "foundation/text_helpers.h"
 #include "tools/service/logged_data_purge.h"
 #include "tools/service/logged_device_lists.h"
-#include "tools/service/query_report_generator.h"
-#include "tools/service/report_file_generator.h"
+#include "tools/service/tools_parts.h"
 #include "tools/service/tools_reachability.h"
 #include "tools/service/tools_request_handlers.h"
 

@@ -1,8 +1,7 @@
 // What the query-report pages ask of the query reports: the SQL statements with which a
-// report would read the chosen devices' data, without writing a file. The service uses the
-// one generator installed (SetQueryReportGenerator) or, until the query reports are built
-// in, a stand-in that gives no lines and answers 'COMPLETEDQRY'. Called from any request
-// thread, several at a time.
+// report would read the chosen devices' data, without writing a file. QueryReports is the
+// service's (reached through tools_parts.h). Called from any request thread, several at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +18,3 @@ class QueryReportGenerator {
                                        const std::vector<int32_t>& deviceKeys, const std::string& startDay,
                                        const std::string& endDay) = 0;
 };
-
-// The generator in use; never null.
-QueryReportGenerator& GetQueryReportGenerator();
-// Installs a generator (borrowed); null puts the stand-in back. At start or in tests only.
-void SetQueryReportGenerator(QueryReportGenerator* generator);

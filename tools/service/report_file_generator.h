@@ -1,9 +1,8 @@
-// What the report pages ask of the report-file generators: the CSV extraction, the HTM
+// What the report pages ask of the report-file generator: the CSV extraction, the HTM
 // summary, the static-analysis reports and the list of devices with a stored static
-// analysis. The service uses the one generator installed (SetReportFileGenerator) or,
-// until the generators are built in, a stand-in that writes nothing and answers 'error1'
-// (an empty list for the device list). A generator serialises its own reports; its
-// operations are called from any request thread, several at a time.
+// analysis. ReportFiles is the service's (reached through tools_parts.h). A generator
+// serialises its own reports; its operations are called from any request thread, several
+// at a time.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +31,3 @@ class ReportFileGenerator {
   virtual int32_t ListStaticAnalysisServers(int32_t page, int32_t sortColumn, int32_t sortOrder,
                                             std::vector<StaticAnalysisServerRow>& rows) = 0;
 };
-
-// The generator in use; never null.
-ReportFileGenerator& GetReportFileGenerator();
-// Installs a generator (borrowed: it must outlive its use); null puts the stand-in back.
-// Called at start or by tests, while no request runs.
-void SetReportFileGenerator(ReportFileGenerator* generator);

@@ -12,12 +12,6 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
 #include "platform/servicehost/service_host.h"
-#include "tools/playback/logged_playback_analysis.h"
-#include "tools/playback/logged_playback_lookups.h"
-#include "tools/queryreports/query_reports.h"
-#include "tools/reports/report_files.h"
-#include "tools/service/query_report_generator.h"
-#include "tools/service/report_file_generator.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -73,15 +67,8 @@ ServiceHostSettings ToolsHostSettings() {
   s.beforeRegister = [](KLUVHandle) {
     // Written reports are served from the content folder.
     EnsureReportFolder();
-    SetReportFileGenerator(&ReportFiles::Instance());
-    SetQueryReportGenerator(&QueryReports::Instance());
   };
   s.beforeExport = [] {
-    // The playback pages read the logged rows; installed before the first request can come.
-    static LoggedPlaybackAnalysis s_playbackAnalysis;
-    static LoggedPlaybackLookups s_playbackLookups;
-    SetPlaybackAnalysis(&s_playbackAnalysis);
-    SetPlaybackLookups(&s_playbackLookups);
     // The tags' own connections take their connection strings from what the global
     // connections store, so those are opened before the tags are exported.
     GlobalRUXDatabase().OpenGlobalConnection();

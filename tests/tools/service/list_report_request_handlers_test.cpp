@@ -8,8 +8,7 @@
 #include "tests/fakes/test_installation.h"
 #include "tests/fakes/text_count.h"
 #include "tests/tools/service/logged_history_support.h"
-#include "tools/service/query_report_generator.h"
-#include "tools/service/report_file_generator.h"
+#include "tools/service/tools_parts.h"
 #include "tools/service/tools_request_handlers.h"
 
 namespace {
@@ -73,12 +72,12 @@ class ListReportHandlersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(toolstest::LoadLoggedHistory()) << m_install.LogText();
-    SetReportFileGenerator(&m_files);
-    SetQueryReportGenerator(&m_queries);
+    UseReportFilesForTests(&m_files);
+    UseQueryReportsForTests(&m_queries);
   }
   void TearDown() override {
-    SetReportFileGenerator(nullptr);
-    SetQueryReportGenerator(nullptr);
+    UseReportFilesForTests(nullptr);
+    UseQueryReportsForTests(nullptr);
   }
 
   tavtest::TestInstallation m_install;

@@ -1,6 +1,5 @@
-// The purge, report and query-report tags over HTTP with TAVTools itself as a process (the
-// summary report and the query reports still stand-ins): each answer is run by `node` against stub constructors
-// of the pages, as the pages read it. Attempts to smuggle statements, paths or script in
+// The purge, report and query-report tags over HTTP with TAVTools itself as a process: each
+// answer is run by `node` against stub constructors of the pages, as the pages read it. Attempts to smuggle statements, paths or script in
 // through the form fields leave the catalog, the file system and the answers' meaning intact.
 #include <gtest/gtest.h>
 

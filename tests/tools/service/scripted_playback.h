@@ -1,4 +1,4 @@
-// A scripted stand-in for the playback analysis and lookups: logged devices with their
+// A scripted double of the playback analysis and lookups: logged devices with their
 // samples, the links between server and enclosure samples, and the lines each node answer
 // gives, all set by the test. It answers as the real ones do from such rows (times in and
 // out in the forms their contracts name) and keeps the analyzer each computation was handed.
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/playback/playback_analysis.h"
-#include "tools/playback/playback_lookups.h"
+#include "tools/service/tools_parts.h"
 #include "tools/service/tools_sql_dialect.h"
 
 namespace toolstest {
@@ -42,12 +41,12 @@ struct SampleLink {
 class ScriptedPlayback : public PlaybackAnalysis, public PlaybackLookups {
  public:
   ScriptedPlayback() {
-    SetPlaybackAnalysis(this);
-    SetPlaybackLookups(this);
+    UsePlaybackAnalysisForTests(this);
+    UsePlaybackLookupsForTests(this);
   }
   ~ScriptedPlayback() override {
-    SetPlaybackAnalysis(nullptr);
-    SetPlaybackLookups(nullptr);
+    UsePlaybackAnalysisForTests(nullptr);
+    UsePlaybackLookupsForTests(nullptr);
   }
 
   std::vector<LoggedDevice> devices;
