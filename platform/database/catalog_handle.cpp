@@ -37,6 +37,14 @@ bool TextWrites(const std::string& sql) {
            starts("SAVEPOINT") || starts("RELEASE"));
 }
 
+// Whether a text begins a transaction that takes the write lock at once.
+bool BeginsWriteTransaction(const std::string& sql) {
+  size_t b = sql.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return false;
+  return ::strncasecmp(sql.c_str() + b, "BEGIN IMMEDIATE", 15) == 0 ||
+         ::strncasecmp(sql.c_str() + b, "BEGIN EXCLUSIVE", 15) == 0;
+}
+
 // Text after a prefix of SQLite's message, or empty.
 bool After(const std::string& msg, const char* prefix, std::string* pRest) {
   size_t n = std::strlen(prefix);
@@ -203,6 +211,13 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
 }
 
 bool CatalogHandle::Run(const std::string& sql, Error* pError) {
+  // SQLite begins a write transaction on a read-only handle and fails its first write; the
+  // begin fails here instead, so that a writer meets a catalog it cannot write now (and tries
+  // again later), not a statement of its own that failed.
+  if (m_bReadOnly && BeginsWriteTransaction(sql)) {
+    *pError = MakeError(kErrCommand, "attempt to write a readonly database");
+    return false;
+  }
   if (TextWrites(sql) && !EnterWriteGate()) {
     EndStatement();
     *pError = Failure(SQLITE_BUSY, "");

@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -24,6 +19,7 @@
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
+#include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace db = platform::database;
@@ -483,41 +479,14 @@ TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
   EXPECT_TRUE(waiter.RollbackTrans());
 }
 
-// Root writes through any file mode; while one lives, the calling thread does not (the
-// effective capabilities are the thread's own), so a read-only file is read-only to it.
-class FileModesBindThisThread {
- public:
-  FileModesBindThisThread() : m_bDropped(::geteuid() == 0 && Override(false)) {}
-  ~FileModesBindThisThread() {
-    if (m_bDropped) Override(true);
-  }
-
- private:
-  static bool Override(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_DAC_OVERRIDE;
-    data[0].effective = on ? data[0].effective | bit : data[0].effective & ~bit;
-    return ::syscall(SYS_capset, &header, data) == 0;
-  }
-  bool m_bDropped;
-};
-
 // A catalog that was read-only when the engine started is written again from the first
 // interval after the file became writable: no handle SQLite opened read-only is kept, not
 // the connection's own (pooled) nor the catalog's writer. Each pass writes as the engine
 // does once an interval: a new connection, a transaction and a statement of its own.
 TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
-  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
-  FileModesBindThisThread modes;
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
-  const int probe = ::open(path.c_str(), O_RDWR);
-  if (probe >= 0) {
-    ::close(probe);
-    ::chmod(path.c_str(), 0644);
-    GTEST_SKIP() << "this process writes read-only files";
-  }
+  tavtest::ReadOnlyFile catalog(db::FindCatalogFile(m_dir.path(), "TAV_v3_0"));
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  db::HandlePool::Clear();  // the engine starts: no handle is open yet
   auto writeInterval = [](int interval, std::string* pFailures) {
     db::Connection c;
     if (!c.Open(kSqlServer)) return *pFailures += "open: " + c.GetLastError().description + "\n", void();
@@ -536,7 +505,7 @@ TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
     EXPECT_EQ("transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n",
               failures);
   }
-  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  catalog.MakeWritable();
   for (int interval = 3; interval <= 4; ++interval) {
     std::string failures;
     writeInterval(interval, &failures);

@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "platform/database/catalog_folder.h"
 #include "platform/database/fault_plan.h"
+#include "platform/database/handle_pool.h"
 #include "tests/engine/server/server_fixture.h"
+#include "tests/fakes/read_only_file.h"
 
 namespace servertest {
 namespace {
@@ -207,6 +210,27 @@ TEST(ManagedServerRows, TheManagementServerForgettingTheDeviceStopsMonitoring) {
 
 namespace servertest {
 namespace {
+
+// An engine started on a read-only product catalog writes nothing, suspends nothing, and
+// writes the sample after the file became writable.
+TEST(ManagedServerRows, AReadOnlyCatalogIsWrittenFromTheFirstSampleAfterItBecameWritable) {
+  ServerScenario s;
+  tavtest::ReadOnlyFile catalog(platform::database::FindCatalogFile(s.install.CatalogFolder(), "TAV_v3_0"));
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  platform::database::HandlePool::Clear();  // the engine starts: no handle is open yet
+  ASSERT_TRUE(s.Load()) << s.Log();
+  s.SampleNow();
+  s.SampleNow();
+  EXPECT_EQ(0, Count("Server_Cfg"));
+  EXPECT_EQ(0, Count("Server_Metrics"));
+  EXPECT_FALSE(s.server->IsLoggingSuspended());
+  EXPECT_LT(0u, s.Occurrences("attempt to write a readonly database")) << s.Log();
+
+  catalog.MakeWritable();
+  s.SampleNow();
+  EXPECT_EQ(1, Count("Server_Cfg")) << s.Log();
+  EXPECT_EQ(1, Count("Server_Metrics"));
+}
 
 TEST(ManagedServerRows, AFailedCommitWritesTheConfigurationAtTheNextSample) {
   ServerScenario s;

@@ -1,0 +1,29 @@
+// A file made read-only for the calling thread while the object lives, also when the tests
+// run as root: root writes through any file mode, so the thread drops that override (the
+// effective capabilities are each thread's own) and takes it back at the end, when the file
+// is writable again. Used by one test thread; the code under test must open the file on it.
+#pragma once
+
+#include <string>
+
+namespace tavtest {
+
+class ReadOnlyFile {
+ public:
+  explicit ReadOnlyFile(const std::string& path);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // False when this thread can write the file all the same (the test then skips).
+  bool Holds() const { return m_bHolds; }
+  // Gives the file its writable mode back; the thread still obeys file modes.
+  void MakeWritable();
+
+ private:
+  std::string m_sPath;
+  bool m_bOverrideDropped = false;
+  bool m_bHolds = false;
+};
+
+}  // namespace tavtest
