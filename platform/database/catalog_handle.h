@@ -39,7 +39,8 @@ class CatalogHandle {
   // True while the path still names the file this handle opened.
   bool IsSameFile() const;
   // True when SQLite opened the file read-only, as it does when the file was not writable
-  // then: the handle stays so, and is not kept for later statements.
+  // then: the handle stays so and is not kept for later statements, and a write
+  // transaction on it fails at its begin.
   bool IsReadOnly() const { return m_bReadOnly; }
   // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
   void SetTimeout(long seconds);
