@@ -15,6 +15,7 @@
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/playback/logged_playback_lookups.h"
 #include "tools/queryreports/query_reports.h"
+#include "tools/reports/report_file.h"
 #include "tools/reports/report_files.h"
 #include "tools/service/query_report_generator.h"
 #include "tools/service/report_file_generator.h"
@@ -51,6 +52,8 @@ const ContentType kContentTypes[] = {
     {"css", "text/css", false},
     {"js", "application/javascript", false}, {"csv", "text/csv", false}, {"txt", "text/plain", false},
     {"htm", "text/html", false},        {"html", "text/html", false},
+    // The static-analysis report is a page that the report page links to.
+    {"frm", "text/html", false},
 };
 
 ServiceHostSettings ToolsHostSettings() {
@@ -71,8 +74,10 @@ ServiceHostSettings ToolsHostSettings() {
   s.virtualRoot = "/tavtools";
   s.requestTable = ToolsRequestTable;
   s.beforeRegister = [](KLUVHandle) {
-    // Written reports are served from the content folder.
+    // Written reports are served from the content folder; what a killed run left half
+    // written goes before the first request can come.
     EnsureReportFolder();
+    ReportFile::RemoveUnfinished();
     SetReportFileGenerator(&ReportFiles::Instance());
     SetQueryReportGenerator(&QueryReports::Instance());
   };

@@ -118,6 +118,39 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
   EXPECT_EQ(std::string::npos, text.find(tavtest::TestInstallation::kPassword));
 }
 
+// What a run killed in the middle of its reports left half written (in the work folder, and
+// beside the name as earlier versions wrote) is gone once the service is back, and was never
+// under the served folder's names; finished reports stay and are served.
+TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
+  const int port = toolstest::FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
+  const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
+  install.WriteBaseFile("TAVTools/htm/Reports/week.csv", "a,b\n");
+  install.WriteBaseFile("TAVTools/htm/Reports/.~month.csv.Xy12Zq", "a,b\n1,");
+  install.WriteBaseFile("TAVTools/ReportWork/report.Qw34Er", "<html>half");
+  const std::string reports = install.BaseFolder() + "/TAVTools/htm/Reports/";
+  const pid_t pid = toolstest::StartTools();
+  ASSERT_GT(pid, 0);
+  httptest::Client web("127.0.0.1", port);
+  ASSERT_TRUE(toolstest::WaitFor([&] {
+    auto tag = web.Get("/tavtools/GetLoggedServerList?page_no=1");
+    return tag && tag->status == 200;
+  })) << tavtest::ReadFile(log);
+  EXPECT_FALSE(fs::exists(reports + ".~month.csv.Xy12Zq"));
+  EXPECT_TRUE(fs::is_empty(install.BaseFolder() + "/TAVTools/ReportWork"));
+  for (const char* path : {"/tavtools/Reports/.~month.csv.Xy12Zq", "/tavtools/../ReportWork/report.Qw34Er",
+                           "/tavtools/%2e%2e/ReportWork/report.Qw34Er"}) {
+    auto res = web.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(404, res->status) << path;
+  }
+  auto kept = web.Get("/tavtools/Reports/week.csv");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("a,b\n", kept->body);
+  const int status = toolstest::StopTools(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // A port already taken: the server does not start, and the service ends by itself with
 // status 1 and says why in its log.
 TEST(TavToolsProgram, EndsWhenTheWebServerCannotStart) {
