@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
+#include "tools/reports/report_file.h"
 
 namespace {
 
@@ -127,8 +129,23 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
   const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
   install.WriteBaseFile("TAVTools/htm/Reports/week.csv", "a,b\n");
   install.WriteBaseFile("TAVTools/htm/Reports/.~month.csv.Xy12Zq", "a,b\n1,");
-  install.WriteBaseFile("TAVTools/ReportWork/report.Qw34Er", "<html>half");
   const std::string reports = install.BaseFolder() + "/TAVTools/htm/Reports/";
+  const std::string work = install.BaseFolder() + "/TAVTools/ReportWork";
+  // A report writer killed before its file is complete.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::unique_ptr<ReportFile> file = OpenReportFile("month.csv");
+    if (file != nullptr) WriteReportLine(std::string(100000, 'x'), *file);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int killed = 0;
+  ASSERT_EQ(writer, waitpid(writer, &killed, 0));
+  ASSERT_TRUE(WIFSIGNALED(killed));
+  ASSERT_EQ(1, std::distance(fs::directory_iterator(work), fs::directory_iterator()));
+  EXPECT_EQ(2, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  const std::string half = fs::directory_iterator(work)->path().filename().string();
+
   const pid_t pid = toolstest::StartTools();
   ASSERT_GT(pid, 0);
   httptest::Client web("127.0.0.1", port);
@@ -137,10 +154,12 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
     return tag && tag->status == 200;
   })) << tavtest::ReadFile(log);
   EXPECT_FALSE(fs::exists(reports + ".~month.csv.Xy12Zq"));
-  EXPECT_TRUE(fs::is_empty(install.BaseFolder() + "/TAVTools/ReportWork"));
-  for (const char* path : {"/tavtools/Reports/.~month.csv.Xy12Zq", "/tavtools/../ReportWork/report.Qw34Er",
-                           "/tavtools/%2e%2e/ReportWork/report.Qw34Er"}) {
-    auto res = web.Get(path);
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  for (const std::string& path : {std::string("/tavtools/Reports/.~month.csv.Xy12Zq"),
+                                   "/tavtools/Reports/" + half, "/tavtools/../ReportWork/" + half,
+                                   "/tavtools/%2e%2e/ReportWork/" + half}) {
+    auto res = web.Get(path.c_str());
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(404, res->status) << path;
   }
