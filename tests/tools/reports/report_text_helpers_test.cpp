@@ -201,6 +201,10 @@ TEST(ReportFile, WrittenBesideTheServedFolderAndLeftoversRemoved) {
   EXPECT_EQ("line \r\n", ReadAll(GetReportFolder() + longName));
   EXPECT_TRUE(fs::is_empty(GetReportWorkFolder()));
   EXPECT_EQ(nullptr, OpenReportFile(std::string(252, 'n') + ".csv"));  // beyond the folder's limit
+  std::string csvName = std::string(246, 'w') + ".csv";
+  EXPECT_EQ("'COMPLETED'", WriteCsvReport({}, "04/05/2021", "04/08/2021", csvName));
+  EXPECT_TRUE(fs::exists(GetReportFolder() + std::string(246, 'w') + ".csv"));
+  fs::remove(GetReportFolder() + std::string(246, 'w') + ".csv");
 
   // A run killed in the middle of a report, and one of an earlier version that wrote beside
   // the name: both are removed; the reports and other files stay.
