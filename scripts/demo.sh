@@ -13,7 +13,9 @@
 # Settings from the environment: BUILD_DIR (default build/), TAV_DEMO_PORT (web port,
 # default 8410, another free one when it is taken), TAV_DEMO_TOOLS_PORT (the Tools service's
 # web port, default 8411, the same way), TAV_DEMO_SAMPLE_SECONDS (default 15),
-# TAV_DEMO_NO_BUILD=1 (use the binaries as they are), CMAKE_BUILD_PARALLEL_LEVEL (build jobs).
+# TAV_DEMO_NO_BUILD=1 (use the binaries as they are), CMAKE_BUILD_PARALLEL_LEVEL (build jobs),
+# TAV_DEMO_NAME_<serial> (the name the management server lists that server under, default its
+# host name: fixture-srv1 to fixture-srv3 for FX1234SRV1 to FX1234SRV3).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$top/build}"

@@ -111,12 +111,14 @@ def write_rows(schema, addresses, sample_seconds):
                        "(SELECT 1 FROM Supported_Software WHERE OS_Name = %s)\nGO\n" % (sql_text(os_name), sql_text(os_name)))
     for i, (server, address) in enumerate(zip(SERVERS, addresses)):
         _community, _fixture, serial, host, os_name, _load = server
+        # The name the management server lists the server under; its DNS name stays the host's.
+        name = os.environ.get("TAV_DEMO_NAME_" + serial, host)
         key = FIRST_DEVICE_KEY + i
         model = "Kelvador QZ410 V4"
         number = address_number(address)
         management.append(sql_row("DEVICES", ["DeviceKey", "GUID", "qeguid", "Name", "fullDNSName", "ProductName",
                                               "ProductType", "timestamp"],
-                                  [key, "guid-%d" % key, "qeguid-%d" % key, host, "%s.%s" % (host, DOMAIN), model, 1, 0]))
+                                  [key, "guid-%d" % key, "qeguid-%d" % key, name, "%s.%s" % (host, DOMAIN), model, 1, 0]))
         management.append(sql_row("DB_DEVICEINFOEX", ["DeviceKey", "SerialNumber", "OSName", "OSVersion", "OSDescription"],
                                   [key, serial, os_name, "", os_name]))
         management.append(sql_row("IPADDRESS", ["DeviceKey", "ipindex", "IPAddress", "IPAddressNumber"],
@@ -127,7 +129,7 @@ def write_rows(schema, addresses, sample_seconds):
                                ["Corvane_Device_Key", "Corvane_GUID", "Server_Name", "Product_Name", "Server_Serial",
                                 "OS_Name", "OS_Version", "OS_Description", "Server_IP", "Server_IP_Number",
                                 "Agent_Version"],
-                               [key, "guid-%d" % key, host, model, serial, os_name, "", os_name, address, number, "7.10"]))
+                               [key, "guid-%d" % key, name, model, serial, os_name, "", os_name, address, number, "7.10"]))
         product.append(sql_row("TAV_Monitored_Servers",
                                ["TAV_Device_Key", "Server_Serial", "Mode_Of_Operation", "Analysis_Samples",
                                 "Sample_Seconds", "Currently_Discovered", "Is_Monitored"],

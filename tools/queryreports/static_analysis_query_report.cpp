@@ -15,9 +15,13 @@
 
 namespace {
 
-bool IsOracle() { return TAVTools::ReadDatabaseType() == "Oracle"; }
+bool IsOracle() { return !TAVTools::IsSqlServerDatabase(); }
 
 std::string DateText(const std::string& column) { return SqlDateAsText("char(20)", column, "120"); }
+
+// A range text as the statements bind it and the listing shows it: empty when the text is
+// no date a literal can be made of, so a request's text never reaches the listing.
+std::string BoundRangeText(const std::string& text) { return ToSqlDateLiteral(text).empty() ? "" : text; }
 
 // A range text in a statement: on SQL Server quoted as it stands; on Oracle a TIMESTAMP
 // literal, which Oracle's default date format can read, unless the text names no calendar
@@ -120,8 +124,8 @@ std::string WriteStaticAnalysisQueryReport(std::vector<std::string>& lines, std:
   if (startDate.empty()) {
     endDate.clear();
   } else {
-    startDate += " 00:00:00 AM";
-    endDate += " 11:59:59 PM";
+    startDate = BoundRangeText(startDate + " 00:00:00 AM");
+    endDate = BoundRangeText(endDate + " 11:59:59 PM");
     mode = kStaticAnalysisRangeMode;
   }
   const std::string answer = WriteStaticAnalysisQueryDevices(lines, deviceKeys, database, mode, startDate, endDate);

@@ -53,7 +53,7 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
   if (!database.OpenConnection()) return "'error2'";
   // SQL Server refuses a DISTINCT query ordered by a column it does not select: both
   // dialects order by the selected configuration time.
-  const bool sqlServer = TAVTools::ReadDatabaseType() == "MSSQL";
+  const bool sqlServer = TAVTools::IsSqlServerDatabase();
   QueryStatement statement("Select distinct(" + SqlDateAsText("char(20)", "sc.Cfg_Time", "120") +
                            ") Cfg_Time, Server_Name, Product_Name from server_cfg sc, server_metrics sm "
                            "where sm.TAV_Device_Key =");
@@ -212,7 +212,7 @@ std::string WriteNodeNameStatement(int deviceKey, const std::string& cfgTime, in
                                    std::vector<std::string>& lines) {
   // Oracle's default date format cannot read the stored time as a plain text: a stored time
   // goes into a TIMESTAMP literal there.
-  const bool timestamp = TAVTools::ReadDatabaseType() == "Oracle" && IsStoredDateTime(cfgTime);
+  const bool timestamp = !TAVTools::IsSqlServerDatabase() && IsStoredDateTime(cfgTime);
   const std::string time = timestamp ? "TIMESTAMP'" + cfgTime.substr(0, 19) + "'" : "'" + cfgTime + "'";
   lines.push_back("Select Node_Name From Node_Cfg Where TAV_Device_Key = " + IntToText(deviceKey) +
                   " And Cfg_Time = " + time + " And Node_Seq = " + IntToText(nodeSeq));

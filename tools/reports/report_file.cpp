@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "tools/service/tools_folder.h"
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
+constexpr const char* kTempPrefix = "report.";
 
 }  // namespace
 
@@ -21,15 +24,14 @@ ReportFile::~ReportFile() {
 }
 
 std::unique_ptr<ReportFile> ReportFile::Create(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = folder + ".~" + name + ".XXXXXX";
+  const std::string work = GetReportWorkFolder();
+  ::mkdir(work.c_str(), 0755);  // the Tools folder stays as installed: only the last level is made
+  std::string pattern = work + kTempPrefix + "XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return nullptr;
-  ::fchmod(fd, 0644);  // served to the pages like the other files of the folder
+  ::fchmod(fd, 0644);  // served to the pages like the other files of the folder, once in place
   FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
     ::close(fd);
@@ -38,6 +40,22 @@ std::unique_ptr<ReportFile> ReportFile::Create(const std::string& path) {
   }
   std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
   return std::unique_ptr<ReportFile>(new ReportFile(file, std::string(temp.data()), path));
+}
+
+void ReportFile::RemoveUnfinished() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (fs::directory_iterator it(GetReportWorkFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kTempPrefix, 0) == 0 && it->is_regular_file(ec)) fs::remove(it->path(), ec);
+  }
+  ec.clear();
+  for (fs::directory_iterator it(GetReportFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // ".~" + name + "." + six characters of mkstemp
+    const bool leftover = name.size() > 9 && name.rfind(".~", 0) == 0 && name[name.size() - 7] == '.';
+    if (leftover && it->is_regular_file(ec)) fs::remove(it->path(), ec);
+  }
 }
 
 std::unique_ptr<ReportFile> ReportFile::Adopt(FILE* file) {
@@ -80,8 +98,12 @@ bool IsPlainReportFileName(const std::string& fileName) {
 
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName) {
   if (!IsPlainReportFileName(fileName)) return nullptr;
-  const std::string path = GetReportFolder() + fileName;
+  const std::string folder = GetReportFolder();
   struct stat entry {};
+  if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) return nullptr;
+  const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (nameLimit > 0 && fileName.size() > static_cast<size_t>(nameLimit)) return nullptr;
+  const std::string path = folder + fileName;
   if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) return nullptr;
   return ReportFile::Create(path);
 }

@@ -1,7 +1,8 @@
 // One report file being written into the report folder. The lines go to a temporary file
-// beside the name and replace the name only when Finish has written, flushed and closed
-// them all, so a reader never meets a half-written report and a failed write leaves no
-// partial file. A symbolic link planted under the name is refused, never followed. Every
+// of the report work folder (outside the served content, under a short name of its own, so
+// any name the folder takes can be written) and replace the name only when Finish has
+// written, flushed and closed them all, so a reader never meets a half-written report and a
+// failed write leaves no partial file. A symbolic link planted under the name is refused, never followed. Every
 // line end is written as a carriage return and a line feed. Owned by the one request that
 // opened it.
 #pragma once
@@ -18,6 +19,10 @@ class ReportFile {
 
   // The file that will replace `path` (no test of the name here); null when it cannot be made.
   static std::unique_ptr<ReportFile> Create(const std::string& path);
+  // Removes the temporary files a run that was killed or lost its machine left: every one of
+  // the work folder, and those that earlier versions kept in the report folder itself
+  // (".~name.XXXXXX"). For the service's start, before any report is written.
+  static void RemoveUnfinished();
   // A file already open for writing, for tests of failing devices (/dev/full); Finish
   // closes it and renames nothing.
   static std::unique_ptr<ReportFile> Adopt(FILE* file);
@@ -45,7 +50,8 @@ class ReportFile {
 // A name a report may have: not empty, no "\" or "/", no ":", no "..", no control character.
 bool IsPlainReportFileName(const std::string& fileName);
 // The report folder's file of that name, for writing; null for a name that is not plain,
-// a link or folder under the name, or a file that cannot be made (missing folder, no rights).
+// a name longer than the folder takes, a link or folder under the name, or a file that
+// cannot be made (missing folder, no rights).
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName);
 // True when something stands under the plain name in the report folder (a link too).
 bool ReportFileExists(const std::string& fileName);

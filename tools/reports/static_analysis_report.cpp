@@ -1,6 +1,7 @@
 #include "tools/reports/static_analysis_report.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "foundation/ado_record_set.h"
 #include "foundation/gate_lock_guard.h"
@@ -19,24 +20,79 @@ namespace db = platform::database;
 
 namespace {
 
-// The files are written in UTF-8, so the page says so.
-const char* const kPageHead =
-    "<head><META HTTP-EQUIV='Content-Type' CONTENT='text/html;CHARSET=<!=charset=RUXMSG>utf-8<!/charset>'></head>";
+// The files are written in UTF-8, so the page says so. The page's own texts are written with
+// their message markup resolved, as the items are: a browser reads the file as it stands.
+const char* const kPageHead = "<head><META HTTP-EQUIV='Content-Type' CONTENT='text/html;CHARSET=utf-8'></head>";
 
 std::string Date(const std::string& expression) { return SqlDateAsText("char(20)", expression, "120"); }
 
 std::string PageOpening() { return "<html>\n" + LoadResourceText(470) + "\n" + kPageHead + "<body>\n"; }
 
-// An item text for the page: escaped, the system's own tags and spaces kept.
+bool StartsWith(const std::string& text, size_t at, const char* piece) { return text.compare(at, std::strlen(piece), piece) == 0; }
+
+// A message marker ("<!=key[=tag]>" or "<!/key>") at `at`: its length, 0 when there is none.
+size_t MarkerLength(const std::string& text, size_t at) {
+  if (!StartsWith(text, at, "<!=") && !StartsWith(text, at, "<!/")) return 0;
+  const size_t close = text.find('>', at);
+  return close == std::string::npos ? 0 : close - at + 1;
+}
+
+// Where the next marker begins, or the end of the text.
+size_t NextMarker(const std::string& text, size_t from) {
+  for (size_t at = text.find("<!", from); at != std::string::npos; at = text.find("<!", at + 1))
+    if (MarkerLength(text, at) > 0) return at;
+  return text.size();
+}
+
+// A stored item as page HTML. The message markup is resolved to its default text, which is
+// the system's own, so its "<b>", "</b>", "<br>" and "&nbsp" stay markup. What stands outside
+// the markers came from a device (names, models, serial numbers) and is escaped, except for
+// the bold the engine puts around such a value: a "<b>" that opens the item or follows a
+// marker (blanks between) while no bold is open, and, while one is open, the last "</b>"
+// before the next marker; a "<br>" in such a place and "&nbsp" are the engine's too. So a
+// device named "<b>x</b><script>" reads as those characters.
 std::string ItemHtml(const std::string& text) {
-  std::string html = HtmlText(text);
-  for (const auto& [escaped, own] : {std::pair<const char*, const char*>{"&lt;b&gt;", "<b>"},
-                                     {"&lt;/b&gt;", "</b>"},
-                                     {"&lt;br&gt;", "<br>"},
-                                     {"&amp;nbsp", "&nbsp"}}) {
-    const std::string from = escaped;
-    for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + 1))
-      html.replace(at, from.size(), own);
+  std::string html;
+  bool inMarkup = false;
+  bool boldOpen = false;
+  bool afterMarker = true;  // only blanks since the item's start or the last marker
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t marker = MarkerLength(text, at)) {
+      inMarkup = StartsWith(text, at, "<!=");
+      afterMarker = true;
+      at += marker;
+      continue;
+    }
+    if (StartsWith(text, at, "&nbsp")) {
+      const size_t length = StartsWith(text, at, "&nbsp;") ? 6 : 5;
+      html.append(text, at, length);
+      at += length;
+      continue;
+    }
+    bool tag = false;
+    size_t length = 0;
+    if (StartsWith(text, at, "<b>")) {
+      length = 3;
+      tag = inMarkup || (!boldOpen && afterMarker);
+      if (tag) boldOpen = true;
+    } else if (StartsWith(text, at, "</b>")) {
+      length = 4;
+      const size_t later = text.find("</b>", at + 4);
+      tag = inMarkup || (boldOpen && (later == std::string::npos || later >= NextMarker(text, at + 4)));
+      if (tag) boldOpen = false;
+    } else if (StartsWith(text, at, "<br>")) {
+      length = 4;
+      tag = inMarkup || afterMarker;
+    }
+    if (tag) {
+      html.append(text, at, length);
+      at += length;
+      continue;
+    }
+    const size_t take = length > 0 ? length : 1;
+    html += HtmlText(text.substr(at, take));
+    if (text[at] != ' ') afterMarker = false;
+    at += take;
   }
   return html;
 }
@@ -228,8 +284,7 @@ std::string GetStaticAnalysisText(const std::string& deviceKey, const std::strin
 void FormatStaticAnalysisEntries(std::vector<std::string>& entries, const std::string& cfgTime) {
   std::string time = cfgTime;
   if (time.compare(0, 9, "TIMESTAMP") == 0 || (!time.empty() && time[0] == '\'')) time = StripSqlDatePrefix(time);
-  const std::string heading = "<font color = #336699><b> <!=lbl_sareporttime=ApplnLabels> Static Analysis Report "
-                              "Generation Date/Time: <!/lbl_sareporttime>" +
+  const std::string heading = "<font color = #336699><b>  Static Analysis Report Generation Date/Time: " +
                               ToDisplayDate(time) + "</b></font>";
   for (size_t i = 0; i < entries.size(); ++i) {
     const std::string entry = ReplaceAll("\"", entries[i]);
@@ -249,10 +304,8 @@ bool WriteStaticAnalysisReportFile(const std::vector<ReportRow>& rows, ReportFil
   if (file == nullptr) return false;
   for (size_t i = 0; i < rows.size(); ++i) {
     WriteReportLine((i == 0 ? PageOpening() : std::string("<br>")) +
-                        "<font face = Verdana size=3 color = '#336699'><b>\n"
-                        "<!=lbl_saanalysisreport=ApplnLabels>" +
-                        LoadResourceText(469) +
-                        "<!/lbl_saanalysisreport>\n"
+                        "<font face = Verdana size=3 color = '#336699'><b>\n" +
+                        LoadResourceText(469) + "\n"
                         "</b></font><HR color='#336699' Height='4' Align='left'><br>\n" +
                         rows[i].m_strValues[6] + "<br>\n",
                     *file);

@@ -44,8 +44,9 @@ std::string CollectStorageStaticAnalysisForRange(std::vector<ReportRow>& rows, c
 std::string GetStaticAnalysisText(const std::string& deviceKey, const std::string& cfgTime,
                                   RUXDatabaseInterface database, const std::string& table, bool* failed = nullptr);
 // The entries of one stored item list as HTML: a heading with the display time before the
-// first, items with a star in bold, stored "<br>" items dropped. Item texts are escaped for
-// the page except the system's own <b>, </b>, <br> and &nbsp.
+// first, items with a star in bold, stored "<br>" items dropped. The message markup of the
+// items is resolved to its text; what a device named is escaped for the page, the system's
+// own <b>, </b>, <br> and &nbsp are kept.
 void FormatStaticAnalysisEntries(std::vector<std::string>& entries, const std::string& cfgTime);
 // One block per row; false without an open file.
 bool WriteStaticAnalysisReportFile(const std::vector<ReportRow>& rows, ReportFile* file);

@@ -48,12 +48,13 @@ std::string WholeMegabytes(double megabytes) {
   return text;
 }
 
-// The node name of a configuration row; a lookup without the database fails the loader.
+// The node name of a configuration row, its message markup resolved as the other stored
+// names are; a lookup without the database fails the loader.
 std::string NodeName(AdoRecordSet& r, bool& ok) {
   const std::string name =
       LookupNodeName(r.GetFieldInt("TAV_Device_Key"), r.GetFieldValue("Cfg_Time"), r.GetFieldInt("Node_Seq"));
   if (name == "'error2'") ok = false;
-  return name;
+  return StripMessageMarkup(name);
 }
 
 std::string SlotTail(int32_t slot) {

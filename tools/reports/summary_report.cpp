@@ -20,7 +20,7 @@ bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == st
 
 // A converted time (SQL literal opening) as the page shows it.
 std::string DisplayText(const std::string& converted) {
-  if (TAVTools::ReadDatabaseType() == "MSSQL") return StripSqlDatePrefix(converted);
+  if (TAVTools::IsSqlServerDatabase()) return StripSqlDatePrefix(converted);
   return ToDisplayDate(converted);
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/js_escape.h"
@@ -49,9 +50,11 @@ DecodedQuery PageForm(const WebRequest* request) {
   return DecodedQuery(IsPost(request) ? Text(request->pszPostData) : Text(request->pszQueryString));
 }
 
-// The device keys of a multi-valued field; a value that is no whole number is left out.
+// The device keys of a multi-valued field, in the order posted, each key once (a device
+// asked for twice is reported once); a value that is no whole number is left out.
 std::vector<int32_t> DeviceKeys(const std::vector<std::string>& values) {
   std::vector<int32_t> keys;
+  std::unordered_set<int32_t> taken;
   for (const std::string& value : values) {
     if (value.empty() || value.size() > 10) continue;
     long long key = 0;
@@ -63,7 +66,8 @@ std::vector<int32_t> DeviceKeys(const std::vector<std::string>& values) {
       }
       key = key * 10 + (c - '0');
     }
-    if (digits && key <= INT_MAX) keys.push_back(static_cast<int32_t>(key));
+    if (digits && key <= INT_MAX && taken.insert(static_cast<int32_t>(key)).second)
+      keys.push_back(static_cast<int32_t>(key));
   }
   return keys;
 }
@@ -150,7 +154,9 @@ int AnswerFileReportList(WebRequest* request, PageWriter write, FileReport kind)
     const std::vector<int32_t> keys = DeviceKeys(form.GetParamValues("report"));
     std::string fileName = form.GetParam("FileURL");
     std::string result;
-    if (!IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
+    // A zero byte, which the form decoder drops, would make the name another than the one asked.
+    if (SendsZeroByte(Text(request->pszPostData), {"FileURL"}) ||
+        !IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
       result = "'error1'";
     } else {
       ReportFileGenerator& generator = GetReportFileGenerator();

@@ -56,7 +56,7 @@ const DeviceTables kStorageTables = {
      "NS_SCSI_Bus_Cfg", "NS_Server_Share_Cfg", "Node_Cfg"},
     false};
 
-bool IsOracle() { return TAVTools::ReadDatabaseType() == "Oracle"; }
+bool IsOracle() { return !TAVTools::IsSqlServerDatabase(); }
 
 Parameter Key(int32_t deviceKey) { return Parameter{Value::Integer(deviceKey)}; }
 Parameter Date(const std::string& date) { return Parameter{Value::Date(date)}; }

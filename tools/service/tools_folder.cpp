@@ -12,6 +12,10 @@ std::string GetToolsContentFolder() { return GetToolsFolder() + "\\htm"; }
 
 std::string GetReportFolder() { return platform::paths::Join(GetExtensionBase(), "\\TAVTools\\htm\\Reports\\"); }
 
+std::string GetReportWorkFolder() {
+  return platform::paths::Join(GetExtensionBase(), "\\TAVTools\\ReportWork\\");
+}
+
 bool EnsureReportFolder() {
   namespace fs = std::filesystem;
   std::error_code ec;

@@ -14,6 +14,10 @@ std::string GetToolsContentFolder();
 // on this machine with its trailing "/", so that written reports are served under
 // "/tavtools/Reports/".
 std::string GetReportFolder();
+// Where report files are written before they take their name: "ReportWork/" of the Tools
+// folder, beside the served content and never below it, so that a half-written file cannot
+// be fetched. A path on this machine with its trailing "/".
+std::string GetReportWorkFolder();
 // Makes the report folder when the Tools folder exists and it is missing; true when it
 // exists afterwards.
 bool EnsureReportFolder();

@@ -23,7 +23,7 @@ bool IsDatabaseReachable() {
 }
 
 bool IsManagementDatabaseReachable() {
-  const bool oracle = TAVTools::ReadDatabaseType() == "Oracle";
+  const bool oracle = TAVTools::IsOracleDatabase();  // as the connection opened for it
   ZR7DatabaseInterface database(DatabaseService::Tools);
   database.OpenConnection();
   const std::string description = database.GetErrorDescription();

@@ -12,6 +12,7 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/services/service_api.h"
 #include "platform/servicehost/service_host.h"
+#include "tools/reports/report_file.h"
 #include "tools/service/tools_folder.h"
 #include "tools/service/tools_request_table.h"
 
@@ -45,6 +46,8 @@ const ContentType kContentTypes[] = {
     {"css", "text/css", false},
     {"js", "application/javascript", false}, {"csv", "text/csv", false}, {"txt", "text/plain", false},
     {"htm", "text/html", false},        {"html", "text/html", false},
+    // The static-analysis report is a page that the report page links to.
+    {"frm", "text/html", false},
 };
 
 ServiceHostSettings ToolsHostSettings() {
@@ -65,8 +68,10 @@ ServiceHostSettings ToolsHostSettings() {
   s.virtualRoot = "/tavtools";
   s.requestTable = ToolsRequestTable;
   s.beforeRegister = [](KLUVHandle) {
-    // Written reports are served from the content folder.
+    // Written reports are served from the content folder; what a killed run left half
+    // written goes before the first request can come.
     EnsureReportFolder();
+    ReportFile::RemoveUnfinished();
   };
   s.beforeExport = [] {
     // The tags' own connections take their connection strings from what the global

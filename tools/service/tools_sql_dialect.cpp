@@ -1,13 +1,32 @@
 #include "tools/service/tools_sql_dialect.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "foundation/cwolk_exception.h"
+#include "foundation/log.h"
 #include "foundation/sql_dialect.h"
 
 namespace {
 
-bool IsOracle() { return TAVTools::ReadDatabaseType() == "Oracle"; }
+// The literal openings and the current date: the SQL Server form only for "MSSQL".
+bool IsOracle() { return !TAVTools::IsSqlServerDatabase(); }
+
+// Logs a database type that is neither known value once, not at every statement.
+void NoteUnknownType(const std::string& type) {
+  static std::mutex s_mutex;
+  static bool s_bLogged = false;
+  static std::string s_sLogged;
+  {
+    std::lock_guard<std::mutex> guard(s_mutex);
+    if (s_bLogged && s_sLogged == type) return;
+    s_bLogged = true;
+    s_sLogged = type;
+  }
+  LogDetail("ReadDatabaseType",
+            (type.empty() ? std::string("no dbType in globalsettings.props") : "dbType \"" + type + "\"") +
+                " is neither MSSQL nor Oracle: statements take the Oracle form, date columns the SQL Server form");
+}
 
 // Only the characters of the date forms the pages send: digits, "/", "-", ":", blanks and
 // the markers AM and PM.
@@ -74,17 +93,24 @@ std::string UsToIso(std::string text, bool keepSeconds) {
 namespace TAVTools {
 
 std::string ReadDatabaseType() {
+  std::string type;
   try {
-    return ::ReadDatabaseType();
+    type = ::ReadDatabaseType();
   } catch (const CWOLKException&) {
-    return "";
+    type.clear();
   }
+  if (type != "MSSQL" && type != "Oracle") NoteUnknownType(type);
+  return type;
 }
+
+bool IsSqlServerDatabase() { return ReadDatabaseType() == "MSSQL"; }
+
+bool IsOracleDatabase() { return ReadDatabaseType() == "Oracle"; }
 
 }  // namespace TAVTools
 
 std::string SqlDateAsText(const std::string& type, const std::string& expression, const std::string& style) {
-  if (IsOracle()) return "to_char ( " + expression + ",'YYYY-MM-DD HH24:MI:SS' )";
+  if (TAVTools::IsOracleDatabase()) return "to_char ( " + expression + ",'YYYY-MM-DD HH24:MI:SS' )";
   return "convert (" + type + " , " + expression + " , " + style + ")";
 }
 

@@ -1,17 +1,25 @@
 // The Tools service's SQL-dialect and date helpers: date columns as text, the openings of
 // SQL date literals made from the dates the pages send and removed again, and the query of
 // the database server's current date. The dialect follows the management server's "dbType",
-// read anew at every call: exactly "Oracle" gives the Oracle forms, every other value (an
-// unreadable settings file included) the SQL Server forms, as the connection the database
-// interfaces open for it. Reentrant; any thread.
+// read anew at every call through TAVTools::ReadDatabaseType, the one reading of it in the
+// service: date columns as text take the Oracle form only for exactly "Oracle", every other
+// form (the literal openings, the current date, the statements of the lists, reports and
+// playback) takes the SQL Server form only for exactly "MSSQL". So for any other value both
+// sides agree with each other: a literal opening is always removed as it was made. Reentrant;
+// any thread.
 #pragma once
 
 #include <string>
 
 namespace TAVTools {
 // "dbType" of the management server's "\config\globalsettings.props", trailing white space
-// removed; empty when the file cannot be opened or holds no such line. Never throws.
+// removed; empty when the file cannot be opened or holds no such line. A value that is neither
+// "MSSQL" nor "Oracle" is logged once (again only after another value was read). Never throws.
 std::string ReadDatabaseType();
+// The two comparisons every caller makes of it: exactly "MSSQL" (the SQL Server form of a
+// statement or literal) and exactly "Oracle" (the Oracle form of a date column as text).
+bool IsSqlServerDatabase();
+bool IsOracleDatabase();
 }  // namespace TAVTools
 
 // A date column or aggregate as text: "convert (type , expression , style)" on SQL Server,

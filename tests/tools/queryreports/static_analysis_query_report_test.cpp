@@ -136,6 +136,14 @@ TEST_P(StaticAnalysisQueryDialects, NarrowAndHalfOpenRanges) {
                 "No configuration data found from 04/05/2021 00:00:00 AM to  11:59:59 PM to generate Report\n"
                 "No SQL Query generated.\n \n",
             Joined(halfOpen));
+
+  // Days that are no dates are bound as empty and listed so, never as the request sent them.
+  const std::vector<std::string> refused = AnalysisReport({"501"}, "04/05/2021'<b>", "x OR 1=1");
+  EXPECT_EQ("SQL QUERY USED TO GENERATE STATIC ANALYSIS REPORT:\n"
+            "Server Name : wren\n"
+            "No configuration data found from  to  to generate Report\n"
+            "No SQL Query generated.\n \n",
+            Joined(refused));
   EXPECT_EQ("", installation.QueryErrors());
 }
 

@@ -3,9 +3,12 @@
 #include "tools/reports/report_text_helpers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +183,55 @@ TEST(ReportFile, LinesEndInCarriageReturnAndLineFeed) {
   file.reset();
   // Only the finished file is left in the folder.
   EXPECT_EQ(1, std::distance(fs::directory_iterator(GetReportFolder()), fs::directory_iterator()));
+}
+
+// The half-written file stands outside the served folder under a short name of its own, so a
+// name as long as the folder takes is written; what a killed run left goes at the next start.
+TEST(ReportFile, WrittenBesideTheServedFolderAndLeftoversRemoved) {
+  tavtest::TestInstallation install("MSSQL", false);
+  ASSERT_TRUE(fs::create_directories(GetReportFolder()));
+  const std::string longName = std::string(246, 'n') + ".csv";
+  ASSERT_EQ(250u, longName.size());
+  std::unique_ptr<ReportFile> file = OpenReportFile(longName);
+  ASSERT_NE(nullptr, file);
+  WriteReportLine("line", *file);
+  EXPECT_TRUE(fs::is_empty(GetReportFolder()));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(GetReportWorkFolder()), fs::directory_iterator()));
+  ASSERT_TRUE(file->Finish());
+  EXPECT_EQ("line \r\n", ReadAll(GetReportFolder() + longName));
+  EXPECT_TRUE(fs::is_empty(GetReportWorkFolder()));
+  EXPECT_EQ(nullptr, OpenReportFile(std::string(252, 'n') + ".csv"));  // beyond the folder's limit
+  std::string csvName = std::string(246, 'w') + ".csv";
+  EXPECT_EQ("'COMPLETED'", WriteCsvReport({}, "04/05/2021", "04/08/2021", csvName));
+  EXPECT_TRUE(fs::exists(GetReportFolder() + std::string(246, 'w') + ".csv"));
+  fs::remove(GetReportFolder() + std::string(246, 'w') + ".csv");
+
+  // A run killed in the middle of a report, and one of an earlier version that wrote beside
+  // the name: both are removed; the reports and other files stay.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<ReportFile> half = OpenReportFile("week.csv");
+    if (half != nullptr) WriteReportLine("half", *half);
+    if (half != nullptr) half->Finish();  // flushed and in place only if the kill came late
+    std::unique_ptr<ReportFile> killed = OpenReportFile("month.csv");
+    if (killed != nullptr) WriteReportLine(std::string(100000, 'x'), *killed);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(GetReportWorkFolder()), fs::directory_iterator()));
+  std::ofstream(GetReportFolder() + ".~old.csv.Ab12Cd") << "half";
+  std::ofstream(GetReportFolder() + ".~notes") << "kept";
+  std::ofstream(GetReportWorkFolder() + "notes.txt") << "kept";
+  ReportFile::RemoveUnfinished();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(GetReportFolder())) left.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(GetReportWorkFolder()))
+    left.push_back("work/" + entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{".~notes", longName, "week.csv", "work/notes.txt"}), left);
 }
 
 TEST(ReportFile, RefusesLinksAndNamesOutsideTheFolder) {

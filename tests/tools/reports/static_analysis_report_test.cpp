@@ -30,17 +30,47 @@ TEST(StaticAnalysisEntries, ThePartsExample) {
   EXPECT_EQ((std::vector<std::string>{" \"Alpha\" ", " \"*Beta\" ", " \"<br>\" ", " \"Gamma\" "}), entries);
   FormatStaticAnalysisEntries(entries, "2004-03-05 14:07:09");
   EXPECT_EQ((std::vector<std::string>{
-                "<font color = #336699><b> <!=lbl_sareporttime=ApplnLabels> Static Analysis Report Generation "
-                "Date/Time: <!/lbl_sareporttime>03/05/2004 2:07:09 PM</b></font><br> Alpha ",
+                "<font color = #336699><b>  Static Analysis Report Generation "
+                "Date/Time: 03/05/2004 2:07:09 PM</b></font><br> Alpha ",
                 "<br><br><font color =#336699><b> Beta </b></font>", "", "<br> Gamma "}),
             entries);
   std::vector<std::string> stars{" \"**Two <b>x</b> & <i>\" "};
   FormatStaticAnalysisEntries(stars, "'2004-03-05 00:10:00");
-  EXPECT_NE(std::string::npos, stars[0].find("<b> *Two <b>x</b> &amp; &lt;i&gt; </b>")) << stars[0];
+  EXPECT_NE(std::string::npos, stars[0].find("<b> *Two &lt;b&gt;x&lt;/b&gt; &amp; &lt;i&gt; </b>")) << stars[0];
   EXPECT_EQ((std::vector<std::string>{"  Processor 1  "}), SplitItemList("$", "$\"Processor 1\"|"));
   std::vector<std::string> none;
   FormatStaticAnalysisEntries(none, "2004-03-05 14:07:09");
   EXPECT_TRUE(none.empty());
+}
+
+// Items in the shapes the engine stores them: the markup reads as its text with the system's
+// bold, line breaks and fixed blanks, and what a device named stays the characters it is.
+TEST(StaticAnalysisEntries, MarkupResolvedAndDeviceTextsEscaped) {
+  tavtest::TestInstallation install("MSSQL", false);
+  struct Case { const char* name; const char* stored; const char* html; };
+  const Case cases[] = {
+      {"server name", "<!=DVST_Server_Name=RUXMSG>Server Name: <b><!/DVST_Server_Name>fixture-srv1</b>",
+       "Server Name: <b>fixture-srv1</b>"},
+      {"name like markup", "<!=DVST_Server_Name=RUXMSG>Server Name: <b><!/DVST_Server_Name><b>x</b><script></b>",
+       "Server Name: <b>&lt;b&gt;x&lt;/b&gt;&lt;script&gt;</b>"},
+      {"bold name heading", "<b>Embedded Array <i>A</i>:</b>", "<b>Embedded Array &lt;i&gt;A&lt;/i&gt;:</b>"},
+      {"bold inside markup", "<b>2<!=CSST_Processor_Detected=RUXMSG> processor(s)</b> detected<!/CSST_Processor_Detected>",
+       "<b>2 processor(s)</b> detected"},
+      {"blanks in markup", "4<!=DVST_Sp_Phy_Pro=RUXMSG>&nbsp;Physical Processor(s)<!/DVST_Sp_Phy_Pro>",
+       "4&nbsp;Physical Processor(s)"},
+      {"bold after a marker", "<!=OSDSST_Disk=RUXMSG>Disk <!/OSDSST_Disk> <b>Disk 0 & 1</b>", "Disk  <b>Disk 0 &amp; 1</b>"},
+      {"bold before markup", "<b>10.0.0.5</b><!=IPAT_Is_Sup_By=RUXMSG> is supported by <!/IPAT_Is_Sup_By>team </b>1",
+       "<b>10.0.0.5</b> is supported by team &lt;/b&gt;1"},
+      {"device tags mid-text", "Controller <b>x</b><br>y", "Controller &lt;b&gt;x&lt;/b&gt;&lt;br&gt;y"},
+      {"marker without its end", "x <!=KEY=RUXMSG text", "x &lt;!=KEY=RUXMSG text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> entries{std::string(" ") + c.stored + " "};
+    FormatStaticAnalysisEntries(entries, "2004-03-05 14:07:09");
+    const std::string html = entries[0].substr(entries[0].find("</b></font>") + 11);
+    EXPECT_EQ(std::string("<br> ") + c.html + " ", html);
+  }
 }
 
 class StaticAnalysisDialects : public ::testing::TestWithParam<const char*> {};
@@ -71,7 +101,9 @@ TEST_P(StaticAnalysisDialects, SectionsPerConfigurationWithinARange) {
   EXPECT_EQ(6u, tavtest::CountOf(report, "<HR color"));
   EXPECT_EQ(std::string::npos, report.find("<script>"));
   EXPECT_NE(std::string::npos, report.find("Disk &lt;script&gt;alert(1)&lt;/script&gt; slow"));
-  EXPECT_NE(std::string::npos, report.find("for a <b>faster</b> card"));
+  // A bold tag inside a stored text outside the engine's places is a device's text.
+  EXPECT_NE(std::string::npos, report.find("for a &lt;b&gt;faster&lt;/b&gt; card"));
+  for (const char* markup : {"<!=", "<!/", "RUXMSG", "ApplnLabels"}) EXPECT_EQ(std::string::npos, report.find(markup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, StaticAnalysisDialects, ::testing::Values("MSSQL", "Oracle"));

@@ -60,6 +60,31 @@ TEST_P(SummaryReportDialects, GoldenFileOfMergedPeriodsAndAServerWithoutData) {
 
 INSTANTIATE_TEST_SUITE_P(Dialects, SummaryReportDialects, ::testing::Values("MSSQL", "Oracle"));
 
+// Whatever the settings file says, the literal openings the report makes are removed as they
+// were made, so the headings are dates in the display form (no "/2/06/..." of a SQL Server
+// opening cut as an Oracle one, no end of day shown as AM).
+TEST(SummaryReport, HeadingsAreDatesWhateverTheDatabaseType) {
+  const char* const kHeadings[] = {
+      "Hardware Configuration as on  : 04/05/2021 8:00:00 AM</font></b>\r\n"
+      "</b></font><br><font face = Verdana size=2><b>Reporting from 04/05/2021 9:00:00 AM to 04/07/2021 0:30:00 AM\r\n",
+      "Hardware Configuration as on  : 04/07/2021 8:00:00 AM</font></b>\r\n"
+      "</b></font><br><font face = Verdana size=2><b>Reporting from 04/07/2021 12:00:00 PM to 04/08/2021 11:30:00 "
+      "PM\r\n"};
+  for (const char* type : {"MSSQL", "Oracle", "ORACLE", ""}) {
+    SCOPED_TRACE(*type ? type : "missing");
+    SummaryReportInstallation installation(*type ? type : "MSSQL");
+    if (!*type) fs::remove(installation.install.ManagementFolder() + "/config/globalsettings.props");
+    // The day's end bounds the range: a sample at 23:30 of the last day is reported.
+    ASSERT_TRUE(tavtest::RunProductStatements({"INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, "
+                                               "Performance) VALUES (501, '2021-04-08 23:30:00', "
+                                               "'2021-04-07 08:00:00', 1)"}));
+    ASSERT_EQ("'COMPLETED'", WriteSummaryReport({"501"}, "04/05/2021", "04/08/2021", "types.htm"));
+    const std::string report = installation.Report("types.htm");
+    EXPECT_NE(std::string::npos, report.find(kHeadings[0])) << report;
+    EXPECT_NE(std::string::npos, report.find(kHeadings[1])) << report;
+  }
+}
+
 TEST(SummaryReport, PeriodsStoredOutOfOrderMergeAgainstEachPeriodsFirstConfiguration) {
   SummaryReportInstallation installation("MSSQL");
   // c1 and c2 one configuration, c3 changed, c4 back to c1's: stored last first.

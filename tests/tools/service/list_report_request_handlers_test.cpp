@@ -131,6 +131,9 @@ TEST_F(ListReportHandlersTest, FileReportsOnlyUnderAPlainNameWithTheirExtension)
       {TAVTools::GetCSVReportList, "Generate+File", "%5Ctmp%5Cx.csv", "'\\\\tmp\\\\x.csv'", "'error1'", ""},
       {TAVTools::GetCSVReportList, "Generate+File", "r1.htm", "'r1.htm'", "'error1'", ""},
       {TAVTools::GetHTMReportList, "Generate+Report", ".htm", "'.htm'", "'error1'", ""},
+      // The form decoder drops a zero byte; the name it leaves is not the one asked for.
+      {TAVTools::GetHTMReportList, "Generate+Report", "r1.csv%00.htm", "'r1.csv.htm'", "'error1'", ""},
+      {TAVTools::GetCSVReportList, "Generate+File", "r1%00.csv", "'r1.csv'", "'error1'", ""},
       {TAVTools::GetHTMReportList, "Generate+File", "r1.htm", nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -138,7 +141,9 @@ TEST_F(ListReportHandlersTest, FileReportsOnlyUnderAPlainNameWithTheirExtension)
     m_files.calls.clear();
     const std::string answer =
         Answer(c.handler, "POST",
-               std::string("postfunction=") + c.action + "&report=101&report=x7&report=201&SDate=3%2F1%2F2021" +
+               // A device asked for again is reported once.
+               std::string("postfunction=") + c.action +
+                   "&report=101&report=x7&report=201&report=101&report=0201&SDate=3%2F1%2F2021" +
                    "&EDate=3%2F9%2F2021&FileURL=" + c.file + "&page_no=1");
     EXPECT_EQ(c.call, m_files.calls);
     if (c.path != nullptr)
@@ -166,7 +171,7 @@ TEST_F(ListReportHandlersTest, StaticAnalysisReportLatestOrForRange) {
     SCOPED_TRACE(c.days);
     m_files.calls.clear();
     const std::string answer =
-        Answer(TAVTools::GetSAReportList, "POST", std::string("postfunction=Generate+Report&report=107&") + c.days);
+        Answer(TAVTools::GetSAReportList, "POST", std::string("postfunction=Generate+Report&report=107&report=107&") + c.days);
     EXPECT_EQ(c.call, m_files.calls);
     EXPECT_EQ(0u, answer.find("path = 'StaticAnalysisReport.frm';\n ret_msg = 'COMPLETED';\n serverlist[0] = new "
                               "LoggedServer(107, 'SRV0107Q', 'bay\\'\\x3C/script>', '10.20.0.7', '2021-03-01 06:00:00', "
@@ -186,7 +191,7 @@ TEST_F(ListReportHandlersTest, QueryReportsAnswerTheStatementLinesFromThePostedF
     SCOPED_TRACE(c.type);
     m_queries.calls.clear();
     std::string answer;
-    WebRequest request{"GET", "sno=9", "sno=101&sno=&sno=-4&sno=201&sdate=3%2F1%2F2021&edate=3%2F9%2F2021", &answer};
+    WebRequest request{"GET", "sno=9", "sno=101&sno=&sno=-4&sno=201&sno=101&sdate=3%2F1%2F2021&edate=3%2F9%2F2021", &answer};
     c.handler(&request, toolstest::CollectAnswer);
     EXPECT_EQ(std::string(c.type) + " 101 201|3/1/2021|3/9/2021\n", m_queries.calls);
     EXPECT_EQ(0u, answer.find("reportlist[0] = new queryreport(\"select Sample_Time from Server_Metrics\")\n"

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
+#include "tools/reports/report_file.h"
 
 namespace {
 
@@ -116,6 +118,56 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(std::string::npos, text.find(tavtest::TestInstallation::kPassword));
+}
+
+// What a run killed in the middle of its reports left half written (in the work folder, and
+// beside the name as earlier versions wrote) is gone once the service is back, and was never
+// under the served folder's names; finished reports stay and are served.
+TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
+  const int port = toolstest::FreeTcpPort();
+  tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
+  const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
+  install.WriteBaseFile("TAVTools/htm/Reports/week.csv", "a,b\n");
+  install.WriteBaseFile("TAVTools/htm/Reports/.~month.csv.Xy12Zq", "a,b\n1,");
+  const std::string reports = install.BaseFolder() + "/TAVTools/htm/Reports/";
+  const std::string work = install.BaseFolder() + "/TAVTools/ReportWork";
+  // A report writer killed before its file is complete.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::unique_ptr<ReportFile> file = OpenReportFile("month.csv");
+    if (file != nullptr) WriteReportLine(std::string(100000, 'x'), *file);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int killed = 0;
+  ASSERT_EQ(writer, waitpid(writer, &killed, 0));
+  ASSERT_TRUE(WIFSIGNALED(killed));
+  ASSERT_EQ(1, std::distance(fs::directory_iterator(work), fs::directory_iterator()));
+  EXPECT_EQ(2, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  const std::string half = fs::directory_iterator(work)->path().filename().string();
+
+  const pid_t pid = toolstest::StartTools();
+  ASSERT_GT(pid, 0);
+  httptest::Client web("127.0.0.1", port);
+  ASSERT_TRUE(toolstest::WaitFor([&] {
+    auto tag = web.Get("/tavtools/GetLoggedServerList?page_no=1");
+    return tag && tag->status == 200;
+  })) << tavtest::ReadFile(log);
+  EXPECT_FALSE(fs::exists(reports + ".~month.csv.Xy12Zq"));
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  for (const std::string& path : {std::string("/tavtools/Reports/.~month.csv.Xy12Zq"),
+                                   "/tavtools/Reports/" + half, "/tavtools/../ReportWork/" + half,
+                                   "/tavtools/%2e%2e/ReportWork/" + half}) {
+    auto res = web.Get(path.c_str());
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(404, res->status) << path;
+  }
+  auto kept = web.Get("/tavtools/Reports/week.csv");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("a,b\n", kept->body);
+  const int status = toolstest::StopTools(pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A port already taken: the server does not start, and the service ends by itself with

@@ -26,6 +26,7 @@ TEST(ToolsServiceEntry, ContentHeadersByExtension) {
       {"/tavtools/tools.css", {"Content-type: text/css", "Expires: 0"}},
       {"/tavtools/answers.js", {"Content-type: application/javascript", "Expires: 0"}},
       {"/tavtools/Reports/r1.csv", {"Content-type: text/csv", "Expires: 0"}},
+      {"/tavtools/Reports/StaticAnalysisReport.frm", {"Content-type: text/html", "Expires: 0"}},
       {"/tavtools/chart.png", {"Content-type: image/png", kCached}},
       {"/tavtools/readme", {}},
       {"/tavtools/v1.2/readme", {"Content-type: application/octet-stream", "Expires: 0"}},

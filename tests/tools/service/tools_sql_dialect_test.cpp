@@ -7,19 +7,22 @@
 
 #include "foundation/rux_database_interface.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/text_count.h"
 
 namespace {
 
 using tavtest::TestInstallation;
 
-// dbType as the settings file gives it; nullptr: the file is missing.
-struct DialectCase { const char* name; const char* dbType; bool oracle; };
+// dbType as the settings file gives it; nullptr: the file is missing. Date columns as text take
+// the Oracle form only for "Oracle", the literal openings the SQL Server form only for "MSSQL",
+// so an opening made for any other value is removed again as it was made.
+struct DialectCase { const char* name; const char* dbType; bool oracleColumns; bool oracleLiterals; };
 const DialectCase kDialects[] = {
-    {"SQL Server", "MSSQL", false},
-    {"Oracle", "Oracle", true},
-    {"empty type", "", false},
-    {"type in other case", "oracle", false},
-    {"settings file missing", nullptr, false},
+    {"SQL Server", "MSSQL", false, false},
+    {"Oracle", "Oracle", true, true},
+    {"empty type", "", false, true},
+    {"type in other case", "ORACLE", false, true},
+    {"settings file missing", nullptr, false, true},
 };
 
 TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
@@ -28,19 +31,22 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
     TestInstallation install(c.dbType ? c.dbType : "MSSQL", false);
     if (!c.dbType) std::remove((install.ManagementFolder() + "/config/globalsettings.props").c_str());
     EXPECT_EQ(c.dbType ? c.dbType : "", TAVTools::ReadDatabaseType());
+    const std::string type = c.dbType ? c.dbType : "";
+    EXPECT_EQ(type == "MSSQL", TAVTools::IsSqlServerDatabase());
+    EXPECT_EQ(type == "Oracle", TAVTools::IsOracleDatabase());
 
-    EXPECT_EQ(c.oracle ? "to_char ( max(b.sample_Time),'YYYY-MM-DD HH24:MI:SS' )"
-                       : "convert (nvarchar(20) , max(b.sample_Time) , 120)",
+    EXPECT_EQ(c.oracleColumns ? "to_char ( max(b.sample_Time),'YYYY-MM-DD HH24:MI:SS' )"
+                              : "convert (nvarchar(20) , max(b.sample_Time) , 120)",
               SqlDateAsText("nvarchar(20)", "max(b.sample_Time)", "120"));
     const std::string us = "10/17/2005 09:31:27 PM";
-    const std::string literal = c.oracle ? "TIMESTAMP'2005-10-17 21:31:27" : "'" + us;
+    const std::string literal = c.oracleLiterals ? "TIMESTAMP'2005-10-17 21:31:27" : "'" + us;
     EXPECT_EQ(literal, ToSqlDateLiteral(us));
     std::string inPlace = us;
     ToSqlDateLiteralInPlace(inPlace);
     EXPECT_EQ(literal, inPlace);
 
     const std::string iso = "2005-10-17 21:31:27";
-    const std::string opening = c.oracle ? "TIMESTAMP'" : "'";
+    const std::string opening = c.oracleLiterals ? "TIMESTAMP'" : "'";
     EXPECT_EQ(opening + iso, PrefixSqlDate(iso));
     EXPECT_EQ(iso, StripSqlDatePrefix(PrefixSqlDate(iso)));
     EXPECT_EQ(us, StripSqlDatePrefix(PrefixSqlDate(us)));
@@ -53,7 +59,7 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
     EXPECT_EQ("", empty);
     EXPECT_EQ("", ToSqlDateLiteral(""));
     EXPECT_EQ("", StripSqlDatePrefix(""));
-    EXPECT_EQ(c.oracle ? "select to_char(sysdate,'MM/DD/YYYY') as currentdate from dual"
+    EXPECT_EQ(c.oracleLiterals ? "select to_char(sysdate,'MM/DD/YYYY') as currentdate from dual"
                        : "select convert(char(20),GETDATE (),101) as currentdate",
               GetCurrentDate("ignored"));
 
@@ -69,6 +75,12 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
       PrefixSqlDateInPlace(text);
       EXPECT_EQ("", text);
     }
+
+    // A value that is neither is logged once, however many statements read it.
+    const size_t logged = tavtest::CountOf(install.LogText(), "is neither MSSQL nor Oracle");
+    if (type == "MSSQL" || type == "Oracle") EXPECT_EQ(0u, logged);
+    else if (type == "ORACLE") EXPECT_EQ(1u, logged) << install.LogText();
+    else EXPECT_LE(logged, 1u) << install.LogText();
   }
 }
 
