@@ -4,6 +4,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/sql_dialect.h"
+#include "platform/database/date_text.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ std::string TwoDigits(const std::string& number) { return number.size() == 1 ? "
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// "MM/DD/YYYY hh:mm:ss AM|PM" (or "YYYY/MM/DD ...") as "YYYY-MM-DD HH:MM:SS" on a 24-hour
-// clock, month, day and hour written with two digits; the seconds are "00" unless kept.
-std::string UsToIso(std::string text, bool keepSeconds) {
+// "MM/DD/YYYY hh:mm:ss AM|PM" (or "YYYY/MM/DD ...") as "YYYY-MM-DD HH:MM:00" on a 24-hour
+// clock, month, day and hour written with two digits.
+std::string UsToIsoMinutes(std::string text) {
   size_t blank = text.find(' ');
   std::string date = text.substr(0, blank);
   if (date.substr(0, 4).find('/') == std::string::npos) {
@@ -55,9 +56,6 @@ std::string UsToIso(std::string text, bool keepSeconds) {
   size_t colon1 = clock.find(':');
   std::string hour = clock.substr(0, colon1);
   std::string minutes = colon1 == std::string::npos ? "00" : clock.substr(colon1 + 1, 2);
-  size_t colon2 = colon1 == std::string::npos ? std::string::npos : clock.find(':', colon1 + 1);
-  std::string seconds = "00";
-  if (keepSeconds && colon2 != std::string::npos && colon2 + 1 < clock.size()) seconds = clock.substr(colon2 + 1, 2);
 
   int h = std::atoi(hour.c_str());
   if (marker == "PM") {
@@ -66,7 +64,7 @@ std::string UsToIso(std::string text, bool keepSeconds) {
     hour = "00";
   }
   return year + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " " + TwoDigits(hour) + ":" + TwoDigits(minutes) +
-         ":" + TwoDigits(seconds);
+         ":00";
 }
 
 }  // namespace
@@ -88,28 +86,32 @@ std::string SqlDateAsText(const std::string& type, const std::string& expression
   return "convert (" + type + " , " + expression + " , " + style + ")";
 }
 
-std::string UsDateToIsoDate(const std::string& usDate) { return UsToIso(usDate, false); }
+std::string UsDateToIsoDate(const std::string& usDate) { return UsToIsoMinutes(usDate); }
+
+bool ReadPageTime(const std::string& text, std::string* pIso) {
+  std::string iso;
+  if (!IsDateText(text) || !platform::database::NormalizeDateText(text, &iso)) return false;
+  if (pIso) *pIso = iso;
+  return true;
+}
 
 std::string ToSqlDateLiteral(const std::string& usDate) {
-  if (usDate.empty() || !IsDateText(usDate)) return "";
-  if (!IsOracle()) return "'" + usDate;
-  std::string slashed = usDate;
-  for (char& c : slashed)
-    if (c == '-') c = '/';
-  // The seconds are kept: a literal that lost them would miss the sample it names.
-  return "TIMESTAMP'" + UsToIso(slashed, true);
+  std::string iso;
+  if (!ReadPageTime(usDate, &iso)) return "";
+  // SQL Server reads the text as it came; Oracle is given the same moment, seconds kept.
+  return IsOracle() ? "TIMESTAMP'" + iso : "'" + usDate;
 }
 
 void ToSqlDateLiteralInPlace(std::string& usDate) { usDate = ToSqlDateLiteral(usDate); }
 
 std::string PrefixSqlDate(const std::string& date) {
   if (date == " ") return date;
-  std::string text = IsDateText(date) ? date : "";
+  std::string text = ReadPageTime(date, nullptr) ? date : "";
   return (IsOracle() ? "TIMESTAMP'" : "'") + text;
 }
 
 void PrefixSqlDateInPlace(std::string& date) {
-  if (date.empty() || !IsDateText(date)) {
+  if (!ReadPageTime(date, nullptr)) {
     date.clear();
     return;
   }

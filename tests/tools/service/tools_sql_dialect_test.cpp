@@ -58,7 +58,9 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
               GetCurrentDate("ignored"));
 
     // Page texts that are no dates never reach a statement.
-    for (const char* hostile : {"x' OR 1=1", "10/17/2005'; DELETE FROM Server_Cfg --", "10/17/2005 09:31:27 pm"}) {
+    // Nor do texts of date characters that are no time.
+    for (const char* hostile : {"x' OR 1=1", "10/17/2005'; DELETE FROM Server_Cfg --", "10/17/2005 09:31:27 pm", "x",
+                                "13/45/2005 09:31:27 AM", "2005-10-17 25:00:00", "12", "--"}) {
       SCOPED_TRACE(hostile);
       EXPECT_EQ("", ToSqlDateLiteral(hostile));
       std::string text = hostile;
@@ -84,6 +86,9 @@ TEST(ToolsSqlDialect, UsDatesBecomeIsoDates) {
       {"2005-10-17 09:31:27 AM", nullptr, "TIMESTAMP'2005-10-17 09:31:27"},
       {"10-17-2005 9:31:27 PM", nullptr, "TIMESTAMP'2005-10-17 21:31:27"},
       {"2005/10/17 09:31:27 AM", "2005-10-17 09:31:00", "TIMESTAMP'2005-10-17 09:31:27"},
+      // The display form, without AM or PM, keeps its seconds too.
+      {"2005-10-17 21:31:27", nullptr, "TIMESTAMP'2005-10-17 21:31:27"},
+      {"10/17/2005 07:10:31", nullptr, "TIMESTAMP'2005-10-17 07:10:31"},
   };
   TestInstallation install("Oracle", false);
   for (const auto& c : cases) {
