@@ -263,7 +263,9 @@
     if (rows.length) {
       const body = el('tbody');
       for (const s of rows) {
-        body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), s.name),
+        // A name may break after each "/" ("Context Switches/Sec"), so the table fits a phone.
+        const name = String(s.name).replace(/([^!<])\//g, '$1/\u200b');
+        body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), name),
           ...[s.current, s.average, s.minimum, s.maximum].map((v) => el('td', { class: 'number', text: String(v) }))));
       }
       panel.appendChild(el('div', { class: 'scroll' }, el('table', { class: 'list status-details' },
