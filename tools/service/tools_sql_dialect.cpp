@@ -29,9 +29,10 @@ std::string TwoDigits(const std::string& number) { return number.size() == 1 ? "
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// "MM/DD/YYYY hh:mm:ss AM|PM" (or "YYYY/MM/DD ...") as "YYYY-MM-DD HH:MM:00" on a 24-hour
-// clock, month, day and hour written with two digits.
-std::string UsToIsoMinutes(std::string text) {
+// "MM/DD/YYYY hh:mm:ss AM|PM" (or "YYYY/MM/DD ...") as "YYYY-MM-DD HH:MM:SS" on a 24-hour
+// clock, field by field, month, day and hour written with two digits; the seconds are "00"
+// unless kept.
+std::string UsToIso(std::string text, bool keepSeconds) {
   size_t blank = text.find(' ');
   std::string date = text.substr(0, blank);
   if (date.substr(0, 4).find('/') == std::string::npos) {
@@ -56,6 +57,9 @@ std::string UsToIsoMinutes(std::string text) {
   size_t colon1 = clock.find(':');
   std::string hour = clock.substr(0, colon1);
   std::string minutes = colon1 == std::string::npos ? "00" : clock.substr(colon1 + 1, 2);
+  size_t colon2 = colon1 == std::string::npos ? std::string::npos : clock.find(':', colon1 + 1);
+  std::string seconds = "00";
+  if (keepSeconds && colon2 != std::string::npos && colon2 + 1 < clock.size()) seconds = clock.substr(colon2 + 1, 2);
 
   int h = std::atoi(hour.c_str());
   if (marker == "PM") {
@@ -64,7 +68,7 @@ std::string UsToIsoMinutes(std::string text) {
     hour = "00";
   }
   return year + "-" + TwoDigits(month) + "-" + TwoDigits(day) + " " + TwoDigits(hour) + ":" + TwoDigits(minutes) +
-         ":00";
+         ":" + TwoDigits(seconds);
 }
 
 }  // namespace
@@ -86,7 +90,7 @@ std::string SqlDateAsText(const std::string& type, const std::string& expression
   return "convert (" + type + " , " + expression + " , " + style + ")";
 }
 
-std::string UsDateToIsoDate(const std::string& usDate) { return UsToIsoMinutes(usDate); }
+std::string UsDateToIsoDate(const std::string& usDate) { return UsToIso(usDate, false); }
 
 bool ReadPageTime(const std::string& text, std::string* pIso) {
   std::string iso;
@@ -96,10 +100,18 @@ bool ReadPageTime(const std::string& text, std::string* pIso) {
 }
 
 std::string ToSqlDateLiteral(const std::string& usDate) {
+  if (usDate.empty() || !IsDateText(usDate)) return "";
+  // SQL Server reads the text as it came; Oracle is given the moment the same parser reads,
+  // seconds kept, in whichever form it came.
+  if (!IsOracle()) return "'" + usDate;
   std::string iso;
-  if (!ReadPageTime(usDate, &iso)) return "";
-  // SQL Server reads the text as it came; Oracle is given the same moment, seconds kept.
-  return IsOracle() ? "TIMESTAMP'" + iso : "'" + usDate;
+  if (ReadPageTime(usDate, &iso)) return "TIMESTAMP'" + iso;
+  // A text that names no moment (a day past its month's end) keeps its fields, as SQL
+  // Server's literal keeps the text: the statement finds nothing and a report says so.
+  std::string slashed = usDate;
+  for (char& c : slashed)
+    if (c == '-') c = '/';
+  return "TIMESTAMP'" + UsToIso(slashed, true);
 }
 
 void ToSqlDateLiteralInPlace(std::string& usDate) { usDate = ToSqlDateLiteral(usDate); }

@@ -27,8 +27,10 @@ bool ReadPageTime(const std::string& text, std::string* pIso);
 
 // A time from a page becomes the opening of a SQL date literal; the caller appends the
 // closing "'". SQL Server: "'" and the text unchanged; Oracle: "TIMESTAMP'" and the moment
-// as YYYY-MM-DD HH:MM:SS. A text that is no time (ReadPageTime) counts as empty, so no page
-// text reaches a statement; the empty text stays empty.
+// ReadPageTime reads, as YYYY-MM-DD HH:MM:SS (a text of the date characters that names no
+// moment, such as 02/30/2005, keeps its fields in that form). A text holding anything but
+// the date characters counts as empty, so no page text reaches a statement; the empty text
+// stays empty.
 std::string ToSqlDateLiteral(const std::string& usDate);
 void ToSqlDateLiteralInPlace(std::string& usDate);
 // A US date-time text as YYYY-MM-DD HH:MM:00 (24-hour clock, the seconds set to 00).
