@@ -172,6 +172,9 @@ TEST(PlaybackNavigation, BadNodeSequencesAndTimes) {
     EXPECT_EQ(std::string::npos, open.find("action=3")) << open;
     EXPECT_EQ(kThirdCfg, ValueOf(open, "cfg_time")) << open;
     EXPECT_NE(std::string::npos, open.find(",36.00,33.00,30.00,36.00,1);")) << open;
+    const std::string inventory =
+        toolstest::Answer(TAVTools::InventoryDetails, "POST", Form(PortRequest("2021-03-15 16:50:00", "", "=", "1")));
+    EXPECT_EQ(std::string::npos, inventory.find("action=3")) << inventory;
   }
   for (const auto& [field, answers] : byDialect) {
     SCOPED_TRACE(field);
