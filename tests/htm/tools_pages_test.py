@@ -431,13 +431,19 @@ def step_count_of_ten(browser, sandbox, first):
     before the shown sample and a node's click show the sample they name."""
     browser.evaluate("document.querySelector('#steps').value = '10'")
     shown = moved(browser, "document.querySelector('#latest')")
+    samples = [r for r in server_samples(sandbox, 1) if r[0] < shown]
+    if not any(r[2] for r in samples):
+        # The demo's servers run without a state change: one of their samples gets one, as the
+        # engine marks a sample at which a node's state got worse.
+        db = catalog(sandbox)
+        with db:
+            db.execute("UPDATE Server_Metrics SET Changed_From_Status = 1 WHERE TAV_Device_Key = 1 AND Sample_Time = ?",
+                       (samples[len(samples) // 2][0],))
+        db.close()
     changes = [r[0] for r in server_samples(sandbox, 1) if r[2] and r[0] < shown]
     previous = moved(browser, "document.querySelector('#prev-change')")
-    if changes:
-        check(previous == changes[-1], "<B at 10 from %s shows %s, the change before is %s" % (shown, previous, changes[-1]))
-    else:
-        check(previous == shown and "first performance state change" in
-              browser.evaluate("document.querySelector('#message').dataset.text"), "<B at 10 without a change before: %s" % previous)
+    check(previous == changes[-1], "<B at 10 from %s shows %s, the change before is %s" % (shown, previous, changes[-1]))
+    print("step count 10: <B from %s shows %s" % (shown, previous))
     kept = moved(browser, "document.querySelector('#tree .node[data-seq=\"0\"]')")
     check(kept == previous, "a node's click at 10 moved the sample from %s to %s" % (previous, kept))
     check(moved(browser, "document.querySelector('#first')") == first, "|< at 10 does not show the first sample")
@@ -452,13 +458,24 @@ def step_count_of_ten(browser, sandbox, first):
 def seven_signs(base, sandbox):
     """The seven signs with step counts 1 and 10 from one sample of the rows the engine logged:
     the sample each answers and its window, printed as a table."""
-    # Five samples give every sign a place of its own: two on either side of the middle one.
-    deadline = time.time() + 6 * SAMPLE_SECONDS + 30
-    while len(server_samples(sandbox, 1)) < 5 and time.time() < deadline:
+    # Nine samples give every sign a place of its own: four on either side of the middle one,
+    # a state change two samples before it and one two samples after it.
+    deadline = time.time() + 10 * SAMPLE_SECONDS + 30
+    while len(server_samples(sandbox, 1)) < 9 and time.time() < deadline:
         time.sleep(1)
     rows = server_samples(sandbox, 1)
-    check(len(rows) >= 5, "the demo logged %d samples" % len(rows))
+    check(len(rows) >= 9, "the demo logged %d samples" % len(rows))
     start = len(rows) // 2
+    # The demo's servers run without state changes (but the one the session test marked): the
+    # samples get them as the engine marks a sample at which a node's state got worse.
+    db = catalog(sandbox)
+    with db:
+        db.execute("UPDATE Server_Metrics SET Changed_From_Status = NULL WHERE TAV_Device_Key = 1")
+        for at in (start - 2, start + 2):
+            db.execute("UPDATE Server_Metrics SET Changed_From_Status = 1 WHERE TAV_Device_Key = 1 AND Sample_Time = ?",
+                       (rows[at][0],))
+    db.close()
+    rows = server_samples(sandbox, 1)
     times = [r[0] for r in rows]
     window = {r[0]: str(r[3]) for r in rows}
     before = [r[0] for r in rows[:start] if r[2]]
@@ -474,7 +491,8 @@ def seven_signs(base, sandbox):
         found = re.findall(r"(?m)^%s='?([^';]*)'?;" % re.escape(name), answer)
         return found[-1] if found else ""
 
-    print("seven signs from %s of server 1 (%d samples logged by the engine):" % (times[start], len(rows)))
+    print("seven signs from %s of server 1 (%d samples logged by the engine, state changes at %s):"
+          % (times[start], len(rows), ", ".join(r[0] for r in rows if r[2]) or "none"))
     print("sign | steps | sample answered     | analysis_samples | Analyzed_Samples of that row")
     for sign in ("|<", "<B", "<", "=", ">", ">B", ">|"):
         for steps in (1, 10):
