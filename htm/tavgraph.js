@@ -32,6 +32,16 @@
     return new RangeError('Subscript out of range');
   }
 
+  // Whether FillData's isDisplayed shows the series: as a Boolean of the control's hosts reads
+  // it, so false, 0 and the texts "false" and "0" (any case, blanks aside) hide it.
+  function isShown(isDisplayed) {
+    if (typeof isDisplayed === 'string') {
+      const t = isDisplayed.trim().toLowerCase();
+      return t !== 'false' && t !== '0' && t !== '';
+    }
+    return Boolean(isDisplayed);
+  }
+
   function emptyGrid() {
     return Array.from({ length: GRID_ROWS }, () => new Array(GRID_COLUMNS).fill(''));
   }
@@ -53,6 +63,7 @@
     // failure (26 values or more, a 21st series with values, the 32768th call) is thrown and
     // leaves the grid as it was, with the series number used up.
     FillData(CounterValues, isDisplayed) {
+      const displayed = isShown(isDisplayed);
       const ValueSlots = new Array(VALUE_SLOTS + 1).fill('');
       const trimmed = (CounterValues == null ? '' : String(CounterValues)).replace(/^ +| +$/g, '');
       if (this.SeriesCount >= SERIES_COUNT_MAX) throw new RangeError('Overflow');
@@ -60,7 +71,7 @@
       const items = trimmed === '' ? [] : trimmed.split(',');
       items.forEach((item, i) => {
         if (i + 1 > VALUE_SLOTS) throw subscriptOutOfRange();
-        ValueSlots[i + 1] = isDisplayed ? item : '';
+        ValueSlots[i + 1] = displayed ? item : '';
       });
       for (let k = 1; k <= items.length; ++k) {
         if (this.SeriesCount > GRID_COLUMNS) throw subscriptOutOfRange();
@@ -89,10 +100,13 @@
 
   const DECIMAL = /^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$/;
 
-  // A grid cell as the chart reads it: a decimal number (outer blanks aside), or null for a gap.
+  // A grid cell as the chart reads it: a finite decimal number (outer blanks aside), or null
+  // for a gap; a number beyond the doubles ("1e999") is a gap too.
   function cellValue(text) {
     const t = String(text == null ? '' : text).trim();
-    return DECIMAL.test(t) ? Number(t) : null;
+    if (!DECIMAL.test(t)) return null;
+    const v = Number(t);
+    return Number.isFinite(v) ? v : null;
   }
 
   // The series a grid holds: rows up to the last that holds a number in any column, and one
@@ -359,10 +373,13 @@
     return /\/Sec|Utilization/i.test(String(name || ''));
   }
 
-  // "MM/DD/YYYY HH:MM:SS" as a local time, or null.
+  // "MM/DD/YYYY HH:MM:SS" (or "YYYY-MM-DD HH:MM:SS") as a local time, or null.
   function parseTime(text) {
-    const m = /^(\d{2})\/(\d{2})\/(\d{4}) (\d{2}):(\d{2}):(\d{2})$/.exec(String(text || '').trim());
-    return m ? new Date(+m[3], +m[1] - 1, +m[2], +m[4], +m[5], +m[6]) : null;
+    const t = String(text || '').trim();
+    const m = /^(\d{2})\/(\d{2})\/(\d{4}) (\d{2}):(\d{2}):(\d{2})$/.exec(t);
+    if (m) return new Date(+m[3], +m[1] - 1, +m[2], +m[4], +m[5], +m[6]);
+    const y = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/.exec(t);
+    return y ? new Date(+y[1], +y[2] - 1, +y[3], +y[4], +y[5], +y[6]) : null;
   }
 
   function formatTime(date) {
@@ -370,16 +387,28 @@
   }
 
   // One counter's samples ready for a control: `text` for FillData (the values in their own
-  // unit: the engine sends them multiplied by the graph's scale; a value that is no number
-  // stays a gap), `times` for the chart's row labels and `unit`. series: {name, values,
-  // scale, sampleTime, interval, historySize}.
+  // unit: the engine sends them multiplied by the graph's scale; a value that is no finite
+  // number, or a negative one, which no counter has and the engine logs for a value it could
+  // not read, stays a gap), `times` for the chart's row labels and `unit`. series: {name,
+  // values, scale, sampleTime, interval, historySize}, or in place of sampleTime and interval
+  // sampleTimes: the time of each value, oldest first ("YYYY-MM-DD HH:MM:SS" or
+  // "MM/DD/YYYY HH:MM:SS"), the newest for the last value.
   function counterSeries(series) {
     const scale = Number(series.scale);
     const factor = Number.isFinite(scale) && scale > 0 ? scale : 1;
-    let values = (series.values || []).slice(-VALUE_SLOTS).map((v) => (Number.isFinite(v) ? v / factor : NaN));
+    const numeric = (v) => (typeof v === 'number' ? v : String(v == null ? '' : v).trim() === '' ? NaN : Number(v));
+    let values = (series.values || []).slice(-VALUE_SLOTS).map(numeric)
+      .map((v) => (Number.isFinite(v) && v >= 0 ? v / factor : NaN));
     const last = parseTime(series.sampleTime);
     const step = (Number(series.interval) || 0) * 1000;
-    let times = values.map((_, i) => (last && step ? formatTime(new Date(last.getTime() - (values.length - 1 - i) * step)) : ''));
+    const given = Array.isArray(series.sampleTimes) ? series.sampleTimes.slice(-values.length) : null;
+    let times = values.map((_, i) => {
+      if (given) {
+        const at = i - (values.length - given.length);
+        return at >= 0 ? formatTime(parseTime(given[at])) : '';
+      }
+      return last && step ? formatTime(new Date(last.getTime() - (values.length - 1 - i) * step)) : '';
+    });
     // Until the history has filled once, the oldest value is the first sample ever taken,
     // which a rate cannot have yet: the engine stores it as 0.
     if (isRate(series.name) && values.length > 1 && values.length < (series.historySize || VALUE_SLOTS) && values[0] === 0) {

@@ -39,6 +39,36 @@ def count(browser, x0, x1, series):
     return browser.evaluate("%s(%s, %s, %s)" % (COUNT, x0, x1, json.dumps(COLOURS[series])))
 
 
+def gaps(browser, work, artefacts):
+    """A logged series with a value not logged, one not read (-1) and one beyond the doubles
+    ("1e999"): three gaps, a finite axis, the sample times under the points; "1e999" filled
+    straight into the grid is a gap too, and a series shown "false" is hidden."""
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "htm", "graph_gaps.htm"), work)
+    browser.open("file://" + os.path.join(work, "graph_gaps.htm"))
+    browser.wait_for("window.drawn === true", "the gaps page's drawing")
+    series = browser.evaluate("window.series")
+    check(series["text"] == "10,,30,,50,,70", "the series handed to FillData: %r" % series)
+    check(series["times"] == ["16:10:00", "16:20:00", "16:30:00", "16:40:00", "16:50:00", "17:00:00", "17:10:00"],
+          "the times of the points: %r" % series["times"])
+    data = browser.evaluate("Object.assign({}, document.querySelector('.tavgraph canvas').dataset)")
+    check(data["series"] == "2" and data["rows"] == "7" and data["points"] == "6" and data["top"] == "100"
+          and data["times"] == "16:10:00-17:10:00", "the chart's reading of the grid: %r" % data)
+    left, top, width, height = (float(v) for v in data["plot"].split())
+    step = width / 6
+    x = [left + step * r for r in range(7)]
+    # Series 1: a lone marker at every point, nothing between them (each neighbour is a gap).
+    for r in (0, 2, 4, 6):
+        check(count(browser, x[r] - 4, x[r] + 4, 1) > 4, "series 1 has no marker at point %d" % r)
+    for r in (0, 2, 4):
+        between = count(browser, x[r] + 4, x[r + 2] - 4, 1)
+        check(between == 0, "series 1 is drawn across its gap at point %d: %d pixels" % (r + 1, between))
+    check(count(browser, x[0] - 4, x[2] + 4, 2) > 4, "series 2 is not drawn")
+    check(count(browser, 0, left + width, 3) == 0, "the series shown 'false' is drawn")
+    browser.screenshot(os.path.join(artefacts, "graph_gaps.png"))
+    print("graph control: NULL, -1 and 1e999 are three gaps on a finite axis with the points' times; screenshot in %s"
+          % artefacts)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--top", required=True)
@@ -88,6 +118,7 @@ def main():
 
         browser.screenshot(os.path.join(args.artefacts, "graph_control.png"))
         print("graph control: two series drawn, the hidden one not, the gap left open; screenshot in %s" % args.artefacts)
+        gaps(browser, work, args.artefacts)
         return 0
     except Failure as e:
         print("FAILED: %s" % e, file=sys.stderr)

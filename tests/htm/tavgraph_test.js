@@ -46,6 +46,11 @@ const fillCases = [
   { name: 'trailing comma gives an empty last item', before: ['9,9,9'], text: '5,', shown: true, answer: '5,',
     counter: 2, column: ['5', '', ...empty(24)] },
   { name: 'hidden series of three', text: '7,8,9', shown: false, answer: '7,8,9', counter: 1, column: empty(26) },
+  // isDisplayed as a Boolean of the hosts reads it.
+  ...[0, '0', 'false', ' False ', ''].map((shown) => ({ name: 'hidden by ' + JSON.stringify(shown), text: '7,8', shown,
+                                                       answer: '7,8', counter: 1, column: empty(26) })),
+  ...[1, 'true', 'yes'].map((shown) => ({ name: 'shown by ' + JSON.stringify(shown), text: '7,8', shown, answer: '7,8',
+                                          counter: 1, column: ['7', '8', ...empty(24)] })),
   { name: 'second call fills the second column', before: ['1'], text: '2,3', shown: true, answer: '2,3', counter: 2,
     column: ['2', '3', ...empty(24)] },
   { name: 'exactly 25 values', text: values(25).join(','), shown: true, answer: values(25).join(','), counter: 1,
@@ -164,6 +169,8 @@ const gridCases = [
     rows: 4, series: [{ number: 1, values: [1, 2.5, 3, null] }, { number: 3, values: [30, null, -100, 0.5] }] },
   { name: 'texts that are no decimal number are gaps', grid: withColumn(grid0(), 2, ['1,5', 'abc', '0x10', '7', 'Infinity']),
     rows: 4, series: [{ number: 2, values: [null, null, null, 7] }] },
+  { name: 'numbers beyond the doubles are gaps', grid: withColumn(grid0(), 1, ['1e999', '4', '-1e999', '1e308']),
+    rows: 4, series: [{ number: 1, values: [null, 4, null, 1e308] }] },
 ];
 for (const c of gridCases) {
   run('readGrid: ' + c.name, () => {
@@ -181,6 +188,15 @@ const counterCases = [
   { name: 'a rate before its history filled', series: { name: 'MBytes/Sec', values: [0, 3, 4], scale: 1, sampleTime: '', interval: 15 },
     text: '3,4', times: [], unit: 'MB/s' },
   { name: 'a value that is no number stays a gap', series: { name: 'Reads/Sec', values: [1, NaN, 3], scale: 1 }, text: '1,,3', times: [], unit: '/s' },
+  { name: 'not logged, not read and beyond the doubles are gaps; the times given are the points\' times',
+    series: { name: 'Port Utilization%', values: [10, null, 30, -1, '1e999', NaN, 70], scale: 10,
+              sampleTimes: ['2021-03-15 16:10:00', '2021-03-15 16:20:00', '2021-03-15 16:30:00', '2021-03-15 16:40:00',
+                            '2021-03-15 16:50:00', '03/15/2021 17:00:00', '2021-03-15 17:10:00'] },
+    text: '1,,3,,,,7', times: ['16:10:00', '16:20:00', '16:30:00', '16:40:00', '16:50:00', '17:00:00', '17:10:00'],
+    unit: '%' },
+  { name: 'fewer times than values: the newest values get them',
+    series: { name: 'Queue', values: [1, 2, 3], sampleTimes: ['2021-03-15 16:20:00', '2021-03-15 16:30:00'] },
+    text: '1,2,3', times: ['', '16:20:00', '16:30:00'], unit: '' },
   { name: 'no more than the grid holds', series: { name: 'Queue', values: Array.from({ length: 30 }, (_, i) => i) },
     text: values(25, 5).join(','), times: [], unit: '' },
 ];

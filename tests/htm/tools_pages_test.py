@@ -27,6 +27,7 @@ import signal
 import sqlite3
 import sys
 import tempfile
+import time
 import urllib.parse
 import urllib.request
 
@@ -37,6 +38,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from demo_sandbox import ENCLOSURE as DEMO_ENCLOSURE, SERVERS  # noqa: E402
 
 SAMPLE_SECONDS = 5
+PHONE = (390, 844)
 DEMO_SERIALS = [s[2] for s in SERVERS]
 PURGED_KEY = 2  # the demo's second server, FX1234SRV2
 # The enclosure the demo's servers share, which logs its own samples: key, serial, name.
@@ -332,8 +334,40 @@ def summary_report(browser, base, sandbox, top, artefacts):
     browser.screenshot(os.path.join(artefacts, "summary_report.png"))
 
 
-def playback(browser, base):
-    """A session of a server and of the enclosure shows the service's answer."""
+class phone:
+    """The browser as a phone of 390 x 844 CSS pixels while the block runs."""
+
+    def __init__(self, browser):
+        self.browser = browser
+
+    def __enter__(self):
+        self.browser.send("Emulation.setDeviceMetricsOverride", width=PHONE[0], height=PHONE[1], deviceScaleFactor=1,
+                          mobile=True)
+
+    def __exit__(self, *_):
+        self.browser.send("Emulation.clearDeviceMetricsOverride")
+
+
+def fits(browser, page, selector):
+    """The page is no wider than the phone, and every element of the selector lies within the
+    page's content, so that nothing of it needs sideways scrolling, not even inside a box."""
+    wide = browser.evaluate("document.documentElement.scrollWidth")
+    check(wide <= PHONE[0], "%s is %d px wide on a %d px phone" % (page, wide, PHONE[0]))
+    outside = browser.evaluate("""(() => {
+        const main = document.querySelector('main'), style = getComputedStyle(main), box = main.getBoundingClientRect();
+        const left = box.left + parseFloat(style.paddingLeft), right = box.right - parseFloat(style.paddingRight);
+        return [...document.querySelectorAll(%s)].filter(e => e.offsetParent).map(e => {
+          const r = e.getBoundingClientRect();
+          return r.left < left - 0.5 || r.right > right + 0.5 ? e.textContent.slice(0, 40) + ' ' + [r.left, r.right] : null;
+        }).filter(Boolean); })()""" % json.dumps(selector))
+    check(not outside, "%s: off the screen: %r" % (page, outside))
+    count = browser.evaluate("[...document.querySelectorAll(%s)].filter(e => e.offsetParent).length" % json.dumps(selector))
+    check(count > 0, "%s shows nothing of %s" % (page, selector))
+
+
+def playback(browser, base, artefacts):
+    """A session of a server and of the enclosure shows the service's answer; on a phone the
+    list shows each device's name and action."""
     browser.open(base + "/Playback.htm")
     sort_by_name(browser, ENCLOSURE[1])
     for serial, key, storage in ((DEMO_SERIALS[0], 1, False), (ENCLOSURE[1], ENCLOSURE[0], True)):
@@ -363,14 +397,130 @@ def playback(browser, base):
             check(first in cells or any(first in c for c in cells), "the session of %s shows %r for %r" % (serial, cells, answer))
     no_skipped_lines(browser, "Playback.htm")
 
+    # On a phone every device's name and its "Play Back" action are on the screen, nothing
+    # scrolls sideways.
+    with phone(browser):
+        browser.open(base + "/Playback.htm")
+        browser.wait_for("%s.length > 0 && document.fonts.status === 'loaded'" % LIST_ROWS, "the playback list on a phone")
+        fits(browser, "Playback.htm", "#list tbody tr[data-key] td.name, #list tbody tr[data-key] button.launch, #list th")
+        browser.screenshot(os.path.join(artefacts, "playback_list_390x844.png"))
+
 
 SAMPLE_SHOWN = "document.querySelector('#sample').dataset.sample"
 
 
-def playback_session(browser, base, artefacts):
+def moved(browser, button):
+    """Presses a button of the sample bar (or a node) and gives the sample shown after it."""
+    browser.evaluate("document.body.dataset.busy = '1'; %s.click()" % button)
+    browser.wait_for("document.body.dataset.busy === '0'", "the answer to %s" % button,
+                     detail="document.querySelector('#message').textContent")
+    return browser.evaluate(SAMPLE_SHOWN)
+
+
+def server_samples(sandbox, key):
+    """The server's samples in time order: time, configuration, state change, window."""
+    db = catalog(sandbox)
+    rows = db.execute("SELECT Sample_Time, Cfg_Time, Changed_From_Status IS NOT NULL, Analyzed_Samples FROM Server_Metrics"
+                      " WHERE TAV_Device_Key = ? ORDER BY Sample_Time", (key,)).fetchall()
+    db.close()
+    return rows
+
+
+def step_count_of_ten(browser, sandbox, first):
+    """With the step box at 10 only back and forward move by it: the first sample, the change
+    before the shown sample and a node's click show the sample they name."""
+    browser.evaluate("document.querySelector('#steps').value = '10'")
+    shown = moved(browser, "document.querySelector('#latest')")
+    samples = [r for r in server_samples(sandbox, 1) if r[0] < shown]
+    if not any(r[2] for r in samples):
+        # The demo's servers run without a state change: one of their samples gets one, as the
+        # engine marks a sample at which a node's state got worse.
+        db = catalog(sandbox)
+        with db:
+            db.execute("UPDATE Server_Metrics SET Changed_From_Status = 1 WHERE TAV_Device_Key = 1 AND Sample_Time = ?",
+                       (samples[len(samples) // 2][0],))
+        db.close()
+    changes = [r[0] for r in server_samples(sandbox, 1) if r[2] and r[0] < shown]
+    previous = moved(browser, "document.querySelector('#prev-change')")
+    check(previous == changes[-1], "<B at 10 from %s shows %s, the change before is %s" % (shown, previous, changes[-1]))
+    print("step count 10: <B from %s shows %s" % (shown, previous))
+    kept = moved(browser, "document.querySelector('#tree .node[data-seq=\"0\"]')")
+    check(kept == previous, "a node's click at 10 moved the sample from %s to %s" % (previous, kept))
+    check(moved(browser, "document.querySelector('#first')") == first, "|< at 10 does not show the first sample")
+    samples = [r[0] for r in server_samples(sandbox, 1)]
+    ahead = moved(browser, "document.querySelector('#forward')")
+    check(ahead == samples[min(10, len(samples) - 1)], "> at 10 from the first shows %s, not %s"
+          % (ahead, samples[min(10, len(samples) - 1)]))
+    check(moved(browser, "document.querySelector('#back')") == first, "< at 10 does not go back to the first sample")
+    browser.evaluate("document.querySelector('#steps').value = '1'")
+
+
+def seven_signs(base, sandbox):
+    """The seven signs with step counts 1 and 10 from one sample of the rows the engine logged:
+    the sample each answers and its window, printed as a table."""
+    # Nine samples give every sign a place of its own: four on either side of the middle one,
+    # a state change two samples before it and one two samples after it.
+    deadline = time.time() + 10 * SAMPLE_SECONDS + 30
+    while len(server_samples(sandbox, 1)) < 9 and time.time() < deadline:
+        time.sleep(1)
+    rows = server_samples(sandbox, 1)
+    check(len(rows) >= 9, "the demo logged %d samples" % len(rows))
+    start = len(rows) // 2
+    # The demo's servers run without state changes (but the one the session test marked): the
+    # samples get them as the engine marks a sample at which a node's state got worse.
+    db = catalog(sandbox)
+    with db:
+        db.execute("UPDATE Server_Metrics SET Changed_From_Status = NULL WHERE TAV_Device_Key = 1")
+        for at in (start - 2, start + 2):
+            db.execute("UPDATE Server_Metrics SET Changed_From_Status = 1 WHERE TAV_Device_Key = 1 AND Sample_Time = ?",
+                       (rows[at][0],))
+    db.close()
+    rows = server_samples(sandbox, 1)
+    times = [r[0] for r in rows]
+    window = {r[0]: str(r[3]) for r in rows}
+    before = [r[0] for r in rows[:start] if r[2]]
+    after = [r[0] for r in rows[start + 1:] if r[2]]
+    expected = {
+        "|<": lambda n: times[0], "<B": lambda n: before[-1] if before else times[start],
+        "<": lambda n: times[max(0, start - n)], "=": lambda n: times[start],
+        ">": lambda n: times[min(len(times) - 1, start + n)], ">B": lambda n: after[0] if after else times[start],
+        ">|": lambda n: times[-1],
+    }
+
+    def value(answer, name):
+        found = re.findall(r"(?m)^%s='?([^';]*)'?;" % re.escape(name), answer)
+        return found[-1] if found else ""
+
+    print("seven signs from %s of server 1 (%d samples logged by the engine, state changes at %s):"
+          % (times[start], len(rows), ", ".join(r[0] for r in rows if r[2]) or "none"))
+    print("sign | steps | sample answered     | analysis_samples | Analyzed_Samples of that row")
+    for sign in ("|<", "<B", "<", "=", ">", ">B", ">|"):
+        for steps in (1, 10):
+            params = [("stime", times[start]), ("devicekey", 1), ("device_type", "server"), ("cfgtime", rows[start][1]),
+                      ("nodeseq", 0), ("nodekey", "Server"), ("qsign", sign), ("qnum", steps)]
+            answer, _ = tag(base, "StatusDetails", params, post=True)
+            if value(answer, "action") == "3":
+                # Another configuration: the page asks again there.
+                params[0], params[3], params[6] = (("stime", value(answer, "sample_time")), ("cfgtime", value(answer, "cfg_time")),
+                                                   ("qsign", "="))
+                answer, _ = tag(base, "StatusDetails", params, post=True)
+            sample = value(answer, "sample_time")
+            shown = value(answer, "analysis_samples")
+            if sample not in window:  # logged since the rows were read
+                window = {r[0]: str(r[3]) for r in server_samples(sandbox, 1)}
+            print("%-4s | %-5d | %s | %-16s | %s" % (sign, steps, sample, shown, window.get(sample)))
+            # The demo goes on logging: the latest is the one the answer names as the latest.
+            want = value(answer, "endsample_time") if sign == ">|" else expected[sign](steps)
+            check(want >= times[-1] or sign != ">|", "the latest sample %s is before %s" % (want, times[-1]))
+            check(sample == want, "%s with %d from %s answers %s, not %s" % (sign, steps, times[start], sample, want))
+            check(shown == window.get(sample), "%s with %d: window %s, the row's %s" % (sign, steps, shown, window.get(sample)))
+
+
+def playback_session(browser, base, sandbox, artefacts):
     """A session of a demo server opened from the launch page: its tree coloured by the
     sample's tree status, a node's status details, its graphs drawn by the graph control,
-    back and forward moving the sample shown, the next state change reached or its message."""
+    back and forward moving the sample shown, the step count moving only those two, the next
+    state change reached or its message; the status and the sample bar fit a phone."""
     browser.open(base + "/Playback.htm")
     serial = DEMO_SERIALS[0]
     sort_by_name(browser, serial)
@@ -405,6 +555,9 @@ def playback_session(browser, base, artefacts):
                      " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2 &&"
                      " c.parentNode.classList.contains('tavgraph'))", "the CPU's graphs drawn by the graph control")
     check(browser.evaluate(SAMPLE_SHOWN) == latest, "the graphs moved the sample")
+    # The time axis: the sample times of the points, the shown sample's the last.
+    axes = browser.evaluate("[...document.querySelectorAll('#panel .graph canvas')].map(c => c.dataset.times)")
+    check(all(a.endswith("-" + latest[11:]) for a in axes), "the graphs' times %r end at %s" % (axes, latest))
 
     browser.evaluate("document.querySelector('#back').click()")
     browser.wait_for("%s < %s" % (SAMPLE_SHOWN, json.dumps(latest)), "the sample before", detail=SAMPLE_SHOWN)
@@ -416,6 +569,14 @@ def playback_session(browser, base, artefacts):
     browser.screenshot(os.path.join(artefacts, "playback_session.png"))
     browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
     browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4", "the status again")
+
+    # On a phone the status table and the sample bar fit the screen.
+    with phone(browser):
+        browser.wait_for("document.fonts.status === 'loaded' && document.body.dataset.busy === '0'", "the session on a phone")
+        fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
+        browser.screenshot(os.path.join(artefacts, "playback_session_390x844.png"))
+
+    step_count_of_ten(browser, sandbox, first)
 
     browser.evaluate("document.querySelector('#first').click()")
     browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)
@@ -500,9 +661,11 @@ def main():
         summary_report(browser, base, demo.sandbox, args.top, args.artefacts)
         print("summary report: the subsystem table's rows and shares; screenshot in %s"
               % os.path.join(args.artefacts, "summary_report.png"))
-        playback(browser, base)
-        print("playback launch shows the session's answers")
-        playback_session(browser, base, args.artefacts)
+        playback(browser, base, args.artefacts)
+        print("playback launch shows the session's answers; on a phone every name and its action fit; screenshot in %s"
+              % os.path.join(args.artefacts, "playback_list_390x844.png"))
+        playback_session(browser, base, demo.sandbox, args.artefacts)
+        seven_signs(base, demo.sandbox)
         print("playback session: coloured tree, status, graphs, back and forward, state change; screenshot in %s"
               % os.path.join(args.artefacts, "playback_session.png"))
         browser.check_console()

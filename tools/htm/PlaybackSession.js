@@ -43,8 +43,11 @@
   function StatusDetails(name, current, average, minimum, maximum, flag) {
     Object.assign(this, { name: String(name), current, average, minimum, maximum, shown: String(flag) !== '0' });
   }
+  // An empty place among the values is a point that was not logged or could not be read: a
+  // gap that keeps the places of the others.
   function GraphDetails(values, scale) {
-    this.values = String(values || '').split(',').filter((v) => v.trim() !== '').map(Number);
+    const text = String(values == null ? '' : values);
+    this.values = text.trim() === '' ? [] : text.split(',').map((v) => (v.trim() === '' ? NaN : Number(v)));
     this.scale = scale;
   }
   const ctors = { TreeDetails, TreeStatus, StatusDetails, GraphDetails };
@@ -195,7 +198,8 @@
     const n = state.nodes[state.selected] || { key: deviceType === 'storage' ? 'NSEncl' : 'Server' };
     const p = [['stime', state.sample], ['devicekey', deviceKey], ['device_type', deviceType], ['cfgtime', state.cfg],
                ['nodeseq', state.selected], ['nodekey', n.key], ['qsign', sign],
-               ['qnum', document.getElementById('steps').value || '1']];
+               // Only back and forward move by the number of samples.
+               ['qnum', sign === '<' || sign === '>' ? document.getElementById('steps').value || '1' : '1']];
     return p;
   }
 
@@ -259,7 +263,9 @@
     if (rows.length) {
       const body = el('tbody');
       for (const s of rows) {
-        body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), s.name),
+        // A name may break after each "/" ("Context Switches/Sec"), so the table fits a phone.
+        const name = String(s.name).replace(/([^!<])\//g, '$1/\u200b');
+        body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), name),
           ...[s.current, s.average, s.minimum, s.maximum].map((v) => el('td', { class: 'number', text: String(v) }))));
       }
       panel.appendChild(el('div', { class: 'scroll' }, el('table', { class: 'list status-details' },
@@ -274,14 +280,12 @@
     launchButtons(panel);
   }
 
-  // "YYYY-MM-DD HH:MM:SS" as the graph control's "MM/DD/YYYY HH:MM:SS".
-  const usTime = (t) => String(t || '').replace(/^(\d{4})-(\d{2})-(\d{2})/, '$2/$3/$1');
-
   function graphPanel(panel, a) {
     heading(panel, 'Graphs');
     panel.appendChild(meter(a));
     const labels = (a.Status || []).filter((s) => s instanceof StatusDetails);
     const graphs = (a.GraphValues || []).filter((g) => g instanceof GraphDetails);
+    const times = (Array.isArray(a.GraphTimes) ? a.GraphTimes : []).map(String);
     if (!graphs.length) {
       panel.appendChild(el('p', { class: 'muted', text: 'No graph for this component at this sample.' }));
       return;
@@ -300,7 +304,7 @@
       box.appendChild(el('div', { class: 'title' }, appendText(el('span'), label.name), check));
       // One graph control per graph and drawing.
       const series = TAVGraph.counterSeries({ name: TAV.plainText(label.name), values: g.values, scale: g.scale,
-                                              sampleTime: usTime(state.sample), historySize: 1 });
+                                              sampleTimes: times, historySize: 1 });
       const control = TAVGraph.createControl(box, { unit: series.unit, rowLabels: series.times });
       control.area.style.width = '100%';
       grid.appendChild(box);

@@ -4,6 +4,20 @@
 
 namespace {
 
+// The "|" that ends the item whose text starts at `from`: the first closing quote followed
+// by "|" where the list ends or the next item begins, so that a "|" or a quote inside a
+// name stays in the item; without such a place, the first closing quote followed by "|".
+size_t ItemEnd(const std::string& marker, const std::string& text, size_t from) {
+  size_t first = std::string::npos;
+  for (size_t at = text.find("\"|", from); at != std::string::npos; at = text.find("\"|", at + 1)) {
+    const size_t bar = at + 1;
+    if (first == std::string::npos) first = bar;
+    const size_t next = bar + 1;
+    if (next == text.size() || text.compare(next, marker.size() + 1, marker + "\"") == 0) return bar;
+  }
+  return first;
+}
+
 std::vector<std::string> SplitItems(const std::string& marker, const std::string& text, bool blankQuotes) {
   std::vector<std::string> items;
   if (marker.empty()) return items;
@@ -15,7 +29,7 @@ std::vector<std::string> SplitItems(const std::string& marker, const std::string
            !((p == 0 || text[p - 1] == '|') && p + marker.size() < text.size() && text[p + marker.size()] == '"'))
       p = text.find(marker, p + 1);
     if (p == std::string::npos) break;
-    const size_t q = text.find('|', p + 1);
+    const size_t q = ItemEnd(marker, text, p + marker.size() + 1);
     if (q == std::string::npos) break;
     std::string item = text.substr(p, q - p + 1);
     item[0] = ' ';

@@ -2,6 +2,8 @@
 // message, action and current values), the window statistics that the database aggregates
 // over the newest rows of the same configuration, and the graph of the last 25 samples.
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,17 +70,6 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// Analyzed_Samples of the statement's first row; 0 without a row or connection, -1 when the
-// rows cannot be counted (or the value read).
-int32_t GetAnalyzedSampleCount(const std::string& sql, const Params& params) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  AdoRecordSet rows;
-  const int32_t count = database.OpenAndGetRecordSet(sql, params, rows, true);
-  const int32_t samples = count < 0 ? -1 : count == 0 ? 0 : rows.GetFieldInt("Analyzed_Samples");
-  database.CloseConnectionAndSet(rows);
-  return samples;
-}
-
 // The sample search: the last of the first n rows meeting the condition in the given order
 // gives the sample and configuration times (literal openings). Answers its Analyzed_Samples,
 // 0 when no row was found (the outputs stay as they were), -1 when the rows cannot be counted.
@@ -99,6 +90,17 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   }
   database.CloseConnectionAndSet(rows);
   return samples;
+}
+
+// One point of a graph: the scaled value as a whole number, or nothing (a gap) for a value
+// that was not logged (NULL), that the engine could not read (it logs -1, and no metric is
+// negative otherwise) or that is no finite number.
+std::string GraphPoint(AdoRecordSet& rows, const std::string& column) {
+  const std::string text = rows.GetFieldValue(column);
+  if (text.empty() || text == " " || !std::isfinite(std::strtod(text.c_str(), nullptr))) return "";
+  const double value = rows.GetFieldDouble(column);
+  if (!std::isfinite(value) || value < 0) return "";
+  return std::to_string(RoundHalfUp(value));
 }
 
 std::string StatusLine(size_t i, const std::string& label, double current, double average, double minimum,
@@ -189,7 +191,8 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
     std::copy(selection.begin(), selection.end(), flags.begin());
   }
   const std::string order = sign == "<" ? " order by Sample_Time desc" : " order by Sample_Time asc";
-  const int32_t steps = StepCount(analyzer.m_strStepCount);
+  // Only a step back or forward moves by the count; "=" shows the sample asked for.
+  const int32_t steps = sign == "<" || sign == ">" ? StepCount(analyzer.m_strStepCount) : 1;
   const std::string subject = std::to_string(analyzer.m_iDeviceKey);
 
   // 2. The sample condition, and the node's own rows where a table holds several nodes.
@@ -212,19 +215,17 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   const std::string& table = analyzer.m_strMetricsTable;
   if (table.empty()) return 2;
 
-  // 3. The sample the navigation reaches: the last of the first `steps` rows.
+  // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
+  // analysis window, so that a sample shows one window however it was reached.
   std::string foundSample, foundCfg = analyzer.m_strCfgTime;
-  QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table);
-
-  // 4. The window size at the sample.
-  int32_t window =
-      GetAnalyzedSampleCount(Limited(1, "Analyzed_Samples", " from " + table + " where " + condition + order), params);
+  int32_t window = QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table);
   if (window < 0) return 2;
   if (window == 0) window = 1;
 
-  // 5. The sample and configuration found.
+  // 5. The sample and configuration found; without a configuration time asked for, the
+  // sample's own is taken.
   if (foundSample.size() > 2) analyzer.m_strSampleTime = foundSample;
-  if (analyzer.m_strCfgTime.size() > 3 && analyzer.m_strCfgTime != foundCfg) {
+  if (DateOfLiteral(analyzer.m_strCfgTime) && analyzer.m_strCfgTime != foundCfg) {
     const bool same = analyzer.IsSameConfiguration(foundCfg, analyzer.m_strDeviceType);
     analyzer.m_strCfgTime = foundCfg;
     if (!same) {
@@ -316,10 +317,11 @@ bool LoggedPlaybackAnalysis::ComputeGraphValues(PlaybackAnalyzer& analyzer) {
     database.CloseConnectionAndSet(row);
   }
 
-  // The values, scaled by the database, oldest first.
+  // The values, scaled by the database, oldest first, with the time of each point.
   std::string list;
   for (size_t i = 0; i < columns.size(); ++i)
     list += (i > 0 ? ", " : "") + columns[i] + "*" + factors[i] + " as " + columns[i];
+  list += ", " + TimeText("Sample_Time") + " as Graph_Sample_Time";
   const std::string scaledSql = Limited(kGraphWindow, list, " from " + table + w.rest);
   RUXDatabaseInterface database(DatabaseService::Tools);
   AdoRecordSet rows;
@@ -337,10 +339,13 @@ bool LoggedPlaybackAnalysis::ComputeGraphValues(PlaybackAnalyzer& analyzer) {
         entry += ",";
         rows.MovePrevious();
       }
-      entry += std::to_string(RoundHalfUp(rows.GetFieldDouble(columns[i])));
+      entry += GraphPoint(rows, columns[i]);
     }
     analyzer.m_vecGraphLines.push_back(entry + "'," + factors[i]);
   }
+  rows.MoveLast();
+  for (int32_t r = 0; r < count; ++r, rows.MovePrevious())
+    analyzer.m_vecGraphTimes.push_back(rows.GetFieldValue("Graph_Sample_Time"));
 
   // One series per processor of a "3.1" processor node, unscaled.
   if (analyzer.m_iNodeKind == 2 && SchemaVersion(database, kGraphWindow, analyzer) == "3.1") {

@@ -116,7 +116,9 @@ std::string LoggedPlaybackAnalysis::GetNodePerformance(PlaybackAnalyzer& analyze
 
 int LoggedPlaybackAnalysis::GetNodeInventory(PlaybackAnalyzer& analyzer) {
   const std::string found = GetNodePerformance(analyzer);
-  if (analyzer.m_strCfgTime.size() > 3 && analyzer.m_strCfgTime != found) {
+  // Without a configuration time asked for (a bare opening in either dialect) there is none
+  // to compare with.
+  if (DateOfLiteral(analyzer.m_strCfgTime) && analyzer.m_strCfgTime != found) {
     const bool same = analyzer.IsSameConfiguration(found, analyzer.m_strDeviceType);
     analyzer.m_strCfgTime = found;
     if (!same) {

@@ -44,8 +44,10 @@ class PlaybackAnalyzer {
   // Complete script lines of the status computation, or the item list of the inventory,
   // configuration-tree and static-analysis lookups.
   std::vector<std::string> m_vecStatusLines;
-  // The argument text of one graph constructor each.
+  // The argument text of one graph constructor each, and the sample times (display form) of
+  // the graph's points, oldest first.
   std::vector<std::string> m_vecGraphLines;
+  std::vector<std::string> m_vecGraphTimes;
 
   // The node's metric catalogue (SetNodeKind): a label and a graph scale limit per metric,
   // then per processor of a CPU node; a metrics-table column per catalogue metric only, so

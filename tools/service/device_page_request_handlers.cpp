@@ -60,6 +60,16 @@ Navigation Navigate(WebRequest* request, PageWriter write, const std::string& de
   return nav;
 }
 
+// The sample time and the configuration time of a node request: each empty or a time. An
+// empty configuration time asks for the configuration of the sample found.
+bool TimesRead(const RequestParams& params) {
+  for (const char* name : {"stime", "cfgtime"}) {
+    const std::string time = params.Get(name);
+    if (!time.empty() && !ReadPageTime(time, nullptr)) return false;
+  }
+  return true;
+}
+
 // "Name[i] = '<item>';" for each item, escaped.
 void WriteItems(WebRequest* request, PageWriter write, const char* name, const std::vector<std::string>& items) {
   for (size_t i = 0; i < items.size(); ++i)
@@ -81,8 +91,10 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   std::string first, latest;
   GetPlaybackLookups().GetSampleTimeRange(deviceKey, deviceType, first, latest);
   const Navigation nav = Navigate(request, write, deviceKey, deviceType, requested, params.Get("qsign"), first, latest);
-  // The step count reaches the analysis as a number only.
-  const std::string steps = std::to_string(playbacksql::StepCount(params.Get("qnum")));
+  // Only "<" and ">" move by the step count; every other sign names its sample itself. The
+  // count reaches the analysis as a number only.
+  const bool stepping = nav.sign == "<" || nav.sign == ">";
+  const std::string steps = stepping ? std::to_string(playbacksql::StepCount(params.Get("qnum"))) : "1";
 
   PlaybackAnalyzer analyzer;
   analyzer.m_strNodeKey = nodeKey;
@@ -94,7 +106,7 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   analyzer.m_strRequestedSampleTime = nav.sampleTime;
   analyzer.m_strSampleTime = nav.sampleTime;
   analyzer.m_strFirstSampleTime = first;
-  analyzer.m_iNodeSeq = LeadingNumber(params.Get("nodeseq")) + 1;
+  analyzer.m_iNodeSeq = NodeSequence(params.Get("nodeseq"));
   analyzer.m_strStepCount = steps;
   analyzer.m_strNavOperator = nav.sign;
   if (graph) analyzer.m_strGraphSelection = params.Get("gr");
@@ -104,11 +116,13 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
     analysis.ResolveServerNodeKind(analyzer);
   analysis.SetNodeKind(analyzer, analyzer.m_iNodeKind);
 
-  if (analysis.ComputeNodeStatus(analyzer) == 3) {
+  // A sample or configuration time that is no time is not analysed: the answer holds no
+  // status, whatever the dialect.
+  if (TimesRead(params) && analysis.ComputeNodeStatus(analyzer) == 3) {
     write(request, "action=3;\n");
     if (graph) WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
-  if (graph) analysis.ComputeGraphValues(analyzer);
+  if (graph && TimesRead(params)) analysis.ComputeGraphValues(analyzer);
   for (const std::string& line : analyzer.m_vecStatusLines) write(request, "%s\n", line.c_str());
 
   WriteQuoted(request, write, "sample_time='%s';\n", StripSqlDatePrefix(analyzer.m_strSampleTime));
@@ -121,6 +135,8 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
     for (size_t i = 0; i < analyzer.m_vecGraphLines.size(); ++i)
       write(request, "GraphValues[%d] = new GraphDetails(%s) ;\n", static_cast<int>(i),
             analyzer.m_vecGraphLines[i].c_str());
+    // The sample time of each graph point, oldest first, for the graphs' time axis.
+    WriteItems(request, write, "GraphTimes", analyzer.m_vecGraphTimes);
   }
   WriteTreeStatus(request, write, analysis.GetTreeStatus(analyzer));
 
@@ -165,7 +181,7 @@ int InventoryDetails(WebRequest* request, PageWriter write) {
   analyzer.m_strDeviceType = deviceType;
   // The node's own metrics row, found as the status page finds it: by its node number and
   // the table of its kind in its device's tree.
-  analyzer.m_iNodeSeq = LeadingNumber(params.Get("nodeseq")) + 1;
+  analyzer.m_iNodeSeq = NodeSequence(params.Get("nodeseq"));
   if (deviceType == kStorage) analysis.ResolveStorageNodeKind(analyzer);
   else analysis.ResolveServerNodeKind(analyzer);
   analysis.SetNodeKind(analyzer, analyzer.m_iNodeKind);
@@ -175,7 +191,7 @@ int InventoryDetails(WebRequest* request, PageWriter write) {
   // Without any sample there is no end to report.
   if (latestFound.size() > 2 && sampleTime == latest && sign == ">") WriteMessage(request, write, kEofReached);
 
-  if (analysis.GetNodeInventory(analyzer) == 3) {
+  if (TimesRead(params) && analysis.GetNodeInventory(analyzer) == 3) {
     write(request, "action=3;\n");
     WriteQuoted(request, write, "cfg_time='%s';\n", analyzer.m_strCfgTime);
   }

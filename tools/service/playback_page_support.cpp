@@ -34,6 +34,11 @@ int32_t LeadingNumber(const std::string& text) {
 
 std::string LeadingNumberText(const std::string& text) { return std::to_string(LeadingNumber(text)); }
 
+int32_t NodeSequence(const std::string& position) {
+  const int32_t n = LeadingNumber(position);
+  return n < std::numeric_limits<int32_t>::max() ? n + 1 : 1;
+}
+
 std::string LeadingDecimalText(const std::string& text) {
   size_t end = 0;
   while (end < text.size() && IsDigit(text[end])) ++end;

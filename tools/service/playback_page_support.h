@@ -34,6 +34,10 @@ bool MethodIs(const WebRequest* request, const char* method);
 // sequence numbers reach the lookups and the answers only in this form.
 int32_t LeadingNumber(const std::string& text);
 std::string LeadingNumberText(const std::string& text);
+// The Node_Seq of the page's node position (counted from 0): one more than its leading
+// number. A position that gives no Node_Seq within 32 bits reads as position 0, as a text
+// without a number does, so a request never loses its node condition.
+int32_t NodeSequence(const std::string& position);
 // The text's leading decimal number (digits, then optionally "." and digits) as it stands;
 // "0" without any.
 std::string LeadingDecimalText(const std::string& text);

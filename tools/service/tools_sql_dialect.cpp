@@ -6,6 +6,7 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/log.h"
 #include "foundation/sql_dialect.h"
+#include "platform/database/date_text.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ std::string TwoDigits(const std::string& number) { return number.size() == 1 ? "
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 // "MM/DD/YYYY hh:mm:ss AM|PM" (or "YYYY/MM/DD ...") as "YYYY-MM-DD HH:MM:SS" on a 24-hour
-// clock, month, day and hour written with two digits; the seconds are "00" unless kept.
+// clock, field by field, month, day and hour written with two digits; the seconds are "00"
+// unless kept.
 std::string UsToIso(std::string text, bool keepSeconds) {
   size_t blank = text.find(' ');
   std::string date = text.substr(0, blank);
@@ -116,13 +118,25 @@ std::string SqlDateAsText(const std::string& type, const std::string& expression
 
 std::string UsDateToIsoDate(const std::string& usDate) { return UsToIso(usDate, false); }
 
+bool ReadPageTime(const std::string& text, std::string* pIso) {
+  std::string iso;
+  if (!IsDateText(text) || !platform::database::NormalizeDateText(text, &iso)) return false;
+  if (pIso) *pIso = iso;
+  return true;
+}
+
 std::string ToSqlDateLiteral(const std::string& usDate) {
   if (usDate.empty() || !IsDateText(usDate)) return "";
+  // SQL Server reads the text as it came; Oracle is given the moment the same parser reads,
+  // seconds kept, in whichever form it came.
   if (!IsOracle()) return "'" + usDate;
+  std::string iso;
+  if (ReadPageTime(usDate, &iso)) return "TIMESTAMP'" + iso;
+  // A text that names no moment (a day past its month's end) keeps its fields, as SQL
+  // Server's literal keeps the text: the statement finds nothing and a report says so.
   std::string slashed = usDate;
   for (char& c : slashed)
     if (c == '-') c = '/';
-  // The seconds are kept: a literal that lost them would miss the sample it names.
   return "TIMESTAMP'" + UsToIso(slashed, true);
 }
 
@@ -130,12 +144,12 @@ void ToSqlDateLiteralInPlace(std::string& usDate) { usDate = ToSqlDateLiteral(us
 
 std::string PrefixSqlDate(const std::string& date) {
   if (date == " ") return date;
-  std::string text = IsDateText(date) ? date : "";
+  std::string text = ReadPageTime(date, nullptr) ? date : "";
   return (IsOracle() ? "TIMESTAMP'" : "'") + text;
 }
 
 void PrefixSqlDateInPlace(std::string& date) {
-  if (date.empty() || !IsDateText(date)) {
+  if (!ReadPageTime(date, nullptr)) {
     date.clear();
     return;
   }

@@ -26,12 +26,19 @@ bool IsOracleDatabase();
 // "to_char ( expression,'YYYY-MM-DD HH24:MI:SS' )" on Oracle (type and style unused).
 std::string SqlDateAsText(const std::string& type, const std::string& expression, const std::string& style);
 
-// A date text from a page becomes the opening of a SQL date literal; the caller appends the
+// Whether a page's text is a time, read the same for both dialects: the US form
+// "MM/DD/YYYY hh:mm:ss AM|PM", the display form "YYYY-MM-DD HH:MM:SS" (either with "-" or
+// "/", AM/PM optional, the seconds optional, a date alone), as the database reads it. A
+// text holding anything but digits, "/", "-", ":", blanks and the markers AM and PM is no
+// time. Gives the moment as YYYY-MM-DD HH:MM:SS when pIso is not null.
+bool ReadPageTime(const std::string& text, std::string* pIso);
+
+// A time from a page becomes the opening of a SQL date literal; the caller appends the
 // closing "'". SQL Server: "'" and the text unchanged; Oracle: "TIMESTAMP'" and the moment
-// as YYYY-MM-DD HH:MM:SS (a US text "MM/DD/YYYY hh:mm:ss AM|PM", "-" also taken as the date
-// separator, year first also taken). A text holding anything but digits, "/", "-", ":",
-// blanks and the markers AM and PM counts as empty, so no page text reaches a statement;
-// the empty text stays empty.
+// ReadPageTime reads, as YYYY-MM-DD HH:MM:SS (a text of the date characters that names no
+// moment, such as 02/30/2005, keeps its fields in that form). A text holding anything but
+// the date characters counts as empty, so no page text reaches a statement; the empty text
+// stays empty.
 std::string ToSqlDateLiteral(const std::string& usDate);
 void ToSqlDateLiteralInPlace(std::string& usDate);
 // A US date-time text as YYYY-MM-DD HH:MM:00 (24-hour clock, the seconds set to 00).
@@ -39,7 +46,7 @@ std::string UsDateToIsoDate(const std::string& usDate);
 
 // The opening for a text already in the ISO (or SQL Server) form: "'" + text on SQL Server,
 // "TIMESTAMP'" + text on Oracle. PrefixSqlDate leaves one blank as it is; PrefixSqlDateInPlace
-// leaves the empty text empty. A refused text (see above) counts as empty.
+// leaves the empty text empty. A text that is no time (see above) counts as empty.
 std::string PrefixSqlDate(const std::string& date);
 void PrefixSqlDateInPlace(std::string& date);
 // Removes an opening made above: the first character on SQL Server, the first ten on Oracle.

@@ -22,6 +22,10 @@ TEST(ItemListText, SplittersAndTreeLineUpgrade) {
       {"a marker inside an item", "$\"Share C$ offline\"|$\"b\"|", {"  Share C$ offline  ", "  b  "},
        {" \"Share C$ offline\" ", " \"b\" "}},
       {"a marker followed by a quote inside an item", "$\"x$\"|$\"b\"|", {"  x$  ", "  b  "}, {" \"x$\" ", " \"b\" "}},
+      // An item ends at its closing quote and "|", before the next item or the end.
+      {"a name holding quotes and a bar", "$\"Rack \"A\" | B\"|$\"x|y\"|", {"  Rack \"A\" | B  ", "  x|y  "},
+       {" \"Rack \"A\" | B\" ", " \"x|y\" "}},
+      {"a quote and bar inside a name", "$\"a\"|b\"|$\"c\"|", {"  a\"|b  ", "  c  "}, {" \"a\"|b\" ", " \"c\" "}},
       {"a list ending in its marker", "$\"a\"|$", {"  a  "}, {" \"a\" "}},
       {"a marker without an end", "$\"a\"|$\"b", {"  a  "}, {" \"a\" "}},
       {"an empty text", "", {}, {}},

@@ -11,6 +11,7 @@
 #include "platform/database/fault_plan.h"
 #include "platform/database/statement_recorder.h"
 #include "tests/fakes/logged_history.h"
+#include "tests/fakes/product_rows.h"
 #include "tests/fakes/test_installation.h"
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/playback/playback_sql.h"
@@ -174,12 +175,32 @@ TEST_P(NodeStatusTest, GraphOfTheLast25SamplesOfTheConfiguration) {
   EXPECT_EQ((Texts{
                 "'32,33,35,36,38,39,41,42,44,45,47,48,50,51,53,54,56,57,59,60,62,63,65,66,68',1",
                 "'9,9,9,10,10,11,11,11,12,12,13,13,13,14,14,15,15,15,16,16,17,17,17,18,18',0.1",
-                "'42,-1,46,48,50,52,54,56,58,60,62,64,66,68,70,72,74,76,78,80,82,84,86,88,90',1",
+                "'42,,46,48,50,52,54,56,58,60,62,64,66,68,70,72,74,76,78,80,82,84,86,88,90',1",
                 "'21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45',1",
                 "'42,44,46,48,0,2,4,6,8,10,12,14,16,18,20,22,24,26,28,30,32,34,36,38,40',1",
                 "'31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55',1",
             }),
             port.m_vecGraphLines);
+
+  // The time of each point, oldest first.
+  ASSERT_EQ(25u, port.m_vecGraphTimes.size());
+  EXPECT_EQ("2021-03-15 16:20:00", port.m_vecGraphTimes.front());
+  EXPECT_EQ("2021-03-15 16:30:00", port.m_vecGraphTimes[1]);
+  EXPECT_EQ("2021-03-15 20:20:00", port.m_vecGraphTimes.back());
+
+  // A value the engine could not read (-1) and one that is no finite number are gaps, as the
+  // one not logged (NULL, RX at 16:30) is; the other points keep their places.
+  ASSERT_TRUE(tavtest::RunProductStatements(
+      {"UPDATE NIC_Port_Metrics SET MBits_TX_Per_Sec = -1 WHERE TAV_Device_Key = 150 AND Node_Seq = 6 AND "
+       "Sample_Time = '2021-03-15 16:40:00'",
+       "UPDATE NIC_Port_Metrics SET MBits_TX_Per_Sec = 1e999 WHERE TAV_Device_Key = 150 AND Node_Seq = 6 AND "
+       "Sample_Time = '2021-03-15 17:00:00'"}));
+  PlaybackAnalyzer gaps = Node(8, kPort0, kT3, "2021-03-15 17:10:00", "=");
+  m_analysis.ComputeNodeStatus(gaps);
+  ASSERT_TRUE(m_analysis.ComputeGraphValues(gaps));
+  EXPECT_EQ("'40,42,,46,48,50,52',1", gaps.m_vecGraphLines.at(2));  // RX: NULL at 16:30
+  EXPECT_EQ("'81,85,89,,97,,105',1", gaps.m_vecGraphLines.at(1));   // TX: -1 at 16:40, 1e999 at 17:00
+  EXPECT_EQ(7u, gaps.m_vecGraphTimes.size());
 
   // A window shorter than 25: the ten samples of t1 up to 09:40.
   PlaybackAnalyzer shorter = Node(8, kPort0, kT1, "2021-03-15 09:40:00", "=");
@@ -266,10 +287,10 @@ TEST_P(NodeStatusTest, SignsSelectionAndStepCount) {
 }
 
 TEST_P(NodeStatusTest, FailedStatisticsStatement) {
-  // The sample search, the window size and the node row run first; the fourth statement is
-  // the statistics.
+  // The sample search (which gives the window size too) and the node row run first; the
+  // third statement is the statistics.
   db::ScopedFaultPlan plan;
-  db::FaultPlan::Fail(db::FaultPoint::Statement, 4);
+  db::FaultPlan::Fail(db::FaultPoint::Statement, 3);
   PlaybackAnalyzer a = Node(8, kPort0, kT3, "2021-03-15 16:50:00", "=");
   EXPECT_EQ(2, m_analysis.ComputeNodeStatus(a));
   EXPECT_TRUE(a.m_vecStatusLines.empty());
@@ -303,7 +324,7 @@ TEST_P(NodeStatusTest, LimitsTakeTheFirstOfTheOrderedRows) {
       EXPECT_NE(std::string::npos, s.sql.find("Select Top ")) << s.sql;
     }
   }
-  EXPECT_GE(ordered, 8);
+  EXPECT_GE(ordered, 7);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, NodeStatusTest, ::testing::Values("MSSQL", "Oracle"));

@@ -232,7 +232,7 @@ TEST_F(PlaybackTagsTest, NavigationAndItsMessages) {
   const Case cases[] = {
       {"first from a later sample", "|<", kS3, "", "", "=", kS1, "1", kS1},
       {"first at the first", "|<", kS1, "", kFof, "=", kS1, "1", kS1},
-      {"back at the first", "<", kS1, "3", kFof, "=", kS1, "3", kS1},
+      {"back at the first", "<", kS1, "3", kFof, "=", kS1, "1", kS1},
       {"back one by default", "<", kS3, "", "", "<", kS3, "1", kS2},
       {"back two", "<", kS4, "2", "", "<", kS4, "2", kS2},
       {"latest from an earlier sample", ">|", kS1, "", "", "=", kS4, "1", kS4},
@@ -245,6 +245,13 @@ TEST_F(PlaybackTagsTest, NavigationAndItsMessages) {
       {"next change at the last change", ">B", kS4, "", kNoNext, "=", kS4, "1", kS4},
       {"stay", "=", kS3, "", "", "=", kS3, "1", kS3},
       {"a step count that is no number", ">", kS1, "1;x", "", ">", kS1, "1", kS2},
+      // Only "<" and ">" move by the step count; the other signs name their sample.
+      {"back three", "<", kS4, "3", "", "<", kS4, "3", kS1},
+      {"first with a step count", "|<", kS3, "10", "", "=", kS1, "1", kS1},
+      {"latest with a step count", ">|", kS1, "10", "", "=", kS4, "1", kS4},
+      {"previous change with a step count", "<B", kS4, "10", "", "=", kS2, "1", kS2},
+      {"next change with a step count", ">B", kS2, "10", "", "=", kS4, "1", kS4},
+      {"stay with a step count", "=", kS3, "10", "", "=", kS3, "1", kS3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

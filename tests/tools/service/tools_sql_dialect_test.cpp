@@ -64,7 +64,7 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
               GetCurrentDate("ignored"));
 
     // Page texts that are no dates never reach a statement.
-    for (const char* hostile : {"x' OR 1=1", "10/17/2005'; DELETE FROM Server_Cfg --", "10/17/2005 09:31:27 pm"}) {
+    for (const char* hostile : {"x' OR 1=1", "10/17/2005'; DELETE FROM Server_Cfg --", "10/17/2005 09:31:27 pm", "x"}) {
       SCOPED_TRACE(hostile);
       EXPECT_EQ("", ToSqlDateLiteral(hostile));
       std::string text = hostile;
@@ -74,6 +74,21 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
       text = hostile;
       PrefixSqlDateInPlace(text);
       EXPECT_EQ("", text);
+    }
+    // Texts of date characters that name no moment are no time in either dialect.
+    for (const char* none : {"13/45/2005 09:31:27 AM", "2005-10-17 25:00:00", "12", "--", "02/30/2005"}) {
+      SCOPED_TRACE(none);
+      EXPECT_FALSE(ReadPageTime(none, nullptr));
+      EXPECT_EQ(opening, PrefixSqlDate(none));
+      std::string text = none;
+      PrefixSqlDateInPlace(text);
+      EXPECT_EQ("", text);
+    }
+    for (const char* time : {"2005-10-17 21:31:27", "10/17/2005 09:31:27 PM", "10/17/2005 21:31:27", "2005-10-17"}) {
+      SCOPED_TRACE(time);
+      std::string iso;
+      EXPECT_TRUE(ReadPageTime(time, &iso));
+      EXPECT_EQ(std::string(time).size() == 10 ? "2005-10-17 00:00:00" : "2005-10-17 21:31:27", iso);
     }
 
     // A value that is neither is logged once, however many statements read it.
@@ -96,6 +111,9 @@ TEST(ToolsSqlDialect, UsDatesBecomeIsoDates) {
       {"2005-10-17 09:31:27 AM", nullptr, "TIMESTAMP'2005-10-17 09:31:27"},
       {"10-17-2005 9:31:27 PM", nullptr, "TIMESTAMP'2005-10-17 21:31:27"},
       {"2005/10/17 09:31:27 AM", "2005-10-17 09:31:00", "TIMESTAMP'2005-10-17 09:31:27"},
+      // The display form, without AM or PM, keeps its seconds too.
+      {"2005-10-17 21:31:27", nullptr, "TIMESTAMP'2005-10-17 21:31:27"},
+      {"10/17/2005 07:10:31", nullptr, "TIMESTAMP'2005-10-17 07:10:31"},
   };
   TestInstallation install("Oracle", false);
   for (const auto& c : cases) {

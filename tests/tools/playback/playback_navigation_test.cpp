@@ -1,0 +1,238 @@
+// The playback and device-page tags in-process over the logged-history fixture with the
+// logged analysis and lookups, in both dialects: where each navigation sign goes with a step
+// count of 1 and of 10 and the analysis window shown there, node sequences and times that are
+// no such thing, a session started at a time with seconds, and static-analysis items the
+// engine's own list writer stored holding quotes and "|".
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/framework/cfg_item_list.h"
+#include "tests/fakes/logged_history.h"
+#include "tests/fakes/product_rows.h"
+#include "tests/fakes/test_installation.h"
+#include "tests/tools/service/logged_history_support.h"
+#include "tools/playback/logged_playback_analysis.h"
+#include "tools/playback/logged_playback_lookups.h"
+#include "tools/service/tools_request_handlers.h"
+
+namespace {
+
+constexpr const char* kBothDialects[] = {"MSSQL", "Oracle"};
+constexpr const char* kThirdCfg = "2021-03-15 16:00:00";
+
+// One dialect's installation with the fixture loaded and the logged analysis installed.
+class LoggedPlayback {
+ public:
+  explicit LoggedPlayback(const char* dbType) : m_install(dbType) {
+    m_loaded = tavtest::LoadLoggedHistory();
+    SetPlaybackAnalysis(&m_analysis);
+    SetPlaybackLookups(&m_lookups);
+  }
+  ~LoggedPlayback() {
+    SetPlaybackAnalysis(nullptr);
+    SetPlaybackLookups(nullptr);
+  }
+  bool Loaded() const { return m_loaded; }
+
+ private:
+  tavtest::TestInstallation m_install;
+  LoggedPlaybackAnalysis m_analysis;
+  LoggedPlaybackLookups m_lookups;
+  bool m_loaded = false;
+};
+
+// The value of "name=...;" in an answer (quotes removed); "" without one. The last one counts,
+// as on the page.
+std::string ValueOf(const std::string& answer, const std::string& name) {
+  std::string value;
+  const std::regex line("(^|\n)" + name + " ?= ?'?([^';\n]*)'? ?;");
+  for (auto it = std::sregex_iterator(answer.begin(), answer.end(), line); it != std::sregex_iterator(); ++it)
+    value = (*it)[2];
+  return value;
+}
+
+std::string Form(const std::map<std::string, std::string>& values) {
+  std::string form;
+  for (const auto& [name, value] : values) {
+    form += (form.empty() ? "" : "&") + name + "=";
+    for (unsigned char c : value) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      form += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(buf);
+    }
+  }
+  return form;
+}
+
+// A status request of NIC port 0 of server 150 (page position 5, Node_Seq 6).
+std::map<std::string, std::string> PortRequest(const std::string& stime, const std::string& cfgtime,
+                                               const std::string& sign, const std::string& steps) {
+  return {{"devicekey", "150"}, {"device_type", "server"}, {"nodekey", "NIC-NA-0-NP-0"}, {"nodeseq", "5"},
+          {"stime", stime},     {"cfgtime", cfgtime},      {"qsign", sign},             {"qnum", steps}};
+}
+
+std::string Status(const std::map<std::string, std::string>& request) {
+  return toolstest::Answer(TAVTools::StatusDetails, "POST", Form(request));
+}
+
+// The window the engine logged with the port's row at that sample.
+std::string LoggedWindow(const std::string& sample) {
+  const std::vector<std::string> rows = tavtest::ProductRows(
+      "SELECT Analyzed_Samples FROM NIC_Port_Metrics WHERE TAV_Device_Key = 150 AND Node_Seq = 6 AND Sample_Time = '" +
+          sample + "'",
+      {"Analyzed_Samples"});
+  return rows.size() == 1 ? rows[0] : "none";
+}
+
+// From 18:00 of the fixture's third configuration (state changes at 16:50 and 18:40, the
+// first sample 08:10 in another configuration, the latest 21:00), with a window that differs
+// from sample to sample: each sign answers the sample it names, only "<" and ">" move by the
+// step count, and every sample shows its own logged window however it was reached.
+TEST(PlaybackNavigation, SevenSignsWithStepCountsOneAndTen) {
+  struct Sign { const char* sign; const char* at1; const char* at10; };
+  const Sign signs[] = {
+      {"|<", "2021-03-15 08:10:00", "2021-03-15 08:10:00"}, {"<B", "2021-03-15 16:50:00", "2021-03-15 16:50:00"},
+      {"<", "2021-03-15 17:50:00", "2021-03-15 16:20:00"},  {"=", "2021-03-15 18:00:00", "2021-03-15 18:00:00"},
+      {">", "2021-03-15 18:10:00", "2021-03-15 19:40:00"},  {">B", "2021-03-15 18:40:00", "2021-03-15 18:40:00"},
+      {">|", "2021-03-15 21:00:00", "2021-03-15 21:00:00"},
+  };
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    ASSERT_TRUE(tavtest::RunProductStatements(
+        {"UPDATE NIC_Port_Metrics SET Analyzed_Samples = 2 + (Port_Utilization % 7) WHERE TAV_Device_Key = 150"}));
+    std::cout << dbType << ": from 2021-03-15 18:00:00, NIC port 0 of server 150\n"
+              << "sign | steps | sample answered    | analysis_samples | Analyzed_Samples of that row\n";
+    for (const Sign& s : signs) {
+      SCOPED_TRACE(s.sign);
+      for (const char* steps : {"1", "10"}) {
+        SCOPED_TRACE(steps);
+        std::string answer = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, s.sign, steps));
+        if (ValueOf(answer, "action") == "3") {
+          // Another configuration: the page asks again for the sample reached in it.
+          answer = Status(PortRequest(ValueOf(answer, "sample_time"), ValueOf(answer, "cfg_time"), "=", steps));
+        }
+        const std::string sample = ValueOf(answer, "sample_time");
+        EXPECT_EQ(std::string(steps) == "1" ? s.at1 : s.at10, sample) << answer;
+        EXPECT_EQ(LoggedWindow(sample), ValueOf(answer, "analysis_samples")) << answer;
+        std::cout << s.sign << std::string(5 - std::string(s.sign).size(), ' ') << "| " << steps
+                  << std::string(6 - std::string(steps).size(), ' ') << "| " << sample << "| "
+                  << ValueOf(answer, "analysis_samples") << "                | " << LoggedWindow(sample) << "\n";
+      }
+    }
+  }
+}
+
+// A node position at the top of its range, a sample or configuration time that is no time:
+// the answer is the one of any other such input in both dialects, and never mixes nodes.
+TEST(PlaybackNavigation, BadNodeSequencesAndTimes) {
+  std::map<std::string, std::vector<std::string>> byDialect;
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    auto request = PortRequest("2021-03-15 16:50:00", kThirdCfg, "=", "1");
+    const std::string port = Status(request);
+    EXPECT_NE(std::string::npos, port.find(",36.00,33.00,30.00,36.00,1);")) << port;
+
+    request["nodeseq"] = "2147483647";
+    const std::string top = Status(request);
+    request["nodeseq"] = "x";
+    EXPECT_EQ(Status(request), top);
+    EXPECT_EQ(std::string::npos, top.find("36.00")) << "the rows of another node: " << top;
+    for (const auto handler : {TAVTools::GraphDetails, TAVTools::InventoryDetails}) {
+      request["nodeseq"] = "2147483647";
+      const std::string a = toolstest::Answer(handler, "POST", Form(request));
+      request["nodeseq"] = "x";
+      EXPECT_EQ(toolstest::Answer(handler, "POST", Form(request)), a);
+    }
+
+    // A configuration time that is no time is not analysed, as a sample time that is none.
+    for (const auto handler : {TAVTools::StatusDetails, TAVTools::GraphDetails, TAVTools::InventoryDetails}) {
+      for (const char* field : {"cfgtime", "stime"}) {
+        SCOPED_TRACE(field);
+        auto bad = PortRequest("2021-03-15 16:50:00", kThirdCfg, "=", "1");
+        bad[field] = "x";
+        const std::string a = toolstest::Answer(handler, "POST", Form(bad));
+        EXPECT_EQ(std::string::npos, a.find("action=3")) << a;
+        EXPECT_EQ(std::string::npos, a.find("Status[")) << a;
+        EXPECT_EQ(std::string::npos, a.find("GraphValues[")) << a;
+        EXPECT_EQ(std::string::npos, a.find("Inventory[")) << a;
+        byDialect[field].push_back(a);
+      }
+    }
+    // Without a configuration time the sample's own is taken, in both dialects alike.
+    const std::string open = Status(PortRequest("2021-03-15 16:50:00", "", "=", "1"));
+    EXPECT_EQ(std::string::npos, open.find("action=3")) << open;
+    EXPECT_EQ(kThirdCfg, ValueOf(open, "cfg_time")) << open;
+    EXPECT_NE(std::string::npos, open.find(",36.00,33.00,30.00,36.00,1);")) << open;
+    const std::string inventory =
+        toolstest::Answer(TAVTools::InventoryDetails, "POST", Form(PortRequest("2021-03-15 16:50:00", "", "=", "1")));
+    EXPECT_EQ(std::string::npos, inventory.find("action=3")) << inventory;
+  }
+  for (const auto& [field, answers] : byDialect) {
+    SCOPED_TRACE(field);
+    ASSERT_EQ(6u, answers.size());
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(answers[i], answers[i + 3]);
+  }
+}
+
+// A server's session started at a time in display form keeps its seconds in both dialects:
+// 16:50:01 lies after the sample of 16:50:00, so the session starts at the next one.
+TEST(PlaybackNavigation, SessionStartKeepsItsSeconds) {
+  struct Case { const char* sent; const char* found; };
+  const Case cases[] = {
+      {"2021-03-15 16:50:00", "2021-03-15 16:50:00"},
+      {"2021-03-15 16:50:01", "2021-03-15 17:00:00"},
+      {"03/15/2021 04:50:01 PM", "2021-03-15 17:00:00"},
+      {"2021-03-15 16:50:01 PM", "2021-03-15 17:00:00"},
+  };
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sent);
+      const std::string answer = toolstest::Answer(
+          TAVTools::PlaybackSessionDetails, "POST",
+          Form({{"devicekey", "150"}, {"device_type", "server"}, {"sampletime", c.sent}, {"rate", "1"}}));
+      EXPECT_EQ(c.found, ValueOf(answer, "SampleTime")) << answer;
+    }
+  }
+}
+
+// Items as the engine's list writer stores them, a name holding quotes and "|" among them:
+// every item keeps its whole text in the static-analysis list.
+TEST(PlaybackNavigation, StaticAnalysisItemsKeepQuotesAndBars) {
+  const std::vector<std::string> items = {"Enclosure Rack \"A\" | B: a controller runs without its cache.",
+                                          "Share \"data|2\" of server kestrel is offline.", "Fans: 2"};
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    const std::vector<std::string> cfg =
+        tavtest::ProductRows("SELECT MIN(Cfg_Time) AS t FROM NS_Enclosure_Cfg WHERE TAV_Device_Key = 201", {"t"});
+    ASSERT_EQ(1u, cfg.size());
+    std::string stored = CfgItemList(items);
+    std::string quoted;
+    for (char c : stored) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    ASSERT_TRUE(tavtest::RunProductStatements({"UPDATE NS_Enclosure_Cfg SET Enclosure_Name = 'Rack \"A\" | B', "
+                                               "Static_Analysis = '" + quoted + "' WHERE TAV_Device_Key = 201"}));
+    const std::string answer = toolstest::Answer(
+        TAVTools::StaticAnalysisPageDetails, "POST",
+        Form({{"devicekey", "201"}, {"device_type", "storage"}, {"cfgtime", cfg[0]}}));
+    EXPECT_EQ("SAData[0] = \"Enclosure Rack \\\"A\\\" | B: a controller runs without its cache.\";\n"
+              "SAData[1] = \"Share \\\"data|2\\\" of server kestrel is offline.\";\n"
+              "SAData[2] = \"Fans: 2\";\n"
+              "cfg_time='" + cfg[0] + "';\n",
+              answer);
+  }
+}
+
+}  // namespace
