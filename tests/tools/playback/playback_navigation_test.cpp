@@ -16,8 +16,6 @@
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/logged_history_support.h"
-#include "tools/playback/logged_playback_analysis.h"
-#include "tools/playback/logged_playback_lookups.h"
 #include "tools/service/tools_request_handlers.h"
 
 namespace {
@@ -25,24 +23,16 @@ namespace {
 constexpr const char* kBothDialects[] = {"MSSQL", "Oracle"};
 constexpr const char* kThirdCfg = "2021-03-15 16:00:00";
 
-// One dialect's installation with the fixture loaded and the logged analysis installed.
+// One dialect's installation with the fixture loaded; the handlers use the built analysis.
 class LoggedPlayback {
  public:
   explicit LoggedPlayback(const char* dbType) : m_install(dbType) {
     m_loaded = tavtest::LoadLoggedHistory();
-    SetPlaybackAnalysis(&m_analysis);
-    SetPlaybackLookups(&m_lookups);
-  }
-  ~LoggedPlayback() {
-    SetPlaybackAnalysis(nullptr);
-    SetPlaybackLookups(nullptr);
   }
   bool Loaded() const { return m_loaded; }
 
  private:
   tavtest::TestInstallation m_install;
-  LoggedPlaybackAnalysis m_analysis;
-  LoggedPlaybackLookups m_lookups;
   bool m_loaded = false;
 };
 
