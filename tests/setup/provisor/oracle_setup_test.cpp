@@ -323,13 +323,13 @@ TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
   EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
   EXPECT_EQ(21, Count(ReadFile(summary), "Loaded\n"));
   // The last load was the language line: its last field widened.
-  EXPECT_EQ("load data infile '" + work + "\\msg.dat' into table Msgs fields terminated by \"\\t\" TRAILING NULLCOLS "
+  EXPECT_EQ("load data infile '" + work + "\\msg.dat' replace into table Msgs fields terminated by \"\\t\" TRAILING NULLCOLS "
             "(Id, Kind CHAR(10), Text CHAR(2500) )",
             ReadFile(work + "/loader2.ctl"));
   f.Dir().Write("work/DataLoad1.txt", "T1.dat\tT1\t(A, B)\n");
   f.Dir().Write("work/DataLoadEng1.txt", "");
   EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
-  EXPECT_EQ("load data infile '" + work + "\\T1.dat' into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A, B)",
+  EXPECT_EQ("load data infile '" + work + "\\T1.dat' replace into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A, B)",
             ReadFile(work + "/loader2.ctl"));
   db::Connection ora;
   ASSERT_TRUE(ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA"));
@@ -338,7 +338,7 @@ TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
     ASSERT_TRUE(ora.Execute("SELECT count(*) FROM T" + std::to_string(i), &rs));
     db::Value v;
     rs->GetValue(0, &v);
-    EXPECT_EQ(i == 1 ? 2 : 1, v.GetInteger()) << i;
+    EXPECT_EQ(1, v.GetInteger()) << i << ": a second load replaces the table's rows";
   }
   // A failing load ends the call with the loader's code and the log's "For" tail.
   f.Dir().Write("work/DataLoad1.txt", "T2.dat\tNo_Such_Table\t(A, B)\n");

@@ -10,6 +10,7 @@
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
 #include "platform/process/process.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/provisor_exports.h"
 #include "tests/setup/provisor/sql_server_fixture.h"
@@ -119,7 +120,8 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
   {
     SCOPED_TRACE("a name that is not a plain identifier is refused");
     SqlServerFixture f;
-    EXPECT_EQ(kCommandFailed, CreateDatabase(kSqlServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ(setup::kInvalidArgumentResult,
+              CreateDatabase(kSqlServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
     EXPECT_TRUE(f.HasCatalog("master"));
   }
 }
@@ -155,6 +157,8 @@ TEST(LoadData, ListsLanguagesAndLinesWithoutATab) {
     SqlServerFixture f("", false);
     EXPECT_EQ(-1, LoadData(kSqlServer, f.Work().c_str(), "en"));
     f.Dir().Write("work/DataLoad.txt", "missing.dat\tNo_Such_Table\n");
+    EXPECT_EQ(-1, LoadData(kSqlServer, f.Work().c_str(), "en")) << "the language list is missing: nothing runs";
+    f.Dir().Write("work/DataLoadEng.txt", "");
     EXPECT_EQ(1, LoadData(kSqlServer, f.Work().c_str(), "en"));
   }
 }

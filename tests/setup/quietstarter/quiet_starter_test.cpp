@@ -128,7 +128,7 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
       EXPECT_NE(std::string::npos, calls.find("|-q|-c|-Uruxuser|-K")) << calls;
     } else {
       EXPECT_NE(std::string::npos, calls.find("|-E|")) << calls;
-      EXPECT_NE(std::string::npos, calls.find("|-T|-q|-c|-Uruxuser|\n")) << calls;
+      EXPECT_NE(std::string::npos, calls.find("|-T|-q|-c|-Uruxuser|-hREPLACE|\n")) << calls;
     }
     EXPECT_EQ(c.trusted ? "Yes" : "", setup::ReadDataSourceValue("RUX_DB_V2", "Trusted_Connection"));
     EXPECT_EQ(server.m_dir.File("catalogs") + "/RUX_DB_V2.sqlite", setup::ReadDataSourceValue("RUX_DB_V2", "Database"));
