@@ -140,6 +140,11 @@ bool ReadManagementDatabase(ManagementDatabase* p) {
   return true;
 }
 
+CommandValueCheck& ManagementValues(CommandValueCheck& check, const ManagementDatabase& dv) {
+  return check.OracleName("the management server's database user", dv.user)
+      .Host("the management server's net service name", dv.service);
+}
+
 std::string LocalHost() {
   std::lock_guard lock(g_hostLock);
   return g_localHost;
@@ -288,6 +293,8 @@ int32_t ValidateManagementDetails() {
     return -1;
   ManagementDatabase dv;
   if (!ReadManagementDatabase(&dv)) return -1;
+  CommandValueCheck check("ValidateDVKORDetails");
+  if (!ManagementValues(check, dv).Host("the management server's database host", dv.host).Ok()) return -1;
   std::string localHost;
   if (!LocalHostName(&localHost)) return -1;
   SetLocalHost(localHost);
@@ -338,6 +345,10 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
                              const std::string& spool) {
   CommandValueCheck check("CreateDVKORLink");
   if (!LogOnValues(check, user, password, name).Path("the spool file", spool).Ok()) return -1;
+  // The management server's values go into the link statement: checked before anything runs.
+  ManagementDatabase dv;
+  bool haveSettings = ReadManagementDatabase(&dv);
+  if (haveSettings && !ManagementValues(check, dv).Ok()) return -1;
   RunScript(user, password, name, LinkCheckScript(spool, user));
   std::string text;
   if (!ReadWhole(spool, &text)) return -1;
@@ -345,12 +356,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
     std::remove(spool.c_str());
     return 0;
   }
-  ManagementDatabase dv;
-  if (!ReadManagementDatabase(&dv)) return -1;
-  if (!check.OracleName("the management server's database user", dv.user)
-           .Host("the management server's net service name", dv.service)
-           .Ok())
-    return -1;
+  if (!haveSettings) return -1;
   std::string host = LocalHost();
   if (host.empty() && !LocalHostName(&host)) return -1;
   std::string dvPassword;
