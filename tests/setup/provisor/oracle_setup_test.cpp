@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -270,6 +271,50 @@ TEST(OracleSchema, CreatedAndLoadedFromTheKit) {
   }
   EXPECT_EQ(static_cast<int>(ReferenceTables().size()), Count(ReadFile(summary), "Loaded\n"));
   EXPECT_NE(std::string::npos, ReadFile(summary).find("Table Supported_Software:\n  2 Rows successfully Loaded\n"));
+  f.ExpectNoPasswordAnywhere();
+}
+
+// Row counts of the reference tables of the product schema.
+std::map<std::string, int64_t> ReferenceCounts() {
+  std::map<std::string, int64_t> counts;
+  db::Connection ora;
+  if (!ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA")) return counts;
+  for (const auto& t : ReferenceTables()) {
+    std::shared_ptr<db::Recordset> rs;
+    db::Value v;
+    if (ora.Execute("SELECT count(*) FROM " + t.table, &rs) && rs->GetValue(0, &v)) counts[t.table] = v.GetInteger();
+  }
+  return counts;
+}
+
+TEST(OracleSchema, LoadingAgainGivesTheSameRowsAndAFailedScriptChangesNothing) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  std::string log = f.Dir().File("loader.log"), summary = f.Dir().File("summary.log");
+  std::map<std::string, int64_t> first;
+  for (int install = 1; install <= 2; ++install) {
+    SCOPED_TRACE(install);
+    EXPECT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+    EXPECT_EQ(0, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
+    if (install == 1) {
+      first = ReferenceCounts();
+      ASSERT_EQ(ReferenceTables().size(), first.size());
+      EXPECT_GT(first.at("Supported_NICs"), 0);
+    }
+    EXPECT_EQ(first, ReferenceCounts()) << "the data scripts";
+    EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+    EXPECT_EQ(first, ReferenceCounts()) << "the loader";
+  }
+  // A data script that fails part way: its exit code, and every table as it was.
+  f.Dir().Write("work/TAVDBLOAD.sql",
+                "WHENEVER SQLERROR EXIT FAILURE ROLLBACK\nDELETE FROM Supported_NICs\n/\n"
+                "INSERT INTO No_Such_Table VALUES (1)\n/\nCOMMIT\n/\n");
+  EXPECT_EQ(1, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
+  EXPECT_EQ(first, ReferenceCounts());
   f.ExpectNoPasswordAnywhere();
 }
 

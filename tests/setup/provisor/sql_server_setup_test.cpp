@@ -118,6 +118,22 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
     EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0", ReadFile(f.Log()));
   }
   {
+    SCOPED_TRACE("a database made without its tables goes again, so the next run makes it whole");
+    SqlServerFixture f;
+    fs::remove(f.Work() + "/osql");
+    EXPECT_EQ(2, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0)) << "osql not found";
+    EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+    fs::create_symlink(TAV_OSQL, f.Work() + "/osql");
+    EXPECT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0"
+              "Database TAV_V3_0 sucessfully created\nTables TAV_v3_0 sucessfully created",
+              ReadFile(f.Log()));
+    // With the skip flag the database is the caller's: it stays.
+    fs::remove(f.Work() + "/osql");
+    EXPECT_EQ(2, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+    EXPECT_TRUE(f.HasCatalog("TAV_V3_0"));
+  }
+  {
     SCOPED_TRACE("a name that is not a plain identifier is refused");
     SqlServerFixture f;
     EXPECT_EQ(setup::kInvalidArgumentResult,
