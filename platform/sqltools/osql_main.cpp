@@ -66,7 +66,7 @@ class Osql {
   // sp_defaultdb: true when the statement is one (*pFailure then says why it failed, if it did).
   static bool IsDefaultDatabase(const std::string& statement, std::string* pFailure) {
     static const std::regex kDefaultDb(
-        R"(^\s*(?:exec(?:ute)?\s+)?sp_defaultdb\s+N?'([^']+)'\s*,\s*N?'([A-Za-z_][A-Za-z0-9_]*)'\s*;?\s*$)",
+        R"(^\s*(?:exec(?:ute)?\s+)?sp_defaultdb\s+N?'([^'\r\n\]=[]+)'\s*,\s*N?'([A-Za-z_][A-Za-z0-9_]*)'\s*;?\s*$)",
         std::regex::icase);
     std::smatch m;
     if (!std::regex_match(statement, m, kDefaultDb)) return false;
