@@ -261,8 +261,8 @@ std::string WidenLastField(std::string fields) {
 }
 
 int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
-                    const std::string& port, const std::string& host) {
-  CommandValueCheck check("AddTnsEntry");
+                    const std::string& port, const std::string& host, const char* call) {
+  CommandValueCheck check(call);
   if (!LogOnValues(check, user, password, name).Host("the port", port).Host("the host", host).Ok()) return -1;
   std::string previous;
   if (!ReadWhole(NameFile(), &previous)) return -1;
@@ -300,13 +300,13 @@ int32_t ValidateManagementDetails() {
   SetLocalHost(localHost);
   std::string password;
   if (!ManagementPassword(localHost, &password)) return -1;
-  return AddTnsEntry(dv.user, password, dv.service, "1521", dv.host);
+  return AddTnsEntry(dv.user, password, dv.service, "1521", dv.host, "ValidateDVKORDetails");
 }
 
 int32_t ValidateProductDetails(const std::string& user, const std::string& password, const std::string& name,
                                const std::string& port, const std::string& host, const std::string& spool) {
   if (!CommandValueCheck("ValidateTAVDetails").Path("the spool file", spool).Ok()) return -1;
-  int32_t result = AddTnsEntry(user, password, name, port, host);
+  int32_t result = AddTnsEntry(user, password, name, port, host, "ValidateTAVDetails");
   if (result != 0) {
     std::remove(spool.c_str());
     return result;

@@ -129,13 +129,13 @@ const Call kCalls[] = {
      [](const Sandbox& s, const char* v) {
        return LoadOracleData(v, s.Work().c_str(), "en", "TAVOWNER", kPass, s.Spool().c_str(), s.Spool().c_str());
      }},
-    {"AddTnsEntry: the schema user", -1, false,
+    {"ValidateTAVDetails: the schema user", -1, false,
      [](const Sandbox& s, const char* v) { return ValidateTAVDetails(v, kPass, "TAVORA", "1521", "dbhost", s.Spool().c_str()); }},
-    {"AddTnsEntry: the net service name", -1, false,
+    {"ValidateTAVDetails: the net service name", -1, false,
      [](const Sandbox& s, const char* v) { return ValidateTAVDetails("TAVOWNER", kPass, v, "1521", "dbhost", s.Spool().c_str()); }},
-    {"AddTnsEntry: the host", -1, false,
+    {"ValidateTAVDetails: the host", -1, false,
      [](const Sandbox& s, const char* v) { return ValidateTAVDetails("TAVOWNER", kPass, "TAVORA", "1521", v, s.Spool().c_str()); }},
-    {"AddTnsEntry: the port", -1, false,
+    {"ValidateTAVDetails: the port", -1, false,
      [](const Sandbox& s, const char* v) { return ValidateTAVDetails("TAVOWNER", kPass, "TAVORA", v, "dbhost", s.Spool().c_str()); }},
     {"CreateTAVDBProps: the schema user", -1, false,
      [](const Sandbox& s, const char* v) { return CreateTAVDBProps(s.Base().c_str(), v, kPass, "dbhost", "TAVORA", "1521"); }},
