@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -46,8 +47,13 @@ std::string ScriptOf(const std::vector<std::string>& files) {
 
 // Every statement of the scripts in the Oracle form: each followed by a "/" line.
 // `keep` selects the statements by the table they insert into ("" for any statement).
-std::string OracleScriptOf(const std::vector<std::string>& files, const std::function<bool(const std::string&)>& keep) {
+// A data script (`replaceRows`) empties each of its tables first and stops at its first
+// error with everything undone, so that running it again gives the same tables and a
+// failed run leaves them as they were.
+std::string OracleScriptOf(const std::vector<std::string>& files, const std::function<bool(const std::string&)>& keep,
+                           bool replaceRows = false) {
   static const std::regex kInsert(R"(^\s*insert\s+into\s+([A-Za-z_][A-Za-z0-9_]*))", std::regex::icase);
+  std::vector<std::string> tables;
   std::string out;
   for (const auto& file : files) {
     for (const auto& statement : db::SqlTranslator::SplitScript(ReadText(file))) {
@@ -55,13 +61,17 @@ std::string OracleScriptOf(const std::vector<std::string>& files, const std::fun
       std::smatch m;
       std::string table = std::regex_search(statement, m, kInsert) ? m[1].str() : "";
       if (!keep(table)) continue;
+      if (!table.empty() && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
       std::string text = statement;
       while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
       // A line of its own that is only "/" would end the statement early; none of ours has one.
       out += text + "\n/\n";
     }
   }
-  return out;
+  if (!replaceRows) return out;
+  std::string head = "WHENEVER SQLERROR EXIT FAILURE ROLLBACK\n";
+  for (const auto& table : tables) head += "DELETE FROM " + table + "\n/\n";
+  return head + out + "COMMIT\n/\n";
 }
 
 bool Write(const std::string& path, const std::string& text, std::string* pError) {
@@ -175,9 +185,9 @@ bool WriteSqlServerSetupKit(const std::string& folder, std::string* pError, cons
   return ok && Write(folder + "/DataLoad.txt", general, pError) && Write(folder + "/DataLoadEng.txt", language, pError) &&
          Write(folder + "/DataLoadJpn.txt", language, pError) &&
          Write(folder + "/TAVSchema_Oracle.sql", OracleScriptOf(product, any), pError) &&
-         Write(folder + "/TAVDBLOAD.sql", OracleScriptOf(reference, generalRows), pError) &&
-         Write(folder + "/TAVENGDBLOAD.sql", OracleScriptOf(reference, messageRows), pError) &&
-         Write(folder + "/TAVJPNDBLOAD.sql", OracleScriptOf(reference, messageRows), pError) &&
+         Write(folder + "/TAVDBLOAD.sql", OracleScriptOf(reference, generalRows, true), pError) &&
+         Write(folder + "/TAVENGDBLOAD.sql", OracleScriptOf(reference, messageRows, true), pError) &&
+         Write(folder + "/TAVJPNDBLOAD.sql", OracleScriptOf(reference, messageRows, true), pError) &&
          Write(folder + "/DataLoad1.txt", oracleGeneral, pError) &&
          Write(folder + "/DataLoadEng1.txt", oracleLanguage, pError) &&
          Write(folder + "/DataLoadJpn1.txt", oracleLanguage, pError);

@@ -19,7 +19,8 @@ struct SetupKitTable {
 
 // The Oracle kit beside it: the product tables as "TAVSchema_Oracle.sql" (each statement
 // followed by a "/" line), the reference rows as data scripts ("TAVDBLOAD.sql" for the
-// Supported_* tables, "TAVENGDBLOAD.sql" and "TAVJPNDBLOAD.sql" for the message tables) and
+// Supported_* tables, "TAVENGDBLOAD.sql" and "TAVJPNDBLOAD.sql" for the message tables; each
+// empties its tables first and stops at its first error with its work undone) and
 // as loader lists ("DataLoad1.txt", "DataLoadEng1.txt", "DataLoadJpn1.txt": data file, tab,
 // table, tab, the parenthesised column list) naming the same data files.
 // Writes both kits into `folder` (created when missing); false with a message in *pError.

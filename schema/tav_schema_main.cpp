@@ -7,16 +7,28 @@
 
 #include "schema/create_databases.h"
 
+namespace {
+const char* kUsage = "usage: tav-schema [--replace] [--schema DIR] FOLDER [MANAGEMENT_CATALOG]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   bool replace = false;
   std::string schemaDir = TAV_SCHEMA_DIR, folder, management = kDefaultManagementCatalog;
   int positional = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (a == "--replace") {
       replace = true;
     } else if (a == "--schema" && i + 1 < argc) {
       schemaDir = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      // An option this program does not know, never a folder or a catalog name.
+      folder.clear();
+      break;
     } else if (positional == 0) {
       folder = a;
       ++positional;
@@ -29,7 +41,7 @@ int main(int argc, char** argv) {
     }
   }
   if (folder.empty()) {
-    std::fprintf(stderr, "usage: tav-schema [--replace] [--schema DIR] FOLDER [MANAGEMENT_CATALOG]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   std::string error;

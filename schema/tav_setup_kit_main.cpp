@@ -6,12 +6,19 @@
 #include "schema/setup_kit.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: tav-setup-kit FOLDER\n";
+  const char* usage = "usage: tav-setup-kit FOLDER\n";
+  std::string folder = argc == 2 ? argv[1] : "";
+  if (folder == "--help" || folder == "-h") {
+    std::cout << usage;
+    return 0;
+  }
+  // A word beginning with "-" is an option this program does not know, never a folder.
+  if (folder.empty() || folder[0] == '-') {
+    std::cerr << usage;
     return 2;
   }
   std::string error;
-  if (!WriteSqlServerSetupKit(argv[1], &error)) {
+  if (!WriteSqlServerSetupKit(folder, &error)) {
     std::cerr << "tav-setup-kit: " << error << "\n";
     return 1;
   }

@@ -31,10 +31,20 @@ ConnectionString::ConnectionString(const std::string& text) {
     while (v < text.size() && (text[v] == ' ' || text[v] == '\t')) ++v;
     std::string value;
     if (v < text.size() && (text[v] == '"' || text[v] == '\'')) {
+      // A quoted value ends at a lone closing quote; a doubled one stands for the quote.
       char q = text[v];
-      size_t e = text.find(q, v + 1);
-      value = text.substr(v + 1, (e == std::string::npos ? text.size() : e) - v - 1);
-      size_t semi = e == std::string::npos ? std::string::npos : text.find(';', e);
+      size_t e = v + 1;
+      for (; e < text.size(); ++e) {
+        if (text[e] != q) {
+          value += text[e];
+        } else if (e + 1 < text.size() && text[e + 1] == q) {
+          value += q;
+          ++e;
+        } else {
+          break;
+        }
+      }
+      size_t semi = e >= text.size() ? std::string::npos : text.find(';', e);
       i = semi == std::string::npos ? text.size() : semi + 1;
     } else {
       size_t semi = text.find(';', v);

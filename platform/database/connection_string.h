@@ -1,7 +1,9 @@
 // A connection string of the two providers the system uses, read the way OLE DB reads it:
 // "Key=Value" pairs separated by ";", keys without regard to case or surrounding blanks,
-// values optionally quoted. Gives the provider and the catalog that the stand-in opens:
-// "Initial Catalog" for sqloledb, "Data Source" for OraOLEDB.Oracle. A value type.
+// values optionally in double or single quotes (a doubled quote inside standing for the
+// quote itself; what follows the closing quote up to the ";" is ignored). Gives the
+// provider and the catalog that the stand-in opens: "Initial Catalog" for sqloledb, "Data
+// Source" for OraOLEDB.Oracle. A value type.
 #pragma once
 
 #include <string>

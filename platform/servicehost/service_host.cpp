@@ -68,7 +68,6 @@ void ServiceHost::RunWebServer() {
   if (!settings_.settingsKey.empty()) platform::web::SetServiceName(settings_.settingsKey);
   KLUVHandle server = nullptr;
   KLUVStartupHTTPServer(&startup, &server);
-  Log("WIB HTTP Server started");
   if (server == nullptr) {
     // Most often another program, or a second copy of this service, holds the port: say
     // so and end with an error rather than run without pages.
@@ -76,6 +75,7 @@ void ServiceHost::RunWebServer() {
     webServerFailed_ = true;
     return;
   }
+  Log("WIB HTTP Server started");
   bool stopEarly;
   {
     std::lock_guard<std::mutex> guard(stopMutex_);

@@ -1,11 +1,16 @@
 // The SQL Server bulk-copy tool as the set-up runs it, over the database stand-in:
-//   bcp TABLE in FILE -S SERVER (-T | -U USER -K PASSWORDFILE) [-d DATABASE] -q -c
+//   bcp TABLE in FILE -S SERVER (-T | -U USER -K PASSWORDFILE) [-d DATABASE] -q -c [-h HINTS]
 // FILE holds character rows, one per line, fields separated by tabs; an empty field is a
-// null. Every row goes into the table in one transaction: all or none. The table may be
-// named DATABASE.dbo.TABLE (or DATABASE..TABLE); otherwise the database is -d, else the
-// login's default database, registry HKLM\SOFTWARE\Platform\Database DefaultDatabase
-// (default "master"). Exit status 0 done, 1 failed. A password is read from the file named
-// by -K, never from the arguments.
+// null. Every row goes into the table in one transaction: all or none. With the hint
+// REPLACE (-h "REPLACE", hints separated by commas) the table's rows are deleted first in
+// that transaction, so a repeated load gives the same table. The table may be named
+// DATABASE.dbo.TABLE (or DATABASE..TABLE); otherwise the database is -d, else the log-in's
+// default database (the value named after the -U user, or with -T after the account the
+// tool runs under, of HKLM\SOFTWARE\Platform\Database\Logins, as sp_defaultdb sets it),
+// else DefaultDatabase of HKLM\SOFTWARE\Platform\Database (default "master"). Exit status 0
+// done, 1 failed. A password is read from the file named by -K, never from the arguments.
+#include <strings.h>
+
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -44,12 +49,22 @@ std::vector<std::string> Split(const std::string& line, char sep) {
   return parts;
 }
 
+// Whether the comma-separated hints name `hint` (any case, blanks around ignored).
+bool HasHint(const std::string& hints, const std::string& hint) {
+  for (std::string h : Split(hints, ',')) {
+    size_t a = h.find_first_not_of(' ');
+    size_t b = h.find_last_not_of(' ');
+    if (a != std::string::npos && strcasecmp(h.substr(a, b - a + 1).c_str(), hint.c_str()) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   st::LogToolCall("bcp", args);
-  st::ParsedOptions o = st::ParseOptions(args, "SUPKdtr", "Tqc");
+  st::ParsedOptions o = st::ParseOptions(args, "SUPKdtrh", "Tqc");
   if (!o.error.empty()) return Fail(o.error);
   if (o.Has('P')) return Fail("a password is read from a file (-K), never from the arguments");
   if (o.words.size() != 3 || o.words[1] != "in") return Fail("usage: bcp TABLE in FILE -S server (-T | -U user -K file) -q -c");
@@ -62,9 +77,7 @@ int main(int argc, char** argv) {
 
   // DATABASE.dbo.TABLE, DATABASE..TABLE or TABLE.
   std::vector<std::string> parts = Split(o.words[0], '.');
-  std::string database = o.Has('d') ? o.Value('d')
-                                    : platform::registry::ReadSetting("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database",
-                                                                      "DefaultDatabase", "master");
+  std::string database = o.Has('d') ? o.Value('d') : st::DefaultDatabase(st::LogInName(o, o.Has('T')));
   std::string table = parts.back();
   if (parts.size() == 3) database = parts[0];
   else if (parts.size() != 1) return Fail("Invalid object name '" + o.words[0] + "'.");
@@ -78,6 +91,11 @@ int main(int argc, char** argv) {
   if (!connection.Open(st::SqlServerConnectionString(o.Value('S'), database)))
     return Fail(connection.GetLastError().description);
   if (!connection.BeginTrans()) return Fail(connection.GetLastError().description);
+  if (HasHint(o.Value('h'), "REPLACE") && !connection.Execute("DELETE FROM " + table)) {
+    std::string text = connection.GetLastError().description;
+    connection.RollbackTrans();
+    return Fail(text);
+  }
   long rows = 0;
   std::string line;
   while (std::getline(in, line)) {

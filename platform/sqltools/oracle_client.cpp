@@ -103,14 +103,8 @@ bool ReadPassword(const std::string& file, std::string* pPassword) {
 }
 
 std::string OracleConnectionString(const std::string& user, const std::string& password, const std::string& catalog) {
-  auto value = [](const std::string& v) {
-    if (v.find_first_of(";\"'") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-  };
-  return "Provider=OraOLEDB.Oracle;User ID=" + value(user) + ";Password=" + value(password) +
-         ";Data Source=" + value(catalog);
+  return "Provider=OraOLEDB.Oracle;User ID=" + ConnectionValue(user) + ";Password=" + ConnectionValue(password) +
+         ";Data Source=" + ConnectionValue(catalog);
 }
 
 }  // namespace platform::sqltools

@@ -5,14 +5,18 @@
 // unless -n is given. A statement that fails prints the server's message; the exit status
 // is 1 when a statement failed or the database could not be reached, else 0. A password is
 // read from the file named by -K (only its owner may read it), never from the arguments.
+// "EXEC sp_defaultdb N'LOGIN', N'DATABASE'" sets the log-in's default database, where bcp
+// loads a table that names no database.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/database/catalog_folder.h"
 #include "platform/database/connection.h"
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
@@ -41,10 +45,15 @@ class Osql {
       if (statement.find_first_not_of(" \t\r\n") == std::string::npos) continue;
       std::shared_ptr<db::Recordset> recordset;
       long affected = 0;
-      if (!m_connection.Execute(statement, &recordset, &affected)) {
+      std::string failure;
+      if (IsDefaultDatabase(statement, &failure)) {
+        if (failure.empty()) continue;
+      } else if (!m_connection.Execute(statement, &recordset, &affected)) {
         const db::Error& e = m_connection.GetLastError();
-        m_out << "Msg 50000, Level 16, State 1, Server " << m_sServer << ", Line 1\n"
-              << (e.description.empty() ? e.message : e.description) << "\n";
+        failure = e.description.empty() ? e.message : e.description;
+      }
+      if (!failure.empty()) {
+        m_out << "Msg 50000, Level 16, State 1, Server " << m_sServer << ", Line 1\n" << failure << "\n";
         ok = false;
         continue;
       }
@@ -54,6 +63,20 @@ class Osql {
   }
 
  private:
+  // sp_defaultdb: true when the statement is one (*pFailure then says why it failed, if it did).
+  static bool IsDefaultDatabase(const std::string& statement, std::string* pFailure) {
+    static const std::regex kDefaultDb(
+        R"(^\s*(?:exec(?:ute)?\s+)?sp_defaultdb\s+N?'([^'\r\n\]=[]+)'\s*,\s*N?'([A-Za-z_][A-Za-z0-9_]*)'\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(statement, m, kDefaultDb)) return false;
+    if (db::FindCatalogFile(db::CatalogFolder(), m[2].str()).empty())
+      *pFailure = "Cannot open database '" + m[2].str() + "'. It does not exist.";
+    else if (!st::SetDefaultDatabase(m[1].str(), m[2].str()))
+      *pFailure = "The default database of '" + m[1].str() + "' cannot be changed.";
+    return true;
+  }
+
   void PrintRows(db::Recordset& rs) {
     int fields = rs.GetFieldCount();
     std::string header, rule;

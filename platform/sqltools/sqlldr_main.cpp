@@ -1,12 +1,15 @@
 // The Oracle loader as the set-up runs it, over the database stand-in:
 //   sqlldr USER@SERVICE control='FILE' log=FILE [-K PASSWORDFILE]
 // The password is the first line of PASSWORDFILE (only its owner may read it) or of
-// standard input. The control file is one "load data infile 'DATA' into table T fields
-// terminated by "\t" TRAILING NULLCOLS (COLUMN [TYPE], ...)" statement; every row of DATA goes
-// into T in one transaction, missing trailing fields and empty ones as nulls. The log ends,
+// standard input. The control file is one "load data infile 'DATA' [append|replace|truncate]
+// into table T fields terminated by "\t" TRAILING NULLCOLS (COLUMN [TYPE], ...)" statement;
+// every row of DATA goes into T in one transaction, missing trailing fields and empty ones as
+// nulls; with "replace" or "truncate" the table's rows are deleted first in it. The log ends,
 // on success, with "Table T:" and "  N Rows successfully loaded."; on failure with a line
 // beginning "For table T" that says why nothing was loaded. Exit status 0 done, 1 failed,
 // 3 when the log-on or the control file fails.
+#include <strings.h>
+
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -101,7 +104,7 @@ int main(int argc, char** argv) {
   std::ostringstream controlText;
   controlText << controlFile.rdbuf();
   static const std::regex kControl(
-      R"re(^\s*load\s+data\s+infile\s+'([^']*)'\s+into\s+table\s+(\S+)\s+fields\s+terminated\s+by\s+"\\t"\s+trailing\s+nullcols\s*(\(.*\))\s*$)re",
+      R"re(^\s*load\s+data\s+infile\s+'([^']*)'\s+(?:(append|replace|truncate)\s+)?into\s+table\s+(\S+)\s+fields\s+terminated\s+by\s+"\\t"\s+trailing\s+nullcols\s*(\(.*\))\s*$)re",
       std::regex::icase);
   std::smatch m;
   std::string text = controlText.str();
@@ -109,8 +112,9 @@ int main(int argc, char** argv) {
     log << "SQL*Loader-350: Syntax error in the control file\n";
     return finish(3);
   }
-  std::string dataPath = m[1].str(), table = m[2].str();
-  std::vector<std::string> columns = FieldNames(m[3].str());
+  std::string dataPath = m[1].str(), method = m[2].str(), table = m[3].str();
+  const bool replace = strcasecmp(method.c_str(), "replace") == 0 || strcasecmp(method.c_str(), "truncate") == 0;
+  std::vector<std::string> columns = FieldNames(m[4].str());
   log << "Data File:      " << dataPath << "\n\nTable " << table << ", loaded from every logical record.\n\n";
   bool namesOk = IsName(table) && !columns.empty();
   for (const auto& c : columns) namesOk = namesOk && IsName(c);
@@ -126,6 +130,8 @@ int main(int argc, char** argv) {
   long rows = 0;
   if (!data) failure = "SQL*Loader-500: Unable to open file (" + dataPath + ")";
   else if (!connection.Open(st::OracleConnectionString(logOn.user, password, logOn.catalog)) || !connection.BeginTrans())
+    failure = connection.GetLastError().description;
+  if (failure.empty() && replace && !connection.Execute("DELETE FROM " + table))
     failure = connection.GetLastError().description;
   std::string insert = "INSERT INTO " + table + " (";
   std::string marks;

@@ -7,7 +7,11 @@
 // statement by statement: a statement ends with a line "/" (or a line ending in ";");
 // "spool FILE" and "spool off" copy the output to a file; "quit" ends. The dictionary views
 // DBA_DB_LINKS and dba_role_privs and CREATE DATABASE LINK are answered from the stand-in's
-// links and accounts. Statement errors are printed and do not change the status (0).
+// links and accounts. The statements' changes are one transaction, committed by COMMIT, at
+// "quit" and at the script's end, and undone by ROLLBACK. Statement errors are printed and do
+// not change the status (0), unless "WHENEVER SQLERROR EXIT [FAILURE|SUCCESS|n] [ROLLBACK|
+// COMMIT]" came before: the first error then ends the tool with that status (FAILURE: 1),
+// the transaction rolled back (the default) or committed.
 #include <cctype>
 #include <fstream>
 #include <iostream>
@@ -58,7 +62,28 @@ class Session {
     if (!path.empty()) m_spool.open(path, std::ios::binary | std::ios::trunc);
   }
 
-  void Run(const std::string& statement) {
+  // Commits (true) or rolls back the open transaction, if any.
+  void End(bool commit) {
+    if (!m_bInTransaction) return;
+    m_bInTransaction = false;
+    if (commit ? m_connection.CommitTrans() : m_connection.RollbackTrans()) return;
+    Print("ERROR:\n" + m_connection.GetLastError().description + "\n\n");
+  }
+
+  // False when the statement failed.
+  bool Run(const std::string& statement) {
+    static const std::regex kEnd(R"(^\s*(commit|rollback)(\s+work)?\s*$)", std::regex::icase);
+    std::smatch end;
+    if (std::regex_match(statement, end, kEnd)) {
+      End(Lower(end[1].str()) == "commit");
+      Print(Lower(end[1].str()) == "commit" ? "\nCommit complete.\n\n" : "\nRollback complete.\n\n");
+      return true;
+    }
+    return RunStatement(statement);
+  }
+
+ private:
+  bool RunStatement(const std::string& statement) {
     static const std::regex kLinks(R"(from\s+dba_db_links\b)", std::regex::icase);
     static const std::regex kRoles(R"(from\s+dba_role_privs\s+where\s+grantee\s*=\s*upper\s*\(\s*'([^']*)'\s*\))",
                                    std::regex::icase);
@@ -70,23 +95,27 @@ class Session {
       std::vector<std::vector<std::string>> rows;
       for (const auto& link : platform::registry::ValueNames(db::kLinksKey)) rows.push_back({link});
       PrintRows({"DB_LINK"}, rows);
-      return;
+      return true;
     }
     if (std::regex_search(statement, m, kRoles)) {
       if (!m_logOn.dba) {
         Print("ERROR at line 1:\nORA-00942: table or view does not exist\n\n");
-        return;
+        return false;
       }
       std::string grantee = m[1].str();
       for (char& c : grantee) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       std::vector<std::vector<std::string>> rows;
       if (st::HasDbaRole(grantee)) rows.push_back({grantee, "DBA", "NO", "YES"});
       PrintRows({"GRANTEE", "GRANTED_ROLE", "ADMIN_OPTION", "DEFAULT_ROLE"}, rows);
-      return;
+      return true;
     }
-    if (std::regex_match(statement, m, kCreateLink)) {
-      CreateLink(m[1].str(), m[2].str(), m[3].str(), m[4].str());
-      return;
+    if (std::regex_match(statement, m, kCreateLink)) return CreateLink(m[1].str(), m[2].str(), m[3].str(), m[4].str());
+    if (!m_bInTransaction) {
+      if (!m_connection.BeginTrans()) {
+        Print("ERROR:\n" + m_connection.GetLastError().description + "\n\n");
+        return false;
+      }
+      m_bInTransaction = true;
     }
     std::shared_ptr<db::Recordset> rs;
     long affected = 0;
@@ -94,7 +123,7 @@ class Session {
       std::string text = m_connection.GetLastError().description;
       if (text.rfind("ORA-", 0) != 0) text = "ORA-00900: " + text;
       Print("ERROR at line 1:\n" + text + "\n\n");
-      return;
+      return false;
     }
     if (rs && rs->IsOpen()) {
       std::vector<std::string> columns;
@@ -122,9 +151,9 @@ class Session {
     } else {
       Print("\nStatement processed.\n\n");
     }
+    return true;
   }
 
- private:
   void Print(const std::string& text) {
     std::cout << text;
     if (m_spool.is_open()) m_spool << text;
@@ -150,35 +179,60 @@ class Session {
     Print(text);
   }
 
-  void CreateLink(const std::string& name, const std::string& user, const std::string& password,
+  bool CreateLink(const std::string& name, const std::string& user, const std::string& password,
                   const std::string& service) {
     std::string catalog = st::ResolveServiceName(service);
     if (catalog.empty() || db::FindCatalogFile(db::CatalogFolder(), catalog).empty()) {
       Print("ERROR at line 1:\nORA-12154: TNS:could not resolve the connect identifier specified\n\n");
-      return;
+      return false;
     }
     bool dba = false;
     if (!st::CheckAccount(user, password, &dba)) {
       Print("ERROR at line 1:\nORA-01017: invalid username/password; logon denied\n\n");
-      return;
+      return false;
     }
     for (const auto& existing : platform::registry::ValueNames(db::kLinksKey))
       if (Lower(existing) == Lower(name)) {
         Print("ERROR at line 1:\nORA-02011: duplicate database link name\n\n");
-        return;
+        return false;
       }
     if (!platform::registry::WriteString(db::kLinksKey, name, catalog)) {
       Print("ERROR at line 1:\nORA-01031: insufficient privileges\n\n");
-      return;
+      return false;
     }
     Print("\nDatabase link created.\n\n");
+    return true;
   }
 
   st::LogOn m_logOn;
   std::string m_sPassword;
   db::Connection m_connection;
   std::ofstream m_spool;
+  bool m_bInTransaction = false;
 };
+
+// What "WHENEVER SQLERROR" asks for when a statement fails.
+struct OnError {
+  bool exit = false;
+  int status = 1;
+  bool commit = false;
+};
+
+// "WHENEVER SQLERROR CONTINUE" or "WHENEVER SQLERROR EXIT [FAILURE|SUCCESS|n] [ROLLBACK|COMMIT]".
+bool ReadWhenever(const std::string& line, OnError* pOnError) {
+  static const std::regex kWhenever(
+      R"(^\s*whenever\s+sqlerror\s+(continue|exit(?:\s+(failure|success|\d+))?(?:\s+(rollback|commit))?)\s*;?\s*$)",
+      std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(line, m, kWhenever)) return false;
+  OnError e;
+  e.exit = Lower(m[1].str()).rfind("exit", 0) == 0;
+  std::string status = Lower(m[2].str());
+  e.status = status == "success" ? 0 : status.empty() || status == "failure" ? 1 : std::stoi(status);
+  e.commit = Lower(m[3].str()) == "commit";
+  *pOnError = e;
+  return true;
+}
 
 }  // namespace
 
@@ -220,28 +274,38 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string line, buffer;
+  OnError onError;
+  // Runs a statement; false when the tool must end (a failure under WHENEVER SQLERROR EXIT).
+  auto run = [&](const std::string& statement) {
+    if (session.Run(statement) || !onError.exit) return true;
+    session.End(onError.commit);
+    session.Spool("");
+    return false;
+  };
   while (std::getline(in, line)) {
     std::string t = Trim(line);
     std::string lower = Lower(t);
     if (buffer.empty() && (lower == "quit" || lower == "exit")) break;
+    if (buffer.empty() && ReadWhenever(t, &onError)) continue;
     if (buffer.empty() && lower.rfind("spool ", 0) == 0) {
       std::string target = Trim(t.substr(6));
       session.Spool(Lower(target) == "off" ? "" : target);
       continue;
     }
     if (t == "/") {
-      if (!Trim(buffer).empty()) session.Run(buffer);
+      if (!Trim(buffer).empty() && !run(buffer)) return onError.status;
       buffer.clear();
       continue;
     }
     if (!t.empty() && t.back() == ';') {
       buffer += line.substr(0, line.rfind(';')) + "\n";
-      session.Run(buffer);
+      if (!run(buffer)) return onError.status;
       buffer.clear();
       continue;
     }
     buffer += line + "\n";
   }
+  session.End(true);
   session.Spool("");
   return 0;
 }

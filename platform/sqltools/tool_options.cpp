@@ -1,6 +1,7 @@
 #include "platform/sqltools/tool_options.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,20 +61,34 @@ bool ReadPasswordFile(const std::string& path, std::string* pPassword) {
   return true;
 }
 
-namespace {
-
 std::string ConnectionValue(const std::string& value) {
-  if (value.find_first_of(";\"'") == std::string::npos) return value;
+  bool plain = value.find_first_of(";\"'") == std::string::npos &&
+               (value.empty() || (value.front() != ' ' && value.back() != ' ' && value.front() != '\t' &&
+                                  value.back() != '\t'));
+  if (plain) return value;
   std::string quoted = "\"";
   for (char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   return quoted + "\"";
 }
 
-}  // namespace
+std::string LogInName(const ParsedOptions& options, bool trusted) {
+  if (!trusted) return options.Value('U');
+  passwd* account = getpwuid(geteuid());
+  return account != nullptr ? account->pw_name : "";
+}
+
+std::string DefaultDatabase(const std::string& logIn) {
+  std::string fallback = platform::registry::ReadSetting(kDatabaseSettingsKey, "DefaultDatabase", "master");
+  if (logIn.empty()) return fallback;
+  return platform::registry::ReadSetting(kLogInsKey, logIn, fallback);
+}
+
+bool SetDefaultDatabase(const std::string& logIn, const std::string& database) {
+  return platform::registry::CreateKey(kLogInsKey) && platform::registry::WriteString(kLogInsKey, logIn, database);
+}
 
 void LogToolCall(const std::string& tool, const std::vector<std::string>& arguments) {
-  std::string path =
-      platform::registry::ReadSetting("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database", "ToolCallLog", "");
+  std::string path = platform::registry::ReadSetting(kDatabaseSettingsKey, "ToolCallLog", "");
   if (path.empty()) return;
   std::string line = tool + "|";
   for (const auto& a : arguments) line += a + "|";

@@ -28,12 +28,28 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std:
 // that only its owner may read.
 bool ReadPasswordFile(const std::string& path, std::string* pPassword);
 
-// "Provider=sqloledb;Data Source=<server>;Initial Catalog=<database>;Integrated Security=SSPI"
-// with the values quoted where they hold a ";" or a quote.
+inline constexpr const char* kDatabaseSettingsKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database";
+// The server's log-ins and their default databases: values named after the log-in.
+inline constexpr const char* kLogInsKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database\\Logins";
+
 // Appends "<tool>|arg1|arg2|...|" and a line feed to the file of registry
 // HKLM\SOFTWARE\Platform\Database value ToolCallLog, when it is set.
 void LogToolCall(const std::string& tool, const std::vector<std::string>& arguments);
 
+// A value as a connection string carries it: as it stands, or in double quotes with each
+// quote inside doubled where it holds a ";", a quote or blanks at its ends (the way
+// ConnectionString reads it back).
+std::string ConnectionValue(const std::string& value);
+// "Provider=sqloledb;Data Source=<server>;Initial Catalog=<database>;Integrated Security=SSPI"
 std::string SqlServerConnectionString(const std::string& server, const std::string& database);
+
+// The log-in of a tool's command line: -U's user, or with a trusted log-on (-E, -T) the
+// account the tool runs under.
+std::string LogInName(const ParsedOptions& options, bool trusted);
+// The database a log-in works in when its command names none: its value under
+// kLogInsKey, else DefaultDatabase of ...\Platform\Database, else "master".
+std::string DefaultDatabase(const std::string& logIn);
+// Sets it (sp_defaultdb); false when the registry cannot be written.
+bool SetDefaultDatabase(const std::string& logIn, const std::string& database);
 
 }  // namespace platform::sqltools

@@ -10,6 +10,7 @@ extern "C" char* odbcinst_system_file_path(char* buffer);
 
 #include "platform/database/catalog_folder.h"
 #include "platform/registry/registry.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/registry_strings.h"
 
 namespace setup {
@@ -85,10 +86,20 @@ std::string CatalogFileOf(const std::string& database) {
 int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSourceValue>& values,
                               const std::string& listing) {
   if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos) return kCannotWrite;
+  // Every value is a line of odbc.ini: a line break in one would add lines of its own.
+  for (const auto& v : values)
+    if (!IsLineText(v.name) || !IsLineText(v.text) || v.name.find_first_of("[]=") != std::string::npos)
+      return kCannotWrite;
+  if (!IsLineText(listing)) return kCannotWrite;
   if (!EnsureSystemFile()) return kCannotWrite;
   for (const auto& v : values)
     if (!WriteValue(name, v.name, v.text.c_str())) return kCannotWrite;
   return WriteValue(kListing, name, listing.c_str()) ? 0 : kCannotWrite;
+}
+
+int32_t RemoveProductDataSource(const std::string& name) {
+  if (!CommandValueCheck("DeleteDSN").DataSourceName("the data-source name", name).Ok()) return kInvalidParameter;
+  return RemoveSystemDataSource(name);
 }
 
 int32_t SetDataSourceValue(const std::string& name, const DataSourceValue& value) {
@@ -106,6 +117,12 @@ int32_t RemoveSystemDataSource(const std::string& name) {
 std::string ReadDataSourceValue(const std::string& name, const std::string& value) { return ReadValue(name, value); }
 
 int32_t CreateProductDataSource(const std::string& name, const std::string& server, const std::string& database) {
+  if (!CommandValueCheck("CreateDSN")
+           .DataSourceName("the data-source name", name)
+           .Server("the server", server)
+           .SqlName("the database name", database)
+           .Ok())
+    return kInvalidParameter;
   return WriteSystemDataSource(name,
                                {{"Trusted_Connection", "yes"},
                                 {"Database", CatalogFileOf(database)},

@@ -25,7 +25,8 @@ std::string SqliteOdbcDriver();
 std::string CatalogFileOf(const std::string& database);
 
 // Writes the section `name` with the values in order, then lists the name under
-// "ODBC Data Sources" with `listing`; answers the first write that fails.
+// "ODBC Data Sources" with `listing`; answers the first write that fails, and kCannotWrite
+// without writing anything when a name or value holds a line break.
 int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSourceValue>& values,
                               const std::string& listing);
 // Sets one value of an existing data source.
@@ -35,6 +36,10 @@ int32_t RemoveSystemDataSource(const std::string& name);
 // A value of a system data source ("" when absent).
 std::string ReadDataSourceValue(const std::string& name, const std::string& value);
 
+// The product's data source (CreateDSN), its name, server and database checked first:
+// kInvalidParameter when one is refused.
 int32_t CreateProductDataSource(const std::string& name, const std::string& server, const std::string& database);
+// DeleteDSN: the name checked, then RemoveSystemDataSource.
+int32_t RemoveProductDataSource(const std::string& name);
 
 }  // namespace setup

@@ -14,6 +14,7 @@
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/settings_lines.h"
@@ -27,35 +28,16 @@ namespace {
 std::mutex g_hostLock;
 std::string g_localHost;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
 std::string OracleHome() { return RegReadString(platform::registry::kLocalMachine, "SOFTWARE\\oracle", "ORACLE_HOME"); }
 std::string InHome(const char* rest) { return platform::paths::Join(OracleHome(), rest); }
 std::string NameFile() { return InHome("\\network\\admin\\tnsnames.ora"); }
 std::string ScriptFile() { return InHome("\\test.sql"); }
 
-bool HasControl(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
+// The log-on values of a sqlplus or sqlldr run: user, password and net service name.
+CommandValueCheck& LogOnValues(CommandValueCheck& check, const std::string& user, const std::string& password,
+                               const std::string& name) {
+  return check.OracleName("the schema user", user).Secret("the password", password).Host("the net service name", name);
 }
-
-// A schema user: a plain identifier.
-bool IsIdentifier(const std::string& s) {
-  if (s.empty() || s.size() > 128 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  for (unsigned char c : s)
-    if (!std::isalnum(c) && c != '_' && c != '$' && c != '#') return false;
-  return true;
-}
-
-// Host names, ports and net service names: letters, digits, ".", "_" and "-".
-bool IsHostText(const std::string& s) {
-  for (unsigned char c : s)
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') return false;
-  return true;
-}
-
-bool IsUsablePassword(const std::string& s) { return s.find('"') == std::string::npos && !HasControl(s); }
 
 bool ReadWhole(const std::string& path, std::string* pText) {
   std::ifstream in(path, std::ios::binary);
@@ -158,6 +140,11 @@ bool ReadManagementDatabase(ManagementDatabase* p) {
   return true;
 }
 
+CommandValueCheck& ManagementValues(CommandValueCheck& check, const ManagementDatabase& dv) {
+  return check.OracleName("the management server's database user", dv.user)
+      .Host("the management server's net service name", dv.service);
+}
+
 std::string LocalHost() {
   std::lock_guard lock(g_hostLock);
   return g_localHost;
@@ -206,41 +193,51 @@ const char* ScriptName(OracleScript script) {
   return "";
 }
 
-// Loads every line of one list; 0, -1, or the loader's exit code.
-int32_t LoadList(const std::string& listPath, bool languageList, const std::string& name, const std::string& folder,
-                 const std::string& user, const std::string& password, const std::string& logPath,
-                 const std::string& summaryPath) {
-  std::ifstream list(listPath, std::ios::binary);
-  if (!list) return -1;
+struct OracleLoad {
+  std::string dataFile, table, fields;
+  bool replace = true;  // the table's first load replaces its rows; later ones add
+};
+
+// The lines of one list; false when it cannot be opened or a line lacks its table or field list.
+bool ReadOracleList(const std::string& path, bool languageList, std::vector<OracleLoad>* pLoads) {
+  std::ifstream list(path, std::ios::binary);
+  if (!list) return false;
   std::string line;
   while (std::getline(list, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     size_t first = line.find('\t');
     size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
-    if (second == std::string::npos) return -1;
-    std::string file = line.substr(0, first);
-    std::string table = line.substr(first + 1, second - first - 1);
-    std::string fields = line.substr(second + 1);
-    if (languageList) fields = WidenLastField(fields);
-    std::string control = "load data infile '" + folder + "\\" + file + "' into table " + table +
-                          " fields terminated by \"\\t\" TRAILING NULLCOLS " + fields;
-    std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
-    if (!WriteWhole(controlPath, control)) return -1;
-    SecretFile secret(password);
-    if (!secret.Ok()) return -1;
-    std::string command = Quoted(InHome("\\bin\\sqlldr")) + " " + user + "@" + name + " " +
-                          Quoted("control='" + controlPath + "'") + " " + Quoted("log=" + logPath) + " -K " +
-                          Quoted(secret.Path());
-    int32_t result = RunHidden(command, command);
-    std::string log;
-    if (!ReadWhole(logPath, &log)) return -1;
-    std::ofstream summary(summaryPath, std::ios::binary | std::ios::app);
-    if (!summary) return -1;
-    summary << LoaderSummary(log, result == 0);
-    if (result != 0) return result;
+    if (second == std::string::npos) return false;
+    OracleLoad load{line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)};
+    if (languageList) load.fields = WidenLastField(load.fields);
+    pLoads->push_back(load);
   }
-  return 0;
+  return true;
+}
+
+// One load: its control file, the loader, the summary entry; 0, -1, or the loader's code.
+int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std::string& folder,
+                      const std::string& user, const std::string& password, const std::string& logPath,
+                      const std::string& summaryPath) {
+  // "replace": the table's rows give way to the file's in the loader's one transaction.
+  std::string control = "load data infile '" + folder + "\\" + load.dataFile + "'" +
+                        (load.replace ? " replace" : " append") + " into table " + load.table +
+                        " fields terminated by \"\\t\" TRAILING NULLCOLS " + load.fields;
+  std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
+  if (!WriteWhole(controlPath, control)) return -1;
+  SecretFile secret(password);
+  if (!secret.Ok()) return -1;
+  std::string command = Quoted(InHome("\\bin\\sqlldr")) + " " + user + "@" + name + " " +
+                        Quoted("control='" + controlPath + "'") + " " + Quoted("log=" + logPath) + " -K " +
+                        Quoted(secret.Path());
+  int32_t result = RunHidden(command, command);
+  std::string log;
+  if (!ReadWhole(logPath, &log)) return -1;
+  std::ofstream summary(summaryPath, std::ios::binary | std::ios::app);
+  if (!summary) return -1;
+  summary << LoaderSummary(log, result == 0);
+  return result;
 }
 
 }  // namespace
@@ -264,10 +261,9 @@ std::string WidenLastField(std::string fields) {
 }
 
 int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
-                    const std::string& port, const std::string& host) {
-  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name) ||
-      !IsHostText(port) || !IsHostText(host))
-    return -1;
+                    const std::string& port, const std::string& host, const char* call) {
+  CommandValueCheck check(call);
+  if (!LogOnValues(check, user, password, name).Host("the port", port).Host("the host", host).Ok()) return -1;
   std::string previous;
   if (!ReadWhole(NameFile(), &previous)) return -1;
   const std::string upperName = Upper(name);
@@ -297,18 +293,20 @@ int32_t ValidateManagementDetails() {
     return -1;
   ManagementDatabase dv;
   if (!ReadManagementDatabase(&dv)) return -1;
+  CommandValueCheck check("ValidateDVKORDetails");
+  if (!ManagementValues(check, dv).Host("the management server's database host", dv.host).Ok()) return -1;
   std::string localHost;
   if (!LocalHostName(&localHost)) return -1;
   SetLocalHost(localHost);
   std::string password;
   if (!ManagementPassword(localHost, &password)) return -1;
-  return AddTnsEntry(dv.user, password, dv.service, "1521", dv.host);
+  return AddTnsEntry(dv.user, password, dv.service, "1521", dv.host, "ValidateDVKORDetails");
 }
 
 int32_t ValidateProductDetails(const std::string& user, const std::string& password, const std::string& name,
                                const std::string& port, const std::string& host, const std::string& spool) {
-  if (spool.empty() || HasControl(spool)) return -1;
-  int32_t result = AddTnsEntry(user, password, name, port, host);
+  if (!CommandValueCheck("ValidateTAVDetails").Path("the spool file", spool).Ok()) return -1;
+  int32_t result = AddTnsEntry(user, password, name, port, host, "ValidateTAVDetails");
   if (result != 0) {
     std::remove(spool.c_str());
     return result;
@@ -326,7 +324,12 @@ int32_t ValidateProductDetails(const std::string& user, const std::string& passw
 
 int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& user, const std::string& password,
                                   const std::string& host, const std::string& name, const std::string& port) {
-  if (HasControl(user) || HasControl(host) || HasControl(name) || HasControl(port) || HasControl(password)) return -1;
+  // Each value is a line of the file, and the services build their connection text from it.
+  CommandValueCheck check("CreateTAVDBProps");
+  check.Path("the folder", folder).OracleName("the schema user", user).Secret("the password", password);
+  check.Host("the database host", host).Host("the net service name", name);
+  if (!port.empty()) check.Host("the listener port", port);
+  if (!check.Ok()) return -1;
   std::string text = "tav.Database.username=" + user + "\n" + "tav.Database.hostName=" + host + "\n" +
                      "tav.Database.databaseName=" + name + "\n" + "tav.Database.portNumber=" + port + "\n" +
                      "tav.Database.linkName=TAV_DVKOR";
@@ -340,9 +343,12 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
 
 int32_t CreateManagementLink(const std::string& user, const std::string& password, const std::string& name,
                              const std::string& spool) {
-  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name) || spool.empty() ||
-      HasControl(spool))
-    return -1;
+  CommandValueCheck check("CreateDVKORLink");
+  if (!LogOnValues(check, user, password, name).Path("the spool file", spool).Ok()) return -1;
+  // The management server's values go into the link statement: checked before anything runs.
+  ManagementDatabase dv;
+  bool haveSettings = ReadManagementDatabase(&dv);
+  if (haveSettings && !ManagementValues(check, dv).Ok()) return -1;
   RunScript(user, password, name, LinkCheckScript(spool, user));
   std::string text;
   if (!ReadWhole(spool, &text)) return -1;
@@ -350,13 +356,13 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
     std::remove(spool.c_str());
     return 0;
   }
-  ManagementDatabase dv;
-  if (!ReadManagementDatabase(&dv)) return -1;
-  if (!IsIdentifier(dv.user) || dv.service.empty() || !IsHostText(dv.service)) return -1;
+  if (!haveSettings) return -1;
   std::string host = LocalHost();
   if (host.empty() && !LocalHostName(&host)) return -1;
   std::string dvPassword;
-  if (!ManagementPassword(host, &dvPassword) || !IsUsablePassword(dvPassword)) return -1;
+  if (!ManagementPassword(host, &dvPassword) ||
+      !check.Secret("the management server's database password", dvPassword).Ok())
+    return -1;
   // The statement holds the management server's password: its script is private and goes at once.
   std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
@@ -372,19 +378,36 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
 
 int32_t RunOracleScript(const std::string& folder, const std::string& user, const std::string& password,
                         const std::string& name, OracleScript script) {
-  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name)) return -1;
+  CommandValueCheck check(script == OracleScript::Schema ? "CreateOracleDatabase" : "LoadOracleDatabase");
+  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Ok()) return -1;
   return RunSqlplus(user, password, name, platform::paths::Join(folder, ScriptName(script)), false);
 }
 
 int32_t LoadOracleLists(const std::string& name, const std::string& folder, const std::string& language,
                         const std::string& user, const std::string& password, const std::string& logPath,
                         const std::string& summaryPath) {
-  if (!IsIdentifier(user) || !IsUsablePassword(password) || name.empty() || !IsHostText(name)) return -1;
-  int32_t result = LoadList(platform::paths::Join(folder, "\\DataLoad1.txt"), false, name, folder, user, password,
-                            logPath, summaryPath);
-  if (result != 0) return result;
+  CommandValueCheck check("LoadOracleData");
+  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Path("the loader log", logPath).Ok())
+    return -1;
+  // Both lists are read and checked before the first load, so a list that cannot be read
+  // or a line that is refused leaves every table as it was.
+  std::vector<OracleLoad> loads;
   const char* second = language == "ja" ? "\\DataLoadJpn1.txt" : "\\DataLoadEng1.txt";
-  return LoadList(platform::paths::Join(folder, second), true, name, folder, user, password, logPath, summaryPath);
+  if (!ReadOracleList(platform::paths::Join(folder, "\\DataLoad1.txt"), false, &loads) ||
+      !ReadOracleList(platform::paths::Join(folder, second), true, &loads))
+    return -1;
+  for (size_t i = 0; i < loads.size(); ++i) {
+    check.FileName("the data file", loads[i].dataFile).OracleName("the table", loads[i].table);
+    check.Path("the field list", loads[i].fields);
+    for (size_t j = 0; j < i && loads[i].replace; ++j)
+      loads[i].replace = strcasecmp(loads[j].table.c_str(), loads[i].table.c_str()) != 0;
+  }
+  if (!check.Ok()) return -1;
+  for (const auto& load : loads) {
+    int32_t result = RunOracleLoad(load, name, folder, user, password, logPath, summaryPath);
+    if (result != 0) return result;
+  }
+  return 0;
 }
 
 }  // namespace setup

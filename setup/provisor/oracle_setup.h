@@ -13,8 +13,9 @@
 
 namespace setup {
 
+// `call` names the export in the debug line of a refused value.
 int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
-                    const std::string& port, const std::string& host);
+                    const std::string& port, const std::string& host, const char* call = "AddTnsEntry");
 int32_t ValidateManagementDetails();
 int32_t ValidateProductDetails(const std::string& user, const std::string& password, const std::string& name,
                                const std::string& port, const std::string& host, const std::string& spool);

@@ -4,6 +4,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/web/wib_setup.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/data_source.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/oracle_setup.h"
@@ -48,6 +49,11 @@ int32_t CreateDatabase(const char* server, const char* name, const char* folder,
 
 int32_t EditGlobalSettings(const char* path, const char* firstLine, const char* secondLine) {
   setup::OutputDebugText("Editing Global Settings");
+  if (!setup::CommandValueCheck("EditGlobalSettings")
+           .Line("the first line", Text(firstLine))
+           .Line("the second line", Text(secondLine))
+           .Ok())
+    return -1;
   return setup::AppendMissingLines(Text(path), Text(firstLine), Text(secondLine));
 }
 
@@ -59,7 +65,7 @@ int32_t CreateDSN(const char* name, const char* server, const char* database) {
   return setup::CreateProductDataSource(Text(name), Text(server), Text(database));
 }
 
-int32_t DeleteDSN(const char* name) { return setup::RemoveSystemDataSource(Text(name)); }
+int32_t DeleteDSN(const char* name) { return setup::RemoveProductDataSource(Text(name)); }
 
 int32_t ServiceInstall(const char* name, const char* displayName, const char* domain, const char* user,
                        const char* password, const char* programPath, int32_t serviceType, int32_t startType,

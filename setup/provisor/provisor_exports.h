@@ -7,6 +7,10 @@
 
 extern "C" {
 
+// A name, server, folder or line that would go into a tool's command line, a script or a
+// settings line is checked first (setup/provisor/command_values.h); one that is refused
+// gets a debug line and the failure code said with each export, and nothing runs.
+
 // Exit code of the program the command line names, or the system error number when it
 // cannot be started (2: not found).
 int32_t RunProgram(const char* commandLine);
@@ -20,17 +24,21 @@ int32_t ValidAccount(const char* domain, const char* user, const char* password)
 int32_t ExecSQL(const char* connectionString, const char* statement);
 // Creates the database (unless skipCreation is non-zero) and its tables with the work
 // folder's osql and TAV_v4_0.sql: 0 done, the result code of the create statement, or
-// osql's exit code. Appends its messages to the set-up log.
+// osql's exit code (a database it made is dropped again when its tables cannot be made);
+// E_INVALIDARG for a refused value. Appends its messages to the set-up log.
 int32_t CreateDatabase(const char* server, const char* name, const char* folder, const char* logPath,
                        int32_t skipCreation);
-// Appends the two lines to the settings file where it lacks them: 0 done, -1 cannot append.
+// Appends the two lines to the settings file where it lacks them: 0 done, -1 cannot append
+// or a line holds a line break.
 int32_t EditGlobalSettings(const char* path, const char* firstLine, const char* secondLine);
 // Loads the data lists DataLoad.txt and DataLoadJpn.txt ("ja") or DataLoadEng.txt with the
-// work folder's bcp: 0 done, -1 a list cannot be opened, else bcp's exit code.
+// work folder's bcp, each table's rows replaced: 0 done, -1 a list cannot be opened (nothing
+// is loaded then), 87 a refused value, else bcp's exit code.
 int32_t LoadData(const char* server, const char* folder, const char* language);
-// The data source as a unixODBC system entry: 0 done, else the first failing write's number.
+// The data source as a unixODBC system entry: 0 done, 87 a refused value, else the first
+// failing write's number.
 int32_t CreateDSN(const char* name, const char* server, const char* database);
-// 0 removed; 2 when there is no such data source.
+// 0 removed; 2 when there is no such data source; 87 a name that is not a data-source name.
 int32_t DeleteDSN(const char* name);
 // 0 installed; -1 no service name; -2 no display name; else the service manager's number.
 int32_t ServiceInstall(const char* name, const char* displayName, const char* domain, const char* user,
@@ -47,22 +55,25 @@ int32_t KORDSNName(void);
 int32_t WIBCONFIG(void);
 // 1 when the management server's database host is this machine, 2 another, -1 unreadable.
 int32_t isLocalDatabase(void);
-// Detaches and attaches the database again: 1 attached (or answering), 0 not, -1 no output.
+// Detaches and attaches the database again: 1 attached (or answering), 0 not (also for a
+// refused value), -1 no output.
 int32_t usedatabase(const char* server, const char* name, const char* folder, const char* logPath,
                     int32_t localFlag);
-// 0 dropped, -1 not (the drop script stays).
+// 0 dropped, -1 not (the drop script stays) or a refused value.
 int32_t deletedatabase(const char* server, const char* folder, const char* unused);
-// 0 the product database answers, -1 not.
+// 0 the product database answers, -1 not or a refused server.
 int32_t DoTransaction(const char* server, const char* logPath);
 
 // Oracle. Values that would change a statement or a file's lines give -1 (a schema user
 // that is not a plain identifier, a password with a double quote or a control character,
-// host, port or net service name outside letters, digits, ".", "_" and "-").
+// host, port or net service name outside letters, digits, ".", "_" and "-", a path with a
+// quote), the management server's values of database.props included.
 // The schema script TAVSchema_Oracle.sql of the work folder: sqlplus's exit code.
 int32_t CreateOracleDatabase(const char* folder, const char* user, const char* password, const char* name);
 // Loads DataLoad1.txt, then DataLoadJpn1.txt ("ja") or DataLoadEng1.txt with sqlldr, one
-// summary entry per load in the summary file: 0, -1 (a list, log or summary file cannot be
-// used, or a line lacks its two tabs), or the loader's exit code.
+// summary entry per load in the summary file, each table's rows replaced: 0, -1 (a list,
+// log or summary file cannot be used, or a line lacks its two tabs; both lists are read
+// before the first load), or the loader's exit code.
 int32_t LoadOracleData(const char* name, const char* folder, const char* language, const char* user,
                        const char* password, const char* logPath, const char* summaryPath);
 // Adds the product database's name entry, tests the log-on and whether the user may read

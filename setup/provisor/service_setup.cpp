@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "platform/services/service_api.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/system_checks.h"
 
 namespace setup {
@@ -45,6 +46,17 @@ int32_t InstallService(const char* name, const char* displayName, const char* do
                        const char* description, const char* dependencies) {
   if (Empty(name)) return -1;
   if (Empty(displayName)) return -2;
+  auto text = [](const char* t) { return t == nullptr ? std::string() : std::string(t); };
+  // Each becomes a line of the service's record.
+  if (!CommandValueCheck("ServiceInstall")
+           .Line("the service name", name)
+           .Line("the display name", displayName)
+           .Line("the domain", text(domain))
+           .Line("the user", text(user))
+           .Line("the program path", text(programPath))
+           .Line("the description", text(description))
+           .Ok())
+    return kInvalidParameter;
   SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return static_cast<int32_t>(GetLastServiceError());
   std::optional<std::string> account = ServiceAccount(domain, user, ThisHostName());

@@ -16,6 +16,8 @@
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "setup/provisor/command_values.h"
+#include "setup/provisor/data_list.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
@@ -39,8 +41,6 @@ std::string MasterConnection(const std::string& server) {
 std::string ProductConnection(const std::string& server) {
   return "Provider=sqloledb; Data Source=" + server + "; Initial Catalog = TAV_V3_0; Integrated Security=SSPI;";
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string InFolder(const std::string& folder, const char* rest) { return platform::paths::Join(folder, rest); }
 
@@ -68,30 +68,6 @@ bool WriteFile(const std::string& path, const std::string& text) {
   out << text;
   out.close();
   return static_cast<bool>(out);
-}
-
-int32_t RunDataList(const std::string& server, const std::string& folder, const std::string& listPath,
-                    bool* pOpened) {
-  std::ifstream list(listPath, std::ios::binary);
-  *pOpened = static_cast<bool>(list);
-  if (!list) return -1;
-  std::string line;
-  while (std::getline(list, line)) {
-    TrimRight(line);
-    if (line.empty()) continue;
-    size_t tab = line.find('\t');
-    std::string file = tab == std::string::npos ? line : line.substr(0, tab);
-    std::string table = line;
-    if (tab != std::string::npos) {
-      size_t next = line.find('\t', tab + 1);
-      table = line.substr(tab + 1, next == std::string::npos ? std::string::npos : next - tab - 1);
-    }
-    std::string command = Quoted(InFolder(folder, "\\bcp")) + " " + table + " in " +
-                          Quoted(InFolder(folder, "\\") + file) + " -S" + Quoted(server) + " -T -q -c";
-    int32_t result = RunHidden(command, command);
-    if (result != 0) return result;
-  }
-  return 0;
 }
 
 bool IsLoopbackAddress(const std::string& host) {
@@ -158,6 +134,12 @@ int32_t ExecSql(const std::string& connectionString, const std::string& statemen
 
 int32_t CreateProductDatabase(const std::string& server, const std::string& name, const std::string& folder,
                               const std::string& logPath, int32_t skipCreation) {
+  if (!CommandValueCheck("CreateDatabase", logPath)
+           .Server("the server", server)
+           .SqlName("the database name", name)
+           .Path("the work folder", folder)
+           .Ok())
+    return kInvalidArgumentResult;
   if (skipCreation == 0) {
     int32_t result = ExecSql(MasterConnection(server), "create database " + name);
     if (result != 1) {
@@ -173,6 +155,10 @@ int32_t CreateProductDatabase(const std::string& server, const std::string& name
   int32_t result = RunHidden(command, command);
   if (result != 0) {
     AppendLog(logPath, "Error in creating Tables of TAV_V3_0");
+    // A database made here without its tables would pass for a finished one ("already
+    // exists") on the next run: it goes again. One the caller made (skip set) stays.
+    if (skipCreation == 0 && ExecSql(MasterConnection(server), "drop database " + name) == 1)
+      OutputDebugText("Database TAV_V3_0 removed again: its tables could not be created");
     return result;
   }
   AppendLog(logPath, "Tables TAV_v3_0 sucessfully created");
@@ -181,12 +167,16 @@ int32_t CreateProductDatabase(const std::string& server, const std::string& name
 }
 
 int32_t LoadReferenceData(const std::string& server, const std::string& folder, const std::string& language) {
-  bool opened = false;
-  int32_t result = RunDataList(server, folder, InFolder(folder, "\\DataLoad.txt"), &opened);
+  if (!CommandValueCheck("LoadData").Server("the server", server).Path("the work folder", folder).Ok())
+    return kInvalidParameter;
+  std::vector<DataListLoad> loads;
+  int32_t result = ReadDataLists("LoadData", folder, language, &loads);
   if (result != 0) return result;
-  std::string second = language == "ja" ? "\\DataLoadJpn.txt" : "\\DataLoadEng.txt";
-  result = RunDataList(server, folder, InFolder(folder, second.c_str()), &opened);
-  if (result != 0) return result;
+  for (const auto& load : loads) {
+    std::string command = BulkCopyCommand(folder, load, server, " -T -q -c");
+    result = RunHidden(command, command);
+    if (result != 0) return result;
+  }
   OutputDebugText("Loading Data into the Database");
   return 0;
 }
@@ -233,9 +223,11 @@ std::string RecordedDatabaseHost() {
 
 int32_t UseExistingDatabase(const std::string& server, const std::string& name, const std::string& folder,
                             const std::string& logPath, int32_t localFlag) {
+  CommandValueCheck check("usedatabase", logPath);
+  if (!check.Server("the server", server).SqlName("the database name", name).Path("the work folder", folder).Ok())
+    return 0;
   const std::string script = InFolder(folder, "\\attachDetachTAVDB.sql");
   const std::string output = InFolder(folder, "\\log.txt");
-  if (!WriteFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
 
   // Where the server keeps its files: the default instance's key, or the named instance's.
   std::string host = server, instance = server;
@@ -255,6 +247,10 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   };
   std::string sqlPath = read("SQLPath");
   std::string dataRoot = read("SQLDataRoot");
+  if (dataRoot == kAbsent) dataRoot = sqlPath;
+  // The server's data folder goes into the attach script.
+  if (!check.Path("the server's data folder", dataRoot).Ok()) return 0;
+  if (!WriteFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
 
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) +
                         " -o" + Quoted(output) + " -E";
@@ -266,7 +262,6 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   if (text == "1> 2> 1> ") AppendLog(logPath, "Dettached the database successfully....");
   else AppendLog(logPath, "Setup failed in detaching the database  with the below error" + text);
 
-  if (dataRoot == kAbsent) dataRoot = sqlPath;
   if (!WriteFile(script, "sp_attach_db  " + Quoted(name) + " , " + Quoted(dataRoot + "\\Data\\TAV_V3_0.mdf") + " , " +
                              Quoted(dataRoot + "\\Data\\TAV_V3_0_log.ldf") + "\ngo"))
     return -1;
@@ -283,6 +278,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
 }
 
 int32_t DropProductDatabase(const std::string& server, const std::string& folder) {
+  if (!CommandValueCheck("deletedatabase").Server("the server", server).Path("the work folder", folder).Ok()) return -1;
   const std::string script = InFolder(folder, "\\delete.sql");
   WriteFile(script, "drop database TAV_V3_0\ngo");
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) + " -E";
@@ -292,6 +288,7 @@ int32_t DropProductDatabase(const std::string& server, const std::string& folder
 }
 
 int32_t CheckProductDatabase(const std::string& server, const std::string& logPath) {
+  if (!CommandValueCheck("DoTransaction", logPath).Server("the server", server).Ok()) return -1;
   int32_t result = ExecSql(ProductConnection(server), "Select count(*) from Supported_Software");
   if (result == 1) {
     AppendLog(logPath, "Transaction Successful");

@@ -1,6 +1,7 @@
 #include "setup/quietstarter/quiet_starter.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 
 #include "platform/paths/paths.h"
 #include "platform/services/service_api.h"
+#include "setup/provisor/command_values.h"
+#include "setup/provisor/data_list.h"
 #include "setup/provisor/data_source.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/run_hidden.h"
@@ -19,9 +22,9 @@
 
 namespace quietstarter {
 
-namespace {
+using setup::Quoted;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+namespace {
 
 // The password in a file only its owner may read, removed with the object.
 class PasswordFile {
@@ -53,30 +56,21 @@ std::string LogOnPart(const LegacyDatabaseSettings& s, const PasswordFile& file)
   return " -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path());
 }
 
-int32_t RunList(const std::string& listPath, const std::string& dataFolder, const LegacyDatabaseSettings& s,
-                const PasswordFile& file) {
-  std::ifstream list(listPath, std::ios::binary);
-  if (!list) return -1;
-  std::string options = s.UsesSqlLogOn() ? " -q -c -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path())
-                                         : " -T -q -c -U" + Quoted(s.UserName);
-  std::string line;
-  while (std::getline(list, line)) {
-    setup::TrimRight(line);
-    if (line.empty()) continue;
-    size_t tab = line.find('\t');
-    std::string dataFile = tab == std::string::npos ? line : line.substr(0, tab);
-    std::string table = line;
-    if (tab != std::string::npos) {
-      size_t next = line.find('\t', tab + 1);
-      table = line.substr(tab + 1, next == std::string::npos ? std::string::npos : next - tab - 1);
-    }
-    std::string command = Quoted(platform::paths::Join(dataFolder, "\\bcp")) + " " + table + " in " +
-                          Quoted(platform::paths::Join(dataFolder, "\\") + dataFile) + " -S" + Quoted(s.ServerName) +
-                          options;
-    int32_t result = setup::RunHidden(command, command);
-    if (result != 0) return result;
-  }
-  return 0;
+// The settings' values that go into the tools' command lines, checked for the call.
+bool SettingsAccepted(const char* call, const LegacyDatabaseSettings& s, const std::string& folder) {
+  setup::CommandValueCheck check(call);
+  check.Path("the folder", folder).Server("the server of database.props", s.ServerName);
+  // The Windows log-on names no user to osql; bcp gets it (empty or not) after -U.
+  if (s.UsesSqlLogOn() || !s.UserName.empty()) check.SqlName("the user of database.props", s.UserName);
+  return check.Ok();
+}
+
+// The log-in the server knows the set-up by: the SQL Server user, or for the Windows log-on
+// the account the set-up runs under.
+std::string LogInName(const LegacyDatabaseSettings& s) {
+  if (s.UsesSqlLogOn()) return s.UserName;
+  passwd* account = getpwuid(geteuid());
+  return account != nullptr ? account->pw_name : "";
 }
 
 }  // namespace
@@ -84,6 +78,7 @@ int32_t RunList(const std::string& listPath, const std::string& dataFolder, cons
 int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::string& toolFolder) {
   LegacyDatabaseSettings s;
   s.Load();
+  if (!SettingsAccepted("CreateDatabase", s, toolFolder)) return setup::kInvalidParameter;
   PasswordFile file(s.UsesSqlLogOn() ? s.Password : "");
   const std::string osql = Quoted(platform::paths::Join(toolFolder, "\\osql"));
   std::string create = osql + " -S" + Quoted(s.ServerName) +
@@ -98,6 +93,14 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
   result = setup::RunHidden(tables, tables);
   if (result != 0) return result;
   setup::OutputDebugText("Tables RUX_DB_V2 sucessfully created");
+  // The data loads name no database: the log-in's default database is where they land.
+  const std::string logIn = LogInName(s);
+  if (setup::CommandValueCheck("CreateDatabase").Path("the log-in", logIn).Ok()) {
+    std::string defaultDatabase = osql + " -S" + Quoted(s.ServerName) + " -n -Q" +
+                                  Quoted("EXEC sp_defaultdb N'" + logIn + "', N'RUX_DB_V2'") + LogOnPart(s, file);
+    result = setup::RunHidden(defaultDatabase, defaultDatabase);
+    if (result != 0) return result;
+  }
 
   // The data source: first on the master catalog, then on the new database.
   LegacyDatabaseSettings again;
@@ -119,12 +122,18 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
 int32_t LoadLegacyData(const std::string& dataFolder, const std::string& language) {
   LegacyDatabaseSettings s;
   s.Load();
+  if (!SettingsAccepted("LoadData", s, dataFolder)) return setup::kInvalidParameter;
+  std::vector<setup::DataListLoad> loads;
+  int32_t result = setup::ReadDataLists("LoadData", dataFolder, language, &loads);
+  if (result != 0) return result;
   PasswordFile file(s.UsesSqlLogOn() ? s.Password : "");
-  int32_t result = RunList(platform::paths::Join(dataFolder, "\\DataLoad.txt"), dataFolder, s, file);
-  if (result != 0) return result;
-  const char* second = language == "ja" ? "\\DataLoadJpn.txt" : "\\DataLoadEng.txt";
-  result = RunList(platform::paths::Join(dataFolder, second), dataFolder, s, file);
-  if (result != 0) return result;
+  std::string options = s.UsesSqlLogOn() ? " -q -c -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path())
+                                         : " -T -q -c -U" + Quoted(s.UserName);
+  for (const auto& load : loads) {
+    std::string command = setup::BulkCopyCommand(dataFolder, load, s.ServerName, options);
+    result = setup::RunHidden(command, command);
+    if (result != 0) return result;
+  }
   setup::OutputDebugText("Loading Data into the Database");
   return 0;
 }
@@ -149,6 +158,11 @@ int32_t StopServiceAndWait(const std::string& name, const std::function<void(int
 
 int32_t EditLegacyGlobalSettings(const std::string& path, const std::string& first, const std::string& second) {
   setup::OutputDebugText("Editing Global Settings");
+  if (!setup::CommandValueCheck("EditGlobalSettings")
+           .Line("the first line", first)
+           .Line("the second line", second)
+           .Ok())
+    return -1;
   if (setup::FileHasLine(path, first) && setup::FileHasLine(path, second)) return 0;
   StopServiceAndWait("Lumerak Manager 7");
   return setup::AppendMissingLines(path, first, second);

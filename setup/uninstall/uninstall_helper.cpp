@@ -12,6 +12,7 @@
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/services/service_api.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 
@@ -168,9 +169,16 @@ int UninstallHelper::Run() {
   bool servicesGone = StopAndRemove(kEngineService);
   servicesGone = StopAndRemove(kToolsService) && servicesGone;
   bool cleaned = CleanProductSettings();
+  // The product schema's password goes with its settings file.
+  bool passwordGone = setup::RunQuietly("qepassword -r -x QeTAVPassword") == 0;
 
-  std::string command = "qetool -r -f \"" + platform::paths::Join(ServerFolder(), "\\Tools\\tavtools.xml") + "\"";
-  int status = setup::RunQuietly(command);
+  int status = setup::kInvalidParameter;
+  const std::string server = ServerFolder();
+  if (setup::IsPathText(server)) {
+    status = setup::RunQuietly("qetool -r -f " + setup::Quoted(platform::paths::Join(server, "\\Tools\\tavtools.xml")));
+  } else {
+    m_out << "The management server's folder is not usable on a command line; qetool was not run\n";
+  }
 
   for (int round = 0; round < 15; ++round) {
     if (GetServiceState(kManagerService) == SERVICE_STOPPED) break;
@@ -187,6 +195,6 @@ int UninstallHelper::Run() {
 
   std::string product = ProductFolder();
   if (IsDeletableProductFolder(product)) DeleteFolderTree(platform::paths::Join(product, "\\htm"));
-  if (status == 0 && (!servicesGone || !cleaned)) status = 1;
+  if (status == 0 && (!servicesGone || !cleaned || !passwordGone)) status = 1;
   return status;
 }

@@ -1,6 +1,7 @@
 // The product's removal, run once by the uninstaller: the engine's and the Tools service's
 // services stopped and deleted, the management server's settings cleaned of the product's
-// two lines, the product's settings files and Tools folder deleted, its tools unregistered
+// two lines, the product's settings files and Tools folder deleted, the product schema's
+// password removed from the management server's store (qepassword), its tools unregistered
 // with qetool, the management server's service restarted and the web content folder
 // deleted. Pauses go through a seam so that tests need not wait. The main thread only.
 #pragma once
@@ -17,8 +18,9 @@ class UninstallHelper {
   // `out` receives the program's messages; `pause` waits (default: sleeps).
   explicit UninstallHelper(std::ostream& out, Pause pause = {});
 
-  // The whole sequence; the program's exit status: qetool's result, or 1 when qetool
-  // succeeded but a service could not be deleted or the settings not cleaned.
+  // The whole sequence; the program's exit status: qetool's result (87 when the management
+  // server's folder cannot go on its command line), or 1 when qetool succeeded but a service
+  // could not be deleted, the settings not cleaned or the password not removed.
   int Run();
 
   // The settings clean-up and file deletions. False when the settings file was not cleaned

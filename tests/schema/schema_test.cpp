@@ -11,6 +11,7 @@
 
 #include "platform/database/connection.h"
 #include "platform/database/handle_pool.h"
+#include "platform/process/process.h"
 #include "schema/create_databases.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_catalogs.h"
@@ -178,6 +179,46 @@ TEST(SchemaCatalogs, EnclosureTreeStatusIsAsWideAsTheServers) {
   ASSERT_TRUE(CreateDatabases(cats.Folder(), "DVKOR", false, &error)) << error;
   EXPECT_EQ(narrow, FirstValue(connection, "select Tree_Status from NS_Enclosure_Metrics where TAV_Device_Key = 2"));
   EXPECT_EQ(wide, roundTrip(3)) << "upgraded";
+}
+
+}  // namespace
+
+namespace {
+
+// The commands in a folder of their own: what they print and end with, and what they left there.
+struct CommandCase {
+  const char* program;
+  std::vector<std::string> args;
+  int status;
+  const char* printed;  // on standard output
+};
+
+TEST(SchemaCommands, HelpAndUnknownOptionsWriteNothing) {
+  const CommandCase cases[] = {
+      {TAV_SCHEMA_PROGRAM, {"--help"}, 0, "usage: tav-schema"},
+      {TAV_SCHEMA_PROGRAM, {"-h"}, 0, "usage: tav-schema"},
+      {TAV_SCHEMA_PROGRAM, {"--replace", "--help"}, 0, "usage: tav-schema"},
+      {TAV_SCHEMA_PROGRAM, {"--force"}, 2, ""},
+      {TAV_SCHEMA_PROGRAM, {"catalogs", "--force"}, 2, ""},
+      {TAV_SETUP_KIT_PROGRAM, {"--help"}, 0, "usage: tav-setup-kit FOLDER"},
+      {TAV_SETUP_KIT_PROGRAM, {"-h"}, 0, "usage: tav-setup-kit FOLDER"},
+      {TAV_SETUP_KIT_PROGRAM, {"--kit"}, 2, ""},
+      {TAV_SETUP_KIT_PROGRAM, {}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.program;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE(line);
+    tavtest::TempDir dir;
+    // A shell only to start it in the folder; the arguments pass through "$@" untouched.
+    std::vector<std::string> args = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    platform::process::RunResult r = platform::process::Run("sh", args);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(c.status, r.exitCode);
+    EXPECT_EQ(0u, r.output.find(c.printed)) << r.output;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "nothing is written for a help or usage answer";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The engine program end to end: a private installation, the fixture server served by
 // snmpsim, TAV started as a process; it loads the server, writes its rows and tree file,
 // serves the installed pages, and stops cleanly on SIGTERM.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -185,7 +186,12 @@ TEST(TavProgram, ServesPagesWhenTheDatabaseTypeCannotBeRead) {
   if (!secondEnded) kill(second, SIGKILL), waitpid(second, &secondStatus, 0);
   EXPECT_TRUE(secondEnded);
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 1);
-  EXPECT_NE(std::string::npos, install.LogText().find("The web server could not listen on its port"));
+  const std::string log = install.LogText();
+  const size_t refused = log.find("The web server could not listen on its port");
+  EXPECT_NE(std::string::npos, refused);
+  // The second engine's lines begin with the listening failure; no start line follows it.
+  const size_t secondLines = std::min(refused, log.rfind("cannot listen on", refused));
+  EXPECT_EQ(std::string::npos, log.find("WIB HTTP Server started", secondLines)) << log;
   for (int i = 0; i < 20; ++i) {
     auto res = web.Get("/TAV/AdminHome.htm");
     ASSERT_TRUE(res);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +274,50 @@ TEST(OracleSchema, CreatedAndLoadedFromTheKit) {
   f.ExpectNoPasswordAnywhere();
 }
 
+// Row counts of the reference tables of the product schema.
+std::map<std::string, int64_t> ReferenceCounts() {
+  std::map<std::string, int64_t> counts;
+  db::Connection ora;
+  if (!ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA")) return counts;
+  for (const auto& t : ReferenceTables()) {
+    std::shared_ptr<db::Recordset> rs;
+    db::Value v;
+    if (ora.Execute("SELECT count(*) FROM " + t.table, &rs) && rs->GetValue(0, &v)) counts[t.table] = v.GetInteger();
+  }
+  return counts;
+}
+
+TEST(OracleSchema, LoadingAgainGivesTheSameRowsAndAFailedScriptChangesNothing) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  std::string log = f.Dir().File("loader.log"), summary = f.Dir().File("summary.log");
+  std::map<std::string, int64_t> first;
+  for (int install = 1; install <= 2; ++install) {
+    SCOPED_TRACE(install);
+    EXPECT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+    EXPECT_EQ(0, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
+    if (install == 1) {
+      first = ReferenceCounts();
+      ASSERT_EQ(ReferenceTables().size(), first.size());
+      EXPECT_GT(first.at("Supported_NICs"), 0);
+    }
+    EXPECT_EQ(first, ReferenceCounts()) << "the data scripts";
+    EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
+    EXPECT_EQ(first, ReferenceCounts()) << "the loader";
+  }
+  // A data script that fails part way: its exit code, and every table as it was.
+  f.Dir().Write("work/TAVDBLOAD.sql",
+                "WHENEVER SQLERROR EXIT FAILURE ROLLBACK\nDELETE FROM Supported_NICs\n/\n"
+                "INSERT INTO No_Such_Table VALUES (1)\n/\nCOMMIT\n/\n");
+  EXPECT_EQ(1, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
+  EXPECT_EQ(first, ReferenceCounts());
+  f.ExpectNoPasswordAnywhere();
+}
+
 TEST(OracleSchema, DataScriptsByLanguage) {
   struct Case {
     const char* language;
@@ -323,13 +368,13 @@ TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
   EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
   EXPECT_EQ(21, Count(ReadFile(summary), "Loaded\n"));
   // The last load was the language line: its last field widened.
-  EXPECT_EQ("load data infile '" + work + "\\msg.dat' into table Msgs fields terminated by \"\\t\" TRAILING NULLCOLS "
+  EXPECT_EQ("load data infile '" + work + "\\msg.dat' replace into table Msgs fields terminated by \"\\t\" TRAILING NULLCOLS "
             "(Id, Kind CHAR(10), Text CHAR(2500) )",
             ReadFile(work + "/loader2.ctl"));
   f.Dir().Write("work/DataLoad1.txt", "T1.dat\tT1\t(A, B)\n");
   f.Dir().Write("work/DataLoadEng1.txt", "");
   EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
-  EXPECT_EQ("load data infile '" + work + "\\T1.dat' into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A, B)",
+  EXPECT_EQ("load data infile '" + work + "\\T1.dat' replace into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A, B)",
             ReadFile(work + "/loader2.ctl"));
   db::Connection ora;
   ASSERT_TRUE(ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA"));
@@ -338,7 +383,7 @@ TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
     ASSERT_TRUE(ora.Execute("SELECT count(*) FROM T" + std::to_string(i), &rs));
     db::Value v;
     rs->GetValue(0, &v);
-    EXPECT_EQ(i == 1 ? 2 : 1, v.GetInteger()) << i;
+    EXPECT_EQ(1, v.GetInteger()) << i << ": a second load replaces the table's rows";
   }
   // A failing load ends the call with the loader's code and the log's "For" tail.
   f.Dir().Write("work/DataLoad1.txt", "T2.dat\tNo_Such_Table\t(A, B)\n");

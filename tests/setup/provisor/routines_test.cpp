@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/system_checks.h"
 #include "setup/provisor/trim.h"
@@ -13,6 +14,52 @@ namespace {
 using tavtest::TempRegistry;
 
 constexpr const char* kHklm = "HKEY_LOCAL_MACHINE";
+
+// The forms an installer really passes are taken; the hostile ones are refused by the table
+// of hostile_values_test.cpp.
+TEST(CommandValues, TheFormsInstallersPassAreAccepted) {
+  const std::string tooLong(129, 'a');
+  struct Case {
+    bool (*rule)(const std::string&);
+    const char* value;
+    bool want;
+  } cases[] = {
+      {setup::IsServerText, "localhost", true},
+      {setup::IsServerText, "db-01.corp.example", true},
+      {setup::IsServerText, "DBHOST\\SQLEXPRESS", true},
+      {setup::IsServerText, "(local)", true},
+      {setup::IsServerText, ".\\INST_2", true},
+      {setup::IsServerText, "10.0.0.5", true},
+      {setup::IsServerText, "fe80::1", true},
+      {setup::IsServerText, "", false},
+      {setup::IsServerText, "host\\", false},
+      {setup::IsServerText, "host.", false},
+      {setup::IsServerText, "host name", false},
+      {setup::IsSqlName, "TAV_V3_0", true},
+      {setup::IsSqlName, "_scratch", true},
+      {setup::IsSqlName, "3tables", false},
+      {setup::IsSqlName, tooLong.c_str(), false},
+      {setup::IsOracleName, "TAV$OWNER#1", true},
+      {setup::IsOracleName, "_x", false},
+      {setup::IsHostText, "1521", true},
+      {setup::IsHostText, "orcl.example", true},
+      {setup::IsPathText, "/opt/TAV kit/work", true},
+      {setup::IsPathText, "C:\\Program Files\\TAV", true},
+      {setup::IsPathText, "/opt/O'Brien", false},
+      {setup::IsFileNameText, "Supported_NICs.dat", true},
+      {setup::IsFileNameText, "../Supported_NICs.dat", false},
+      {setup::IsFileNameText, "..", false},
+      {setup::IsDataSourceName, "DVKOR DSN", true},
+      {setup::IsDataSourceName, "TAV-DSN.2", true},
+      {setup::IsDataSourceName, " TAV", false},
+      {setup::IsLineText, "PerformanceModuleURL=http://h:8410/TAV?a=1;b=$(x)", true},
+      {setup::IsLineText, "a\r", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(c.want, c.rule(c.value));
+  }
+}
 
 TEST(RegistryStrings, ReadersAnswerOneBlankForWhatIsNotThere) {
   TempRegistry registry(

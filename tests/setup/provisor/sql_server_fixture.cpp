@@ -27,12 +27,18 @@ const std::string& KitFolder() {
   return kit.path();
 }
 
+// unixODBC keeps the configuration folder it first found for the whole process: one folder
+// serves every fixture of the test program.
+const std::string& OdbcFolder() {
+  static TempDir odbc;
+  return odbc.path();
+}
+
 }  // namespace
 
 SqlServerFixture::SqlServerFixture(const std::string& extraRegistry, bool withKit) {
   fs::create_directories(Catalogs());
   fs::create_directories(Work());
-  fs::create_directories(m_dir.File("odbc"));
   m_dir.Write("catalogs/master.sqlite", "");  // an empty file is an empty catalog
   m_dir.Write("manager/config/database.props", "dv.Database.hostName=localhost\ndv.Database.dsn=DVKOR DSN \n");
   fs::create_symlink(TAV_OSQL, Work() + "/osql");
@@ -53,7 +59,7 @@ SqlServerFixture::SqlServerFixture(const std::string& extraRegistry, bool withKi
     m_bHadOdbc = true;
     m_sOldOdbc = old;
   }
-  setenv("ODBCSYSINI", m_dir.File("odbc").c_str(), 1);
+  setenv("ODBCSYSINI", OdbcFolder().c_str(), 1);
 }
 
 SqlServerFixture::~SqlServerFixture() {

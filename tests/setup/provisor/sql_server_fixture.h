@@ -1,6 +1,7 @@
 // A private SQL Server for the set-up tests: a registry naming a catalog folder with its
 // master catalog, the server's data root, the management server's folder with its
-// database.props, the services folder and a private unixODBC configuration ($ODBCSYSINI);
+// database.props, the services folder and a unixODBC configuration ($ODBCSYSINI) private to
+// the test program;
 // and a work folder holding the osql and bcp stand-ins and the installer's kit made from
 // schema/. Owned by one test; it changes $TAV_REGISTRY and $ODBCSYSINI while it lives.
 #pragma once

@@ -10,6 +10,7 @@
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
 #include "platform/process/process.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/provisor_exports.h"
 #include "tests/setup/provisor/sql_server_fixture.h"
@@ -117,9 +118,26 @@ TEST(CreateDatabase, SkipFlagExistingDatabaseAndFailingScript) {
     EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0", ReadFile(f.Log()));
   }
   {
+    SCOPED_TRACE("a database made without its tables goes again, so the next run makes it whole");
+    SqlServerFixture f;
+    fs::remove(f.Work() + "/osql");
+    EXPECT_EQ(2, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0)) << "osql not found";
+    EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+    fs::create_symlink(TAV_OSQL, f.Work() + "/osql");
+    EXPECT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ("Database TAV_V3_0 sucessfully created\nError in creating Tables of TAV_V3_0"
+              "Database TAV_V3_0 sucessfully created\nTables TAV_v3_0 sucessfully created",
+              ReadFile(f.Log()));
+    // With the skip flag the database is the caller's: it stays.
+    fs::remove(f.Work() + "/osql");
+    EXPECT_EQ(2, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+    EXPECT_TRUE(f.HasCatalog("TAV_V3_0"));
+  }
+  {
     SCOPED_TRACE("a name that is not a plain identifier is refused");
     SqlServerFixture f;
-    EXPECT_EQ(kCommandFailed, CreateDatabase(kSqlServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
+    EXPECT_EQ(setup::kInvalidArgumentResult,
+              CreateDatabase(kSqlServer, "x; drop database master", f.Work().c_str(), f.Log().c_str(), 0));
     EXPECT_TRUE(f.HasCatalog("master"));
   }
 }
@@ -155,6 +173,8 @@ TEST(LoadData, ListsLanguagesAndLinesWithoutATab) {
     SqlServerFixture f("", false);
     EXPECT_EQ(-1, LoadData(kSqlServer, f.Work().c_str(), "en"));
     f.Dir().Write("work/DataLoad.txt", "missing.dat\tNo_Such_Table\n");
+    EXPECT_EQ(-1, LoadData(kSqlServer, f.Work().c_str(), "en")) << "the language list is missing: nothing runs";
+    f.Dir().Write("work/DataLoadEng.txt", "");
     EXPECT_EQ(1, LoadData(kSqlServer, f.Work().c_str(), "en"));
   }
 }

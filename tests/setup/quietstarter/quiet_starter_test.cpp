@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -12,11 +13,13 @@
 #include "platform/database/handle_pool.h"
 #include "platform/process/process.h"
 #include "platform/services/service_manager.h"
+#include "setup/provisor/command_values.h"
 #include "setup/provisor/data_source.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/quietstarter/legacy_database_settings.h"
 #include "setup/quietstarter/quiet_starter.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/setup/hostile_values.h"
 
 namespace {
 
@@ -37,12 +40,15 @@ class LegacyServer {
   explicit LegacyServer(const std::string& authenticationLine)
       : m_registry("[HKEY_LOCAL_MACHINE\\Software\\Torvex\\Lumerak Manager XE]\nDestDir=" + m_dir.File("legacy") +
                    "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database]\nFolder=" + m_dir.File("catalogs") +
-                   "\nDefaultDatabase=RUX_DB_V2\nToolCallLog=" + m_dir.File("tools.log") +
+                   "\nDefaultDatabase=TAV_V3_0\nToolCallLog=" + m_dir.File("tools.log") +
                    "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Services]\nFolder=" + m_dir.File("services") + "\n") {
     m_dir.Write("legacy/config/database.props",
                 "torvex.Database.server=legacyhost  \ntorvex.Database.username=ruxuser\n" + authenticationLine +
                     "torvex.Database.ep=TGVnYWN5LVNlY3JldC0z\n");
     m_dir.Write("catalogs/master.sqlite", "");
+    // The product database beside it, its reference tables filled: the server's default
+    // database, where a load naming no database would land.
+    fs::copy_file(std::string(TAV_CATALOG_TEMPLATE_DIR) + "/TAV_v3_0.sqlite", m_dir.File("catalogs/TAV_V3_0.sqlite"));
     m_dir.Write("work/RUX_DB_V2.sql", "CREATE TABLE Supported_Software (OS_Name nvarchar(64) NOT NULL)\ngo\n");
     m_dir.Write("work/os.dat", "Linux\nWindows\n");
     m_dir.Write("work/DataLoad.txt", "os.dat\tSupported_Software\n");
@@ -110,9 +116,13 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
     // Created once over two runs: the second run's existence test finds it (its table script
     // then fails on the existing table, and osql's 1 is the result); the rows stay.
     EXPECT_EQ(1, quietstarter::CreateLegacyDatabase("/drivers/", server.Work()));
-    EXPECT_EQ(2, std::count_if(fs::directory_iterator(server.m_dir.File("catalogs")), fs::directory_iterator(),
-                               [](const fs::directory_entry&) { return true; }))
-        << "master and RUX_DB_V2 only";
+    platform::database::HandlePool::Clear();
+    EXPECT_EQ(3, std::count_if(fs::directory_iterator(server.m_dir.File("catalogs")), fs::directory_iterator(),
+                               [](const fs::directory_entry& e) { return e.path().extension() == ".sqlite"; }))
+        << "master, TAV_V3_0 and RUX_DB_V2 only";
+    EXPECT_TRUE(ReadFile(server.m_dir.File("catalogs/TAV_V3_0.sqlite")) ==
+                ReadFile(std::string(TAV_CATALOG_TEMPLATE_DIR) + "/TAV_v3_0.sqlite"))
+        << "the older set-up's load leaves TAV_V3_0 as it was";
 
     std::string calls = server.ToolCalls();
     EXPECT_EQ(std::string::npos, calls.find(kPassword));
@@ -128,7 +138,7 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
       EXPECT_NE(std::string::npos, calls.find("|-q|-c|-Uruxuser|-K")) << calls;
     } else {
       EXPECT_NE(std::string::npos, calls.find("|-E|")) << calls;
-      EXPECT_NE(std::string::npos, calls.find("|-T|-q|-c|-Uruxuser|\n")) << calls;
+      EXPECT_NE(std::string::npos, calls.find("|-T|-q|-c|-Uruxuser|-hREPLACE|\n")) << calls;
     }
     EXPECT_EQ(c.trusted ? "Yes" : "", setup::ReadDataSourceValue("RUX_DB_V2", "Trusted_Connection"));
     EXPECT_EQ(server.m_dir.File("catalogs") + "/RUX_DB_V2.sqlite", setup::ReadDataSourceValue("RUX_DB_V2", "Database"));
@@ -140,6 +150,53 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
                                        std::chrono::milliseconds(20000));
     EXPECT_TRUE(isql.Succeeded()) << isql.output;
     EXPECT_NE(std::string::npos, isql.output.find("2")) << isql.output;
+  }
+}
+
+// The older management server's settings and the installer's folder go into osql's and bcp's
+// command lines: a value that would change one is refused before anything runs.
+TEST(QuietStarter, HostileSettingsAndFoldersAreRefused) {
+  LegacyServer server("torvex.Database.authentication=SQL\n");
+  struct Slot {
+    const char* name;
+    std::function<int32_t(const std::string&)> run;
+  } slots[] = {
+      {"CreateDatabase: the server of database.props",
+       [&](const std::string& v) {
+         server.m_dir.Write("legacy/config/database.props", "torvex.Database.server=" + v + "\n");
+         return quietstarter::CreateLegacyDatabase("/drivers/", server.Work());
+       }},
+      {"LoadData: the user of database.props",
+       [&](const std::string& v) {
+         server.m_dir.Write("legacy/config/database.props",
+                            "torvex.Database.server=legacyhost\ntorvex.Database.authentication=SQL\n"
+                            "torvex.Database.username=" + v + "\n");
+         return quietstarter::LoadLegacyData(server.Work(), "en");
+       }},
+      {"CreateDatabase: the folder",
+       [&](const std::string& v) { return quietstarter::CreateLegacyDatabase("/drivers/", server.Work() + "/" + v); }},
+      {"LoadData: the folder", [&](const std::string& v) { return quietstarter::LoadLegacyData(server.Work() + v, "en"); }},
+  };
+  platform::database::HandlePool::Clear();
+  const std::string master = ReadFile(server.m_dir.File("catalogs/master.sqlite"));
+  const std::string product = ReadFile(server.m_dir.File("catalogs/TAV_V3_0.sqlite"));
+  for (const auto& slot : slots) {
+    for (const auto& hostile : tavtest::kHostileValues) {
+      std::string value = hostile.text;
+      if (value.find("%C") != std::string::npos) value.replace(value.find("%C"), 2, server.m_dir.File("catalogs"));
+      // A line break cannot be part of a settings line; the folder slots take only quotes and controls.
+      bool fromFile = std::string(slot.name).find("database.props") != std::string::npos;
+      if (fromFile && value.find('\n') != std::string::npos) continue;
+      if (!fromFile && value.find_first_of("\"\n") == std::string::npos) continue;
+      SCOPED_TRACE(std::string(slot.name) + " <- " + hostile.what);
+      server.debug.clear();
+      EXPECT_EQ(setup::kInvalidParameter, slot.run(value));
+      EXPECT_NE(std::string::npos, server.debug.find(std::string(slot.name) + " \"")) << server.debug;
+      EXPECT_EQ("", server.ToolCalls()) << "no tool ran";
+      EXPECT_FALSE(FileExists(server.m_dir.File("catalogs/RUX_DB_V2.sqlite")));
+      EXPECT_TRUE(master == ReadFile(server.m_dir.File("catalogs/master.sqlite")));
+      EXPECT_TRUE(product == ReadFile(server.m_dir.File("catalogs/TAV_V3_0.sqlite")));
+    }
   }
 }
 

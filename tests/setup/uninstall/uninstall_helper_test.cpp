@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry/registry.h"
 #include "platform/services/service_manager.h"
 #include "setup/uninstall/uninstall_helper.h"
 #include "tests/fakes/temp_dir.h"
@@ -33,7 +34,8 @@ class Installation {
                    "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
                    m_dir.File("manager") + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Services]\nFolder=" +
                    m_dir.File("services") + "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer]\nCallLog=" +
-                   m_dir.File("calls.log") + "\nQetoolExitCode=dword:" + std::to_string(qetoolExit) + "\n"),
+                   m_dir.File("calls.log") + "\nPasswordStore=" + m_dir.File("store") +
+                   "\nQetoolExitCode=dword:" + std::to_string(qetoolExit) + "\n"),
         m_manager(m_dir.File("services")) {
     m_dir.Write("manager/config/globalsettings.props", kSettings);
     m_dir.Write("base/tavdatabase.props", "tav.Database.username=TAVOWNER");
@@ -41,6 +43,8 @@ class Installation {
     m_dir.Write("base/TAVTools/htm/page.htm", "<html/>");
     m_dir.Write("base/htm/AdminHome.htm", "<html/>");
     m_dir.Write("base/TAVLog.txt", "kept");
+    fs::permissions(m_dir.Write("store", "*key=k1\nQeTAVPassword=Tav-Secret\nQeDBUserPassword=Dv-Secret\n"),
+                    fs::perms::owner_read | fs::perms::owner_write);
     m_dir.Write("outside/keep.txt", "outside");
     fs::create_directory_symlink(m_dir.File("outside"), m_dir.File("base/htm/linked"));
     for (const char* name : kServices) {
@@ -120,7 +124,11 @@ TEST(UninstallHelper, RemovesTheProductAndRestartsTheManagementServer) {
   EXPECT_FALSE(FileExists(i.m_dir.File("base/htm")));
   EXPECT_EQ("outside", ReadFile(i.m_dir.File("outside/keep.txt"))) << "a link's target survives";
   EXPECT_EQ("kept", ReadFile(i.m_dir.File("base/TAVLog.txt")));
-  EXPECT_EQ("qetool|-r|-f|" + i.m_dir.File("manager") + "/Tools/tavtools.xml|\n", ReadFile(i.m_dir.File("calls.log")));
+  EXPECT_EQ("qepassword|-r|-x|QeTAVPassword|\nqetool|-r|-f|" + i.m_dir.File("manager") + "/Tools/tavtools.xml|\n",
+            ReadFile(i.m_dir.File("calls.log")));
+  std::string store = ReadFile(i.m_dir.File("store"));
+  EXPECT_EQ(std::string::npos, store.find("QeTAVPassword")) << "the product schema's password is gone";
+  EXPECT_NE(std::string::npos, store.find("QeDBUserPassword=Dv-Secret")) << "the management server's stays";
   EXPECT_TRUE(i.WaitForState("DV Systems Lumerak Manager", 4)) << "the management service runs again";
   EXPECT_EQ(2, i.pauses[1500]);
 }
@@ -128,6 +136,17 @@ TEST(UninstallHelper, RemovesTheProductAndRestartsTheManagementServer) {
 TEST(UninstallHelper, QetoolsExitCodeIsTheStatus) {
   Installation i(3);
   EXPECT_EQ(3, i.Run());
+}
+
+TEST(UninstallHelper, AManagementFolderThatWouldChangeQetoolsCommandLineIsRefused) {
+  Installation i;
+  const std::string folder = i.m_dir.File("manager") + "\" -x \"evil";
+  ASSERT_TRUE(platform::registry::WriteString(
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings", "InstallPath", folder));
+  std::string output;
+  EXPECT_EQ(87, i.Run(&output));
+  EXPECT_NE(std::string::npos, output.find("qetool was not run")) << output;
+  EXPECT_EQ(std::string::npos, ReadFile(i.m_dir.File("calls.log")).find("qetool")) << "no qetool call";
 }
 
 TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {

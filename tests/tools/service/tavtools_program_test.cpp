@@ -194,6 +194,7 @@ TEST(TavToolsProgram, EndsWhenTheWebServerCannotStart) {
   const std::string text = tavtest::ReadFile(log);
   EXPECT_NE(std::string::npos, text.find("cannot listen on 127.0.0.1:" + std::to_string(port))) << text;
   EXPECT_NE(std::string::npos, text.find("could not listen on its port")) << text;
+  EXPECT_EQ(std::string::npos, text.find("WIB HTTP Server started")) << text;
   close(blocker);
 }
 

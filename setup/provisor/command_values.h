@@ -1,0 +1,79 @@
+// The one rule of every set-up program for outside values (names, servers, folders, lines)
+// that go into a tool's command line, a script or a settings line: each is checked where it
+// enters and refused before anything runs, never quoted or escaped. A refusal writes one
+// debug line naming the call, the argument and why (and appends it to the set-up log when
+// the call has one); the caller then answers its own failure code. Passwords are never
+// checked here: they reach the tools through private files only. A value type used on the
+// installer's thread; the checks themselves are pure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace setup {
+
+// The system's "the parameter is incorrect", answered where a failure is a system error
+// code or a tool's exit code.
+inline constexpr int32_t kInvalidParameter = 87;
+// Its COM form (E_INVALIDARG), answered where a failure is a COM result code.
+inline constexpr int32_t kInvalidArgumentResult = static_cast<int32_t>(0x80070057);
+
+// A database, table or log-in name of the SQL Server tools: a letter or "_", then letters,
+// digits and "_", at most 128 characters.
+bool IsSqlName(const std::string& name);
+// An Oracle user or table name: a letter, then letters, digits, "_", "$" and "#", at most 128.
+bool IsOracleName(const std::string& name);
+// A server: a host name (dot-separated labels of letters, digits and inner "-"), an IPv4
+// or IPv6 address, "(local)" or "."; optionally a backslash and an instance name (a letter
+// or "_", then letters, digits, "_" and "$", at most 16).
+bool IsServerText(const std::string& server);
+// A host name or address alone, a net service name or a port: letters, digits, ".", "_"
+// and "-", not beginning with "-" and without "..".
+bool IsHostText(const std::string& text);
+// A folder or file path (or another text that goes between quotes): not empty, without
+// quotes of either kind or control characters.
+bool IsPathText(const std::string& path);
+// A file name inside a folder: a path text without "/" or "\" that is not "." or "..".
+bool IsFileNameText(const std::string& name);
+// A data-source name: letters, digits, blanks, "_", "-" and ".", beginning with a letter
+// or digit, without "..".
+bool IsDataSourceName(const std::string& name);
+// A text that stays one line: no control characters.
+bool IsLineText(const std::string& text);
+
+// A checked value enclosed in double quotes, as the command lines write it.
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+class CommandValueCheck {
+ public:
+  // `call` names the export in the debug line; `logPath`, when not empty, is the set-up log
+  // that also gets the line.
+  explicit CommandValueCheck(std::string call, std::string logPath = "");
+
+  // Each checks one argument (`what` names it in the line, "the server") unless an earlier
+  // one was refused already.
+  CommandValueCheck& SqlName(const char* what, const std::string& value);
+  CommandValueCheck& OracleName(const char* what, const std::string& value);
+  CommandValueCheck& Server(const char* what, const std::string& value);
+  CommandValueCheck& Host(const char* what, const std::string& value);
+  CommandValueCheck& Path(const char* what, const std::string& value);
+  CommandValueCheck& FileName(const char* what, const std::string& value);
+  CommandValueCheck& DataSourceName(const char* what, const std::string& value);
+  CommandValueCheck& Line(const char* what, const std::string& value);
+  // A password that goes into a statement between double quotes: no quote, no control
+  // character. The line never shows it.
+  CommandValueCheck& Secret(const char* what, const std::string& value);
+
+  // True while every value checked so far was accepted.
+  bool Ok() const { return m_bOk; }
+
+ private:
+  CommandValueCheck& Check(bool accepted, const char* what, const std::string& value, const char* rule,
+                           bool show = true);
+
+  std::string m_sCall;
+  std::string m_sLogPath;
+  bool m_bOk = true;
+};
+
+}  // namespace setup

@@ -1,0 +1,58 @@
+#include "setup/provisor/data_list.h"
+
+#include <strings.h>
+
+#include <fstream>
+
+#include "platform/paths/paths.h"
+#include "setup/provisor/command_values.h"
+#include "setup/provisor/trim.h"
+
+namespace setup {
+
+namespace {
+
+bool ReadList(const std::string& path, std::vector<DataListLoad>* pLoads) {
+  std::ifstream list(path, std::ios::binary);
+  if (!list) return false;
+  std::string line;
+  while (std::getline(list, line)) {
+    TrimRight(line);
+    if (line.empty()) continue;
+    size_t tab = line.find('\t');
+    DataListLoad load{line, line};
+    if (tab != std::string::npos) {
+      size_t next = line.find('\t', tab + 1);
+      load.dataFile = line.substr(0, tab);
+      load.table = line.substr(tab + 1, next == std::string::npos ? std::string::npos : next - tab - 1);
+    }
+    pLoads->push_back(load);
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t ReadDataLists(const std::string& call, const std::string& folder, const std::string& language,
+                      std::vector<DataListLoad>* pLoads) {
+  pLoads->clear();
+  if (!ReadList(platform::paths::Join(folder, "\\DataLoad.txt"), pLoads)) return -1;
+  if (!ReadList(platform::paths::Join(folder, language == "ja" ? "\\DataLoadJpn.txt" : "\\DataLoadEng.txt"), pLoads))
+    return -1;
+  CommandValueCheck check(call);
+  for (size_t i = 0; i < pLoads->size(); ++i) {
+    DataListLoad& load = (*pLoads)[i];
+    check.SqlName("the table", load.table).FileName("the data file", load.dataFile);
+    for (size_t j = 0; j < i && load.replace; ++j) load.replace = strcasecmp((*pLoads)[j].table.c_str(), load.table.c_str()) != 0;
+  }
+  return check.Ok() ? 0 : kInvalidParameter;
+}
+
+std::string BulkCopyCommand(const std::string& folder, const DataListLoad& load, const std::string& server,
+                            const std::string& options) {
+  return Quoted(platform::paths::Join(folder, "\\bcp")) + " " + load.table + " in " +
+         Quoted(platform::paths::Join(folder, "\\") + load.dataFile) + " -S" + Quoted(server) + options +
+         (load.replace ? " -h" + Quoted("REPLACE") : std::string());
+}
+
+}  // namespace setup
