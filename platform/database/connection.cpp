@@ -73,6 +73,9 @@ bool Connection::Open(const std::string& connectionString) {
 
 bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  for (const auto& result : m_vForwardResults)
+    if (auto open = result.lock()) open->Close();
+  m_vForwardResults.clear();
   m_pHandle->ReturnWriter(std::move(m_pWriter));  // rolls an open transaction back
   if (m_pHandle->InTransaction()) {
     Error ignored;
@@ -239,6 +242,16 @@ bool Connection::Execute(const std::string& sql, std::shared_ptr<Recordset>* pRe
 
 bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& params,
                          std::shared_ptr<Recordset>* pRecordset, long* pAffected) {
+  return Run(sql, params, pRecordset, pAffected, false);
+}
+
+bool Connection::ExecuteForwardOnly(const std::string& sql, const std::vector<Parameter>& params,
+                                    std::shared_ptr<Recordset>* pRecordset) {
+  return Run(sql, params, pRecordset, nullptr, true);
+}
+
+bool Connection::Run(const std::string& sql, const std::vector<Parameter>& params,
+                     std::shared_ptr<Recordset>* pRecordset, long* pAffected, bool forwardOnly) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Error planned;
   if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
@@ -261,9 +274,15 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
   for (const auto& a : translated.attaches)
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;
-  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error);
+  // A leased writer goes back when its transaction ends: only our own handle can stream.
+  forwardOnly = forwardOnly && !m_pWriter && pRecordset != nullptr;
+  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly);
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);
+  if (forwardOnly && (*pRecordset)->IsForwardOnly()) {
+    std::erase_if(m_vForwardResults, [](const std::weak_ptr<Recordset>& r) { return r.expired(); });
+    m_vForwardResults.push_back(*pRecordset);
+  }
   StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
   return true;
 }
