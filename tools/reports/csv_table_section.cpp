@@ -38,9 +38,11 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
     if (i > 0) list += ",";
     list += i == 0 && kind == SectionKind::Cfg ? "distinct(" + columns[i] + ") " + columns[i] : columns[i];
   }
-  AdoRecordSet records = database.ExeGetRecordSet("Select " + list + tail, params);
+  // Rows are read and written as they come, 20 at a time: a section of any length takes the
+  // same memory.
+  AdoRecordSet records = database.ExeGetForwardRecordSet("Select " + list + tail, params);
   records.SetCacheSize(20);
-  if (records.GetRecordCount() < 0) {
+  if (!records.IsOpen()) {
     database.CloseConnection();
     return "'error2'";
   }
@@ -54,11 +56,14 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
   }
   if (!records.IsEOF()) WriteReportLine(header, file);
   std::string line;
-  while (!records.IsEOF()) {
+  bool read = true;
+  while (read && !records.IsEOF()) {
     line.clear();
+    bool lastQuoted = false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line += ",";
       const ColumnType type = i < types.size() ? types[i] : ColumnType::String;
+      lastQuoted = false;
       if (type == ColumnType::Int) {
         line += IntToText(records.GetFieldInt(fields[i]));
       } else if (type == ColumnType::Double) {
@@ -67,15 +72,18 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
         std::string value = records.GetFieldValue(fields[i]);
         if (strips[i]) value = StripMessageMarkup(value);
         if (busNames) value = LocalizeBusName(value);
-        line += CsvValue(value);
+        const std::string csv = CsvValue(value);
+        lastQuoted = csv.size() != value.size();
+        line += csv;
       }
     }
-    WriteReportLine(line, file);
-    records.MoveNext();
+    WriteCsvLine(line, lastQuoted, file);
+    read = records.MoveNext();
   }
   records.Close();
   database.CloseConnection();
-  return "COMPLETED";
+  // Rows that could not be read after the first: the section stops where they begin.
+  return read ? "COMPLETED" : "'error2'";
 }
 
 std::string HeaderText(const CsvSectionSpec& section) {
@@ -100,6 +108,14 @@ SqlFilter MetricsFilter(const std::string& deviceKey, const std::string& start, 
 
 std::string SampleTimeColumn() {
   return TAVTools::ReadDatabaseType() == "MSSQL" ? "Sample_Time" : "to_char(Sample_Time)";
+}
+
+void WriteCsvLine(const std::string& line, bool lastValueQuoted, ReportFile& file) {
+  // A blank after a closing quote would make the value unreadable to a strict CSV reader.
+  if (lastValueQuoted)
+    file.Write(line + "\n");
+  else
+    WriteReportLine(line, file);
 }
 
 std::string CsvValue(const std::string& text) {

@@ -33,6 +33,9 @@ SqlFilter MetricsFilter(const std::string& deviceKey, const std::string& start, 
 std::string SampleTimeColumn();
 // One value as it stands in a CSV line.
 std::string CsvValue(const std::string& text);
+// One line of values: as every report line ("%s \n"), but without the blank when its last
+// value is quoted.
+void WriteCsvLine(const std::string& line, bool lastValueQuoted, ReportFile& file);
 
 // "COMPLETED", or "'error2'" when no connection opens or the statement fails. Nothing is
 // written for a statement without rows, not even the header.
