@@ -6,7 +6,9 @@
 // its own connection.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/database/value.h"
@@ -48,6 +50,26 @@ std::string WriteStorageCsvTableSection(const std::vector<std::string>& columns,
                                         const std::vector<platform::database::Parameter>& params,
                                         const std::string& header, ReportFile& file, SectionKind kind);
 
+// The columns of a section, in order, with their types.
+using CsvColumns = std::vector<std::pair<const char*, ColumnType>>;
+// The parts one after the other.
+CsvColumns Columns(std::initializer_list<CsvColumns> parts);
+// Runs of columns that the tables of several families share.
+inline const CsvColumns kTransferColumns = {{"Transfers_Per_Sec", ColumnType::Double},
+                                            {"MBytes_Per_Sec", ColumnType::Double},
+                                            {"Millisec_Per_Transfer", ColumnType::Double},
+                                            {"Queue_Length", ColumnType::Double}};
+inline const CsvColumns kDriveIoColumns = {{"Reads_Per_Sec", ColumnType::Double},
+                                           {"Writes_Per_Sec", ColumnType::Double},
+                                           {"Read_MBytes_Per_Sec", ColumnType::Double},
+                                           {"Write_MBytes_Per_Sec", ColumnType::Double},
+                                           {"Millisec_Per_Read", ColumnType::Double},
+                                           {"Millisec_Per_Write", ColumnType::Double}};
+inline const CsvColumns kScsiBusColumns = {{"Performance", ColumnType::Int},
+                                           {"Transfers_Per_Sec", ColumnType::Double},
+                                           {"MBytes_Per_Sec", ColumnType::Double},
+                                           {"SCSI_Bus_Pct", ColumnType::Double}};
+
 // One section of a family table: its header ids (title 0 for none), table part, columns
 // ("@time" standing for the sample-time column) and order clause.
 struct CsvSectionSpec {
@@ -55,7 +77,7 @@ struct CsvSectionSpec {
   int titleId;
   int columnsId;
   const char* tablePart;
-  std::vector<std::pair<const char*, ColumnType>> columns;
+  CsvColumns columns;
   const char* order;
 };
 // Runs the sections in order, each with the filter of its kind; the first answer that is not
