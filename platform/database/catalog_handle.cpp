@@ -40,8 +40,6 @@ constexpr int kBusyStepMs = 2;
 // Pages in the write-ahead log after which a commit's connection copies it back (SQLite's
 // own automatic point).
 constexpr int kCheckpointPages = 1000;
-// How much of a catalog file is mapped (address space only; SQLite caps it at its own limit).
-constexpr long long kMappedBytes = 1LL << 30;
 // Jobs one transaction holds at most, and the time after which it takes no more: each job's
 // connection waits for the commit of all.
 std::atomic<size_t> g_batchJobs{32};
@@ -249,8 +247,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   // transaction (each job of a shared one has its savepoint) would otherwise copy every page
   // it first changes to a temporary file while queued writers wait.
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError) ||
-                  !h->Run("PRAGMA mmap_size=" + std::to_string(kMappedBytes), pError) ||
-                  !h->Run("PRAGMA temp_store=MEMORY", pError)))
+                  !h->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), pError) ||
+                  !h->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, pError)))
     return nullptr;
   // The log is copied back into the catalog after the write turn has passed on (EndStatement),
   // not inside the commit that holds it, so queued writers do not wait for the copy.

@@ -75,6 +75,12 @@ struct WriteJob {
 
 class CatalogHandle {
  public:
+  // How much of a catalog file is mapped (address space only; SQLite caps it at its own limit),
+  // and where temporary files go (the savepoint journals of the writer's batches), as Open
+  // sets them.
+  static constexpr long long kMappedBytes = 1LL << 30;
+  static constexpr const char* kTempStore = "MEMORY";
+
   // Opens an existing catalog file (create: makes a new, empty one). Null on failure.
   static std::unique_ptr<CatalogHandle> Open(const std::string& path, bool create, Error* pError);
   ~CatalogHandle();

@@ -76,6 +76,12 @@ bool Connection::Close() {
   for (const auto& result : m_vForwardResults)
     if (auto open = result.lock()) open->Close();
   m_vForwardResults.clear();
+  if (m_bReadingForward) {
+    Error ignored;
+    m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), &ignored);
+    m_pHandle->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, &ignored);
+    m_bReadingForward = false;
+  }
   m_pHandle->ReturnWriter(std::move(m_pWriter));  // rolls an open transaction back
   if (m_pHandle->InTransaction()) {
     Error ignored;
@@ -276,6 +282,16 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
   Error error;
   // A leased writer goes back when its transaction ends: only our own handle can stream.
   forwardOnly = forwardOnly && !m_pWriter && pRecordset != nullptr;
+  if (forwardOnly && !m_bReadingForward) {
+    // A forward-only reader goes through a whole table once: through the map every page of
+    // it would stay resident in this process, and a sort of it in memory would hold all its
+    // rows. Read through SQLite's page cache, sorted in temporary files, the memory is the
+    // same for any length; the handle's settings come back before it goes back.
+    Error ignored;
+    m_pHandle->Run("PRAGMA mmap_size=0", &ignored);
+    m_pHandle->Run("PRAGMA temp_store=FILE", &ignored);
+    m_bReadingForward = true;
+  }
   const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly);
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);

@@ -110,6 +110,7 @@ class Connection {
   bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)
   // The forward-only record sets read from m_pHandle: closed before it is given back.
   std::vector<std::weak_ptr<Recordset>> m_vForwardResults;
+  bool m_bReadingForward = false;  // m_pHandle has a forward-only reader's settings (Run)
   Error m_error;
 };
 
