@@ -2,7 +2,8 @@
 // ports) over 30 and 180 days: the peak memory of the Tools service's report run at each
 // length, and its time against plain SQLite running the same statements with the same
 // values bound and the same formatting, the contents of both compared.
-//   report_memory_bench [DAYS_SHORT DAYS_LONG]   (default 30 180)
+//   report_memory_bench [DAYS_SHORT DAYS_LONG]   (default 30 180; KEEP=1 keeps the folder of a
+//                                                 failing length for a look)
 // Every run is a process of its own (this program started again with --child), so its peak
 // resident size is its own: the history is filled first, then per report a recording run
 // keeps the statements the report ran, the report run is measured, and the plain run replays
