@@ -2,8 +2,9 @@
 // a table and a filter into a statement and writes a header and one comma-separated line
 // per row, and the family writers of a server's tables in their fixed order. A value holding
 // ",", a double quote or a line break is written in double quotes with inner quotes doubled.
-// Run on the request thread of the CSV report, under its lock; each section opens and closes
-// its own connection.
+// Rows are read forward, 20 at a time, and written as they come, so a section of any length
+// takes the same memory. Run on the request thread of the CSV report, under its lock; each
+// section opens and closes its own connection.
 #pragma once
 
 #include <initializer_list>
@@ -39,8 +40,9 @@ std::string CsvValue(const std::string& text);
 // value is quoted.
 void WriteCsvLine(const std::string& line, bool lastValueQuoted, ReportFile& file);
 
-// "COMPLETED", or "'error2'" when no connection opens or the statement fails. Nothing is
-// written for a statement without rows, not even the header.
+// "COMPLETED", or "'error2'" when no connection opens, the statement fails or its rows stop
+// being readable (the section then ends where they stop). Nothing is written for a statement
+// without rows, not even the header.
 std::string WriteCsvTableSection(const std::vector<std::string>& columns, const std::vector<ColumnType>& types,
                                  const std::string& tail, const std::vector<platform::database::Parameter>& params,
                                  const std::string& header, ReportFile& file, SectionKind kind);
