@@ -115,16 +115,19 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
   ToSqlDateLiteralInPlace(end);
   GateLockGuard hold(SummaryReportLock());
   if (ReportFileExists(fileName)) return "'error4'";
+  // Each server's lines go to the file once it is summarised, so that only one server's are
+  // held at a time; a later failure removes the unfinished file.
+  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
+  if (file == nullptr) return "'error1'";
   ReportLines lines;
   for (const std::string& key : deviceKeys) {
     if (key.empty()) continue;
     const std::string answer =
         validRange ? WriteServerSummary(key, start, end, lines) : WriteServerNoData(key, start, end, lines);
     if (answer != "COMPLETED") return answer;
+    for (const std::string& line : lines) WriteReportLine(line, *file);
+    lines.clear();
   }
-  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
-  if (file == nullptr) return "'error1'";
-  for (const std::string& line : lines) WriteReportLine(line, *file);
   return file->Finish() ? "'COMPLETED'" : "'error1'";
 }
 
