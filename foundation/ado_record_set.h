@@ -18,8 +18,8 @@ class AdoRecordSet {
 
   // False for a never-opened result (its statement failed) and after Close.
   bool IsOpen();
-  int32_t GetRecordCount();  // -1 on error
-  bool MoveNext();
+  int32_t GetRecordCount();  // -1 on error and for a forward-only result
+  bool MoveNext();  // false also when a forward-only result's next records cannot be read
   bool MoveLast();
   bool MovePrevious();
   bool IsEOF();  // true on error

@@ -160,6 +160,16 @@ AdoRecordSet DatabaseInterfaceBase::RecordSetOnConnection(const std::string& que
   return AdoRecordSet(recordset);
 }
 
+AdoRecordSet DatabaseInterfaceBase::ForwardRecordSetOnConnection(const std::string& query,
+                                                                 const std::vector<db::Parameter>& params) {
+  std::shared_ptr<db::Recordset> recordset;
+  if (!m_pConnection->ExecuteForwardOnly(query, params, &recordset)) {
+    ReportQueryError(Operation("ExeGetRecordSet"), m_pConnection->GetLastError(), query);
+    return AdoRecordSet();
+  }
+  return AdoRecordSet(recordset);
+}
+
 bool DatabaseInterfaceBase::FieldText(db::Recordset& recordset, const std::string& column, std::string* pText,
                                       db::Error* pError) {
   db::Value field;

@@ -122,6 +122,9 @@ class DatabaseInterfaceBase {
   // A never-opened record set when the query fails.
   AdoRecordSet RecordSetOnConnection(const std::string& query,
                                      const std::vector<platform::database::Parameter>& params = {});
+  // The same as a forward-only record set (rows read as it moves, a cache's worth held).
+  AdoRecordSet ForwardRecordSetOnConnection(const std::string& query,
+                                            const std::vector<platform::database::Parameter>& params);
   // The column of the current record as text; false with the error in pError (a null has
   // no text).
   static bool FieldText(platform::database::Recordset& recordset, const std::string& column, std::string* pText,

@@ -117,6 +117,12 @@ AdoRecordSet RUXDatabaseInterface::ExeGetRecordSet(const std::string& query, con
   return RecordSetOnConnection(query, params);
 }
 
+AdoRecordSet RUXDatabaseInterface::ExeGetForwardRecordSet(const std::string& query,
+                                                         const std::vector<db::Parameter>& params) {
+  if (!HasConnection()) return AdoRecordSet();
+  return ForwardRecordSetOnConnection(query, params);
+}
+
 int32_t RUXDatabaseInterface::OpenAndGetRecordSet(const std::string& query, AdoRecordSet& recordSet,
                                                   bool keepSeveral) {
   if (!OpenConnection()) return 0;

@@ -56,6 +56,12 @@ class RUXDatabaseInterface : public DatabaseInterfaceBase {
   // statement, and the log names the statement only.
   bool ExecuteQuery(const std::string& sql, const std::vector<platform::database::Parameter>& params);
   AdoRecordSet ExeGetRecordSet(const std::string& query, const std::vector<platform::database::Parameter>& params);
+  // The same for a reader that only moves forward (the reports): the record set holds the
+  // records of its cache alone, so memory stays the same however long the result. It cannot
+  // count (GetRecordCount answers -1: test IsOpen for a failed query), page or move back,
+  // and it closes with the connection.
+  AdoRecordSet ExeGetForwardRecordSet(const std::string& query,
+                                      const std::vector<platform::database::Parameter>& params);
   // Opens, runs the query and answers the record count. With no record, or several and
   // keepSeveral false, record set and connection are closed again; otherwise both stay open
   // for the caller. 0 without running anything when the open is refused or fails.

@@ -13,6 +13,7 @@
 #include "platform/database/date_text.h"
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/statement_cursor.h"
 
 namespace platform::database {
 
@@ -23,8 +24,6 @@ constexpr size_t kStatementCacheSize = 128;
 // Writers of other processes hold SQLite's own lock (this process's take turns at the gate):
 // looked for again every kBusyStepMs.
 constexpr int kBusyStepMs = 2;
-// How much of a catalog file is mapped (address space only; SQLite caps it at its own limit).
-constexpr long long kMappedBytes = 1LL << 30;
 
 // Whether a text run whole takes the write lock: what is not a deferred begin, an end of a
 // transaction or a setting.
@@ -119,8 +118,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   // transaction (each job of a shared one has its savepoint) would otherwise copy every page
   // it first changes to a temporary file while queued writers wait.
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError) ||
-                  !h->Run("PRAGMA mmap_size=" + std::to_string(kMappedBytes), pError) ||
-                  !h->Run("PRAGMA temp_store=MEMORY", pError)))
+                  !h->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), pError) ||
+                  !h->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, pError)))
     return nullptr;
   // The log is copied back into the catalog after the write turn has passed on (EndStatement),
   // not inside the commit that holds it, so queued writers do not wait for the copy.
@@ -291,18 +290,6 @@ bool IsDateType(const char* declared) {
   return t.find("date") != std::string::npos || t.find("time") != std::string::npos;
 }
 
-Value ColumnValue(sqlite3_stmt* st, int i) {
-  switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER: return Value::Integer(sqlite3_column_int64(st, i));
-    case SQLITE_FLOAT: return Value::Double(sqlite3_column_double(st, i));
-    case SQLITE_NULL: return Value();
-    default: {
-      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-      return Value::Text(std::string(t ? t : "", sqlite3_column_bytes(st, i)));
-    }
-  }
-}
-
 }  // namespace
 
 const CatalogHandle::TableColumns& CatalogHandle::Columns(const TableRef& table) {
@@ -363,7 +350,9 @@ const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate,
 }
 
 bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
-                            std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError) {
+                            std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError,
+                            bool forwardOnly) {
+  forwardOnly = forwardOnly && pRecordset != nullptr && !sql.isDdl;
   if (sql.text.find_first_not_of(" \t\r\n;") == std::string::npos) {
     if (pRecordset) *pRecordset = std::make_shared<Recordset>();
     if (pAffected) *pAffected = 0;
@@ -371,14 +360,15 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   }
   // Rows of one shape run one statement: found without looking its text up.
   const StatementShape* shape = sql.shape.get();
-  bool shared = shape && shape->id != 0 && !sql.isDdl;
+  // A forward-only result keeps stepping its statement after this call: one of its own.
+  bool shared = shape && shape->id != 0 && !sql.isDdl && !forwardOnly;
   sqlite3_stmt* st = nullptr;
   const std::vector<bool>* dates = nullptr;
   if (shared && shape->id == m_lastShapeId) {
     st = m_pLastStatement;
     dates = m_pLastDates;
   } else {
-    st = Prepare(sql.text, !sql.isDdl, pError);
+    st = Prepare(sql.text, !sql.isDdl && !forwardOnly, pError);
     if (!st) return false;
     if (shared) {
       dates = &DateBinds(*shape);
@@ -387,7 +377,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       m_pLastDates = dates;
     }
   }
-  bool cached = !sql.isDdl;
+  bool cached = !sql.isDdl && !forwardOnly;
   auto finish = [&](bool ok) {
     if (cached) {
       sqlite3_reset(st);
@@ -439,6 +429,22 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   }
   StartClock();
   int columns = sqlite3_column_count(st);
+  if (forwardOnly && columns > 0) {
+    // The first step runs under the time limit (a sort does its work there); the reader
+    // takes the rest, row by row, as ADO's fetches are not limited.
+    const int first = sqlite3_step(st);
+    if (first != SQLITE_ROW && first != SQLITE_DONE) {
+      *pError = Failure(first, "");
+      return finish(false);
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
+    EndStatement();
+    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); });
+    *pRecordset = std::make_shared<Recordset>(std::move(names), std::move(cursor));
+    if (pAffected) *pAffected = -1;
+    return true;
+  }
   std::vector<std::vector<Value>> rows;
   int rc;
   while ((rc = sqlite3_step(st)) == SQLITE_ROW) {

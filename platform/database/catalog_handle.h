@@ -29,6 +29,12 @@ namespace platform::database {
 
 class CatalogHandle {
  public:
+  // How much of a catalog file is mapped (address space only; SQLite caps it at its own limit),
+  // and where temporary files go (the savepoint journals of the writer's batches), as Open
+  // sets them.
+  static constexpr long long kMappedBytes = 1LL << 30;
+  static constexpr const char* kTempStore = "MEMORY";
+
   // Opens an existing catalog file (create: makes a new, empty one). Null on failure.
   static std::unique_ptr<CatalogHandle> Open(const std::string& path, bool create, Error* pError);
   ~CatalogHandle();
@@ -47,9 +53,11 @@ class CatalogHandle {
   void SetProvider(Provider provider) { m_eProvider = provider; }
 
   // Runs one translated statement with the caller's parameters. A statement that returns
-  // columns gives an open Recordset with every row; any other a closed one.
+  // columns gives an open Recordset with every row (forwardOnly: a forward-only one reading
+  // its rows from the statement as it moves, valid while this handle is not given back);
+  // any other a closed one.
   bool Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
-               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError);
+               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError, bool forwardOnly = false);
   // Runs a statement of the stand-in's own (no translation, no rows).
   bool Run(const std::string& sql, Error* pError);
 

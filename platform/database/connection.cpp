@@ -73,6 +73,15 @@ bool Connection::Open(const std::string& connectionString) {
 
 bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  for (const auto& result : m_vForwardResults)
+    if (auto open = result.lock()) open->Close();
+  m_vForwardResults.clear();
+  if (m_bReadingForward) {
+    Error ignored;
+    m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), &ignored);
+    m_pHandle->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, &ignored);
+    m_bReadingForward = false;
+  }
   m_pHandle->ReturnWriter(std::move(m_pWriter));  // rolls an open transaction back
   if (m_pHandle->InTransaction()) {
     Error ignored;
@@ -239,6 +248,16 @@ bool Connection::Execute(const std::string& sql, std::shared_ptr<Recordset>* pRe
 
 bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& params,
                          std::shared_ptr<Recordset>* pRecordset, long* pAffected) {
+  return Run(sql, params, pRecordset, pAffected, false);
+}
+
+bool Connection::ExecuteForwardOnly(const std::string& sql, const std::vector<Parameter>& params,
+                                    std::shared_ptr<Recordset>* pRecordset) {
+  return Run(sql, params, pRecordset, nullptr, true);
+}
+
+bool Connection::Run(const std::string& sql, const std::vector<Parameter>& params,
+                     std::shared_ptr<Recordset>* pRecordset, long* pAffected, bool forwardOnly) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Error planned;
   if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
@@ -261,9 +280,25 @@ bool Connection::Execute(const std::string& sql, const std::vector<Parameter>& p
   for (const auto& a : translated.attaches)
     if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
   Error error;
-  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error);
+  // A leased writer goes back when its transaction ends: only our own handle can stream.
+  forwardOnly = forwardOnly && !m_pWriter && pRecordset != nullptr;
+  if (forwardOnly && !m_bReadingForward) {
+    // A forward-only reader goes through a whole table once: through the map every page of
+    // it would stay resident in this process, and a sort of it in memory would hold all its
+    // rows. Read through SQLite's page cache, sorted in temporary files, the memory is the
+    // same for any length; the handle's settings come back before it goes back.
+    Error ignored;
+    m_pHandle->Run("PRAGMA mmap_size=0", &ignored);
+    m_pHandle->Run("PRAGMA temp_store=FILE", &ignored);
+    m_bReadingForward = true;
+  }
+  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly);
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);
+  if (forwardOnly && (*pRecordset)->IsForwardOnly()) {
+    std::erase_if(m_vForwardResults, [](const std::weak_ptr<Recordset>& r) { return r.expired(); });
+    m_vForwardResults.push_back(*pRecordset);
+  }
   StatementRecorder::Record(RecordedStatement::Kind::Statement, sql, params);
   return true;
 }

@@ -62,6 +62,13 @@ class Connection {
   // The same with parameters bound in order to the statement's "?" markers.
   bool Execute(const std::string& sql, const std::vector<Parameter>& params,
                std::shared_ptr<Recordset>* pRecordset = nullptr, long* pAffected = nullptr);
+  // The same, for a reader that only moves forward: a statement that returns columns gives a
+  // forward-only record set, which holds only the records of its cache whatever the length
+  // of the result. It stays open until it is closed or this connection closes (which closes
+  // it); other statements may run on the connection meanwhile. Inside a transaction the
+  // record set is a static one, as Execute gives it.
+  bool ExecuteForwardOnly(const std::string& sql, const std::vector<Parameter>& params,
+                          std::shared_ptr<Recordset>* pRecordset);
 
   // Runs the statements as one transaction of their own: begin, each in order, commit, as
   // BeginTrans, Execute and CommitTrans would, with the same errors and time-out. The
@@ -77,6 +84,8 @@ class Connection {
   const Error& GetLastError() const { return m_error; }
 
  private:
+  bool Run(const std::string& sql, const std::vector<Parameter>& params, std::shared_ptr<Recordset>* pRecordset,
+           long* pAffected, bool forwardOnly);
   bool Fail(const Error& error);
   bool Fail(int32_t code, const std::string& description);
   bool AttachCatalog(const std::string& schema, const std::string& name, bool isLink);
@@ -99,6 +108,9 @@ class Connection {
   std::unique_ptr<CatalogHandle> m_pHandle;
   std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
   bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)
+  // The forward-only record sets read from m_pHandle: closed before it is given back.
+  std::vector<std::weak_ptr<Recordset>> m_vForwardResults;
+  bool m_bReadingForward = false;  // m_pHandle has a forward-only reader's settings (Run)
   Error m_error;
 };
 

@@ -21,6 +21,8 @@ inline constexpr int32_t kErrItemNotFound = static_cast<int32_t>(0x800A0CC1);
 inline constexpr int32_t kErrObjectClosed = static_cast<int32_t>(0x800A0E78);
 inline constexpr int32_t kErrObjectOpen = static_cast<int32_t>(0x800A0E79);
 inline constexpr int32_t kErrProviderNotFound = static_cast<int32_t>(0x800A0E7A);
+inline constexpr int32_t kErrCannotRestart = static_cast<int32_t>(0x80040E18);   // forward-only, left its first record
+inline constexpr int32_t kErrCannotFetchBackwards = static_cast<int32_t>(0x80040E24);
 inline constexpr int32_t kErrTransactionActive = static_cast<int32_t>(0x8004D013);
 
 struct Error {

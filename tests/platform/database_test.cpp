@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -733,6 +734,137 @@ TEST_F(Database, RecordsetMovesAndPages) {
   ASSERT_TRUE(c.Execute("select Busy from Server_Metrics where 1 = 0", &none));
   EXPECT_TRUE(none->IsEOF(&eof) && eof);
   EXPECT_FALSE(none->MoveLast());
+}
+
+// Hands out numbered records and counts what was asked of it; fails after `failAfter`.
+class CountingSource : public db::RowSource {
+ public:
+  CountingSource(int records, int failAfter, int* pRead) : m_iRecords(records), m_iFailAfter(failAfter), m_pRead(pRead) {}
+  Fetch Next(std::vector<db::Value>* pRow, db::Error* pError) override {
+    if (*m_pRead == m_iFailAfter) {
+      *pError = db::MakeError(db::kErrTimeout, "Timeout expired");
+      return Fetch::Failed;
+    }
+    if (*m_pRead == m_iRecords) return Fetch::End;
+    *pRow = {db::Value::Integer(++*m_pRead)};
+    return Fetch::Row;
+  }
+
+ private:
+  int m_iRecords, m_iFailAfter;
+  int* m_pRead;
+};
+
+TEST(ForwardOnlyRecordset, HoldsOneCacheAtATimeAndRefusesToGoBack) {
+  int read = 0;
+  db::Recordset rs({"N"}, std::make_unique<CountingSource>(7, -1, &read));
+  EXPECT_EQ(1, read);  // the first record, at the cache size of 1 until set
+  EXPECT_TRUE(rs.SetCacheSize(3));
+  long count = 0;
+  EXPECT_TRUE(rs.GetRecordCount(&count));
+  EXPECT_EQ(-1, count);
+  std::vector<int64_t> seen;
+  std::vector<int> readWhenSeen;
+  bool eof = false;
+  while (rs.IsEOF(&eof) && !eof) {
+    db::Value v;
+    ASSERT_TRUE(rs.GetValue("n", &v));
+    seen.push_back(v.GetInteger());
+    readWhenSeen.push_back(read);
+    if (seen.size() == 2) {
+      EXPECT_FALSE(rs.MoveFirst());
+      EXPECT_EQ(db::kErrCannotRestart, rs.GetLastError().code);
+    }
+    ASSERT_TRUE(rs.MoveNext());
+  }
+  EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}), seen);
+  EXPECT_EQ((std::vector<int>{1, 4, 4, 4, 7, 7, 7}), readWhenSeen);
+  for (bool moved : {rs.MovePrevious(), rs.MoveLast(), rs.SetAbsolutePage(1)}) {
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(db::kErrCannotFetchBackwards, rs.GetLastError().code);
+  }
+  long pages = 0;
+  EXPECT_FALSE(rs.GetPageCount(&pages));
+  EXPECT_FALSE(rs.MoveNext());
+  EXPECT_EQ(db::kErrNoCurrentRecord, rs.GetLastError().code);
+}
+
+TEST(ForwardOnlyRecordset, ASourceFailingMidwayEndsTheRecordsWithItsError) {
+  int read = 0;
+  db::Recordset rs({"N"}, std::make_unique<CountingSource>(7, 2, &read));
+  EXPECT_TRUE(rs.MoveNext());  // onto record 2
+  bool eof = true;
+  EXPECT_TRUE(rs.IsEOF(&eof));
+  EXPECT_FALSE(eof);
+  EXPECT_FALSE(rs.MoveNext());
+  EXPECT_EQ(db::kErrTimeout, rs.GetLastError().code);
+  EXPECT_TRUE(rs.IsEOF(&eof) && eof);
+  EXPECT_TRUE(rs.Close());
+}
+
+// The rows of a forward-only result as "a|b;c|d", read at the given cache size.
+std::string ForwardRows(db::Recordset& rs, long cache) {
+  rs.SetCacheSize(cache);
+  std::string out;
+  bool eof = false;
+  while (rs.IsEOF(&eof) && !eof) {
+    if (!out.empty()) out += ";";
+    for (int i = 0; i < rs.GetFieldCount(); ++i) {
+      db::Value v;
+      std::string text;
+      rs.GetValue(i, &v);
+      out += (i ? "|" : "") + (v.ToText(&text) ? text : std::string("NULL"));
+    }
+    if (!rs.MoveNext()) return out + ";ERR";
+  }
+  return out;
+}
+
+TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirConnection) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  const std::string sql = "select TAV_Device_Key, Sample_Time, Busy from Server_Metrics where TAV_Device_Key = ? "
+                          "and Sample_Time between ? and ? order by Sample_Time";
+  const std::vector<db::Parameter> params = {{db::Value::Integer(1)}, {db::Value::Text("10/01/2005")},
+                                             {db::Value::Text("12/31/2005 11:59:59 PM")}};
+  const std::string whole = Rows(c, sql, params);
+  ASSERT_EQ(3u, std::count(whole.begin(), whole.end(), ';') + 1) << whole;
+  for (long cache : {1L, 2L, 20L}) {
+    SCOPED_TRACE(cache);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(c.ExecuteForwardOnly(sql, params, &rs));
+    ASSERT_TRUE(rs->IsForwardOnly());
+    // Other statements on the same connection meanwhile, the same one among them.
+    EXPECT_EQ(whole, Rows(c, sql, params));
+    EXPECT_TRUE(c.Execute("update Server_Metrics set Busy = Busy where TAV_Device_Key = 2"));
+    EXPECT_EQ(whole, ForwardRows(*rs, cache));
+  }
+
+  std::shared_ptr<db::Recordset> none;
+  ASSERT_TRUE(c.ExecuteForwardOnly("select Busy from Server_Metrics where 1 = 0", {}, &none));
+  bool eof = false, bof = false;
+  EXPECT_TRUE(none->IsEOF(&eof) && eof);
+  EXPECT_TRUE(none->IsBOF(&bof) && bof);
+  EXPECT_FALSE(c.ExecuteForwardOnly("select Missing from Server_Metrics", {}, &none));
+  EXPECT_EQ("Invalid column name 'Missing'.", c.GetLastError().description);
+
+  std::shared_ptr<db::Recordset> open;
+  ASSERT_TRUE(c.ExecuteForwardOnly(sql, params, &open));
+  ASSERT_TRUE(c.Close());
+  EXPECT_FALSE(open->IsOpen());
+  EXPECT_FALSE(open->MoveNext());
+  EXPECT_EQ(db::kErrObjectClosed, open->GetLastError().code);
+
+  // Inside a transaction the result comes whole: the writer it ran on goes back at the commit.
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.BeginTrans());
+  std::shared_ptr<db::Recordset> inside;
+  ASSERT_TRUE(c.ExecuteForwardOnly(sql, params, &inside));
+  ASSERT_TRUE(c.CommitTrans());
+  long count = 0;
+  EXPECT_TRUE(inside->GetRecordCount(&count));
+  EXPECT_EQ(3, count);
+  EXPECT_EQ(whole, ForwardRows(*inside, 20));
 }
 
 TEST_F(Database, UnreachableAndRefusedOpensGiveTheProviderTexts) {

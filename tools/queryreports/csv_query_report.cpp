@@ -6,9 +6,11 @@
 #include "foundation/gate_lock_guard.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
+#include "tools/queryreports/csv_query_device.h"
 #include "tools/queryreports/csv_query_statements.h"
 #include "tools/queryreports/csv_query_storage.h"
 #include "tools/queryreports/query_report_frame.h"
+#include "tools/reports/csv_device_block.h"
 #include "tools/reports/report_strings.h"
 #include "tools/reports/report_text_helpers.h"
 #include "tools/service/device_kind.h"
@@ -44,13 +46,32 @@ std::string WriteCsvQueryDevices(std::vector<std::string>& lines, const std::vec
   return answer;
 }
 
+namespace {
+
+std::string ListServerMetrics(const QueryStatement&, const QueryStatement& S, std::vector<std::string>& lines) {
+  return WriteCsvQueryServerMetrics(S, lines);
+}
+
+const CsvQueryDeviceKind& ServerQuery() {
+  static const CsvQueryDeviceKind kind{167,
+                                       170,
+                                       444,
+                                       "Server_Name",
+                                       "server_cfg",
+                                       "server_metrics",
+                                       GetServerName,
+                                       FormatDisplayDate,
+                                       {ListServerMetrics, WriteCsvQueryArrayControllers, WriteCsvQueryFibreChannel,
+                                        WriteCsvQueryScsiAdapters, WriteCsvQueryIdeControllers,
+                                        WriteCsvQueryAtaArrays, WriteCsvQueryPciBuses, WriteCsvQueryNics}};
+  return kind;
+}
+
+}  // namespace
+
 void AppendServerNoDataLines(std::vector<std::string>& lines, const std::string& deviceKey,
                              const std::string& start, const std::string& end) {
-  lines.push_back(LoadResourceText(441));
-  lines.push_back(LoadResourceText(167) + GetServerName(deviceKey));
-  lines.push_back(LoadResourceText(435) + start + LoadResourceText(135) + end + LoadResourceText(436));
-  lines.push_back(LoadResourceText(440));
-  lines.push_back(kBlankLine);
+  AppendQueryNoDataLines(ServerQuery(), lines, deviceKey, start, end);
 }
 
 bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
@@ -68,100 +89,29 @@ bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& devic
       .Text(" And sc.cfg_time = sm.cfg_time And sc.TAV_Device_Key = sm.TAV_Device_Key ")
       .Text("Group by " + nameColumn + ", Product_Name Order by " + nameColumn + ", Product_Name");
   listed = statement.Listed();
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
+  AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
   if (records.IsEOF()) {
     records.Close();
     return false;
   }
-  // A device renamed within the range gives one row per name and model: the first row's
-  // name and model are listed, with the configuration range of all rows, as the CSV report
-  // file reads it.
-  period = ReportRow(deviceKey);
-  period.m_strValues[0] = records.GetFieldValue(nameColumn);
-  period.m_strValues[1] = StripMessageMarkup(records.GetFieldValue("Product_Name"));
-  std::string first = records.GetFieldValue("First_Cfg_Time");
-  std::string last = records.GetFieldValue("Last_Cfg_Time");
-  for (records.MoveNext(); !records.IsEOF(); records.MoveNext()) {
-    const std::string rowFirst = records.GetFieldValue("First_Cfg_Time");
-    const std::string rowLast = records.GetFieldValue("Last_Cfg_Time");
-    if (rowFirst < first) first = rowFirst;
-    if (rowLast > last) last = rowLast;
-  }
+  period = ReadCsvPeriodRows(records, deviceKey, nameColumn, start, end);
   records.Close();
-  PrefixSqlDateInPlace(first);
-  PrefixSqlDateInPlace(last);
-  period.m_strValues[2] = first;
-  period.m_strValues[3] = last;
-  period.m_strValues[4] = start;
-  period.m_strValues[5] = end;
   return true;
 }
 
 std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::string& deviceKey,
                                 const std::string& start, const std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  ReportRow period(deviceKey);
-  std::string listed;
-  if (!ReadCsvQueryPeriod(database, deviceKey, start, end, "Server_Name", "server_cfg", "server_metrics", period,
-                          listed)) {
-    database.CloseConnection();
-    AppendServerNoDataLines(lines, deviceKey, start, end);
-    return "COMPLETED";
-  }
-  std::vector<ReportRow> periods{period};
-  const std::string answer = WriteCsvQueryServerPeriods(periods, lines, listed);
-  database.CloseConnection();
-  return answer;
+  return WriteCsvQueryDevice(ServerQuery(), lines, deviceKey, start, end);
 }
 
 std::string WriteCsvQueryServerPeriods(std::vector<ReportRow>& periods, std::vector<std::string>& lines,
                                        const std::string& periodStatement) {
-  for (size_t i = 0; i < periods.size(); ++i) {
-    const ReportRow& row = periods[i];
-    std::string dataStart = row.m_strValues[4];
-    std::string dataEnd = row.m_strValues[5];
-    FillQueryServerDataPeriod(row.m_strKey, dataStart, dataEnd);
-    if (i == 0) {
-      lines.push_back(LoadResourceText(441));
-      lines.push_back(LoadResourceText(167) + row.m_strValues[0] + "    " + LoadResourceText(443) +
-                      " TAV_Device_Key = " + row.m_strKey + " " + LoadResourceText(444));
-      lines.push_back(LoadResourceText(170) + row.m_strValues[1]);
-    }
-    lines.push_back(LoadResourceText(434) + ToDisplayDate(row.m_strValues[2]));
-    lines.push_back(LoadResourceText(168) + dataStart);
-    lines.push_back(LoadResourceText(169) + dataEnd);
-    lines.push_back(periodStatement);
-    lines.push_back(kBlankLine);
-    // Display times found by the data-period statement become openings; the request's
-    // openings, still there when none were found, are used as they are.
-    if (dataStart != row.m_strValues[4]) ToSqlDateLiteralInPlace(dataStart);
-    if (dataEnd != row.m_strValues[5]) ToSqlDateLiteralInPlace(dataEnd);
-    const QueryStatement cfg = ConfigurationRangeCondition(row.m_strKey, row.m_strValues[2], row.m_strValues[3]);
-    const QueryStatement samples = SampleRangeCondition(row.m_strKey, dataStart, dataEnd);
-    std::string answer = WriteCsvQueryServerMetrics(samples, lines);
-    using Family = std::string (*)(const QueryStatement&, const QueryStatement&, std::vector<std::string>&);
-    for (Family family : {WriteCsvQueryArrayControllers, WriteCsvQueryFibreChannel, WriteCsvQueryScsiAdapters,
-                          WriteCsvQueryIdeControllers, WriteCsvQueryAtaArrays, WriteCsvQueryPciBuses,
-                          WriteCsvQueryNics}) {
-      if (answer != "COMPLETED") break;
-      answer = family(cfg, samples, lines);
-    }
-    if (answer != "COMPLETED") return answer;
-  }
-  return "COMPLETED";
+  return WriteCsvQueryDevicePeriods(ServerQuery(), periods, lines, periodStatement);
 }
 
 std::string AppendServerQueryStatement(const std::vector<std::string>& columns, const QueryStatement& clause,
                                        std::vector<std::string>& lines, const std::string& kind) {
-  std::string text;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += i == 0 && kind == kCfgStatement ? "distinct(" + columns[i] + ") " + columns[i] : columns[i];
-  }
-  lines.push_back("Select " + text + clause.Listed());
-  lines.push_back(kBlankLine);
-  return "COMPLETED";
+  return AppendQueryStatement(columns, clause, lines, kind, ", ");
 }
 
 QueryStatement ConfigurationRangeCondition(const std::string& deviceKey, const std::string& first,
@@ -178,25 +128,7 @@ QueryStatement SampleRangeCondition(const std::string& deviceKey, const std::str
 }
 
 std::string FillQueryServerDataPeriod(const std::string& deviceKey, std::string& start, std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  QueryStatement statement("Select " + SqlDateAsText("char(20)", "min(Sample_Time)", "120") + "StartDateTime, " +
-                           SqlDateAsText("char(20)", "max(Sample_Time)", "120") + "EndDateTime " +
-                           "from Server_Metrics where TAV_Device_Key = ");
-  statement.Key(deviceKey).Text(" And Sample_Time between ").Date(start).Text(" And ").Date(end);
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
-  if (!records.IsEOF()) {
-    const std::string first = records.GetFieldValue("StartDateTime");
-    const std::string last = records.GetFieldValue("EndDateTime");
-    // No sample in the range gives NULL times (" "): the request's openings stay.
-    if (IsStoredDateTime(first) && IsStoredDateTime(last)) {
-      start = FormatDisplayDate(first);
-      end = FormatDisplayDate(last);
-    }
-  }
-  records.Close();
-  database.CloseConnection();
-  return "COMPLETED";
+  return FillQueryDataPeriod(ServerQuery(), deviceKey, start, end);
 }
 
 bool IsStoredDateTime(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include "foundation/ado_record_set.h"
 #include "foundation/rux_database_interface.h"
+#include "tools/queryreports/csv_query_device.h"
 #include "tools/queryreports/csv_query_report.h"
 #include "tools/queryreports/csv_query_statements.h"
 #include "tools/queryreports/query_report_frame.h"
@@ -14,63 +15,39 @@ namespace {
 constexpr const char* STORAGE_CFG = kCfgStatement;
 constexpr const char* STORAGE_METRICS = kMetricsStatement;
 
+std::string ListEnclosureMetrics(const QueryStatement&, const QueryStatement& S, std::vector<std::string>& lines) {
+  return WriteCsvQueryEnclosureMetrics(S, lines);
+}
+
+const CsvQueryDeviceKind& StorageQuery() {
+  static const CsvQueryDeviceKind kind{450,
+                                       451,
+                                       468,
+                                       "Enclosure_Name",
+                                       "NS_Enclosure_Cfg",
+                                       "NS_Enclosure_Metrics",
+                                       GetLoggedEnclosureName,
+                                       ToDisplayDate,
+                                       {ListEnclosureMetrics, WriteCsvQueryStorageControllers,
+                                        WriteCsvQueryStorageScsiBuses}};
+  return kind;
+}
+
 }  // namespace
 
 void AppendStorageNoDataLines(std::vector<std::string>& lines, const std::string& deviceKey,
                               const std::string& start, const std::string& end) {
-  lines.push_back(LoadResourceText(441));
-  lines.push_back(LoadResourceText(450) + GetLoggedEnclosureName(deviceKey));
-  lines.push_back(LoadResourceText(435) + start + LoadResourceText(135) + end + LoadResourceText(436));
-  lines.push_back(LoadResourceText(440));
-  lines.push_back(kBlankLine);
+  AppendQueryNoDataLines(StorageQuery(), lines, deviceKey, start, end);
 }
 
 std::string WriteCsvQueryStorage(std::vector<std::string>& lines, const std::string& deviceKey,
                                  const std::string& start, const std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  ReportRow period(deviceKey);
-  std::string listed;
-  if (!ReadCsvQueryPeriod(database, deviceKey, start, end, "Enclosure_Name", "NS_Enclosure_Cfg", "NS_Enclosure_Metrics",
-                          period, listed)) {
-    database.CloseConnection();
-    AppendStorageNoDataLines(lines, deviceKey, start, end);
-    return "COMPLETED";
-  }
-  std::vector<ReportRow> periods{period};
-  const std::string answer = WriteCsvQueryStoragePeriods(periods, lines, listed);
-  database.CloseConnection();
-  return answer;
+  return WriteCsvQueryDevice(StorageQuery(), lines, deviceKey, start, end);
 }
 
 std::string WriteCsvQueryStoragePeriods(std::vector<ReportRow>& periods, std::vector<std::string>& lines,
                                         const std::string& periodStatement) {
-  for (size_t i = 0; i < periods.size(); ++i) {
-    const ReportRow& row = periods[i];
-    std::string dataStart = row.m_strValues[4];
-    std::string dataEnd = row.m_strValues[5];
-    FillQueryStorageDataPeriod(row.m_strKey, dataStart, dataEnd);
-    if (i == 0) {
-      lines.push_back(LoadResourceText(441));
-      lines.push_back(LoadResourceText(450) + row.m_strValues[0] + "    " + LoadResourceText(443) +
-                      " TAV_Device_Key = " + row.m_strKey + " " + LoadResourceText(468));
-      lines.push_back(LoadResourceText(451) + row.m_strValues[1]);
-    }
-    lines.push_back(LoadResourceText(434) + ToDisplayDate(row.m_strValues[2]));
-    lines.push_back(LoadResourceText(168) + dataStart);
-    lines.push_back(LoadResourceText(169) + dataEnd);
-    lines.push_back(periodStatement);
-    lines.push_back(kBlankLine);
-    if (dataStart != row.m_strValues[4]) ToSqlDateLiteralInPlace(dataStart);
-    if (dataEnd != row.m_strValues[5]) ToSqlDateLiteralInPlace(dataEnd);
-    const QueryStatement cfg = ConfigurationRangeCondition(row.m_strKey, row.m_strValues[2], row.m_strValues[3]);
-    const QueryStatement samples = SampleRangeCondition(row.m_strKey, dataStart, dataEnd);
-    std::string answer = WriteCsvQueryEnclosureMetrics(samples, lines);
-    if (answer == "COMPLETED") answer = WriteCsvQueryStorageControllers(cfg, samples, lines);
-    if (answer == "COMPLETED") answer = WriteCsvQueryStorageScsiBuses(cfg, samples, lines);
-    if (answer != "COMPLETED") return answer;
-  }
-  return "COMPLETED";
+  return WriteCsvQueryDevicePeriods(StorageQuery(), periods, lines, periodStatement);
 }
 
 std::string WriteCsvQueryEnclosureMetrics(const QueryStatement& S, std::vector<std::string>& lines) {
@@ -118,36 +95,11 @@ std::string WriteCsvQueryStorageScsiBuses(const QueryStatement& C, const QuerySt
 
 std::string AppendStorageQueryStatement(const std::vector<std::string>& columns, const QueryStatement& clause,
                                         std::vector<std::string>& lines, const std::string& kind) {
-  std::string text;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) text += ",";
-    text += i == 0 && kind == kCfgStatement ? "distinct(" + columns[i] + ") " + columns[i] : columns[i];
-  }
-  lines.push_back("Select " + text + clause.Listed());
-  lines.push_back(kBlankLine);
-  return "COMPLETED";
+  return AppendQueryStatement(columns, clause, lines, kind, ",");
 }
 
 std::string FillQueryStorageDataPeriod(const std::string& deviceKey, std::string& start, std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  QueryStatement statement("Select " + SqlDateAsText("char(20)", "min(Sample_Time)", "120") + "StartDateTime, " +
-                           SqlDateAsText("char(20)", "max(Sample_Time)", "120") + "EndDateTime " +
-                           "from NS_Enclosure_Metrics where TAV_Device_Key = ");
-  statement.Key(deviceKey).Text(" And Sample_Time between ").Date(start).Text(" And ").Date(end);
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
-  if (!records.IsEOF()) {
-    const std::string first = records.GetFieldValue("StartDateTime");
-    const std::string last = records.GetFieldValue("EndDateTime");
-    // NULL times (no sample in the range) keep the request's openings.
-    if (IsStoredDateTime(first) && IsStoredDateTime(last)) {
-      start = ToDisplayDate(first);
-      end = ToDisplayDate(last);
-    }
-  }
-  records.Close();
-  database.CloseConnection();
-  return "COMPLETED";
+  return FillQueryDataPeriod(StorageQuery(), deviceKey, start, end);
 }
 
 std::string GetLoggedEnclosureName(const std::string& deviceKey) {
@@ -155,7 +107,7 @@ std::string GetLoggedEnclosureName(const std::string& deviceKey) {
   if (!database.OpenConnection()) return "'error2'";
   QueryStatement statement("Select distinct(Enclosure_Name) EnclosureName from NS_Enclosure_Cfg where TAV_Device_Key =");
   statement.Key(deviceKey);
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
+  AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
   const std::string name = records.IsEOF() ? "" : records.GetFieldValue("EnclosureName");
   records.Close();
   database.CloseConnection();

@@ -25,7 +25,7 @@ class BlockConnection {
   // record to read. A failing statement is listed all the same and yields no record.
   template <typename Read>
   void Run(const QueryStatement& statement, std::vector<std::string>& lines, Read read) {
-    AdoRecordSet records = m_database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
+    AdoRecordSet records = m_database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
     lines.push_back(statement.Listed());
     lines.push_back(kBlankLine);
     for (; !records.IsEOF(); records.MoveNext()) read(records);

@@ -64,7 +64,7 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
       .Date(end)
       .Text(" And sc.cfg_time = sm.cfg_time And sm.TAV_Device_key = sc.TAV_Device_key order by ")
       .Text(sqlServer ? "Cfg_Time asc" : "cfg_time asc");
-  AdoRecordSet records = database.ExeGetRecordSet(statement.Bound(), statement.Parameters());
+  AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
   if (records.IsEOF()) {
     records.Close();
     database.CloseConnection();

@@ -3,6 +3,7 @@
 #include "foundation/ado_record_set.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/rux_database_interface.h"
+#include "tools/reports/csv_device_block.h"
 #include "tools/reports/csv_table_section.h"
 #include "tools/reports/report_file.h"
 #include "tools/reports/report_strings.h"
@@ -70,109 +71,42 @@ std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const st
   return answer;
 }
 
+namespace {
+
+std::string WriteServerMetricsFamily(const SqlFilter&, const SqlFilter& metricsFilter, ReportFile& file) {
+  return WriteServerMetricsCsvSection(metricsFilter, file);
+}
+
+const CsvDeviceKind& ServerCsv() {
+  static const CsvDeviceKind kind{167,
+                                  170,
+                                  "Server_Name",
+                                  "server_cfg",
+                                  "server_metrics",
+                                  GetServerName,
+                                  false,
+                                  {WriteServerMetricsFamily, WriteArrayControllerCsvSections,
+                                   WriteFibreChannelCsvSections, WriteScsiCsvSections, WriteIdeCsvSections,
+                                   WriteAtaCsvSections, WriteHostBusCsvSections, WriteNicCsvSections}};
+  return kind;
+}
+
+}  // namespace
+
 std::string WriteServerCsvNoData(const std::string& deviceKey, const std::string& start, const std::string& end,
                                  ReportFile& file) {
-  const std::string name = GetServerName(deviceKey);
-  if (name == "'error2'") return name;
-  WriteReportLine(LoadResourceText(167) + name + "<br>\n" + LoadResourceText(435) + start + LoadResourceText(135) +
-                      end + LoadResourceText(436) + "\n",
-                  file);
-  return "COMPLETED";
+  return WriteCsvDeviceNoData(ServerCsv(), deviceKey, start, end, file);
 }
 
 std::string WriteServerCsvSection(const std::string& deviceKey, const std::string& start, const std::string& end,
                                   ReportFile& file) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  const std::string cfgTime = SqlDateAsText("char(20)", "sc.Cfg_Time", "120");
-  AdoRecordSet records = database.ExeGetRecordSet(
-      "Select Min(" + cfgTime + " ) First_Cfg_Time, Max(" + cfgTime +
-          ") Last_Cfg_Time, Server_Name, Product_Name from server_cfg sc, server_metrics sm "
-          "Where sm.TAV_Device_Key = ? And Sample_Time Between ? And ?"
-          " And sc.cfg_time = sm.cfg_time And sc.TAV_Device_Key = sm.TAV_Device_Key "
-          "Group by Server_Name, Product_Name Order by Server_Name, Product_Name",
-      {DeviceKeyParameter(deviceKey), OpeningParameter(start), OpeningParameter(end)});
-  records.SetCacheSize(20);
-  if (records.GetRecordCount() < 0) {
-    database.CloseConnection();
-    return "'error2'";
-  }
-  if (records.IsEOF()) {
-    records.Close();
-    database.CloseConnection();
-    return WriteServerCsvNoData(deviceKey, start, end, file);
-  }
-  // A server renamed within the range: the name and model of the first row, the
-  // configuration times of every row, so that no configuration row of the range is lost.
-  ReportRow period(deviceKey);
-  period.m_strValues[0] = records.GetFieldValue("Server_Name");
-  period.m_strValues[1] = StripMessageMarkup(records.GetFieldValue("Product_Name"));
-  std::string first = records.GetFieldValue("First_Cfg_Time");
-  std::string last = records.GetFieldValue("Last_Cfg_Time");
-  for (records.MoveNext(); !records.IsEOF(); records.MoveNext()) {
-    const std::string rowFirst = records.GetFieldValue("First_Cfg_Time");
-    const std::string rowLast = records.GetFieldValue("Last_Cfg_Time");
-    if (rowFirst < first) first = rowFirst;
-    if (rowLast > last) last = rowLast;
-  }
-  records.Close();
-  PrefixSqlDateInPlace(first);
-  PrefixSqlDateInPlace(last);
-  period.m_strValues[2] = first;
-  period.m_strValues[3] = last;
-  period.m_strValues[4] = start;
-  period.m_strValues[5] = end;
-  std::vector<ReportRow> periods{period};
-  const std::string answer = WriteServerCsvPeriod(periods, file);
-  database.CloseConnection();
-  return answer;
+  return WriteCsvDeviceSection(ServerCsv(), deviceKey, start, end, file);
 }
 
 std::string WriteServerCsvPeriod(std::vector<ReportRow>& periods, ReportFile& file) {
-  for (size_t i = 0; i < periods.size(); ++i) {
-    ReportRow& row = periods[i];
-    std::string start = row.m_strValues[4];
-    std::string end = row.m_strValues[5];
-    const std::string filled = FillCsvServerDataPeriod(row.m_strKey, start, end);
-    if (filled != "COMPLETED") return filled;
-    if (i == 0)
-      WriteReportLine(LoadResourceText(167) + row.m_strValues[0] + "\n" + LoadResourceText(170) + row.m_strValues[1],
-                      file);
-    WriteReportLine(LoadResourceText(448) + ToDisplayDate(row.m_strValues[2]) + "\n" + LoadResourceText(449) +
-                        ToDisplayDate(row.m_strValues[3]) + "\n" + LoadResourceText(168) + start + "\n" +
-                        LoadResourceText(169) + end + "\n",
-                    file);
-    ToSqlDateLiteralInPlace(start);
-    ToSqlDateLiteralInPlace(end);
-    const SqlFilter cfg = ConfigurationFilter(row.m_strKey, row.m_strValues[2], row.m_strValues[3]);
-    const SqlFilter metrics = MetricsFilter(row.m_strKey, start, end);
-    std::string answer = WriteServerMetricsCsvSection(metrics, file);
-    using Family = std::string (*)(const SqlFilter&, const SqlFilter&, ReportFile&);
-    for (Family family : {WriteArrayControllerCsvSections, WriteFibreChannelCsvSections, WriteScsiCsvSections,
-                          WriteIdeCsvSections, WriteAtaCsvSections, WriteHostBusCsvSections, WriteNicCsvSections}) {
-      if (answer != "COMPLETED") break;
-      answer = family(cfg, metrics, file);
-    }
-    if (answer != "COMPLETED") return answer;
-  }
-  return "COMPLETED";
+  return WriteCsvDevicePeriod(ServerCsv(), periods, file);
 }
 
 std::string FillCsvServerDataPeriod(const std::string& deviceKey, std::string& start, std::string& end) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  if (!database.OpenConnection()) return "'error2'";
-  AdoRecordSet records = database.ExeGetRecordSet(
-      "Select " + SqlDateAsText("char(20)", "min(Sample_Time)", "120") + "StartDateTime," +
-          SqlDateAsText("char(20)", "max(Sample_Time)", "120") +
-          "EndDateTime from Server_Metrics Where TAV_Device_Key = ? And Sample_Time Between ? And ?",
-      {DeviceKeyParameter(deviceKey), OpeningParameter(start), OpeningParameter(end)});
-  records.SetCacheSize(20);
-  const bool failed = records.GetRecordCount() < 0;
-  if (!failed && !records.IsEOF()) {
-    start = ToDisplayDate(records.GetFieldValue("StartDateTime"));
-    end = ToDisplayDate(records.GetFieldValue("EndDateTime"));
-  }
-  records.Close();
-  database.CloseConnection();
-  return failed ? "'error2'" : "COMPLETED";
+  return FillCsvDataPeriod(ServerCsv(), deviceKey, start, end, false);
 }

@@ -38,9 +38,11 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
     if (i > 0) list += ",";
     list += i == 0 && kind == SectionKind::Cfg ? "distinct(" + columns[i] + ") " + columns[i] : columns[i];
   }
-  AdoRecordSet records = database.ExeGetRecordSet("Select " + list + tail, params);
+  // Rows are read and written as they come, 20 at a time: a section of any length takes the
+  // same memory.
+  AdoRecordSet records = database.ExeGetForwardRecordSet("Select " + list + tail, params);
   records.SetCacheSize(20);
-  if (records.GetRecordCount() < 0) {
+  if (!records.IsOpen()) {
     database.CloseConnection();
     return "'error2'";
   }
@@ -54,11 +56,14 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
   }
   if (!records.IsEOF()) WriteReportLine(header, file);
   std::string line;
-  while (!records.IsEOF()) {
+  bool read = true;
+  while (read && !records.IsEOF()) {
     line.clear();
+    bool lastQuoted = false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line += ",";
       const ColumnType type = i < types.size() ? types[i] : ColumnType::String;
+      lastQuoted = false;
       if (type == ColumnType::Int) {
         line += IntToText(records.GetFieldInt(fields[i]));
       } else if (type == ColumnType::Double) {
@@ -67,15 +72,18 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
         std::string value = records.GetFieldValue(fields[i]);
         if (strips[i]) value = StripMessageMarkup(value);
         if (busNames) value = LocalizeBusName(value);
-        line += CsvValue(value);
+        const std::string csv = CsvValue(value);
+        lastQuoted = csv.size() != value.size();
+        line += csv;
       }
     }
-    WriteReportLine(line, file);
-    records.MoveNext();
+    WriteCsvLine(line, lastQuoted, file);
+    read = records.MoveNext();
   }
   records.Close();
   database.CloseConnection();
-  return "COMPLETED";
+  // Rows that could not be read after the first: the section stops where they begin.
+  return read ? "COMPLETED" : "'error2'";
 }
 
 std::string HeaderText(const CsvSectionSpec& section) {
@@ -100,6 +108,20 @@ SqlFilter MetricsFilter(const std::string& deviceKey, const std::string& start, 
 
 std::string SampleTimeColumn() {
   return TAVTools::ReadDatabaseType() == "MSSQL" ? "Sample_Time" : "to_char(Sample_Time)";
+}
+
+CsvColumns Columns(std::initializer_list<CsvColumns> parts) {
+  CsvColumns columns;
+  for (const CsvColumns& part : parts) columns.insert(columns.end(), part.begin(), part.end());
+  return columns;
+}
+
+void WriteCsvLine(const std::string& line, bool lastValueQuoted, ReportFile& file) {
+  // A blank after a closing quote would make the value unreadable to a strict CSV reader.
+  if (lastValueQuoted)
+    file.Write(line + "\n");
+  else
+    WriteReportLine(line, file);
 }
 
 std::string CsvValue(const std::string& text) {
@@ -181,28 +203,13 @@ std::string WriteArrayControllerCsvSections(const SqlFilter& cfgFilter, const Sq
       {CFG, 172, 173, " From Tessel_Array_Cfg ", {{"Cntlr_Id", I}, {"Model_Name", S}, {"PCI_Slot", I}},
        " Order By Cntlr_Id"},
       {METRICS, 0, 174, " From Tessel_Array_Metrics ",
-       {{"Cntlr_Id", I},
-        {"@time", S},
-        {"Performance", I},
-        {"Transfers_Per_Sec", D},
-        {"MBytes_Per_Sec", D},
-        {"Millisec_Per_Transfer", D},
-        {"Queue_Length", D}},
+       Columns({{{"Cntlr_Id", I}, {"@time", S}, {"Performance", I}}, kTransferColumns}),
        " Order By Cntlr_Id, Sample_Time"},
       {CFG, 175, 176, " From TS_Logical_Drive_Cfg",
        {{"Cntlr_Id", I}, {"Drive_Array", S}, {"Logical_Drive_Id", I}, {"OS_Physical_Disk", I}},
        " Order By Cntlr_Id, OS_Physical_Disk"},
       {METRICS, 0, 177, " From TS_Logical_Drive_Metrics",
-       {{"Cntlr_Id", I},
-        {"Logical_Drive_Id", I},
-        {"@time", S},
-        {"Reads_Per_Sec", D},
-        {"Writes_Per_Sec", D},
-        {"Read_MBytes_Per_Sec", D},
-        {"Write_MBytes_Per_Sec", D},
-        {"Millisec_Per_Read", D},
-        {"Millisec_Per_Write", D},
-        {"Queue_Length", D}},
+       Columns({{{"Cntlr_Id", I}, {"Logical_Drive_Id", I}, {"@time", S}}, kDriveIoColumns, {{"Queue_Length", D}}}),
        " Order By Cntlr_Id, Logical_Drive_Id, Sample_Time"},
       {CFG, 178, 179, " From TS_Drive_Cfg",
        {{"Cntlr_Id", I}, {"Drive_Array", S}, {"SCSI_Bus", I}, {"SCSI_Id", I}, {"Model_Name", S}},
@@ -223,13 +230,7 @@ std::string WriteArrayControllerCsvSections(const SqlFilter& cfgFilter, const Sq
       {CFG, 181, 182, " From TS_SCSI_Bus_Cfg", {{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"Model_Name", S}},
        " Order By Cntlr_Id, SCSI_Bus"},
       {METRICS, 0, 183, " From TS_SCSI_Bus_Metrics",
-       {{"Cntlr_Id", I},
-        {"SCSI_Bus", I},
-        {"@time", S},
-        {"Performance", I},
-        {"Transfers_Per_Sec", D},
-        {"MBytes_Per_Sec", D},
-        {"SCSI_Bus_Pct", D}},
+       Columns({{{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"@time", S}}, kScsiBusColumns}),
        " Order By Cntlr_Id, SCSI_Bus, Sample_Time"},
   };
   return WriteCsvSections(kSections, cfgFilter, metricsFilter, file, false);
@@ -273,29 +274,14 @@ std::string WriteScsiCsvSections(const SqlFilter& cfgFilter, const SqlFilter& me
       {CFG, 193, 194, " From SCSI_Bus_Cfg ", {{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"Model_Name", S}},
        " Order By Cntlr_Id, SCSI_Bus"},
       {METRICS, 0, 195, " From SCSI_Bus_Metrics ",
-       {{"Cntlr_Id", I},
-        {"SCSI_Bus", I},
-        {"@time", S},
-        {"Performance", I},
-        {"Transfers_Per_Sec", D},
-        {"MBytes_Per_Sec", D},
-        {"SCSI_Bus_Pct", D}},
+       Columns({{{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"@time", S}}, kScsiBusColumns}),
        " Order By Cntlr_Id, SCSI_Bus, Sample_Time"},
       {CFG, 196, 197, " From SCSI_Drive_Cfg", {{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"Drive_Id", I}, {"Model_Name", S}},
        " Order By Cntlr_Id, SCSI_Bus, Drive_Id"},
       {METRICS, 0, 198, " From SCSI_Drive_Metrics",
-       {{"Cntlr_Id", I},
-        {"SCSI_Bus", I},
-        {"Drive_Id", I},
-        {"Performance", I},
-        {"@time", S},
-        {"Reads_Per_Sec", D},
-        {"Writes_Per_Sec", D},
-        {"Read_MBytes_Per_Sec", D},
-        {"Write_MBytes_Per_Sec", D},
-        {"Millisec_Per_Read", D},
-        {"Millisec_Per_Write", D},
-        {"Queue_Length", D}},
+       Columns({{{"Cntlr_Id", I}, {"SCSI_Bus", I}, {"Drive_Id", I}, {"Performance", I}, {"@time", S}},
+                kDriveIoColumns,
+                {{"Queue_Length", D}}}),
        " Order By Cntlr_Id, SCSI_Bus, Drive_Id, Sample_Time"},
   };
   return WriteCsvSections(kSections, cfgFilter, metricsFilter, file, false);
@@ -305,12 +291,7 @@ std::string WriteIdeCsvSections(const SqlFilter& cfgFilter, const SqlFilter& met
   static const std::vector<CsvSectionSpec> kSections = {
       {CFG, 0, 296, " From IDE_Controller_Cfg ", {{"Cntlr_Id", I}, {"Model_Name", S}}, " Order By Cntlr_Id"},
       {METRICS, 0, 297, " From IDE_Controller_Metrics ",
-       {{"Cntlr_Id", I},
-        {"@time", S},
-        {"Transfers_Per_Sec", D},
-        {"MBytes_Per_Sec", D},
-        {"Millisec_Per_Transfer", D},
-        {"Queue_Length", D}},
+       Columns({{{"Cntlr_Id", I}, {"@time", S}}, kTransferColumns}),
        " Order By Cntlr_Id, Sample_Time"},
       {CFG, 0, 298, " From IDE_Channel_Cfg ", {{"Cntlr_Id", I}, {"Channel_Id", I}}, " Order By Cntlr_Id"},
       {METRICS, 0, 299, " From IDE_Channel_Metrics ",
@@ -324,15 +305,7 @@ std::string WriteAtaCsvSections(const SqlFilter& cfgFilter, const SqlFilter& met
   static const std::vector<CsvSectionSpec> kSections = {
       {CFG, 0, 300, " From ATA_Array_Cfg ", {{"Cntlr_Id", I}, {"Drive_Array", I}}, " Order By Cntlr_Id"},
       {METRICS, 0, 301, " From ATA_Array_Metrics ",
-       {{"Cntlr_Id", I},
-        {"Drive_Array", I},
-        {"@time", S},
-        {"Reads_Per_Sec", D},
-        {"Writes_Per_Sec", D},
-        {"Read_MBytes_Per_Sec", D},
-        {"Write_MBytes_Per_Sec", D},
-        {"Millisec_Per_Read", D},
-        {"Millisec_Per_Write", D}},
+       Columns({{{"Cntlr_Id", I}, {"Drive_Array", I}, {"@time", S}}, kDriveIoColumns}),
        " Order By Cntlr_Id, Sample_Time"},
   };
   return WriteCsvSections(kSections, cfgFilter, metricsFilter, file, false);

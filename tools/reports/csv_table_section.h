@@ -2,11 +2,14 @@
 // a table and a filter into a statement and writes a header and one comma-separated line
 // per row, and the family writers of a server's tables in their fixed order. A value holding
 // ",", a double quote or a line break is written in double quotes with inner quotes doubled.
-// Run on the request thread of the CSV report, under its lock; each section opens and closes
-// its own connection.
+// Rows are read forward, 20 at a time, and written as they come, so a section of any length
+// takes the same memory. Run on the request thread of the CSV report, under its lock; each
+// section opens and closes its own connection.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/database/value.h"
@@ -33,9 +36,13 @@ SqlFilter MetricsFilter(const std::string& deviceKey, const std::string& start, 
 std::string SampleTimeColumn();
 // One value as it stands in a CSV line.
 std::string CsvValue(const std::string& text);
+// One line of values: as every report line ("%s \n"), but without the blank when its last
+// value is quoted.
+void WriteCsvLine(const std::string& line, bool lastValueQuoted, ReportFile& file);
 
-// "COMPLETED", or "'error2'" when no connection opens or the statement fails. Nothing is
-// written for a statement without rows, not even the header.
+// "COMPLETED", or "'error2'" when no connection opens, the statement fails or its rows stop
+// being readable (the section then ends where they stop). Nothing is written for a statement
+// without rows, not even the header.
 std::string WriteCsvTableSection(const std::vector<std::string>& columns, const std::vector<ColumnType>& types,
                                  const std::string& tail, const std::vector<platform::database::Parameter>& params,
                                  const std::string& header, ReportFile& file, SectionKind kind);
@@ -45,6 +52,26 @@ std::string WriteStorageCsvTableSection(const std::vector<std::string>& columns,
                                         const std::vector<platform::database::Parameter>& params,
                                         const std::string& header, ReportFile& file, SectionKind kind);
 
+// The columns of a section, in order, with their types.
+using CsvColumns = std::vector<std::pair<const char*, ColumnType>>;
+// The parts one after the other.
+CsvColumns Columns(std::initializer_list<CsvColumns> parts);
+// Runs of columns that the tables of several families share.
+inline const CsvColumns kTransferColumns = {{"Transfers_Per_Sec", ColumnType::Double},
+                                            {"MBytes_Per_Sec", ColumnType::Double},
+                                            {"Millisec_Per_Transfer", ColumnType::Double},
+                                            {"Queue_Length", ColumnType::Double}};
+inline const CsvColumns kDriveIoColumns = {{"Reads_Per_Sec", ColumnType::Double},
+                                           {"Writes_Per_Sec", ColumnType::Double},
+                                           {"Read_MBytes_Per_Sec", ColumnType::Double},
+                                           {"Write_MBytes_Per_Sec", ColumnType::Double},
+                                           {"Millisec_Per_Read", ColumnType::Double},
+                                           {"Millisec_Per_Write", ColumnType::Double}};
+inline const CsvColumns kScsiBusColumns = {{"Performance", ColumnType::Int},
+                                           {"Transfers_Per_Sec", ColumnType::Double},
+                                           {"MBytes_Per_Sec", ColumnType::Double},
+                                           {"SCSI_Bus_Pct", ColumnType::Double}};
+
 // One section of a family table: its header ids (title 0 for none), table part, columns
 // ("@time" standing for the sample-time column) and order clause.
 struct CsvSectionSpec {
@@ -52,7 +79,7 @@ struct CsvSectionSpec {
   int titleId;
   int columnsId;
   const char* tablePart;
-  std::vector<std::pair<const char*, ColumnType>> columns;
+  CsvColumns columns;
   const char* order;
 };
 // Runs the sections in order, each with the filter of its kind; the first answer that is not

@@ -19,9 +19,9 @@ constexpr const char* kCellEnd = "</font></td><td><font face = Verdana size=2>";
 // `row` is called on every record.
 template <typename ReadRow>
 bool Select(RUXDatabaseInterface& database, const std::string& sql, const SqlFilter& filter, ReadRow row) {
-  AdoRecordSet records = database.ExeGetRecordSet(sql + filter.text, filter.params);
+  AdoRecordSet records = database.ExeGetForwardRecordSet(sql + filter.text, filter.params);
   records.SetCacheSize(20);
-  if (records.GetRecordCount() < 0) return false;
+  if (!records.IsOpen()) return false;
   for (; !records.IsEOF(); records.MoveNext()) row(records);
   records.Close();
   return true;

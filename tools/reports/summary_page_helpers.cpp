@@ -54,11 +54,13 @@ std::string WriteStateShareRow(const CountSelection& selection, const std::strin
   int32_t counts[3] = {0, 0, 0};
   bool failed = false;
   for (int state = 1; state <= 3 && !failed; ++state) {
-    AdoRecordSet records = database.ExeGetRecordSet("Select count(*) Ct from " + selection.table +
-                                                        selection.filter.text + " And " + selection.stateColumn +
-                                                        " = " + IntToText(state),
-                                                    selection.filter.params);
-    if (records.GetRecordCount() < 0) {
+    // Counted through the recordset's cache like every report read: the count goes through
+    // the whole period's rows.
+    AdoRecordSet records = database.ExeGetForwardRecordSet("Select count(*) Ct from " + selection.table +
+                                                               selection.filter.text + " And " +
+                                                               selection.stateColumn + " = " + IntToText(state),
+                                                           selection.filter.params);
+    if (!records.IsOpen()) {
       failed = true;
     } else {
       counts[state - 1] = records.IsEOF() ? 0 : records.GetFieldInt("Ct");

@@ -115,16 +115,19 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
   ToSqlDateLiteralInPlace(end);
   GateLockGuard hold(SummaryReportLock());
   if (ReportFileExists(fileName)) return "'error4'";
+  // Each server's lines go to the file once it is summarised, so that only one server's are
+  // held at a time; a later failure removes the unfinished file.
+  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
+  if (file == nullptr) return "'error1'";
   ReportLines lines;
   for (const std::string& key : deviceKeys) {
     if (key.empty()) continue;
     const std::string answer =
         validRange ? WriteServerSummary(key, start, end, lines) : WriteServerNoData(key, start, end, lines);
     if (answer != "COMPLETED") return answer;
+    for (const std::string& line : lines) WriteReportLine(line, *file);
+    lines.clear();
   }
-  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
-  if (file == nullptr) return "'error1'";
-  for (const std::string& line : lines) WriteReportLine(line, *file);
   return file->Finish() ? "'COMPLETED'" : "'error1'";
 }
 
@@ -133,14 +136,14 @@ std::string WriteServerSummary(const std::string& deviceKey, const std::string& 
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return "'error2'";
   // Ascending configuration times: a period is merged against its first configuration time.
-  AdoRecordSet records = database.ExeGetRecordSet(
+  AdoRecordSet records = database.ExeGetForwardRecordSet(
       "Select Distinct " + SqlDateAsText("char(20)", "sc.Cfg_Time", "120") +
           " Cfg_Time, Server_Name, Product_Name from Server_Cfg sc, Server_Metrics sm"
           " Where sc.Cfg_Time = sm.Cfg_Time And sc.TAV_Device_Key = sm.TAV_Device_Key"
           " And sm.TAV_Device_Key = ? And sm.Sample_Time Between ? And ? Order By 1",
       {DeviceKeyParameter(deviceKey), OpeningParameter(start), OpeningParameter(end)});
   records.SetCacheSize(20);
-  if (records.GetRecordCount() < 0) {
+  if (!records.IsOpen()) {
     database.CloseConnection();
     return "'error2'";
   }
@@ -185,13 +188,13 @@ std::string FillServerDataPeriod(const std::string& cfgTime, const std::string& 
                                  const std::string& end, std::string& dataStart, std::string& dataEnd) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return "'error2'";
-  AdoRecordSet records = database.ExeGetRecordSet(
+  AdoRecordSet records = database.ExeGetForwardRecordSet(
       "Select " + SqlDateAsText("char(20)", "min(Sample_Time)", "120") + " StartDateTime, " +
           SqlDateAsText("char(20)", "max(Sample_Time)", "120") +
           " EndDateTime from Server_Metrics Where TAV_Device_Key = ? And Cfg_Time = ? And Sample_Time Between ? And ?",
       {DeviceKeyParameter(deviceKey), OpeningParameter(cfgTime), OpeningParameter(start), OpeningParameter(end)});
   records.SetCacheSize(20);
-  const bool failed = records.GetRecordCount() < 0;
+  const bool failed = !records.IsOpen();
   if (!failed && !records.IsEOF()) {
     // Without a matching sample the aggregates are empty; the outputs keep their values.
     const std::string first = records.GetFieldValue("StartDateTime");

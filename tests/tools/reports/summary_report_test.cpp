@@ -160,7 +160,7 @@ TEST(SummaryReport, FailuresLeaveNoFile) {
     EXPECT_EQ("'error2'", WriteSummaryReport({"502", "501"}, "04/05/2021", "04/08/2021", "lost.htm"));
     EXPECT_FALSE(Exists("lost.htm"));
   }
-  // A name that is no plain file name: the servers are summarised, nothing is written.
+  // A name that is no plain file name: nothing is read or written.
   EXPECT_EQ("'error1'", WriteSummaryReport({"501"}, "04/05/2021", "04/08/2021", "../outside.htm"));
   EXPECT_FALSE(fs::exists(fs::path(GetReportFolder()).parent_path() / "outside.htm"));
   // A component's share row that cannot be counted fails the report.

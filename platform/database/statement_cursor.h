@@ -1,0 +1,41 @@
+// The rows of one SQLite statement read forward as a forward-only Recordset asks for them:
+// the cursor owns the statement, which its connection's handle prepared for it alone, and
+// finalizes it when the last row is read or the cursor goes. The handle must outlive the
+// cursor: a Connection lets its cursors go before it gives its handle back. Used by the
+// thread of the connection that ran the statement.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/database/error.h"
+#include "platform/database/recordset.h"
+#include "platform/database/value.h"
+
+struct sqlite3_stmt;
+
+namespace platform::database {
+
+// The value of a column of the statement's current row.
+Value ColumnValue(sqlite3_stmt* st, int column);
+
+class StatementCursor : public RowSource {
+ public:
+  // `firstStep` is what the statement's first step answered (SQLITE_ROW or SQLITE_DONE);
+  // `failure` turns a later step's result code into the provider's error.
+  StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure);
+  ~StatementCursor() override;
+  StatementCursor(const StatementCursor&) = delete;
+  StatementCursor& operator=(const StatementCursor&) = delete;
+
+  Fetch Next(std::vector<Value>* pRow, Error* pError) override;
+
+ private:
+  void Finalize();
+
+  sqlite3_stmt* m_pStatement;  // null once finalized
+  int m_iPending;              // the step answer not yet handed out
+  std::function<Error(int)> m_failure;
+};
+
+}  // namespace platform::database
