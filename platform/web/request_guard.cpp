@@ -266,6 +266,10 @@ bool RequestGuard::TakeSummary(LoginThrottle::Clock::time_point now, std::vector
   return tries > 0;
 }
 
+bool RequestGuard::QuickToCheck(const Facts& request) const {
+  return !m_bAccount || Trim(request.authorization).empty();
+}
+
 void RequestGuard::FlushRefusals() {
   std::vector<std::string> lines;
   {

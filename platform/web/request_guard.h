@@ -48,6 +48,9 @@ class RequestGuard {
 
   // Wrong credentials are logged as above, never the password.
   Verdict Check(const Facts& request);
+  // True when Check has no password to check for the request (no account, or no
+  // credentials), so that it answers at once.
+  bool QuickToCheck(const Facts& request) const;
   // Writes the summary of the refused tries once its window has passed (refusals write it
   // too); the server calls it now and then so that a last window is not held back.
   void FlushRefusals();

@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <sstream>
 #include <thread>
@@ -47,6 +48,9 @@ constexpr size_t kMaxBodyBytes = 1024 * 1024;
 // At the ceiling a newcomer is taken at once and the connection furthest behind its bound
 // closed for it; this many may be over the ceiling while those close.
 constexpr unsigned kCeilingSlack = 64;
+// Places one newcomer frees at most (one for itself, the others for earlier newcomers that
+// found no place to free).
+constexpr unsigned kPlacesPerNewcomer = 4;
 // Connections the kernel holds for us before they are accepted.
 constexpr int kListenBacklog = 1024;
 // Connections taken from the listening socket at one wake of a serving thread; the rest are
@@ -91,19 +95,22 @@ struct Connection {
   MHD_Connection* handle = nullptr;
   std::string address;
   bool proxy = false;       // counted under the reverse proxy's cap
-  bool waiting = true;      // the client's turn: (the rest of) a request head or body is due
+  bool waiting = false;     // the client's turn: (the rest of) a request head or body is due
+  Clock::rep deadline = 0;  // while waiting: its key in the lane's queues
   Clock::time_point since;  // when the current request's wait began
   size_t bodyBytes = 0;     // of the current request, so far
-  bool cut = false;         // closed by us; the library has yet to notice
+  bool cut = false;         // closed by us, and no longer counted; the library has yet to notice
 
   // The whole request must be in by then: its time, and more for each body byte at the
   // minimum rate.
   Clock::time_point Deadline(const WebServer::Limits& limits) const {
-    return since + limits.requestTime +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-               static_cast<double>(bodyBytes) / static_cast<double>(std::max<size_t>(limits.minimumRate, 1))));
+    const auto perByte = std::chrono::nanoseconds(1'000'000'000) / std::max<size_t>(limits.minimumRate, 1);
+    return since + limits.requestTime + std::chrono::duration_cast<Clock::duration>(perByte * bodyBytes);
   }
 };
+
+// Waiting connections by deadline, the one furthest behind first.
+using WaitQueue = std::set<std::pair<Clock::rep, Connection*>>;
 
 // One request; made when its request line arrives, dropped when it is completed. A handler
 // thread checks its credentials (before a body is read) or fills `answer` while the
@@ -346,6 +353,9 @@ struct WebServer::Impl {
     static constexpr Clock::rep kNone = std::numeric_limits<Clock::rep>::max();
     std::atomic<Clock::rep> earliest{kNone};
     std::atomic<Clock::rep> earliestProxy{kNone};
+    // The serving thread's own: its waiting connections, and those of them of the proxy.
+    WaitQueue waiting;
+    WaitQueue proxyWaiting;
 
     void Wake() {
       const uint64_t one = 1;
@@ -354,13 +364,15 @@ struct WebServer::Impl {
     void ServeLoop();
     void AcceptNew();
     void Sweep();
+    // Puts the connection in the queues or takes it out (also to move it when its deadline
+    // changed), and publishes the earliest deadlines.
     void SetWaiting(Connection& c, bool waiting);
     // The waiting connection furthest behind its bound (of the proxy only, when asked),
-    // never `spare`, or null; publishes the earliest deadlines of those left beside it.
+    // never `spare`, or null.
     Connection* Furthest(bool proxyOnly, const Connection* spare);
     void Cut(Connection& c);
-    // A newcomer is over the ceiling or the proxy's cap: frees the place furthest behind of
-    // this lane or, when another lane's is further behind, asks that lane to.
+    // A newcomer is over the ceiling or the proxy's cap: frees the place furthest behind on
+    // this lane or, when none waits here, asks the lane whose waiting one is furthest behind.
     void MakeRoom(bool proxyOnly, const Connection* newcomer);
     void PayOwedPlaces();
   };
@@ -393,12 +405,19 @@ struct WebServer::Impl {
   std::mutex addressLock;
   std::unordered_map<std::string, unsigned> perAddress;
   unsigned openConnections = 0;
+  // Places newcomers are having freed (on their own lane or another): counted free from the
+  // newcomer's admission on.
+  unsigned placesAsked = 0;
+  unsigned proxyPlacesAsked = 0;
 
   enum class Admission { Refused, Admitted, OverCeiling, OverProxyCap };
   // Counts the connection in if its address has room for it; over the ceiling (or the
-  // proxy's cap) it is counted in too, and a place must be freed for it.
-  Admission Admit(const std::string& address);
+  // proxy's cap) it is counted in too, and `places` must be freed for it (more than one
+  // when earlier newcomers found none to free).
+  Admission Admit(const std::string& address, unsigned& places);
   void Release(const std::string& address);
+  // Places asked for a newcomer that were freed or given up.
+  void Settle(bool proxy, unsigned places);
   bool IsProxy(const std::string& address) const { return !reverseProxy.empty() && address == reverseProxy; }
 
   explicit Impl(const Limits& l) : limits(l) {}
@@ -423,18 +442,25 @@ struct WebServer::Impl {
   void ServeFile(Request& request, Answer& answer);
 };
 
-WebServer::Impl::Admission WebServer::Impl::Admit(const std::string& address) {
+WebServer::Impl::Admission WebServer::Impl::Admit(const std::string& address, unsigned& places) {
   std::lock_guard lock(addressLock);
-  if (openConnections >= ceiling + kCeilingSlack) return Admission::Refused;
+  const unsigned open = openConnections - std::min(placesAsked + proxyPlacesAsked, openConnections);
+  if (open >= ceiling + kCeilingSlack) return Admission::Refused;
   const bool proxy = IsProxy(address);
   unsigned& count = perAddress[address];
-  if (proxy ? count >= proxyCeiling + kCeilingSlack : count >= limits.perAddress) {
+  const unsigned own = proxy ? count - std::min(proxyPlacesAsked, count) : count;
+  if (proxy ? own >= proxyCeiling + kCeilingSlack : own >= limits.perAddress) {
     if (count == 0) perAddress.erase(address);
     return Admission::Refused;
   }
-  const Admission admission = proxy && count >= proxyCeiling ? Admission::OverProxyCap
-                              : openConnections >= ceiling  ? Admission::OverCeiling
-                                                            : Admission::Admitted;
+  const Admission admission = proxy && own >= proxyCeiling ? Admission::OverProxyCap
+                              : open >= ceiling            ? Admission::OverCeiling
+                                                           : Admission::Admitted;
+  places = std::min(kPlacesPerNewcomer, admission == Admission::OverProxyCap ? own + 1 - proxyCeiling
+                                        : admission == Admission::OverCeiling ? open + 1 - ceiling
+                                                                              : 0u);
+  // Counted free from now, so that newcomers meanwhile do not free them again.
+  (admission == Admission::OverProxyCap ? proxyPlacesAsked : placesAsked) += places;
   ++count;
   ++openConnections;
   return admission;
@@ -445,6 +471,12 @@ void WebServer::Impl::Release(const std::string& address) {
   auto count = perAddress.find(address);
   if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
   if (openConnections > 0) --openConnections;
+}
+
+void WebServer::Impl::Settle(bool proxy, unsigned places) {
+  std::lock_guard lock(addressLock);
+  unsigned& asked = proxy ? proxyPlacesAsked : placesAsked;
+  asked -= std::min(asked, places);
 }
 
 void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -460,7 +492,6 @@ void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, vo
     record->since = Clock::now();
     *socketContext = record.get();
     lane->startedNow = record.get();
-    record->waiting = false;
     lane->SetWaiting(*record, true);
     lane->connections[connection] = std::move(record);
     return;
@@ -468,7 +499,7 @@ void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, vo
   auto it = lane->connections.find(connection);
   if (it == lane->connections.end()) return;
   lane->SetWaiting(*it->second, false);
-  lane->impl->Release(it->second->address);
+  if (!it->second->cut) lane->impl->Release(it->second->address);
   lane->connections.erase(it);
   *socketContext = nullptr;
 }
@@ -584,7 +615,15 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
       request->expectsBody = announced > 0 || chunked;
       if (request->expectsBody) {
         // The credentials and the request's origin are checked before a byte of the body is
-        // taken; the library calls again once the check has resumed the connection.
+        // taken: here when that takes no password check, else on a handler thread, and the
+        // library calls again once the check has resumed the connection.
+        if (impl->guard->QuickToCheck(facts)) {
+          request->verdict = impl->guard->Check(facts);
+          request->checked = true;
+          if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
+          request->step = Request::Step::Body;
+          return MHD_YES;
+        }
         request->step = Request::Step::Checking;
         return handOver(true);
       }
@@ -614,7 +653,10 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
             request->body.append(uploadData, *uploadDataSize);
           }
         }
-        if (record != nullptr) record->bodyBytes += *uploadDataSize;
+        if (record != nullptr) {
+          record->bodyBytes += *uploadDataSize;
+          lane->SetWaiting(*record, true);  // each byte buys time
+        }
         *uploadDataSize = 0;
         // Refused at once where the library allows; else the connection is dropped.
         if (request->bodyTooLarge) return refuse(MHD_HTTP_CONTENT_TOO_LARGE);
@@ -744,13 +786,18 @@ void WebServer::Impl::ServeFile(Request& request, Answer& answer) {
 }
 
 void WebServer::Impl::Lane::SetWaiting(Connection& c, bool waiting) {
-  c.waiting = waiting;
-  if (!waiting) return;
-  // A lower deadline is published at once; a higher one waits for the next look.
-  const Clock::rep deadline = c.Deadline(impl->limits).time_since_epoch().count();
-  if (deadline < earliest.load(std::memory_order_relaxed)) earliest.store(deadline, std::memory_order_relaxed);
-  if (c.proxy && deadline < earliestProxy.load(std::memory_order_relaxed))
-    earliestProxy.store(deadline, std::memory_order_relaxed);
+  if (c.waiting) {
+    this->waiting.erase({c.deadline, &c});
+    if (c.proxy) proxyWaiting.erase({c.deadline, &c});
+  }
+  c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
+  if (c.waiting) {
+    c.deadline = c.Deadline(impl->limits).time_since_epoch().count();
+    this->waiting.emplace(c.deadline, &c);
+    if (c.proxy) proxyWaiting.emplace(c.deadline, &c);
+  }
+  earliest.store(this->waiting.empty() ? kNone : this->waiting.begin()->first, std::memory_order_relaxed);
+  earliestProxy.store(proxyWaiting.empty() ? kNone : proxyWaiting.begin()->first, std::memory_order_relaxed);
 }
 
 void WebServer::Impl::Lane::Cut(Connection& c) {
@@ -759,49 +806,31 @@ void WebServer::Impl::Lane::Cut(Connection& c) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(c.handle, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info != nullptr) shutdown(info->connect_fd, SHUT_RDWR);
   MHD_set_connection_option(c.handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+  SetWaiting(c, false);
   c.cut = true;
-  c.waiting = false;
+  // Its place is free from now: the library closes it in this lane's next turn, within the
+  // files kept beside the ceiling.
+  impl->Release(c.address);
 }
 
 Connection* WebServer::Impl::Lane::Furthest(bool proxyOnly, const Connection* spare) {
-  // The two earliest of all and of the proxy's: what is left to publish once the chosen one goes.
-  struct Two {
-    Connection* first = nullptr;
-    Clock::rep at = kNone;
-    Clock::rep next = kNone;
-    void Offer(Connection* c, Clock::rep deadline) {
-      if (deadline < at) {
-        next = at;
-        at = deadline;
-        first = c;
-      } else if (deadline < next) {
-        next = deadline;
-      }
-    }
-  } all, proxy;
-  for (auto& [handle, c] : connections) {
-    if (!c->waiting || c->cut || c.get() == spare) continue;
-    // The one that has waited longest for a request that never came, or whose body is
-    // furthest behind the minimum rate.
-    const Clock::rep deadline = c->Deadline(impl->limits).time_since_epoch().count();
-    all.Offer(c.get(), deadline);
-    if (c->proxy) proxy.Offer(c.get(), deadline);
-  }
-  Connection* chosen = proxyOnly ? proxy.first : all.first;
-  // Published as if the chosen one were gone (`spare` included, which is waiting too).
-  Clock::rep left = chosen == all.first ? all.next : all.at;
-  Clock::rep leftProxy = chosen == proxy.first ? proxy.next : proxy.at;
-  if (spare != nullptr && spare->waiting) {
-    const Clock::rep own = spare->Deadline(impl->limits).time_since_epoch().count();
-    left = std::min(left, own);
-    if (spare->proxy) leftProxy = std::min(leftProxy, own);
-  }
-  earliest.store(left, std::memory_order_relaxed);
-  earliestProxy.store(leftProxy, std::memory_order_relaxed);
-  return chosen;
+  // The one that has waited longest for a request that never came, or whose body is
+  // furthest behind the minimum rate.
+  const WaitQueue& queue = proxyOnly ? proxyWaiting : waiting;
+  auto it = queue.begin();
+  if (it != queue.end() && it->second == spare) ++it;
+  return it != queue.end() ? it->second : nullptr;
 }
 
 void WebServer::Impl::Lane::MakeRoom(bool proxyOnly, const Connection* newcomer) {
+  // This lane's own first: it is freed at once, where asking another lane costs a wake-up and
+  // a turn of it while more newcomers arrive.
+  Connection* own = Furthest(proxyOnly, newcomer);
+  if (own != nullptr) {
+    Cut(*own);
+    impl->Settle(proxyOnly, 1);
+    return;
+  }
   Lane* other = nullptr;
   Clock::rep otherAt = kNone;
   for (auto& lane : impl->lanes) {
@@ -812,35 +841,33 @@ void WebServer::Impl::Lane::MakeRoom(bool proxyOnly, const Connection* newcomer)
       other = lane.get();
     }
   }
-  Connection* own = Furthest(proxyOnly, newcomer);
-  if (own != nullptr && (other == nullptr || own->Deadline(impl->limits).time_since_epoch().count() <= otherAt)) {
-    Cut(*own);
+  // None waits anywhere: the newcomer stays over the ceiling until a connection closes.
+  if (other == nullptr) {
+    impl->Settle(proxyOnly, 1);
     return;
   }
-  // None waits anywhere: the newcomer stays over the ceiling until a connection closes.
-  if (other == nullptr) return;
   (proxyOnly ? other->owedProxyPlaces : other->owedPlaces).fetch_add(1, std::memory_order_relaxed);
   other->Wake();
 }
 
 void WebServer::Impl::Lane::PayOwedPlaces() {
   for (bool proxyOnly : {false, true}) {
-    for (unsigned n = (proxyOnly ? owedProxyPlaces : owedPlaces).exchange(0); n > 0; --n) {
+    const unsigned owed = (proxyOnly ? owedProxyPlaces : owedPlaces).exchange(0);
+    if (owed == 0) continue;
+    for (unsigned n = 0; n < owed; ++n) {
       Connection* furthest = Furthest(proxyOnly, nullptr);
-      if (furthest == nullptr) break;
+      if (furthest == nullptr) break;  // the rest are given up: gone meanwhile, or busy
       Cut(*furthest);
     }
+    impl->Settle(proxyOnly, owed);
   }
 }
 
 void WebServer::Impl::Lane::Sweep() {
-  const auto now = Clock::now();
-  for (auto& [handle, c] : connections) {
-    // A request over its time or under the minimum rate, or a kept-alive connection that
-    // brought no new request in that time.
-    if (c->waiting && !c->cut && now > c->Deadline(impl->limits)) Cut(*c);
-  }
-  Furthest(false, nullptr);  // publishes what is left
+  // Requests over their time or under the minimum rate, and kept-alive connections that
+  // brought no new request in that time.
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  while (!waiting.empty() && waiting.begin()->first < now) Cut(*waiting.begin()->second);
   // A summary of refused passwords whose window has passed is written, off this thread.
   if (this == impl->lanes.front().get() && impl->guard->RefusalsDue())
     impl->handlers->enqueue([guard = impl->guard.get()] { guard->FlushRefusals(); });
@@ -857,7 +884,8 @@ void WebServer::Impl::Lane::AcceptNew() {
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
-    const Admission admission = impl->Admit(numeric);
+    unsigned places = 0;
+    const Admission admission = impl->Admit(numeric, places);
     if (admission == Admission::Refused) {
       close(fd);
       continue;
@@ -870,7 +898,7 @@ void WebServer::Impl::Lane::AcceptNew() {
       if (startedNow == nullptr) impl->Release(numeric);
       continue;
     }
-    if (admission != Admission::Admitted) MakeRoom(admission == Admission::OverProxyCap, startedNow);
+    for (unsigned p = 0; p < places; ++p) MakeRoom(admission == Admission::OverProxyCap, startedNow);
   }
 }
 

@@ -870,8 +870,8 @@ TEST(WebServer, CredentialsAreCheckedBeforeTheBody) {
   close(fd);
 }
 
-// At the ceiling a newcomer takes the place of a connection that has sent nothing at once,
-// where it was closed before.
+// At the ceiling a newcomer takes the place of a connection that has sent nothing, at once,
+// where it was closed before; each newcomer frees one place, no more.
 TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   web::WebServer::Limits limits;
   limits.connections = 8;
@@ -879,22 +879,20 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   web::WebServer server(limits);
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
-  std::vector<int> idle;
-  for (int i = 0; i < 8; ++i) idle.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(10 + i)).c_str()));
-  // Each newcomer keeps its connection, so each needs a place of its own.
-  std::vector<std::unique_ptr<httptest::Client>> newcomers;
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) held.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(10 + i)).c_str()));
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
   for (int newcomer = 1; newcomer <= 3; ++newcomer) {
     SCOPED_TRACE(newcomer);
-    newcomers.push_back(std::make_unique<httptest::Client>("127.0.0.1", server.Port()));
-    newcomers.back()->SetKeepAlive(true);
-    newcomers.back()->SetReadTimeout(30, 0);
-    auto res = newcomers.back()->Get("/TAV/Echo?n=" + std::to_string(newcomer));
-    ASSERT_TRUE(res);
-    EXPECT_EQ(200, res->status);
-    // One idle place was given up for each newcomer, no more.
-    EXPECT_EQ(newcomer, WaitUntilClosed(idle, newcomer));
+    // A newcomer keeps its connection once answered: an idle one too from then on.
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, request));
+    const std::string answer = ReceiveSome(fd);
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+    EXPECT_EQ(newcomer, WaitUntilClosed(held, newcomer));
+    held.push_back(fd);
   }
-  for (int fd : idle) close(fd);
+  for (int fd : held) close(fd);
 }
 
 // The reverse proxy's connections count under a cap of their own, not the cap of one
