@@ -52,9 +52,8 @@ class WebServer {
   // and rate and the idle time are bounded, connections are capped per client address, for
   // the reverse proxy and in all (at the ceiling a newcomer takes the place of the client
   // furthest behind its bound), and bodies are bounded, so slow or idle clients hold up no
-  // one else. False, with a line on
-  // the web log, when the address cannot be bound (a port in use is never shared) or it
-  // was started before.
+  // one else. False, with a line on the web log, when the address cannot be bound (a port
+  // in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
