@@ -18,13 +18,21 @@ GateLock& LogLock() {
 
 std::string g_sLogPath;                       // fixed at the first write
 std::string g_sLogRelative = "\\TAVLog.txt";  // below the product base folder
+uint64_t g_logBound = kLogFileBytes;
 
-// Called with the log lock held.
-FILE* OpenLogFile() {
+// Called with the log lock held. `adding` bytes are about to be written: a file they would
+// take past the bound is moved aside first, and logging goes on in a new one.
+FILE* OpenLogFile(size_t adding) {
   if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
   FILE* f = std::fopen(g_sLogPath.c_str(), "r");
   if (f == nullptr) return nullptr;  // absent: logging is off, nothing is created
-  return std::freopen(g_sLogPath.c_str(), "a+", f);
+  f = std::freopen(g_sLogPath.c_str(), "a+", f);
+  if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return f;
+  const long size = std::ftell(f);
+  if (size <= 0 || static_cast<uint64_t>(size) + adding <= g_logBound) return f;
+  std::fclose(f);
+  if (std::rename(g_sLogPath.c_str(), (g_sLogPath + ".1").c_str()) != 0) return nullptr;
+  return std::fopen(g_sLogPath.c_str(), "a");
 }
 
 void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
@@ -37,10 +45,12 @@ void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
 // Writes every line of one call with one timestamp.
 bool WriteLines(const std::vector<std::string>& lines) {
   GateLockGuard hold(LogLock());
-  FILE* f = OpenLogFile();
-  if (f == nullptr) return false;
   std::string iso;
   GetTimestampText(iso);
+  size_t adding = 0;
+  for (const auto& line : lines) adding += iso.size() + 3 + line.size();
+  FILE* f = OpenLogFile(adding);
+  if (f == nullptr) return false;
   for (const auto& line : lines) WriteTimestamped(f, iso, line);
   std::fflush(f);
   std::fclose(f);
@@ -99,4 +109,9 @@ void SetLogRelativePath(const std::string& rest) {
 void SetLogPathForTest(const std::string& path) {
   GateLockGuard hold(LogLock());
   g_sLogPath = path;
+}
+
+void SetLogSizeBoundForTest(uint64_t bytes) {
+  GateLockGuard hold(LogLock());
+  g_logBound = bytes != 0 ? bytes : kLogFileBytes;
 }

@@ -1,7 +1,9 @@
 // The service's diagnostic log: appended only while the file exists (creating it turns
 // logging on, deleting it turns it off), one open-write-flush-close per call under a
 // process-wide lock, every line headed by the local timestamp. Texts are written
-// literally, never used as a format. Any thread; the log lock is the innermost lock.
+// literally, never used as a format. A call that would take the file past its size bound
+// first renames it to "<name>.1" (replacing an older one) and starts it again, so a flood
+// of lines never fills the disk. Any thread; the log lock is the innermost lock.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +27,8 @@ bool LogQueryError(const std::string& operation, int32_t errorNumber, const std:
 void SetLogRelativePath(const std::string& rest);
 // Tests: use this file path from now on (an empty text rebuilds it at the next write).
 void SetLogPathForTest(const std::string& path);
+
+// The size bound of the log file (and of its one older copy).
+inline constexpr uint64_t kLogFileBytes = 8u << 20;
+// Tests: use this bound from now on (0 restores kLogFileBytes).
+void SetLogSizeBoundForTest(uint64_t bytes);

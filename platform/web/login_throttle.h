@@ -20,6 +20,8 @@ struct LoginLimits {
   Duration perClientDecay = std::chrono::seconds(12);   // one of them forgotten this often
   double overall = 100;                                 // of all clients together
   Duration overallDecay = std::chrono::milliseconds(500);
+  // Refused tries after the first of a quiet spell are logged together once per this window.
+  Duration logWindow = std::chrono::seconds(60);
 };
 
 class LoginThrottle {

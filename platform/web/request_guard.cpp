@@ -145,6 +145,9 @@ std::vector<std::string> InterfaceAddresses() {
 }
 
 
+// Addresses a refusal summary tells apart; beyond them it says "at least".
+constexpr size_t kMaxSummaryAddresses = 65536;
+
 }  // namespace
 
 RequestGuard::RequestGuard(const WebSettings& settings) : RequestGuard(settings, settings.port) {}
@@ -155,8 +158,10 @@ RequestGuard::RequestGuard(const WebSettings& settings, int port, LoginThrottle:
       m_sUser(settings.user),
       m_sPasswordHash(settings.passwordHash),
       m_iPort(port),
-      m_sReverseProxy(Trim(settings.reverseProxy)),
-      m_throttle(limits, std::move(now)) {
+      m_sReverseProxy(ProxyAddress(settings)),
+      m_throttle(limits, now),
+      m_now(std::move(now)),
+      m_logWindow(limits.logWindow) {
   const std::string bind = Lower(Trim(settings.bindAddress));
   if (!IsWildcard(bind)) m_names.push_back(Bracketed(bind));
   const bool loopback = IsLoopback(bind) || bind == "localhost";
@@ -204,23 +209,79 @@ bool RequestGuard::Authorized(const Facts& request) {
   }
   const std::string address = ClientAddress(request);
   const std::string user = BasicUser(request.authorization);
+  std::vector<std::string> lines;
+  bool right = false;
   if (!m_throttle.TryCheck(address, user)) {
-    const int refused = m_throttle.RefusedUnchecked(address, user);
-    if (refused == 1 || refused % 100 == 0)
-      WebLog("web server: too many wrong passwords from " + address + "; further tries are refused unchecked (" +
-             std::to_string(refused) + " so far)");
-    return false;
-  }
-  if (VerifyBasic(request.authorization)) {
+    NoteRefused(address, false, 0, lines);
+  } else if (VerifyBasic(request.authorization)) {
     m_throttle.Right(address, user);
     std::lock_guard lock(m_knownLock);
     m_sKnownRight = request.authorization;
-    return true;
+    right = true;
+  } else {
+    NoteRefused(address, true, m_throttle.WrongInWindow(address, user), lines);
   }
-  const int wrong = m_throttle.WrongInWindow(address, user);
-  WebLog("web server: wrong user name or password from " + address + " (" + std::to_string(wrong) +
-         (wrong == 1 ? " time" : " times") + " recently)");
-  return false;
+  for (const auto& line : lines) WebLog(line);
+  return right;
+}
+
+void RequestGuard::NoteRefused(const std::string& address, bool checked, int wrong, std::vector<std::string>& lines) {
+  std::lock_guard lock(m_refusalLock);
+  const auto now = m_now();
+  TakeSummary(now, lines);
+  const bool quiet = m_lastRefused == LoginThrottle::Clock::time_point{} || now - m_lastRefused >= m_logWindow;
+  m_lastRefused = now;
+  if (!m_bWindowOpen) {
+    m_bWindowOpen = true;
+    m_windowOpened = now;
+  }
+  if (quiet) {
+    // The first of a spell names its address; the rest go into the window's summary.
+    if (checked)
+      lines.push_back("web server: wrong user name or password from " + address + " (" + std::to_string(wrong) +
+                      (wrong == 1 ? " time" : " times") + " recently)");
+    else
+      lines.push_back("web server: too many wrong passwords from " + address + "; further tries are refused unchecked");
+    return;
+  }
+  if (m_refusedFrom.size() < kMaxSummaryAddresses) m_refusedFrom.insert(address);
+  ++(checked ? m_refusedChecked : m_refusedUnchecked);
+}
+
+bool RequestGuard::TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines) {
+  if (!m_bWindowOpen || now - m_windowOpened < m_logWindow) return false;
+  const long tries = m_refusedChecked + m_refusedUnchecked;
+  if (tries > 0) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_windowOpened).count();
+    const size_t from = m_refusedFrom.size();
+    lines.push_back("web server: " + std::to_string(tries) + (tries == 1 ? " wrong password try" : " wrong password tries") +
+                    " from " + (from >= kMaxSummaryAddresses ? "at least " : "") + std::to_string(from) +
+                    (from == 1 ? " address" : " addresses") + " in the last " + std::to_string(seconds) + " s (" +
+                    std::to_string(m_refusedChecked) + " checked, " + std::to_string(m_refusedUnchecked) +
+                    " refused unchecked)");
+  }
+  m_bWindowOpen = false;
+  m_refusedFrom.clear();
+  m_refusedChecked = m_refusedUnchecked = 0;
+  return tries > 0;
+}
+
+bool RequestGuard::QuickToCheck(const Facts& request) const {
+  return !m_bAccount || Trim(request.authorization).empty();
+}
+
+void RequestGuard::FlushRefusals() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(m_refusalLock);
+    TakeSummary(m_now(), lines);
+  }
+  for (const auto& line : lines) WebLog(line);
+}
+
+bool RequestGuard::RefusalsDue() {
+  std::lock_guard lock(m_refusalLock);
+  return m_bWindowOpen && m_now() - m_windowOpened >= m_logWindow;
 }
 
 RequestGuard::Verdict RequestGuard::Check(const Facts& request) {
@@ -251,6 +312,8 @@ RequestGuard::Verdict RequestGuard::Check(const std::string& peerAddress, const 
                                           const std::string& host) {
   return Check(Facts{peerAddress, method, authorization, host, origin, "", "", "", false});
 }
+
+std::string RequestGuard::ProxyAddress(const WebSettings& settings) { return Trim(settings.reverseProxy); }
 
 bool RequestGuard::IsLoopback(const std::string& address) {
   if (address == "::1") return true;

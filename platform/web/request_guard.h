@@ -5,12 +5,15 @@
 // but a link that opens one of the pages.
 // Wrong passwords count per client address and user name in a decaying window (the
 // throttle); over its limit credentials are refused unchecked, but a credential already
-// found right is always served. Built once at server start and owned by the server; any
-// thread may call.
+// found right is always served. The first refused try of a quiet spell is logged with its
+// address, the later ones as one summary per log window (tries and addresses), so a flood
+// of guesses from ever new addresses writes a line a minute. Built once at server start
+// and owned by the server; any thread may call.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/web/login_throttle.h"
@@ -43,9 +46,16 @@ class RequestGuard {
                std::function<LoginThrottle::Clock::time_point()> now = &LoginThrottle::Clock::now);
   explicit RequestGuard(const WebSettings& settings);
 
-  // Wrong credentials are logged with the client's address and the count in its window,
-  // never the password.
+  // Wrong credentials are logged as above, never the password.
   Verdict Check(const Facts& request);
+  // True when Check has no password to check for the request (no account, or no
+  // credentials), so that it answers at once.
+  bool QuickToCheck(const Facts& request) const;
+  // Writes the summary of the refused tries once its window has passed (refusals write it
+  // too); the server calls it now and then so that a last window is not held back.
+  void FlushRefusals();
+  // True when FlushRefusals has a summary to write.
+  bool RefusalsDue();
   // The older form: Host given as "name[:port]", no Referer or Sec-Fetch-Site.
   Verdict Check(const std::string& peerAddress, const std::string& method,
                 const std::string& authorization, const std::string& origin,
@@ -55,6 +65,8 @@ class RequestGuard {
   // proxy forwarded when the peer is that proxy.
   std::string ClientAddress(const Facts& request) const;
 
+  // The configured reverse proxy's address, as peers are compared with it ("" when none).
+  static std::string ProxyAddress(const WebSettings& settings);
   // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
   static bool IsLoopback(const std::string& address);
   // True when the Origin header names a host other than the one in the Host header
@@ -79,7 +91,22 @@ class RequestGuard {
   std::string m_sPublicAuthority;
   std::string m_sReverseProxy;
 
+  // Counts one refused try; the lines to log now, if any, are added to `lines`.
+  void NoteRefused(const std::string& address, bool checked, int wrong, std::vector<std::string>& lines);
+  // With m_refusalLock held: the summary line of the open window once it has passed.
+  bool TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines);
+
   LoginThrottle m_throttle;
+  const std::function<LoginThrottle::Clock::time_point()> m_now;
+  const LoginThrottle::Clock::duration m_logWindow;
+  // The refused tries not yet logged; guarded by m_refusalLock.
+  std::mutex m_refusalLock;
+  bool m_bWindowOpen = false;
+  LoginThrottle::Clock::time_point m_windowOpened{};
+  LoginThrottle::Clock::time_point m_lastRefused{};
+  std::unordered_set<std::string> m_refusedFrom;  // at most kMaxSummaryAddresses
+  long m_refusedChecked = 0;
+  long m_refusedUnchecked = 0;
   // The last Authorization value found right: served again without a check, so that a
   // full window never locks the owner of the password out.
   std::mutex m_knownLock;

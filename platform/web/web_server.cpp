@@ -19,9 +19,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <sstream>
 #include <thread>
@@ -43,25 +45,14 @@ using Clock = std::chrono::steady_clock;
 // A request body larger than this is refused (413), whatever the method: the pages post
 // small forms only.
 constexpr size_t kMaxBodyBytes = 1024 * 1024;
-// Connections open at once; further ones are closed as they arrive. Lowered to what the
-// process may open.
-constexpr unsigned kMaxConnections = 8000;
-// Connections open at once from one client address (the configured reverse proxy excepted).
-// A connection still counts until its serving thread has seen it closed, which on a busy
-// machine may come after the same client's next connection: 20 clients from one address
-// reconnecting per request reach about 40.
-constexpr unsigned kMaxConnectionsPerAddress = 64;
-// Near the ceiling, connections waiting for a request are closed first.
-constexpr unsigned kCrowdedConnections = kMaxConnections * 9 / 10;
+// At the ceiling a newcomer is taken at once and the connection furthest behind its bound
+// closed for it; this many may be over the ceiling while those close.
+constexpr unsigned kCeilingSlack = 64;
+// Places one newcomer frees at most (one for itself, the others for earlier newcomers that
+// found no place to free).
+constexpr unsigned kPlacesPerNewcomer = 4;
 // Connections the kernel holds for us before they are accepted.
 constexpr int kListenBacklog = 1024;
-// A connection without any traffic for this long is closed (an idle kept-alive one, a
-// silent client, a reader that stopped reading its answer).
-constexpr unsigned kIdleSeconds = 5;
-// The whole request head (request line and header lines) must arrive within this time.
-constexpr auto kHeadTime = std::chrono::seconds(10);
-// How often a serving thread looks for heads over their time.
-constexpr int kSweepMs = 250;
 // Connections taken from the listening socket at one wake of a serving thread; the rest are
 // left to the next wake or another serving thread.
 constexpr int kAcceptsPerWake = 8;
@@ -103,24 +94,56 @@ struct Answer {
 struct Connection {
   MHD_Connection* handle = nullptr;
   std::string address;
-  bool inHead = true;       // waiting for (the rest of) a request head
-  Clock::time_point since;  // when that wait began
-  bool cut = false;         // its time-out was shortened to close it
+  bool proxy = false;       // counted under the reverse proxy's cap
+  bool waiting = false;     // the client's turn: (the rest of) a request head or body is due
+  Clock::rep deadline = 0;  // while waiting: its key in the lane's queues
+  Clock::time_point since;  // when the current request's wait began
+  size_t bodyBytes = 0;     // of the current request, so far
+  bool cut = false;         // closed by us, and no longer counted; the library has yet to notice
+
+  // The whole request must be in by then: its time, and more for each body byte at the
+  // minimum rate.
+  Clock::time_point Deadline(const WebServer::Limits& limits) const {
+    const auto perByte = std::chrono::nanoseconds(1'000'000'000) / std::max<size_t>(limits.minimumRate, 1);
+    return since + limits.requestTime + std::chrono::duration_cast<Clock::duration>(perByte * bodyBytes);
+  }
 };
 
+// Waiting connections by deadline, the one furthest behind first.
+using WaitQueue = std::set<std::pair<Clock::rep, Connection*>>;
+
 // One request; made when its request line arrives, dropped when it is completed. A handler
-// thread fills `answer` while the connection is suspended, then sets `answered`.
+// thread checks its credentials (before a body is read) or fills `answer` while the
+// connection is suspended, then sets `answered`.
 struct Request {
+  enum class Step { Head, Checking, Body, Serving };
   std::string target;  // as sent: path and query, still encoded
   std::string method;
   std::string path;    // decoded
   std::string body;
+  Step step = Step::Head;
+  bool lineTooLong = false;
   bool bodyTooLarge = false;
   bool expectsBody = false;
-  bool dispatched = false;
+  bool checked = false;  // `verdict` holds the guard's word, taken from the head
+  RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
+  Clock::time_point checkStarted;
   std::atomic<bool> answered{false};
   Answer answer;
   RequestGuard::Facts facts;
+};
+
+// The header lines that decide how a request is read, each counted over every line.
+struct HeadLines {
+  unsigned hosts = 0;
+  unsigned transferEncodings = 0;
+  std::vector<std::string> contentLengths;  // distinct values
+  std::string forwardedFor;                 // every X-Forwarded-For line, in order, joined by ", "
+
+  // Repeated lines a client and a proxy could read differently.
+  bool Conflicting() const {
+    return hosts > 1 || contentLengths.size() > 1 || (transferEncodings > 0 && !contentLengths.empty());
+  }
 };
 
 std::string RawQuery(const std::string& target) {
@@ -165,6 +188,40 @@ socklen_t AddressLength(const sockaddr* address) {
 std::string Header(MHD_Connection* connection, const char* name) {
   const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   return value != nullptr ? value : "";
+}
+
+MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  auto* head = static_cast<HeadLines*>(cls);
+  if (key == nullptr) return MHD_YES;
+  std::string text = value != nullptr ? value : "";
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  if (strcasecmp(key, "Host") == 0) {
+    ++head->hosts;
+  } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+    ++head->transferEncodings;
+  } else if (strcasecmp(key, "Content-Length") == 0) {
+    if (std::find(head->contentLengths.begin(), head->contentLengths.end(), text) == head->contentLengths.end())
+      head->contentLengths.push_back(text);
+  } else if (strcasecmp(key, "X-Forwarded-For") == 0 && !text.empty()) {
+    head->forwardedFor += (head->forwardedFor.empty() ? "" : ", ") + text;
+  }
+  return MHD_YES;
+}
+
+HeadLines ReadHeadLines(MHD_Connection* connection) {
+  HeadLines head;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeadLine, &head);
+  return head;
+}
+
+// The answer to a request the guard refused.
+void Refusal(RequestGuard::Verdict verdict, Answer& answer) {
+  if (verdict == RequestGuard::Verdict::Unauthorized) {
+    answer.status = 401;
+    answer.Set("WWW-Authenticate", "Basic realm=\"web\", charset=\"UTF-8\"");
+  } else {
+    answer.status = 403;
+  }
 }
 
 void AddHeaderLines(Answer& answer, const std::string& text) {
@@ -255,8 +312,9 @@ int BoundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
 }
 
-// Connections the process can hold: raises its own limit of open files as far as allowed.
-unsigned ConnectionCeiling() {
+// Connections the process can hold, at most `wanted`: raises its own limit of open files as
+// far as allowed.
+unsigned ConnectionCeiling(unsigned wanted) {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
   if (files.rlim_cur < files.rlim_max) {
@@ -264,9 +322,10 @@ unsigned ConnectionCeiling() {
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  // Room for the process's own files (databases, logs, SNMP sockets).
-  rlim_t room = files.rlim_cur > 512 ? files.rlim_cur - 256 : files.rlim_cur / 2;
-  return static_cast<unsigned>(std::min<rlim_t>(room, kMaxConnections));
+  // Room for the process's own files (databases, logs, SNMP sockets) and for newcomers over
+  // the ceiling whose places are being freed.
+  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - 256 - kCeilingSlack : files.rlim_cur / 2;
+  return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room, wanted)));
 }
 
 }  // namespace
@@ -284,7 +343,19 @@ struct WebServer::Impl {
     int waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and wakeFd
     // The serving thread's own.
     std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> connections;
-    bool startedNow = false;  // a connection being added was announced by the library
+    Connection* startedNow = nullptr;  // the connection being added, once the library announced it
+    // Places other lanes asked this one to free (at the ceiling, or the proxy's own cap),
+    // when they had no connection of their own to close for a newcomer.
+    std::atomic<unsigned> owedPlaces{0};
+    std::atomic<unsigned> owedProxyPlaces{0};
+    // The earliest deadline of this lane's waiting connections (of all, and of the proxy's)
+    // as its serving thread last saw it, for a lane that looks for a place to free.
+    static constexpr Clock::rep kNone = std::numeric_limits<Clock::rep>::max();
+    std::atomic<Clock::rep> earliest{kNone};
+    std::atomic<Clock::rep> earliestProxy{kNone};
+    // The serving thread's own: its waiting connections, and those of them of the proxy.
+    WaitQueue waiting;
+    WaitQueue proxyWaiting;
 
     void Wake() {
       const uint64_t one = 1;
@@ -293,6 +364,17 @@ struct WebServer::Impl {
     void ServeLoop();
     void AcceptNew();
     void Sweep();
+    // Puts the connection in the queues or takes it out (also to move it when its deadline
+    // changed), and publishes the earliest deadlines.
+    void SetWaiting(Connection& c, bool waiting);
+    // The waiting connection furthest behind its bound (of the proxy only, when asked),
+    // never `spare`, or null.
+    Connection* Furthest(bool proxyOnly, const Connection* spare);
+    void Cut(Connection& c);
+    // A newcomer is over the ceiling or the proxy's cap: frees the place furthest behind on
+    // this lane or, when none waits here, asks the lane whose waiting one is furthest behind.
+    void MakeRoom(bool proxyOnly, const Connection* newcomer);
+    void PayOwedPlaces();
   };
 
   std::vector<std::unique_ptr<Lane>> lanes;
@@ -301,7 +383,9 @@ struct WebServer::Impl {
   std::unique_ptr<ConnectionPool> handlers;
   std::unique_ptr<RequestGuard> guard;
   int port = 0;
-  unsigned ceiling = kMaxConnections;
+  const Limits limits;
+  unsigned ceiling = 0;       // connections; set at Start
+  unsigned proxyCeiling = 0;  // of the reverse proxy
   std::string reverseProxy;
   std::string homePage;  // guarded by tablesLock
   bool started = false;
@@ -321,11 +405,22 @@ struct WebServer::Impl {
   std::mutex addressLock;
   std::unordered_map<std::string, unsigned> perAddress;
   unsigned openConnections = 0;
+  // Places newcomers are having freed (on their own lane or another): counted free from the
+  // newcomer's admission on.
+  unsigned placesAsked = 0;
+  unsigned proxyPlacesAsked = 0;
 
-  // Counts the connection in if its address and the whole server have room for it.
-  bool Admit(const std::string& address);
+  enum class Admission { Refused, Admitted, OverCeiling, OverProxyCap };
+  // Counts the connection in if its address has room for it; over the ceiling (or the
+  // proxy's cap) it is counted in too, and `places` must be freed for it (more than one
+  // when earlier newcomers found none to free).
+  Admission Admit(const std::string& address, unsigned& places);
   void Release(const std::string& address);
-  bool Crowded();
+  // Places asked for a newcomer that were freed or given up.
+  void Settle(bool proxy, unsigned places);
+  bool IsProxy(const std::string& address) const { return !reverseProxy.empty() && address == reverseProxy; }
+
+  explicit Impl(const Limits& l) : limits(l) {}
 
   // The library's calls, each on the serving thread of the lane it names.
   static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -347,18 +442,28 @@ struct WebServer::Impl {
   void ServeFile(Request& request, Answer& answer);
 };
 
-bool WebServer::Impl::Admit(const std::string& address) {
+WebServer::Impl::Admission WebServer::Impl::Admit(const std::string& address, unsigned& places) {
   std::lock_guard lock(addressLock);
-  if (openConnections >= ceiling) return false;
-  const bool proxy = !reverseProxy.empty() && address == reverseProxy;
+  const unsigned open = openConnections - std::min(placesAsked + proxyPlacesAsked, openConnections);
+  if (open >= ceiling + kCeilingSlack) return Admission::Refused;
+  const bool proxy = IsProxy(address);
   unsigned& count = perAddress[address];
-  if (!proxy && count >= kMaxConnectionsPerAddress) {
+  const unsigned own = proxy ? count - std::min(proxyPlacesAsked, count) : count;
+  if (proxy ? own >= proxyCeiling + kCeilingSlack : own >= limits.perAddress) {
     if (count == 0) perAddress.erase(address);
-    return false;
+    return Admission::Refused;
   }
+  const Admission admission = proxy && own >= proxyCeiling ? Admission::OverProxyCap
+                              : open >= ceiling            ? Admission::OverCeiling
+                                                           : Admission::Admitted;
+  places = std::min(kPlacesPerNewcomer, admission == Admission::OverProxyCap ? own + 1 - proxyCeiling
+                                        : admission == Admission::OverCeiling ? open + 1 - ceiling
+                                                                              : 0u);
+  // Counted free from now, so that newcomers meanwhile do not free them again.
+  (admission == Admission::OverProxyCap ? proxyPlacesAsked : placesAsked) += places;
   ++count;
   ++openConnections;
-  return true;
+  return admission;
 }
 
 void WebServer::Impl::Release(const std::string& address) {
@@ -368,9 +473,10 @@ void WebServer::Impl::Release(const std::string& address) {
   if (openConnections > 0) --openConnections;
 }
 
-bool WebServer::Impl::Crowded() {
+void WebServer::Impl::Settle(bool proxy, unsigned places) {
   std::lock_guard lock(addressLock);
-  return openConnections >= std::min(kCrowdedConnections, ceiling * 9 / 10);
+  unsigned& asked = proxy ? proxyPlacesAsked : placesAsked;
+  asked -= std::min(asked, places);
 }
 
 void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
@@ -382,22 +488,30 @@ void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, vo
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
     record->address = NumericAddress(address, AddressLength(address));
+    record->proxy = lane->impl->IsProxy(record->address);
     record->since = Clock::now();
     *socketContext = record.get();
+    lane->startedNow = record.get();
+    lane->SetWaiting(*record, true);
     lane->connections[connection] = std::move(record);
-    lane->startedNow = true;
     return;
   }
   auto it = lane->connections.find(connection);
   if (it == lane->connections.end()) return;
-  lane->impl->Release(it->second->address);
+  lane->SetWaiting(*it->second, false);
+  if (!it->second->cut) lane->impl->Release(it->second->address);
   lane->connections.erase(it);
   *socketContext = nullptr;
 }
 
-void* WebServer::Impl::RequestLine(void*, const char* uri, MHD_Connection*) {
+void* WebServer::Impl::RequestLine(void* cls, const char* uri, MHD_Connection*) {
+  auto* lane = static_cast<Lane*>(cls);
   auto* request = new Request;
   request->target = uri != nullptr ? uri : "";
+  if (request->target.size() > lane->impl->limits.requestLine) {
+    request->lineTooLong = true;
+    request->target.clear();
+  }
   return request;
 }
 
@@ -408,9 +522,10 @@ void WebServer::Impl::Completed(void* cls, MHD_Connection* connection, void** re
   *requestContext = nullptr;
   auto it = lane->connections.find(connection);
   if (it != lane->connections.end()) {
-    // Kept alive: the wait for the next head begins.
-    it->second->inHead = true;
+    // Kept alive: the wait for the next request begins.
     it->second->since = Clock::now();
+    it->second->bodyBytes = 0;
+    lane->SetWaiting(*it->second, true);
   }
 }
 
@@ -441,86 +556,129 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
   Impl* impl = lane->impl;
   auto* request = static_cast<Request*>(*requestContext);
   if (request == nullptr) return MHD_NO;
-  if (request->method.empty()) {
-    // The head is complete: from here the connection's time is the request's.
-    auto it = lane->connections.find(connection);
-    if (it != lane->connections.end()) it->second->inHead = false;
-    request->method = method != nullptr ? method : "";
-    request->path = DecodedPath(request->target);
-    const std::string length = Header(connection, "Content-Length");
-    const bool chunked = !Header(connection, "Transfer-Encoding").empty();
-    const unsigned long long announced = std::strtoull(length.c_str(), nullptr, 10);
-    // Only forms are read, and only up to the bound: a longer announced body, or a body
-    // with any other method, is refused before a byte of it is read, and the connection
-    // closed rather than its bytes taken for the next request.
-    if (announced > kMaxBodyBytes || (request->method != "POST" && (announced > 0 || chunked))) {
-      Answer refused;
-      refused.status = 413;
-      refused.close = true;
-      return impl->Queue(connection, *request, refused);
-    }
-    RequestGuard::Facts& facts = request->facts;
-    facts.peerAddress = it != lane->connections.end() ? it->second->address : "";
-    facts.method = request->method;
-    facts.authorization = Header(connection, "Authorization");
-    facts.host = Header(connection, "Host");
-    facts.origin = Header(connection, "Origin");
-    facts.referer = Header(connection, "Referer");
-    facts.fetchSite = Header(connection, "Sec-Fetch-Site");
-    facts.forwardedFor = Header(connection, "X-Forwarded-For");
-    facts.pageNavigation = (request->method == "GET" || request->method == "HEAD") &&
-                           Header(connection, "Sec-Fetch-Mode") == "navigate" &&
-                           Header(connection, "Sec-Fetch-Dest") == "document" && !impl->FindTag(request->path);
-    request->expectsBody = announced > 0 || chunked;
-    // The body, if any, comes in the next calls; the last one (nothing uploaded) finds the
-    // request whole, and only an answer to a whole request lets the connection be kept.
-    return MHD_YES;
-  }
-  if (*uploadDataSize > 0 && request->expectsBody) {
-    if (!request->bodyTooLarge) {
-      if (request->body.size() + *uploadDataSize > kMaxBodyBytes) {
-        request->bodyTooLarge = true;  // a chunked body cut at the bound
-        request->body.clear();
-      } else {
-        request->body.append(uploadData, *uploadDataSize);
-      }
-    }
-    *uploadDataSize = 0;
-    if (request->bodyTooLarge) {
-      Answer refused;
-      refused.status = 413;
-      refused.close = true;
-      // Refused at once where the library allows; else the connection is dropped.
-      return impl->Queue(connection, *request, refused);
-    }
-    return MHD_YES;
-  }
-  if (!request->dispatched) {
-    request->dispatched = true;
+  auto found = lane->connections.find(connection);
+  Connection* record = found != lane->connections.end() ? found->second.get() : nullptr;
+  // Refused before the body is read, and the connection closed rather than the body's
+  // bytes taken for the next request.
+  auto refuse = [&](int status, RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow) {
+    Answer refused;
+    refused.status = status;
+    if (verdict != RequestGuard::Verdict::Allow) Refusal(verdict, refused);
+    refused.close = true;
+    return impl->Queue(connection, *request, refused);
+  };
+  auto handOver = [&](bool checkOnly) {
+    if (record != nullptr) lane->SetWaiting(*record, false);
+    request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
-    impl->handlers->enqueue([lane, request, connection] {
-      lane->impl->Handle(*request);
+    impl->handlers->enqueue([lane, request, connection, checkOnly] {
+      if (checkOnly) {
+        request->verdict = lane->impl->guard->Check(request->facts);
+        request->checked = true;
+      } else {
+        lane->impl->Handle(*request);
+      }
       request->answered.store(true, std::memory_order_release);
       MHD_resume_connection(connection);
       lane->Wake();
     });
     return MHD_YES;
+  };
+
+  switch (request->step) {
+    case Request::Step::Head: {
+      // The head is complete.
+      request->method = method != nullptr ? method : "";
+      request->path = DecodedPath(request->target);
+      if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
+      const HeadLines head = ReadHeadLines(connection);
+      if (head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
+      const bool chunked = head.transferEncodings > 0;
+      const unsigned long long announced =
+          head.contentLengths.empty() ? 0 : std::strtoull(head.contentLengths.front().c_str(), nullptr, 10);
+      // Only forms are read, and only up to the bound: a longer announced body, or a body
+      // with any other method, is refused before a byte of it is read.
+      if (announced > kMaxBodyBytes || (request->method != "POST" && (announced > 0 || chunked)))
+        return refuse(MHD_HTTP_CONTENT_TOO_LARGE);
+      RequestGuard::Facts& facts = request->facts;
+      facts.peerAddress = record != nullptr ? record->address : "";
+      facts.method = request->method;
+      facts.authorization = Header(connection, "Authorization");
+      facts.host = Header(connection, "Host");
+      facts.origin = Header(connection, "Origin");
+      facts.referer = Header(connection, "Referer");
+      facts.fetchSite = Header(connection, "Sec-Fetch-Site");
+      facts.forwardedFor = head.forwardedFor;
+      facts.pageNavigation = (request->method == "GET" || request->method == "HEAD") &&
+                             Header(connection, "Sec-Fetch-Mode") == "navigate" &&
+                             Header(connection, "Sec-Fetch-Dest") == "document" && !impl->FindTag(request->path);
+      request->expectsBody = announced > 0 || chunked;
+      if (request->expectsBody) {
+        // The credentials and the request's origin are checked before a byte of the body is
+        // taken: here when that takes no password check, else on a handler thread, and the
+        // library calls again once the check has resumed the connection.
+        if (impl->guard->QuickToCheck(facts)) {
+          request->verdict = impl->guard->Check(facts);
+          request->checked = true;
+          if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
+          request->step = Request::Step::Body;
+          return MHD_YES;
+        }
+        request->step = Request::Step::Checking;
+        return handOver(true);
+      }
+      // No body: the next call finds the request whole.
+      request->step = Request::Step::Body;
+      return MHD_YES;
+    }
+    case Request::Step::Checking: {
+      if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
+      request->answered.store(false, std::memory_order_relaxed);
+      if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
+      if (record != nullptr) {
+        // The time the check took is not the client's.
+        record->since += Clock::now() - request->checkStarted;
+        lane->SetWaiting(*record, true);
+      }
+      request->step = Request::Step::Body;
+      return MHD_YES;
+    }
+    case Request::Step::Body: {
+      if (*uploadDataSize > 0) {
+        if (request->expectsBody && !request->bodyTooLarge) {
+          if (request->body.size() + *uploadDataSize > kMaxBodyBytes) {
+            request->bodyTooLarge = true;  // a chunked body cut at the bound
+            request->body.clear();
+          } else {
+            request->body.append(uploadData, *uploadDataSize);
+          }
+        }
+        if (record != nullptr) {
+          record->bodyBytes += *uploadDataSize;
+          lane->SetWaiting(*record, true);  // each byte buys time
+        }
+        *uploadDataSize = 0;
+        // Refused at once where the library allows; else the connection is dropped.
+        if (request->bodyTooLarge) return refuse(MHD_HTTP_CONTENT_TOO_LARGE);
+        return MHD_YES;
+      }
+      // The request is whole; only an answer to a whole request lets the connection be kept.
+      request->step = Request::Step::Serving;
+      return handOver(false);
+    }
+    case Request::Step::Serving:
+      if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
+      return impl->Queue(connection, *request, request->answer);
   }
-  if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
-  return impl->Queue(connection, *request, request->answer);
+  return MHD_NO;
 }
 
 void WebServer::Impl::Handle(Request& request) {
   Answer& answer = request.answer;
   try {
-    auto verdict = guard->Check(request.facts);
-    if (verdict == RequestGuard::Verdict::Unauthorized) {
-      answer.status = 401;
-      answer.Set("WWW-Authenticate", "Basic realm=\"web\", charset=\"UTF-8\"");
-      return;
-    }
-    if (verdict == RequestGuard::Verdict::Forbidden) {
-      answer.status = 403;
+    const auto verdict = request.checked ? request.verdict : guard->Check(request.facts);
+    if (verdict != RequestGuard::Verdict::Allow) {
+      Refusal(verdict, answer);
       return;
     }
     Serve(request, answer);
@@ -627,18 +785,92 @@ void WebServer::Impl::ServeFile(Request& request, Answer& answer) {
   }
 }
 
-void WebServer::Impl::Lane::Sweep() {
-  const auto now = Clock::now();
-  const bool crowded = impl->Crowded();
-  for (auto& [handle, c] : connections) {
-    if (c->cut || !c->inHead) continue;
-    // A head over its time, or near the ceiling any connection waiting for one: the
-    // library closes it at its next silent second.
-    if (now - c->since > kHeadTime || (crowded && now - c->since > std::chrono::seconds(1))) {
-      MHD_set_connection_option(handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
-      c->cut = true;
+void WebServer::Impl::Lane::SetWaiting(Connection& c, bool waiting) {
+  if (c.waiting) {
+    this->waiting.erase({c.deadline, &c});
+    if (c.proxy) proxyWaiting.erase({c.deadline, &c});
+  }
+  c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
+  if (c.waiting) {
+    c.deadline = c.Deadline(impl->limits).time_since_epoch().count();
+    this->waiting.emplace(c.deadline, &c);
+    if (c.proxy) proxyWaiting.emplace(c.deadline, &c);
+  }
+  earliest.store(this->waiting.empty() ? kNone : this->waiting.begin()->first, std::memory_order_relaxed);
+  earliestProxy.store(proxyWaiting.empty() ? kNone : proxyWaiting.begin()->first, std::memory_order_relaxed);
+}
+
+void WebServer::Impl::Lane::Cut(Connection& c) {
+  // Shut down, not closed: the library sees the end at once, closes the socket itself and
+  // announces it, and no descriptor is reused meanwhile.
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c.handle, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) shutdown(info->connect_fd, SHUT_RDWR);
+  MHD_set_connection_option(c.handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+  SetWaiting(c, false);
+  c.cut = true;
+  // Its place is free from now: the library closes it in this lane's next turn, within the
+  // files kept beside the ceiling.
+  impl->Release(c.address);
+}
+
+Connection* WebServer::Impl::Lane::Furthest(bool proxyOnly, const Connection* spare) {
+  // The one that has waited longest for a request that never came, or whose body is
+  // furthest behind the minimum rate.
+  const WaitQueue& queue = proxyOnly ? proxyWaiting : waiting;
+  auto it = queue.begin();
+  if (it != queue.end() && it->second == spare) ++it;
+  return it != queue.end() ? it->second : nullptr;
+}
+
+void WebServer::Impl::Lane::MakeRoom(bool proxyOnly, const Connection* newcomer) {
+  // This lane's own first: it is freed at once, where asking another lane costs a wake-up and
+  // a turn of it while more newcomers arrive.
+  Connection* own = Furthest(proxyOnly, newcomer);
+  if (own != nullptr) {
+    Cut(*own);
+    impl->Settle(proxyOnly, 1);
+    return;
+  }
+  Lane* other = nullptr;
+  Clock::rep otherAt = kNone;
+  for (auto& lane : impl->lanes) {
+    if (lane.get() == this) continue;
+    const Clock::rep at = (proxyOnly ? lane->earliestProxy : lane->earliest).load(std::memory_order_relaxed);
+    if (at < otherAt) {
+      otherAt = at;
+      other = lane.get();
     }
   }
+  // None waits anywhere: the newcomer stays over the ceiling until a connection closes.
+  if (other == nullptr) {
+    impl->Settle(proxyOnly, 1);
+    return;
+  }
+  (proxyOnly ? other->owedProxyPlaces : other->owedPlaces).fetch_add(1, std::memory_order_relaxed);
+  other->Wake();
+}
+
+void WebServer::Impl::Lane::PayOwedPlaces() {
+  for (bool proxyOnly : {false, true}) {
+    const unsigned owed = (proxyOnly ? owedProxyPlaces : owedPlaces).exchange(0);
+    if (owed == 0) continue;
+    for (unsigned n = 0; n < owed; ++n) {
+      Connection* furthest = Furthest(proxyOnly, nullptr);
+      if (furthest == nullptr) break;  // the rest are given up: gone meanwhile, or busy
+      Cut(*furthest);
+    }
+    impl->Settle(proxyOnly, owed);
+  }
+}
+
+void WebServer::Impl::Lane::Sweep() {
+  // Requests over their time or under the minimum rate, and kept-alive connections that
+  // brought no new request in that time.
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  while (!waiting.empty() && waiting.begin()->first < now) Cut(*waiting.begin()->second);
+  // A summary of refused passwords whose window has passed is written, off this thread.
+  if (this == impl->lanes.front().get() && impl->guard->RefusalsDue())
+    impl->handlers->enqueue([guard = impl->guard.get()] { guard->FlushRefusals(); });
 }
 
 void WebServer::Impl::Lane::AcceptNew() {
@@ -652,15 +884,21 @@ void WebServer::Impl::Lane::AcceptNew() {
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
-    if (!impl->Admit(numeric)) {
+    unsigned places = 0;
+    const Admission admission = impl->Admit(numeric, places);
+    if (admission == Admission::Refused) {
       close(fd);
       continue;
     }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    startedNow = false;
+    startedNow = nullptr;
     // The library closes the socket when it cannot take it; what it announced it also ends.
-    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES && !startedNow) impl->Release(numeric);
+    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) {
+      if (startedNow == nullptr) impl->Release(numeric);
+      continue;
+    }
+    for (unsigned p = 0; p < places; ++p) MakeRoom(admission == Admission::OverProxyCap, startedNow);
   }
 }
 
@@ -669,8 +907,9 @@ void WebServer::Impl::Lane::ServeLoop() {
   epoll_event events[4];
   while (!impl->stopServing.load()) {
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
-    int waitMs = kSweepMs;
-    if (MHD_get_timeout(daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(libraryMs, kSweepMs));
+    const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(impl->limits.sweep.count(), 1));
+    int waitMs = static_cast<int>(sweepMs);
+    if (MHD_get_timeout(daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min(libraryMs, sweepMs));
     int n = epoll_wait(waitFd, events, 4, waitMs);
     bool incoming = false;
     for (int i = 0; i < n; ++i) {
@@ -682,11 +921,13 @@ void WebServer::Impl::Lane::ServeLoop() {
       }
     }
     if (incoming && !impl->stopServing.load()) AcceptNew();
-    // The library handles its ready sockets, its time-outs and the resumed connections.
+    PayOwedPlaces();
+    // The library handles its ready sockets, its time-outs, the resumed connections and
+    // the ones cut.
     MHD_run(daemon);
     if (Clock::now() >= nextSweep) {
       Sweep();
-      nextSweep = Clock::now() + std::chrono::milliseconds(kSweepMs);
+      nextSweep = Clock::now() + impl->limits.sweep;
     }
   }
 }
@@ -696,7 +937,7 @@ bool WebServer::Impl::StartLane(Lane& lane) {
   // Each lane may hold every connection: the ceiling is kept across lanes by Admit.
   lane.daemon = MHD_start_daemon(
       MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Impl::Access, &lane,
-      MHD_OPTION_CONNECTION_LIMIT, ceiling, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_CONNECTION_LIMIT, ceiling + kCeilingSlack, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnection, &lane, MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine,
       &lane, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &lane, MHD_OPTION_END);
   if (lane.daemon == nullptr) return false;
@@ -740,7 +981,7 @@ void WebServer::Impl::StopLanes() {
   listenFd = -1;
 }
 
-WebServer::WebServer() : m_pImpl(std::make_unique<Impl>()) {}
+WebServer::WebServer(Limits limits) : m_pImpl(std::make_unique<Impl>(limits)) {}
 
 WebServer::~WebServer() { Shutdown(); }
 
@@ -757,9 +998,10 @@ bool WebServer::Start(const WebSettings& settings) {
   }
   const int port = BoundPort(listenFd);
   Impl* impl = m_pImpl.get();
-  impl->ceiling = ConnectionCeiling();
-  impl->reverseProxy = settings.reverseProxy;
-  impl->guard = std::make_unique<RequestGuard>(settings, port);
+  impl->ceiling = ConnectionCeiling(impl->limits.connections);
+  impl->proxyCeiling = std::max(1u, std::min(impl->limits.proxyConnections, impl->ceiling / 2));
+  impl->reverseProxy = RequestGuard::ProxyAddress(settings);
+  impl->guard = std::make_unique<RequestGuard>(settings, port, impl->limits.login);
   impl->handlers = std::make_unique<ConnectionPool>(kHandlerThreads);
   impl->listenFd = listenFd;
   impl->stopServing = false;

@@ -5,19 +5,40 @@
 // are served on the server's own threads.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/web/extension_control_block.h"
+#include "platform/web/login_throttle.h"
 #include "platform/web/request_tag.h"
 #include "platform/web/web_settings.h"
 
 namespace platform::web {
 
+// What clients may take of one web server: plain values, fixed when the server is made.
+// The defaults are the services' own; tests shorten the times.
+struct WebLimits {
+  unsigned connections = 8000;         // open at once, lowered to what the process may open
+  unsigned perAddress = 64;            // open at once from one client address
+  unsigned proxyConnections = 2048;    // of the configured reverse proxy, at most half the ceiling
+  // A request (head and body) must arrive within `requestTime`, and each byte of its body
+  // buys `1 / minimumRate` seconds more: a client slower than that is closed.
+  std::chrono::milliseconds requestTime = std::chrono::seconds(10);
+  size_t minimumRate = 8192;           // body bytes per second
+  unsigned idleSeconds = 5;            // without any traffic, whatever the request's state
+  std::chrono::milliseconds sweep = std::chrono::milliseconds(250);  // how often the bounds are looked at
+  size_t requestLine = 8192;           // longer request lines are answered 414
+  LoginLimits login;                   // the password windows and their log summary
+};
+
 class WebServer {
  public:
-  WebServer();
+  using Limits = WebLimits;
+
+  explicit WebServer(Limits limits = Limits());
   ~WebServer();  // shuts down
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -26,12 +47,13 @@ class WebServer {
   // the settings every request needs HTTP Basic credentials; without one only loopback
   // peers are served. Requests must name this server in Host and come from none of
   // another origin's pages; answers forbid framing and type guessing. A few serving threads
-  // (one per processor, at least two) read requests and write answers for every connection
-  // and hand each request to a handler thread; request heads and idle time are bounded,
-  // connections are capped per client address and in all, and bodies are bounded, so slow
-  // or idle clients hold up no one else. False, with a line on
-  // the web log, when the address cannot be bound (a port in use is never shared) or it
-  // was started before.
+  // read requests and write answers for every connection and hand each request to a handler
+  // thread; credentials are checked from the head before a body is read; a request's time
+  // and rate and the idle time are bounded, connections are capped per client address, for
+  // the reverse proxy and in all (at the ceiling a newcomer takes the place of the client
+  // furthest behind its bound), and bodies are bounded, so slow or idle clients hold up no
+  // one else. False, with a line on the web log, when the address cannot be bound (a port
+  // in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;

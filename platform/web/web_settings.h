@@ -19,7 +19,8 @@ struct WebSettings {
   // its host and origin count as the server's own. Empty: none.
   std::string publicOrigin;
   // The address of the reverse proxy that serves the pages ("127.0.0.1"), whose
-  // X-Forwarded-For names the client; its own connections have no per-address cap. Empty: none.
+  // X-Forwarded-For names the client; its own connections count under a cap of their own, not
+  // one address's. Empty: none.
   std::string reverseProxy;
 
   bool HasAccount() const { return !user.empty(); }

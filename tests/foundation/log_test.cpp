@@ -34,7 +34,10 @@ std::vector<std::string> Bodies(const std::string& text) {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override { SetLogPathForTest(m_dir.File("TAVLog.txt")); }
-  void TearDown() override { SetLogPathForTest(""); }
+  void TearDown() override {
+    SetLogPathForTest("");
+    SetLogSizeBoundForTest(0);
+  }
   std::string Path() const { return m_dir.File("TAVLog.txt"); }
   tavtest::TempDir m_dir;
 };
@@ -99,6 +102,31 @@ TEST_F(LogTest, ReadOnlyFileReceivesNothing) {
   chmod(Path().c_str(), 0444);
   EXPECT_FALSE(Log("x"));
   EXPECT_EQ("", tavtest::ReadFile(Path()));
+}
+
+// At its bound the file moves to "<name>.1", replacing the older copy, and the lines go on
+// in a new file: neither passes the bound, no line is split, and the newest lines are kept.
+TEST_F(LogTest, FileIsRotatedOnceAtItsBound) {
+  m_dir.Write("TAVLog.txt", "");
+  SetLogSizeBoundForTest(1000);
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(LogDetail("line" + std::to_string(i), std::string(20, 'x')));
+  const std::string current = tavtest::ReadFile(Path());
+  const std::string older = tavtest::ReadFile(Path() + ".1");
+  EXPECT_LE(current.size(), 1000u);
+  EXPECT_LE(older.size(), 1000u);
+  EXPECT_GT(older.size(), 900u);  // filled up to the bound before it moved
+  EXPECT_FALSE(tavtest::FileExists(Path() + ".2"));
+  const auto newest = Bodies(current);
+  ASSERT_FALSE(newest.empty());
+  EXPECT_EQ("line199 - " + std::string(20, 'x'), newest.back());
+  const auto before = Bodies(older);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ("line" + std::to_string(199 - static_cast<int>(newest.size())) + " - " + std::string(20, 'x'),
+            before.back());
+  // Deleting the file still turns logging off, also after a rotation.
+  std::remove(Path().c_str());
+  EXPECT_FALSE(Log("after"));
+  EXPECT_FALSE(tavtest::FileExists(Path()));
 }
 
 TEST_F(LogTest, EightThreadsWriteWholeLines) {

@@ -7,7 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,68 @@ web::WebSettings Loopback() {
   return s;
 }
 
+// The services' limits, with a window of the refused-password summary short enough to see
+// it written.
+web::WebServer::Limits ShortLogWindow() {
+  web::WebServer::Limits limits;
+  limits.login.logWindow = std::chrono::milliseconds(200);
+  limits.sweep = std::chrono::milliseconds(20);
+  return limits;
+}
+
+// What the refused-password lines of the web log tell: tries in all (those named one by one
+// and those of the summaries) and how many of them were checked.
+struct RefusedTries {
+  long tries = 0;
+  long checked = 0;
+  long summaries = 0;
+  explicit RefusedTries(const std::vector<std::string>& lines) {
+    static const std::regex summary(R"(web server: (\d+) wrong password tr\w+ from (at least )?\d+ address\w* in the last \d+ s \((\d+) checked, (\d+) refused unchecked\))");
+    for (const auto& line : lines) {
+      std::smatch m;
+      if (std::regex_search(line, m, summary)) {
+        tries += std::stol(m[1]);
+        checked += std::stol(m[3]);
+        ++summaries;
+      } else if (line.find("wrong user name or password from") != std::string::npos) {
+        ++tries;
+        ++checked;
+      } else if (line.find("too many wrong passwords from") != std::string::npos) {
+        ++tries;
+      }
+    }
+  }
+};
+
+// Lines the web log receives while it lives; any thread may log.
+class LogLines {
+ public:
+  LogLines() {
+    web::SetLogSink([this](const std::string& line) {
+      std::lock_guard lock(m_lock);
+      m_lines.push_back(line);
+    });
+  }
+  ~LogLines() { web::SetLogSink(nullptr); }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(m_lock);
+    return m_lines;
+  }
+  // Waits (at most a generous while) until the lines tell of `tries` refused tries.
+  RefusedTries WaitForTries(long tries) {
+    for (int i = 0; i < 3000; ++i) {
+      RefusedTries told(Lines());
+      if (told.tries >= tries) return told;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return RefusedTries(Lines());
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_lines;
+};
+
 class WebServerTest : public ::testing::Test {
  protected:
   void StartWith(const web::WebSettings& settings) {
@@ -100,7 +165,7 @@ class WebServerTest : public ::testing::Test {
     m_client->SetReadTimeout(2, 0);
   }
   Site m_site;
-  web::WebServer m_server;
+  web::WebServer m_server{ShortLogWindow()};
   std::unique_ptr<httptest::Client> m_client;
 };
 
@@ -237,12 +302,7 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
     std::string header;
     int status;
   };
-  std::vector<std::string> logged;
-  std::mutex logLock;
-  web::SetLogSink([&](const std::string& line) {
-    std::lock_guard lock(logLock);
-    logged.push_back(line);
-  });
+  LogLines log;
   // Right credentials in between, so that no wrong run grows long enough to be held back.
   const AuthCase cases[] = {
       {"none", "", 401},
@@ -266,14 +326,15 @@ TEST_F(WebServerTest, AccountNeedsBasicCredentials) {
       EXPECT_EQ(std::string::npos, res->body.find("m=\""));
     }
   }
-  web::SetLogSink(nullptr);
-  // Each wrong try is logged with the address and the count in its user name's window
-  // (right credentials in between reset nothing), never the password.
-  std::lock_guard lock(logLock);
-  ASSERT_EQ(5u, logged.size());
-  EXPECT_NE(std::string::npos, logged[0].find("from 127.0.0.1 (1 time recently)")) << logged[0];
-  EXPECT_NE(std::string::npos, logged[2].find("from 127.0.0.1 (2 times recently)")) << logged[2];
-  EXPECT_NE(std::string::npos, logged[4].find("from 127.0.0.1 (2 times recently)")) << logged[4];
+  // The first wrong try is logged with the address and the count in its user name's window,
+  // the others in the window's summary; every one of them was checked, and no line holds
+  // the password.
+  const RefusedTries told = log.WaitForTries(5);
+  EXPECT_EQ(5, told.tries);
+  EXPECT_EQ(5, told.checked);
+  const auto logged = log.Lines();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(std::string::npos, logged[0].find("wrong user name or password from 127.0.0.1 (1 time recently)")) << logged[0];
   for (const auto& line : logged) EXPECT_EQ(std::string::npos, line.find("s3cret"));
 }
 
@@ -320,24 +381,28 @@ TEST(WebServer, RightLoginsDoNotResetTheGuessLimit) {
   s.passwordHash = HashOf("right-pw");
   auto now = web::LoginThrottle::Clock::time_point() + std::chrono::hours(1);
   web::RequestGuard guard(s, 8410, web::LoginThrottle::Limits(), [&] { return now; });
-  std::vector<std::string> logged;
-  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
-  for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(web::RequestGuard::Verdict::Allow,
-              guard.Check("127.0.0.1", "GET", Basic("admin:right-pw"), "", "127.0.0.1:8410")) << i;
-    EXPECT_EQ(web::RequestGuard::Verdict::Unauthorized,
-              guard.Check("127.0.0.1", "GET", Basic("admin:guess" + std::to_string(i)), "", "127.0.0.1:8410"));
+  {
+    LogLines log;
+    for (int i = 0; i < 12; ++i) {
+      EXPECT_EQ(web::RequestGuard::Verdict::Allow,
+                guard.Check("127.0.0.1", "GET", Basic("admin:right-pw"), "", "127.0.0.1:8410")) << i;
+      EXPECT_EQ(web::RequestGuard::Verdict::Unauthorized,
+                guard.Check("127.0.0.1", "GET", Basic("admin:guess" + std::to_string(i)), "", "127.0.0.1:8410"));
+    }
+    // The first is named at once; the rest wait for the window's end.
+    EXPECT_EQ(std::vector<std::string>{"web server: wrong user name or password from 127.0.0.1 (1 time recently)"},
+              log.Lines());
+    EXPECT_FALSE(guard.RefusalsDue());
+    now += std::chrono::minutes(1);
+    EXPECT_TRUE(guard.RefusalsDue());
+    guard.FlushRefusals();
+    guard.FlushRefusals();  // written once
+    const auto logged = log.Lines();
+    ASSERT_EQ(2u, logged.size());
+    // Five checked in all, the rest refused without a check.
+    EXPECT_EQ("web server: 11 wrong password tries from 1 address in the last 60 s (4 checked, 7 refused unchecked)",
+              logged[1]);
   }
-  web::SetLogSink(nullptr);
-  int wrongLines = 0, limitLines = 0;
-  for (const auto& line : logged) {
-    EXPECT_EQ(std::string::npos, line.find("guess")) << line;
-    wrongLines += line.find("wrong user name or password from 127.0.0.1") != std::string::npos;
-    limitLines += line.find("too many wrong passwords from 127.0.0.1") != std::string::npos;
-  }
-  EXPECT_EQ(5, wrongLines);  // the rest were refused without a check
-  EXPECT_EQ(1, limitLines);
-  EXPECT_NE(std::string::npos, logged[4].find("(5 times recently)")) << logged[4];
 
   // Behind the configured reverse proxy the forwarded address is the client's.
   s.reverseProxy = "127.0.0.1";
@@ -358,12 +423,7 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
   s.user = "admin";
   s.passwordHash = HashOf("right-pw");
   StartWith(s);
-  std::mutex logLock;
-  int checkedWrong = 0;
-  web::SetLogSink([&](const std::string& line) {
-    std::lock_guard lock(logLock);
-    checkedWrong += line.find("wrong user name or password") != std::string::npos;
-  });
+  LogLines log;
   // One request's status; a connection over the address's cap is closed unanswered, and a
   // client tries again then, as a browser does.
   auto status = [&](const std::string& credentials) {
@@ -386,13 +446,53 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
   for (auto& g : guessers) g.join();
   const int again = status("admin:right-pw");
   const auto took = std::chrono::steady_clock::now() - start;
-  web::SetLogSink(nullptr);
   EXPECT_EQ(100, refused.load());
   EXPECT_EQ(200, right);
   EXPECT_EQ(200, again);
-  std::lock_guard lock(logLock);
-  EXPECT_GE(checkedWrong, 5);
-  EXPECT_LE(checkedWrong, 5 + static_cast<int>(took / std::chrono::seconds(12)));
+  const RefusedTries told = log.WaitForTries(100);
+  EXPECT_EQ(100, told.tries);
+  EXPECT_GE(told.checked, 5);
+  EXPECT_LE(told.checked, 5 + static_cast<int>(took / std::chrono::seconds(12)));
+}
+
+// 10,000 guesses through the reverse proxy, each with a new forwarded address, on a clock of
+// the test's own that moves a millisecond per guess: a few lines per log window, a few
+// hundred bytes in all, however many addresses guess.
+TEST(WebServer, ManyGuessersGiveAFewLinesPerWindow) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  s.reverseProxy = "127.0.0.1";
+  auto now = web::LoginThrottle::Clock::time_point() + std::chrono::hours(1);
+  web::LoginThrottle::Limits limits;
+  limits.logWindow = std::chrono::seconds(1);
+  web::RequestGuard guard(s, 8410, limits, [&] { return now; });
+  LogLines log;
+  web::RequestGuard::Facts facts;
+  facts.peerAddress = "127.0.0.1";
+  facts.method = "GET";
+  facts.host = "127.0.0.1:8410";
+  for (int i = 0; i < 10000; ++i) {
+    facts.authorization = Basic("admin:guess" + std::to_string(i));
+    facts.forwardedFor = "10." + std::to_string(i / 65536) + "." + std::to_string(i / 256 % 256) + "." + std::to_string(i % 256);
+    ASSERT_EQ(web::RequestGuard::Verdict::Unauthorized, guard.Check(facts));
+    now += std::chrono::milliseconds(1);
+  }
+  now += std::chrono::seconds(1);
+  guard.FlushRefusals();
+  const auto lines = log.Lines();
+  const RefusedTries told(lines);
+  EXPECT_EQ(10000, told.tries);
+  // The overall window let about a hundred and two a second through to the check.
+  EXPECT_GE(told.checked, 100);
+  EXPECT_LE(told.checked, 130);
+  // One line at the start, then one summary per window of the ten seconds.
+  EXPECT_LE(lines.size(), 12u);
+  EXPECT_GE(told.summaries, 9);
+  size_t bytes = 0;
+  for (const auto& line : lines) bytes += line.size() + 1;
+  EXPECT_LT(bytes, 2000u);
+  EXPECT_NE(std::string::npos, lines.back().find("from 1000 addresses")) << lines.back();
 }
 
 TEST(WebServer, AccountWithoutHashLetsNobodyIn) {
@@ -647,6 +747,237 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   auto after = m_client->Get("/TAV/Echo?still=1");
   ASSERT_TRUE(after);
   EXPECT_EQ(200, after->status);
+}
+
+// True once the server has closed `fd` (what it sends before is read and dropped); false
+// when it is still open after a generous while.
+bool ClosedByServer(int fd, std::string* received = nullptr) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+    if (n > 0 && received != nullptr) received->append(buf, static_cast<size_t>(n));
+  }
+  return false;
+}
+
+// Whether the server has closed `fd` by now, without waiting.
+bool ClosedNow(int fd) {
+  char c;
+  const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n == 0 || (n < 0 && errno != EAGAIN);
+}
+
+// Waits until `count` of `fds` are closed by the server; how many are.
+int WaitUntilClosed(const std::vector<int>& fds, int count) {
+  int closed = 0;
+  for (int i = 0; i < 600 && closed < count; ++i) {
+    closed = static_cast<int>(std::count_if(fds.begin(), fds.end(), ClosedNow));
+    if (closed < count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return closed;
+}
+
+// Short bounds, so that the tests see them pass: a request within 300 ms and at 1,000
+// body bytes a second; the idle time far beyond.
+web::WebServer::Limits ShortRequestTime() {
+  web::WebServer::Limits limits;
+  limits.requestTime = std::chrono::milliseconds(300);
+  limits.minimumRate = 1000;
+  limits.idleSeconds = 60;
+  limits.sweep = std::chrono::milliseconds(20);
+  return limits;
+}
+
+// A request head or body trickling in one byte every 20 ms is closed once its request's
+// bound has passed, long before it is whole; a body sent at once is served with the same
+// bounds.
+TEST(WebServer, SlowHeadsAndBodiesAreClosed) {
+  web::WebServer server(ShortRequestTime());
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct SlowCase {
+    const char* name;
+    std::string start;  // sent at once
+    char trickled;      // then one of these every 20 ms, 3,000 at most (a minute)
+  };
+  const SlowCase cases[] = {
+      {"head", "GET /TAV/Echo HTTP/1.1\r\n" + host + "X-Slow: ", 'x'},
+      {"body", "POST /TAV/Echo HTTP/1.1\r\n" + host + form + "Content-Length: 3000\r\n\r\nk=", 'v'},
+      {"chunked body", "POST /TAV/Echo HTTP/1.1\r\n" + host + form + "Transfer-Encoding: chunked\r\n\r\nbb8\r\n", 'v'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, c.start));
+    int sent = 0;
+    while (sent < 3000 && !ClosedNow(fd) && SendText(fd, std::string(1, c.trickled))) {
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_LT(sent, 3000);
+    EXPECT_TRUE(ClosedByServer(fd));
+    close(fd);
+  }
+  int fd = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(fd, "POST /TAV/Echo HTTP/1.1\r\n" + host + form + "Content-Length: 2000\r\n\r\nk=" +
+                               std::string(1998, 'v')));
+  std::string answer;
+  ClosedByServer(fd, &answer);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("p=\"k=vvv")) << answer.substr(0, 200);
+  close(fd);
+}
+
+// With an account, a request announcing a body is answered from its head: without
+// credentials or with wrong ones it is refused before a byte of the body comes, and the
+// connection closed; with the right ones the body is read and served.
+TEST(WebServer, CredentialsAreCheckedBeforeTheBody) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  web::WebServer server(ShortLogWindow());
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string head = "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100000\r\n";
+  struct CredentialCase {
+    const char* name;
+    std::string authorization;
+  };
+  const CredentialCase refused[] = {{"none", ""},
+                                    {"wrong", "Authorization: " + Basic("admin:wrong") + "\r\n"},
+                                    {"waiting for 100-continue", "Expect: 100-continue\r\n"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, head + c.authorization + "\r\n"));
+    std::string answer;
+    EXPECT_TRUE(ClosedByServer(fd, &answer));
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 401", 0)) << answer.substr(0, 80);
+    close(fd);
+  }
+  int fd = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(fd, head + "Authorization: " + Basic("admin:right-pw") + "\r\n\r\n"));
+  ASSERT_TRUE(SendText(fd, "k=" + std::string(99998, 'v')));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  close(fd);
+}
+
+// At the ceiling a newcomer takes the place of a connection that has sent nothing, at once,
+// where it was closed before; each newcomer frees one place, no more.
+TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
+  web::WebServer::Limits limits;
+  limits.connections = 8;
+  limits.idleSeconds = 60;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  std::vector<int> held;
+  for (int i = 0; i < 8; ++i) held.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(10 + i)).c_str()));
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  for (int newcomer = 1; newcomer <= 3; ++newcomer) {
+    SCOPED_TRACE(newcomer);
+    // A newcomer keeps its connection once answered: an idle one too from then on.
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, request));
+    const std::string answer = ReceiveSome(fd);
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+    EXPECT_EQ(newcomer, WaitUntilClosed(held, newcomer));
+    held.push_back(fd);
+  }
+  for (int fd : held) close(fd);
+}
+
+// The reverse proxy's connections count under a cap of their own, not the cap of one
+// address; at that cap a new one takes the place of the proxy's idle connection.
+TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
+  web::WebServer::Limits limits;
+  limits.perAddress = 2;
+  limits.proxyConnections = 6;
+  web::WebSettings s = Loopback();
+  s.reverseProxy = "127.0.0.5";
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  std::vector<int> proxied;
+  for (int i = 0; i < 6; ++i) proxied.push_back(ConnectTo(server.Port(), "127.0.0.5"));
+  // Another address still stops at its own cap.
+  std::vector<int> other;
+  for (int i = 0; i < 3; ++i) other.push_back(ConnectTo(server.Port(), "127.0.0.6"));
+  EXPECT_EQ(1, WaitUntilClosed(other, 1));
+  for (int fd : other) close(fd);
+  // Six are within the proxy's cap; each further one takes the place of an idle one.
+  for (int i = 0; i < 2; ++i) proxied.push_back(ConnectTo(server.Port(), "127.0.0.5"));
+  EXPECT_EQ(2, WaitUntilClosed(proxied, 2));
+  int fd = ConnectTo(server.Port(), "127.0.0.5");
+  ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  close(fd);
+  EXPECT_EQ(3, WaitUntilClosed(proxied, 3));
+  for (int p : proxied) close(p);
+}
+
+// Header lines that decide how a request is read are refused when repeated in ways a proxy
+// and this server could read differently; an over-long request line is answered 414.
+TEST(WebServer, RefusesConflictingHeadsAndOverlongLines) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  const std::string form = "POST /TAV/Echo HTTP/1.1\r\n" + host + "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct HeadCase {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const HeadCase cases[] = {
+      {"one Host", "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n", "200"},
+      {"two Hosts", "GET /TAV/Echo HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", "400"},
+      {"two equal Content-Lengths", form + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nk=v", "200"},
+      {"two different Content-Lengths", form + "Content-Length: 3\r\nContent-Length: 30\r\n\r\nk=v", "400"},
+      {"Content-Length and chunked", form + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nk=v\r\n0\r\n\r\n", "400"},
+      {"request line over the limit", "GET /TAV/Echo?" + std::string(9000, 'q') + " HTTP/1.1\r\n" + host + "\r\n", "414"},
+      {"request line near the library's buffer", "GET /TAV/Echo?" + std::string(32000, 'q') + " HTTP/1.1\r\n" + host + "\r\n", "414"},
+      {"request line past the library's buffer", "GET /TAV/Echo?" + std::string(40000, 'q') + " HTTP/1.1\r\n" + host + "\r\n", "414"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = ConnectTo(server.Port());
+    SendText(fd, c.request);
+    const std::string answer = ReceiveSome(fd);
+    EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + c.status, 0)) << answer.substr(0, 80);
+    close(fd);
+  }
+}
+
+// Behind the proxy the client is the last address of every X-Forwarded-For line together:
+// a client's own line before the proxy's counts for nothing.
+TEST(WebServer, ForwardedAddressComesFromEveryLine) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  s.reverseProxy = "127.0.0.1";
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  LogLines log;
+  int fd = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                               "\r\nAuthorization: " + Basic("admin:guess") +
+                               "\r\nX-Forwarded-For: 203.0.113.9\r\nX-Forwarded-For: 10.0.0.1, 198.51.100.4\r\n\r\n"));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 401", 0)) << answer.substr(0, 80);
+  close(fd);
+  EXPECT_EQ(std::vector<std::string>{"web server: wrong user name or password from 198.51.100.4 (1 time recently)"},
+            log.Lines());
 }
 
 TEST(WebServer, PortIsNeverShared) {
