@@ -159,6 +159,29 @@ std::string LoadAverage() {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// The whole machine's processor time so far, in clock ticks (/proc/stat): all of it, the
+// share spent busy (neither idle nor waiting for input) and the share the host took away.
+struct MachineTicks {
+  long long total = 0, busy = 0, stolen = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  const long long busy = user + nice + system + irq + softirq;
+  return {busy + idle + iowait + steal, busy, steal};
+}
+
+std::string MachineShare(const MachineTicks& from, const MachineTicks& to) {
+  const double total = static_cast<double>(std::max(1LL, to.total - from.total));
+  char text[96];
+  std::snprintf(text, sizeof text, "the machine's processors %.0f %% busy, %.0f %% taken by the host",
+                100.0 * (to.busy - from.busy) / total, 100.0 * (to.stolen - from.stolen) / total);
+  return text;
+}
+
 // Runs snmp_floor_bench (beside this program) with these arguments: its CPU per sample, or
 // a negative number; *pLine is what it printed.
 double FloorMs(const std::string& arguments, std::string* pLine) {
@@ -370,12 +393,14 @@ int main(int argc, char** argv) {
   const int firstSampleSecond = Query(lastSecond);
   const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const double cpuBefore = CpuSeconds();
+  const MachineTicks machineBefore = ReadMachineTicks();
   platform::database::TakeLockWaitFigures();
   recording.Restart();
   const auto windowStart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
+  const MachineTicks machineAfter = ReadMachineTicks();
   const std::vector<std::vector<std::string>> windowSessions = recording.Sessions();
   const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
@@ -398,7 +423,7 @@ int main(int argc, char** argv) {
   // allow, the engine checks them between samples.
   int sampleSessions = 0, checkSessions = 0;
   size_t checkRequests = 0, sampleGets = 0, sampleNexts = 0;
-  std::string requestList;
+  std::string requestList, leadingChecks;
   for (const auto& session : windowSessions) {
     if (session.empty()) continue;
     const bool sample = session.size() * 2 >= sampleRequests.size();
@@ -408,10 +433,12 @@ int main(int argc, char** argv) {
       ++checkSessions;
       checkRequests += session.size();
     }
-    if (sampleSessions == 0) continue;  // checks before the window's first sample
-    requestList += sample ? "sample\n" : "session\n";
-    for (const std::string& r : session) requestList += r + "\n";
+    // Checks before the window's first sample follow its last one, as they would next time.
+    std::string& list = sampleSessions == 0 ? leadingChecks : requestList;
+    list += sample ? "sample\n" : "session\n";
+    for (const std::string& r : session) list += r + "\n";
   }
+  requestList += leadingChecks;
   for (const std::string& r : sampleRequests) (r.compare(0, 4, "get ") == 0 ? sampleGets : sampleNexts) += 1;
   std::string servedBy;
   for (int i = 0; i < servers; ++i)
@@ -427,6 +454,7 @@ int main(int argc, char** argv) {
   std::string engineWayLine, singleLine, loneLine;
   double engineWayMs = -1, singleMs = -1, loneMs = -1;
   const std::string floorLoad = LoadAverage();
+  const MachineTicks floorsBefore = ReadMachineTicks();
   if (sampleSessions > 0) {
     engineWayMs = FloorMs("--paced " + std::to_string(std::max(1, workersInUse)) + pacedArguments, &engineWayLine);
     singleMs = FloorMs("--round " + std::to_string(agents) + pacedArguments, &singleLine);
@@ -434,6 +462,7 @@ int main(int argc, char** argv) {
                          " " + std::to_string(std::max(1, 300 / sampleSessions)),
                      &loneLine);
   }
+  const MachineTicks floorsAfter = ReadMachineTicks();
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   const int samples = rowsAfter - rowsBefore;
@@ -452,16 +481,19 @@ int main(int argc, char** argv) {
               windowSeconds, samples, samples / windowSeconds, 100.0 * samples * interval / (servers * windowSeconds),
               sampledSeconds / interval, sampledSeconds, intervals.sampled, intervals.spanned,
               intervals.spanned > 0 ? 100.0 * intervals.sampled / intervals.spanned : 0.0);
-  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
-              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
-              totalRows);
+  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.2f processors; %.1f s over the whole run "
+              "of %d samples); %s\n",
+              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore,
+              (cpuAfter - cpuBefore) / windowSeconds, cpuTotal, totalRows,
+              MachineShare(machineBefore, machineAfter).c_str());
   const double engineMs = samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0;
   std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
               "%zu requests in all of the recorded server in the window\n",
               sampleRequests.size(), sampleGets, sampleNexts, sampleSessions, checkSessions, checkRequests);
   if (engineWayMs > 0 && singleMs > 0) {
-    std::printf("floors, load average %s before them:\n%s%s%s", floorLoad.c_str(), engineWayLine.c_str(),
-                singleLine.c_str(), loneLine.c_str());
+    std::printf("floors, load average %s before them, %s while they ran:\n%s%s%s", floorLoad.c_str(),
+                MachineShare(floorsBefore, floorsAfter).c_str(), engineWayLine.c_str(), singleLine.c_str(),
+                loneLine.c_str());
     std::printf("engine CPU per sample against net-snmp driven as the engine drives it (%d threads, paced): "
                 "%.2f / %.2f ms = %.2f\n",
                 std::max(1, workersInUse), engineMs, engineWayMs, engineMs / engineWayMs);
