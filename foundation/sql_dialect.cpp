@@ -48,8 +48,8 @@ std::string ParseDatabaseType(const std::string& path) {
 // The last type read, with the file version it came from; all guarded by g_typeMutex. The
 // dialect helpers ask for the type once for every literal they build, dozens of times a
 // sample, so a kept type is served without looking at the file (no system call) and the
-// file is looked at again once kRecheckMs have passed on the monotonic clock; a registry
-// naming another install folder is seen at once.
+// file is looked at again once kRecheckMs have passed on the monotonic clock; another
+// registry file (another installation) is seen at once.
 constexpr long long kRecheckMs = 1000;
 std::mutex g_typeMutex;
 bool g_bTypeKept = false;
