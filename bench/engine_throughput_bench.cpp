@@ -4,13 +4,17 @@
 // the share of intervals logged over a measured window, the engine's CPU time per sample
 // and the waits for the product catalog's write lock. One server's SNMP sessions in the
 // window (its samples, and the counter checks between them at intervals longer than its
-// counters allow) are recorded on the way and replayed afterwards by snmp_floor_bench
-// (net-snmp alone, beside this program), whose CPU per sample is the floor the engine's is
-// set against.
+// counters allow) are recorded on the way; once the engine has stopped, snmp_floor_bench
+// (net-snmp alone, beside this program) makes them for every server on the same simulators,
+// paced at the engine's rate: from as many threads as the engine had workers in use (the
+// engine's way of driving the library) and from one thread (the cheapest driver, the floor).
+// The engine's CPU per sample is set against both, and against the lone replay of one
+// server flat out, which earlier runs took for the floor.
 //   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
 //                           [WORKERS] [START_LIMIT]
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
-// snmpsim simulator. WORKERS 0 (the default) leaves the count automatic.
+// snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
+// the window or 30 s, whichever is shorter (at least one interval).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -149,47 +153,59 @@ class RecordingManager : public platform::snmp::Manager {
   std::vector<std::vector<std::string>> m_vSessions;  // guarded by m_mutex
 };
 
-// The floor program's CPU per cycle replaying the requests, or a negative number. One short
-// run moves with the machine by a quarter either way, so it runs three times and the median
-// counts; *pLine names all three.
-double FloorMs(const std::string& agent, const std::string& community, const std::vector<std::string>& requests,
-               int cycles, const std::string& folder, std::string* pLine) {
+std::string LoadAverage() {
+  std::string text = ReadFile("/proc/loadavg");
+  const size_t end = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The whole machine's processor time so far, in clock ticks (/proc/stat): all of it, the
+// share spent busy (neither idle nor waiting for input) and the share the host took away.
+struct MachineTicks {
+  long long total = 0, busy = 0, stolen = 0;
+};
+
+MachineTicks ReadMachineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
+  const long long busy = user + nice + system + irq + softirq;
+  return {busy + idle + iowait + steal, busy, steal};
+}
+
+std::string MachineShare(const MachineTicks& from, const MachineTicks& to) {
+  const double total = static_cast<double>(std::max(1LL, to.total - from.total));
+  char text[96];
+  std::snprintf(text, sizeof text, "the machine's processors %.0f %% busy, %.0f %% taken by the host",
+                100.0 * (to.busy - from.busy) / total, 100.0 * (to.stolen - from.stolen) / total);
+  return text;
+}
+
+// Runs snmp_floor_bench (beside this program) with these arguments: its CPU per sample, or
+// a negative number; *pLine is what it printed.
+double FloorMs(const std::string& arguments, std::string* pLine) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0 || requests.empty()) return -1;
+  if (n <= 0) return -1;
   self[n] = '\0';
   std::string program(self);
   program = program.substr(0, program.rfind('/') + 1) + "snmp_floor_bench";
-  const std::string list = folder + "/floor-requests.txt";
-  {
-    std::ofstream out(list);
-    for (const std::string& r : requests) out << r << "\n";
+  FILE* pipe = popen((program + " " + arguments).c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char line[512];
+  double ms = -1;
+  pLine->clear();
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    *pLine += line;
+    const char* at = std::strstr(line, " ms CPU per sample");
+    if (at == nullptr) continue;
+    const char* number = at;
+    while (number > line && (number[-1] == '.' || (number[-1] >= '0' && number[-1] <= '9'))) --number;
+    ms = std::atof(number);
   }
-  const std::string command = program + " " + agent + " " + community + " " + list + " " + std::to_string(cycles);
-  std::vector<double> runs;
-  std::string lastLine;
-  for (int run = 0; run < 3; ++run) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char line[512];
-    double ms = -1;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-      const char* at = std::strstr(line, "requests, ");
-      if (at != nullptr) {
-        ms = std::atof(at + 10);
-        lastLine = line;
-      }
-    }
-    if (pclose(pipe) != 0 || ms <= 0) return -1;
-    runs.push_back(ms);
-  }
-  std::vector<double> sorted = runs;
-  std::sort(sorted.begin(), sorted.end());
-  char text[160];
-  std::snprintf(text, sizeof text, "floor runs: %.3f, %.3f, %.3f ms CPU per cycle; the median counts\n", runs[0],
-                runs[1], runs[2]);
-  *pLine = lastLine + text;
-  return sorted[1];
+  if (pclose(pipe) != 0) return -1;
+  return ms;
 }
 
 int Query(const std::string& sql) {
@@ -257,6 +273,7 @@ bool Run(bool product, const std::vector<std::string>& statements) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string startLoad = LoadAverage();
   tavtest::SimulatorProgram program = tavtest::SimulatorProgram::Agentsim;
   std::vector<const char*> args = {argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -376,12 +393,14 @@ int main(int argc, char** argv) {
   const int firstSampleSecond = Query(lastSecond);
   const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const double cpuBefore = CpuSeconds();
+  const MachineTicks machineBefore = ReadMachineTicks();
   platform::database::TakeLockWaitFigures();
   recording.Restart();
   const auto windowStart = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(window));
   const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
+  const MachineTicks machineAfter = ReadMachineTicks();
   const std::vector<std::vector<std::string>> windowSessions = recording.Sessions();
   const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
   const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
@@ -394,40 +413,64 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
   const IntervalCount intervals = CountIntervals(servers, firstSampleSecond, lastSampleSecond, interval);
   const int totalRows = rowsAfter;
+  const int workersInUse = scheduler.GetWorkersInUse();
   scheduler.Destroy();
   platform::snmp::InstallManager(nullptr);
   const std::vector<std::string> sampleRequests = recording.LastSession();
-  // The floor replays the recorded server's sessions of the window, each cycle all of them,
-  // so that it makes the same requests per sample as the engine: at an interval longer than
-  // the server's counters allow, the engine checks them between samples.
+  // The floors make the recorded server's sessions of the window for every server, a sample
+  // and the counter checks that followed it at a time, so that they make the engine's
+  // requests per sample at any interval: at an interval longer than the server's counters
+  // allow, the engine checks them between samples.
   int sampleSessions = 0, checkSessions = 0;
-  size_t checkRequests = 0;
-  std::vector<std::string> cycle;
+  size_t checkRequests = 0, sampleGets = 0, sampleNexts = 0;
+  std::string requestList, leadingChecks;
   for (const auto& session : windowSessions) {
     if (session.empty()) continue;
-    if (session.size() * 2 >= sampleRequests.size()) {
+    const bool sample = session.size() * 2 >= sampleRequests.size();
+    if (sample) {
       ++sampleSessions;
     } else {
       ++checkSessions;
       checkRequests += session.size();
     }
-    if (!cycle.empty()) cycle.push_back("session");
-    cycle.insert(cycle.end(), session.begin(), session.end());
+    // Checks before the window's first sample follow its last one, as they would next time.
+    std::string& list = sampleSessions == 0 ? leadingChecks : requestList;
+    list += sample ? "sample\n" : "session\n";
+    for (const std::string& r : session) list += r + "\n";
   }
-  std::string floorLine;
-  double floorMs = -1;
+  requestList += leadingChecks;
+  for (const std::string& r : sampleRequests) (r.compare(0, 4, "get ") == 0 ? sampleGets : sampleNexts) += 1;
+  std::string servedBy;
+  for (int i = 0; i < servers; ++i)
+    servedBy += "127.0.0.1:" + std::to_string(simulators[i % agents]->Port()) + " " + ServerName(i) + "\n";
+  const std::string requestFile = data.Write("floor-requests.txt", requestList);
+  const std::string serverFile = data.Write("floor-servers.txt", servedBy);
+  // Measured on the same simulators once the engine has stopped: the engine's way (as many
+  // drivers as it had workers in use), the cheapest driver at the same rate (one thread with
+  // a request out at every simulator), and the lone replay of earlier runs.
+  const int floorSeconds = std::max(interval, std::min(window, 30));
+  const std::string pacedArguments =
+      " " + std::to_string(interval) + " " + std::to_string(floorSeconds) + " " + serverFile + " " + requestFile;
+  std::string engineWayLine, singleLine, loneLine;
+  double engineWayMs = -1, singleMs = -1, loneMs = -1;
+  const std::string floorLoad = LoadAverage();
+  const MachineTicks floorsBefore = ReadMachineTicks();
   if (sampleSessions > 0) {
-    const double cycleMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()), ServerName(0), cycle,
-                                   std::max(1, 300 / sampleSessions), data.path(), &floorLine);
-    if (cycleMs > 0) floorMs = cycleMs / sampleSessions;
+    engineWayMs = FloorMs("--paced " + std::to_string(std::max(1, workersInUse)) + pacedArguments, &engineWayLine);
+    singleMs = FloorMs("--round " + std::to_string(agents) + pacedArguments, &singleLine);
+    loneMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
+                         " " + std::to_string(std::max(1, 300 / sampleSessions)),
+                     &loneLine);
   }
+  const MachineTicks floorsAfter = ReadMachineTicks();
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   const int samples = rowsAfter - rowsBefore;
   const int sampledSeconds = lastSampleSecond - firstSampleSecond;
-  std::printf("servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use at the end), %u processors usable\n",
-              servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
-              scheduler.GetWorkersInUse(),
+  std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use "
+              "at the end), %u processors usable\n",
+              startLoad.c_str(), servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
+              workersInUse,
               platform::process::UsableProcessors());
   if (startup >= 0)
     std::printf("start-up to the first sample of every server: %.0f s\n", startup);
@@ -438,21 +481,37 @@ int main(int argc, char** argv) {
               windowSeconds, samples, samples / windowSeconds, 100.0 * samples * interval / (servers * windowSeconds),
               sampledSeconds / interval, sampledSeconds, intervals.sampled, intervals.spanned,
               intervals.spanned > 0 ? 100.0 * intervals.sampled / intervals.spanned : 0.0);
-  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.1f s over the whole run of %d samples)\n",
-              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore, cpuTotal,
-              totalRows);
+  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.2f processors; %.1f s over the whole run "
+              "of %d samples); %s\n",
+              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore,
+              (cpuAfter - cpuBefore) / windowSeconds, cpuTotal, totalRows,
+              MachineShare(machineBefore, machineAfter).c_str());
   const double engineMs = samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0;
-  if (floorMs > 0)
-    std::printf("%sengine CPU per sample against the floor's (%zu requests a sample; %d samples and %d counter checks of "
-                "%zu requests in all of the recorded server in the window): %.2f / %.2f ms = %.2f\n",
-                floorLine.c_str(), sampleRequests.size(), sampleSessions, checkSessions, checkRequests, engineMs,
-                floorMs, engineMs / floorMs);
-  else
-    std::printf("floor: not measured (%zu requests recorded)\n", sampleRequests.size());
-  std::printf("write-lock waits in the window: %lld of %lld statements waited; p99 %.1f ms, p99.9 %.1f ms, max %.1f ms\n",
+  std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
+              "%zu requests in all of the recorded server in the window\n",
+              sampleRequests.size(), sampleGets, sampleNexts, sampleSessions, checkSessions, checkRequests);
+  if (engineWayMs > 0 && singleMs > 0) {
+    std::printf("floors, load average %s before them, %s while they ran:\n%s%s%s", floorLoad.c_str(),
+                MachineShare(floorsBefore, floorsAfter).c_str(), engineWayLine.c_str(), singleLine.c_str(),
+                loneLine.c_str());
+    std::printf("engine CPU per sample against net-snmp driven as the engine drives it (%d threads, paced): "
+                "%.2f / %.2f ms = %.2f\n",
+                std::max(1, workersInUse), engineMs, engineWayMs, engineMs / engineWayMs);
+    std::printf("engine CPU per sample against net-snmp from one thread going round the agents at the engine's rate "
+                "(the floor): "
+                "%.2f / %.2f ms = %.2f\n",
+                engineMs, singleMs, engineMs / singleMs);
+    if (loneMs > 0)
+      std::printf("(lone replay, one thread asking one agent flat out, not a floor: %.2f ms, engine / lone = %.2f)\n",
+                  loneMs, engineMs / loneMs);
+  } else {
+    std::printf("floors: not measured (%zu requests recorded)\n%s%s", sampleRequests.size(), engineWayLine.c_str(),
+                singleLine.c_str());
+  }
+  std::printf("write-lock waits in the window: %lld of %lld statements waited; over all statements p99 %.1f ms, "
+              "p99.9 %.1f ms; of those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
               waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
-              waits.PercentileUs(0.999, true) / 1000.0, waits.llMaxUs / 1000.0);
-  std::printf("of the statements that waited: p50 %.1f ms, p99 %.1f ms\n", waits.PercentileUs(0.5, false) / 1000.0,
-              waits.PercentileUs(0.99, false) / 1000.0);
+              waits.PercentileUs(0.999, true) / 1000.0, waits.PercentileUs(0.5, false) / 1000.0,
+              waits.PercentileUs(0.99, false) / 1000.0, waits.llMaxUs / 1000.0);
   return 0;
 }

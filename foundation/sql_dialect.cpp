@@ -9,7 +9,6 @@
 #include "foundation/management_settings.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock/clock.h"
-#include "platform/paths/folder_watch.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -47,8 +46,10 @@ std::string ParseDatabaseType(const std::string& path) {
 }
 
 // The last type read, with the file version it came from; all guarded by g_typeMutex. The
-// kept type is looked at again at most once a second, or at the next call once the
-// settings folder or the registry's folder reports a change.
+// dialect helpers ask for the type once for every literal they build, dozens of times a
+// sample, so a kept type is served without looking at the file (no system call) and the
+// file is looked at again once kRecheckMs have passed on the monotonic clock; another
+// registry file (another installation) is seen at once.
 constexpr long long kRecheckMs = 1000;
 std::mutex g_typeMutex;
 bool g_bTypeKept = false;
@@ -57,24 +58,17 @@ std::string g_sRegistryPath;
 FileStamp g_typeStamp;
 std::string g_sType;
 long long g_llCheckedMs = 0;
-platform::paths::FolderWatch g_watch;
 
 bool IsOracle() { return ReadDatabaseType() == "Oracle"; }
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 }  // namespace
 
 std::string ReadDatabaseType() {
   const std::string registry = platform::registry::FilePath();
+  const long long now = platform::clock::MonotonicMs();
   {
     std::lock_guard<std::mutex> guard(g_typeMutex);
-    const long long now = platform::clock::MonotonicMs();
-    if (g_bTypeKept && g_sRegistryPath == registry && now - g_llCheckedMs < kRecheckMs && now >= g_llCheckedMs &&
-        !g_watch.Changed())
+    if (g_bTypeKept && g_sRegistryPath == registry && now >= g_llCheckedMs && now - g_llCheckedMs < kRecheckMs)
       return g_sType;
   }
   const std::string path = ManagementSettingsPath("globalsettings.props");
@@ -83,7 +77,7 @@ std::string ReadDatabaseType() {
   if (stamped) {
     std::lock_guard<std::mutex> guard(g_typeMutex);
     if (g_bTypeKept && g_sTypePath == path && g_sRegistryPath == registry && g_typeStamp == stamp) {
-      g_llCheckedMs = platform::clock::MonotonicMs();
+      g_llCheckedMs = now;
       return g_sType;
     }
   }
@@ -94,19 +88,13 @@ std::string ReadDatabaseType() {
   const bool settled =
       stamped && stamp.modified.tv_sec + 1 < std::time(nullptr) && StampOf(path, after) && after == stamp;
   std::lock_guard<std::mutex> guard(g_typeMutex);
-  g_bTypeKept = false;
+  g_bTypeKept = settled;
   if (!settled) return type;
-  // Watched from before the next look, so that no change after it goes unseen.
-  if (g_sTypePath != path || g_sRegistryPath != registry) g_watch.Watch({Folder(path), Folder(registry)});
-  else g_watch.Changed();
-  FileStamp now;
-  if (!StampOf(path, now) || !(now == stamp)) return type;
-  g_bTypeKept = true;
   g_sTypePath = path;
   g_sRegistryPath = registry;
   g_typeStamp = stamp;
   g_sType = type;
-  g_llCheckedMs = platform::clock::MonotonicMs();
+  g_llCheckedMs = now;
   return type;
 }
 

@@ -1,6 +1,6 @@
 // The SQL that differs between the two databases the management server may use, chosen by
-// its "dbType" setting (kept from the last read until the file changes, so a changed type
-// takes effect at the next call): timestamp literals, the null function, date-to-text conversion;
+// its "dbType" setting (kept from the last read and looked at again a second later, so a
+// changed type takes effect within a second): timestamp literals, the null function, date-to-text conversion;
 // also the model key of the reference tables and the megabyte size text. Exactly "Oracle"
 // selects the Oracle forms; every other type (an empty one included) the SQL Server forms,
 // matching the connection the database interfaces open for it. Reentrant; any thread.

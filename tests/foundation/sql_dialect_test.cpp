@@ -5,13 +5,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "foundation/cwolk_exception.h"
+#include "platform/clock/clock.h"
 #include "platform/registry/registry.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -54,34 +57,56 @@ TEST(SqlDialect, ReadDatabaseTypeTakesTheFirstExactKey) {
   }
 }
 
-// The type is kept between calls once the file has settled; a changed file, in place with
-// the same size and times or replaced by another, is seen at the next call.
-TEST(SqlDialect, ChangedDatabaseTypeTakesEffectAtTheNextCall) {
+// A scripted monotonic clock for the time the kept type is served without a look at the file.
+class ScriptedMonotonicClock {
+ public:
+  ScriptedMonotonicClock() {
+    platform::clock::SetMonotonicSource([now = m_pNow] { return now->load(); });
+  }
+  ~ScriptedMonotonicClock() { platform::clock::SetMonotonicSource({}); }
+  void Advance(long long ms) { *m_pNow += ms; }
+
+ private:
+  std::shared_ptr<std::atomic<long long>> m_pNow = std::make_shared<std::atomic<long long>>(1000000);
+};
+
+// Once the file has settled the type is kept and the file is not looked at for a second;
+// a change to it, in place with the same size and times or by another file renamed over it,
+// or its removal, takes effect at the first call after that second, as does the registry
+// naming another install folder. A registry file of its own (another installation) takes
+// effect at the next call.
+TEST(SqlDialect, ChangedDatabaseTypeTakesEffectAtTheNextCallOnceASecondPassed) {
+  ScriptedMonotonicClock clock;
   ManagementServer server("dbType=Oracle\n");
   const std::string path = server.SettingsPath();
   const timespec aged[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
-  auto rewrite = [](const std::string& file, const char* type) {
+  auto rewrite = [&aged](const std::string& file, const char* type) {
     std::ofstream(file, std::ios::trunc) << "dbType=" << type << "\n";
+    return ::utimensat(AT_FDCWD, file.c_str(), aged, 0) == 0;
   };
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), aged, 0));
   EXPECT_EQ("Oracle", ReadDatabaseType());
   EXPECT_EQ("TIMESTAMP'x", TimestampLiteralPrefix("x"));
-  rewrite(path, "MSSQL1");  // same size as before
-  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), aged, 0));
+  ASSERT_TRUE(rewrite(path, "MSSQL1"));  // same size and times as before
+  clock.Advance(999);
+  EXPECT_EQ("Oracle", ReadDatabaseType());
+  clock.Advance(1);
   EXPECT_EQ("MSSQL1", ReadDatabaseType());
   EXPECT_EQ("'x", TimestampLiteralPrefix("x"));
   const std::string other = server.Dir().File("config/other.props");
-  rewrite(other, "Oracle");
-  ASSERT_EQ(0, ::utimensat(AT_FDCWD, other.c_str(), aged, 0));
+  ASSERT_TRUE(rewrite(other, "Oracle"));
   ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
+  clock.Advance(1000);
   EXPECT_EQ("NVL", GetIsNullFunction());
   // The registry naming another install folder, rewritten in place or another file.
   tavtest::TempDir second;
   second.Write("config/globalsettings.props", "dbType=MSSQL2\n");
   const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings";
   ASSERT_TRUE(platform::registry::WriteString(key, "InstallPath", second.path()));
+  clock.Advance(1000);
   EXPECT_EQ("MSSQL2", ReadDatabaseType());
   ASSERT_TRUE(platform::registry::WriteString(key, "InstallPath", server.Dir().path()));
+  clock.Advance(1000);
   EXPECT_EQ("Oracle", ReadDatabaseType());
   {
     ManagementServer third("dbType=MSSQL3\n");
@@ -89,6 +114,20 @@ TEST(SqlDialect, ChangedDatabaseTypeTakesEffectAtTheNextCall) {
   }
   EXPECT_EQ("Oracle", ReadDatabaseType());
   std::remove(path.c_str());
+  EXPECT_EQ("Oracle", ReadDatabaseType());
+  clock.Advance(1000);
+  EXPECT_THROW(ReadDatabaseType(), CWOLKException);
+}
+
+// A file written within the last second may change again without new times, so it is read
+// at every call until it has settled.
+TEST(SqlDialect, FreshSettingsFileIsReadAtEveryCall) {
+  ScriptedMonotonicClock clock;
+  ManagementServer server("dbType=Oracle\n");
+  EXPECT_EQ("Oracle", ReadDatabaseType());
+  std::ofstream(server.SettingsPath(), std::ios::trunc) << "dbType=MSSQL\n";
+  EXPECT_EQ("MSSQL", ReadDatabaseType());
+  std::remove(server.SettingsPath().c_str());
   EXPECT_THROW(ReadDatabaseType(), CWOLKException);
 }
 
