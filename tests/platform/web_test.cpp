@@ -1182,6 +1182,7 @@ int ShimPostCallback(KLUVClient* client) {
 }
 
 TEST(WebShim, RunsTheServiceSequence) {
+  g_terminated = 0;
   Site site;
   Receiver receiver;
   const int port = tavtest::FreeLoopbackPort();
