@@ -6,28 +6,35 @@
 // window (its samples, and the counter checks between them at intervals longer than its
 // counters allow) are recorded on the way; once the engine has stopped, snmp_floor_bench
 // (net-snmp alone, beside this program) makes them for every server on the same simulators,
-// paced at the engine's rate: from as many threads as the engine had workers in use (the
-// engine's way of driving the library) and from one thread (the cheapest driver, the floor).
-// The engine's CPU per sample is set against both, and against the lone replay of one
-// server flat out, which earlier runs took for the floor.
+// paced at the engine's rate: from as many threads as the engine had on average in use
+// through the window (the engine's way of driving the library) and from one thread keeping
+// enough samples in flight to hold the schedule (the cheapest driver, the floor; one that
+// fell behind is not called the floor). The engine then starts again for a second window and
+// the floors run again, so that the floors lie before and after an engine window. Each phase
+// prints the host's share (steal) of the processors the bench runs on beside its figure, and
+// the engine's CPU per sample is set against a floor only when their steal lies within
+// kComparableStealPoints; the lone replay of one server flat out, which earlier runs took for
+// the floor, is printed beside them.
 //   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
 //                           [WORKERS] [START_LIMIT]
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
 // snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
 // the window or 30 s, whichever is shorter (at least one interval).
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,53 +166,123 @@ std::string LoadAverage() {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
-// The whole machine's processor time so far, in clock ticks (/proc/stat): all of it, the
-// share spent busy (neither idle nor waiting for input) and the share the host took away.
-struct MachineTicks {
-  long long total = 0, busy = 0, stolen = 0;
-};
-
-MachineTicks ReadMachineTicks() {
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  in >> cpu >> user >> nice >> system >> idle >> iowait >> irq >> softirq >> steal;
-  const long long busy = user + nice + system + irq + softirq;
-  return {busy + idle + iowait + steal, busy, steal};
+// The processors this program may run on: its affinity set, which the engine's workers, the
+// simulators and the floors inherit.
+std::vector<int> BenchProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  return cpus;
 }
 
-std::string MachineShare(const MachineTicks& from, const MachineTicks& to) {
-  const double total = static_cast<double>(std::max(1LL, to.total - from.total));
-  char text[96];
-  std::snprintf(text, sizeof text, "the machine's processors %.0f %% busy, %.0f %% taken by the host",
-                100.0 * (to.busy - from.busy) / total, 100.0 * (to.stolen - from.stolen) / total);
+std::string ProcessorList(const std::vector<int>& cpus) {
+  std::string text;
+  for (size_t i = 0; i < cpus.size();) {
+    size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+    i = j + 1;
+  }
   return text;
 }
 
-// Runs snmp_floor_bench (beside this program) with these arguments: its CPU per sample, or
-// a negative number; *pLine is what it printed.
-double FloorMs(const std::string& arguments, std::string* pLine) {
+// The processor time so far of the bench's processors, from their own lines of /proc/stat
+// (the first line is the whole machine's, and the host takes unevenly from its processors),
+// in clock ticks: all of it, the share spent busy (neither idle nor waiting for input) and the
+// share the host took away (steal).
+struct ProcessorTicks {
+  long long total = 0, busy = 0, stolen = 0;
+};
+
+ProcessorTicks ReadProcessorTicks(const std::vector<int>& cpus) {
+  std::ifstream in("/proc/stat");
+  ProcessorTicks ticks;
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    int cpu = -1;
+    long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+    if (std::sscanf(line.c_str(), "cpu%d %lld %lld %lld %lld %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle,
+                    &iowait, &irq, &softirq, &steal) != 9 ||
+        !std::binary_search(cpus.begin(), cpus.end(), cpu))
+      continue;
+    const long long busy = user + nice + system + irq + softirq;
+    ticks.total += busy + idle + iowait + steal;
+    ticks.busy += busy;
+    ticks.stolen += steal;
+  }
+  return ticks;
+}
+
+// What the host took from the bench's processors over a phase, and how busy they were.
+struct Share {
+  double steal = 0, busy = 0;  // per cent of the processors' time
+};
+
+Share ShareOf(const ProcessorTicks& from, const ProcessorTicks& to) {
+  const double total = static_cast<double>(std::max(1LL, to.total - from.total));
+  return {100.0 * (to.stolen - from.stolen) / total, 100.0 * (to.busy - from.busy) / total};
+}
+
+std::string ShareText(const Share& share) {
+  char text[64];
+  std::snprintf(text, sizeof text, "steal %.1f %% (processors %.0f %% busy)", share.steal, share.busy);
+  return text;
+}
+
+// Phases whose steal lies further apart than this are not compared: the host's share moves
+// the CPU per sample (the engine's took 5.9 ms under 2 % steal and 8.9 ms above 15 %, about
+// 0.2 ms a point, so 3 points are a tenth of it), and a ratio across a wider gap measures the
+// host, not the engine.
+constexpr double kComparableStealPoints = 3.0;
+
+// One run of snmp_floor_bench: its CPU per sample (negative when it failed), its samples
+// started a second or more late, what it printed and the host's share while it ran.
+struct FloorRun {
+  double ms = -1;
+  long long late = -1;
+  std::string line;
+  Share share;
+};
+
+// The number printed just before `label` in `line`; -1 when the label is not there.
+double NumberBefore(const char* line, const char* label) {
+  const char* at = std::strstr(line, label);
+  if (at == nullptr) return -1;
+  const char* number = at;
+  while (number > line && (number[-1] == '.' || (number[-1] >= '0' && number[-1] <= '9'))) --number;
+  return number == at ? -1 : std::atof(number);
+}
+
+// Runs snmp_floor_bench (beside this program) with these arguments.
+FloorRun RunFloor(const std::string& arguments, const std::vector<int>& cpus) {
+  FloorRun run;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return -1;
+  if (n <= 0) return run;
   self[n] = '\0';
   std::string program(self);
   program = program.substr(0, program.rfind('/') + 1) + "snmp_floor_bench";
+  const ProcessorTicks from = ReadProcessorTicks(cpus);
   FILE* pipe = popen((program + " " + arguments).c_str(), "r");
-  if (pipe == nullptr) return -1;
+  if (pipe == nullptr) return run;
   char line[512];
   double ms = -1;
-  pLine->clear();
   while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    *pLine += line;
-    const char* at = std::strstr(line, " ms CPU per sample");
-    if (at == nullptr) continue;
-    const char* number = at;
-    while (number > line && (number[-1] == '.' || (number[-1] >= '0' && number[-1] <= '9'))) --number;
-    ms = std::atof(number);
+    run.line += line;
+    const double perSample = NumberBefore(line, " ms CPU per sample");
+    if (perSample >= 0) ms = perSample;
+    const double late = NumberBefore(line, " started a second or more late");
+    if (late >= 0) run.late = static_cast<long long>(late);
   }
-  if (pclose(pipe) != 0) return -1;
-  return ms;
+  while (!run.line.empty() && run.line.back() == '\n') run.line.pop_back();
+  const bool ok = pclose(pipe) == 0;
+  run.share = ShareOf(from, ReadProcessorTicks(cpus));
+  run.ms = ok ? ms : -1;
+  return run;
 }
 
 int Query(const std::string& sql) {
@@ -268,6 +345,145 @@ bool Run(bool product, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements)
     if (!db.ExecuteQuery(sql)) return false;
   return true;
+}
+
+// One start of the engine's scheduler (a scheduler of its own: a stopped one does not start
+// again) over the servers in the catalog, to the first sample of every server since it
+// started and through one measured window, then stopped.
+struct EngineRun {
+  bool started = false;
+  std::string load;     // the load average as the window began
+  double startup = -1;  // seconds; negative when not every server was sampled in time
+  int sampled = 0;      // servers sampled by then
+  int threads = 0;
+  double workersAverage = 0;  // in use, read every quarter second through the window
+  int workersFewest = 0, workersMost = 0;
+  double windowSeconds = 0, cpu = 0, cpuFromStart = 0;
+  int samples = 0, firstSampleSecond = 0, lastSampleSecond = 0;
+  IntervalCount intervals;
+  Share share;
+  platform::database::LockWaitFigures waits;
+  // The recorded server's sessions closed in the window, and its longest since the window began.
+  std::vector<std::vector<std::string>> sessions;
+  std::vector<std::string> longestSession;
+
+  double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
+};
+
+EngineRun RunEngine(int servers, int interval, int window, int startLimit, RecordingManager* pRecording,
+                    const std::vector<int>& cpus) {
+  EngineRun run;
+  const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
+  const std::string lastSecond = "SELECT MAX(" + time + ") AS N FROM Server_Metrics";
+  const std::string sampledSince = "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE " + time +
+                                   " > " + std::to_string(Query(lastSecond));
+  auto scheduler = std::make_unique<ServerScheduler>();
+  platform::database::TakeLockWaitFigures();
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
+  if (!scheduler->Start()) return run;
+  run.started = true;
+  run.threads = scheduler->GetThreadCount();
+  auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  while (seconds() < startLimit) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    run.sampled = Query(sampledSince);
+    if (run.sampled >= servers) {
+      run.startup = seconds();
+      break;
+    }
+  }
+  // The share sampled counts each server's intervals over whole intervals of sample times
+  // in the window (CountIntervals).
+  run.firstSampleSecond = Query(lastSecond);
+  run.load = LoadAverage();
+  const std::string rows = "SELECT COUNT(*) AS N FROM Server_Metrics";
+  const int rowsBefore = Query(rows);
+  const double cpuBefore = CpuSeconds();
+  const ProcessorTicks ticksBefore = ReadProcessorTicks(cpus);
+  platform::database::TakeLockWaitFigures();
+  pRecording->Restart();
+  const auto windowStart = std::chrono::steady_clock::now();
+  const auto windowEnd = windowStart + std::chrono::seconds(window);
+  // The workers in use move within a window (a late pick takes one more into use, an idle
+  // one leaves), so the engine's way of driving the library is their average, not one reading.
+  long long inUseSum = 0, readings = 0;
+  run.workersFewest = scheduler->GetWorkersInUse();
+  run.workersMost = run.workersFewest;
+  for (auto now = windowStart; now < windowEnd; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250),
+                                                                                windowEnd - now));
+    const int inUse = scheduler->GetWorkersInUse();
+    inUseSum += inUse;
+    ++readings;
+    run.workersFewest = std::min(run.workersFewest, inUse);
+    run.workersMost = std::max(run.workersMost, inUse);
+  }
+  run.windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+  const double cpuAfter = CpuSeconds();
+  run.share = ShareOf(ticksBefore, ReadProcessorTicks(cpus));
+  run.sessions = pRecording->Sessions();
+  run.samples = Query(rows) - rowsBefore;
+  run.waits = platform::database::TakeLockWaitFigures();
+  run.cpu = cpuAfter - cpuBefore;
+  run.cpuFromStart = cpuAfter - cpuStart;
+  run.workersAverage = readings > 0 ? static_cast<double>(inUseSum) / readings : 0.0;
+  // The window's whole intervals of sample times, in which every server falls due the same
+  // number of times; counted once samples of two seconds later are written, so that none of
+  // the last second's is still on its way.
+  run.lastSampleSecond = run.firstSampleSecond + std::max(1, window / interval) * interval;
+  for (int waited = 0; Query(lastSecond) < run.lastSampleSecond + 2 && waited < interval + 10; ++waited)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  scheduler->Destroy();
+  run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
+  run.longestSession = pRecording->LastSession();
+  return run;
+}
+
+void PrintEngineRun(const char* name, const EngineRun& run, int servers, int interval, int startLimit) {
+  if (run.startup >= 0)
+    std::printf("%s (load average %s as it began): start-up to the first sample of every server %.0f s; ", name,
+                run.load.c_str(), run.startup);
+  else
+    std::printf("%s (load average %s as it began): start-up: only %d of %d servers sampled within %d s; ", name,
+                run.load.c_str(), run.sampled, servers, startLimit);
+  const int sampledSeconds = run.lastSampleSecond - run.firstSampleSecond;
+  std::printf("window %.0f s: %d samples (%.1f %% of one per server and interval), %lld of %lld intervals = %.1f %% "
+              "sampled (%d whole intervals of sample times); workers in use %.1f on average (%d to %d) of %d\n",
+              run.windowSeconds, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
+              run.intervals.sampled, run.intervals.spanned,
+              run.intervals.spanned > 0 ? 100.0 * run.intervals.sampled / run.intervals.spanned : 0.0,
+              sampledSeconds / interval, run.workersAverage, run.workersFewest, run.workersMost, run.threads);
+  std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
+              run.cpu, run.cpu / run.windowSeconds, run.cpuFromStart, ShareText(run.share).c_str());
+  const platform::database::LockWaitFigures& waits = run.waits;
+  std::printf("  write-lock waits: %lld of %lld statements waited; over all statements p99 %.1f ms, p99.9 %.1f ms; of "
+              "those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
+              waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
+              waits.PercentileUs(0.999, true) / 1000.0, waits.PercentileUs(0.5, false) / 1000.0,
+              waits.PercentileUs(0.99, false) / 1000.0, waits.llMaxUs / 1000.0);
+}
+
+// The round floor is the floor only when it kept its schedule: one that started samples a
+// second or more late caught up flat out, which is neither the engine's rate nor cheapest.
+bool KeptSchedule(const FloorRun& floor) { return floor.ms > 0 && floor.late == 0; }
+
+// The engine's CPU per sample against one floor, where their phases' steal is comparable.
+std::string RatioText(const EngineRun& engine, const FloorRun& floor, bool mustKeepSchedule) {
+  char text[160];
+  if (floor.ms <= 0) return "floor not measured";
+  if (mustKeepSchedule && !KeptSchedule(floor)) {
+    std::snprintf(text, sizeof text, "none (the floor fell behind: %lld samples late)", floor.late);
+    return text;
+  }
+  const double apart = std::abs(engine.share.steal - floor.share.steal);
+  if (apart > kComparableStealPoints)
+    std::snprintf(text, sizeof text, "not comparable (steal %.1f / %.1f %%, %.1f points apart)", engine.share.steal,
+                  floor.share.steal, apart);
+  else
+    std::snprintf(text, sizeof text, "%.2f / %.2f ms = %.2f (steal %.1f / %.1f %%)", engine.Ms(), floor.ms,
+                  engine.Ms() / floor.ms, engine.share.steal, floor.share.steal);
+  return text;
 }
 
 }  // namespace
@@ -365,66 +581,26 @@ int main(int argc, char** argv) {
 
   RecordingManager recording(ServerName(0));
   platform::snmp::InstallManager(&recording);
-  ServerScheduler& scheduler = GetServerScheduler();
-  platform::database::TakeLockWaitFigures();
-  const auto start = std::chrono::steady_clock::now();
-  const double cpuStart = CpuSeconds();
-  if (!scheduler.Start()) {
+  const std::vector<int> cpus = BenchProcessors();
+
+  // The phases in turn on the same simulators, each with the host's share of the bench's
+  // processors while it ran: the engine's first window, the floors, its second window (a
+  // second start), the floors again. Every floor lies beside an engine window, and the
+  // engine's second window has floors on either side.
+  const EngineRun first = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  if (!first.started) {
     std::fprintf(stderr, "the scheduler did not start\n");
     return 1;
   }
-  auto seconds = [&] {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  int sampled = 0;
-  double startup = -1;
-  while (seconds() < startLimit) {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    sampled = Query("SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics");
-    if (sampled >= servers) {
-      startup = seconds();
-      break;
-    }
-  }
-  // The share sampled counts each server's intervals over whole intervals of sample times
-  // in the window (CountIntervals).
-  const std::string lastSecond =
-      "SELECT CAST(strftime('%s', MAX(Sample_Time)) AS INTEGER) AS N FROM Server_Metrics";
-  const int firstSampleSecond = Query(lastSecond);
-  const int rowsBefore = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
-  const double cpuBefore = CpuSeconds();
-  const MachineTicks machineBefore = ReadMachineTicks();
-  platform::database::TakeLockWaitFigures();
-  recording.Restart();
-  const auto windowStart = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(window));
-  const double windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
-  const double cpuAfter = CpuSeconds();
-  const MachineTicks machineAfter = ReadMachineTicks();
-  const std::vector<std::vector<std::string>> windowSessions = recording.Sessions();
-  const int rowsAfter = Query("SELECT COUNT(*) AS N FROM Server_Metrics");
-  const platform::database::LockWaitFigures waits = platform::database::TakeLockWaitFigures();
-  const double cpuTotal = CpuSeconds() - cpuStart;
-  // The window's whole intervals of sample times, in which every server falls due the same
-  // number of times; counted once samples of two seconds later are written, so that none of
-  // the last second's is still on its way.
-  const int lastSampleSecond = firstSampleSecond + std::max(1, window / interval) * interval;
-  for (int waited = 0; Query(lastSecond) < lastSampleSecond + 2 && waited < interval + 10; ++waited)
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  const IntervalCount intervals = CountIntervals(servers, firstSampleSecond, lastSampleSecond, interval);
-  const int totalRows = rowsAfter;
-  const int workersInUse = scheduler.GetWorkersInUse();
-  scheduler.Destroy();
-  platform::snmp::InstallManager(nullptr);
-  const std::vector<std::string> sampleRequests = recording.LastSession();
   // The floors make the recorded server's sessions of the window for every server, a sample
   // and the counter checks that followed it at a time, so that they make the engine's
   // requests per sample at any interval: at an interval longer than the server's counters
   // allow, the engine checks them between samples.
+  const std::vector<std::string>& sampleRequests = first.longestSession;
   int sampleSessions = 0, checkSessions = 0;
-  size_t checkRequests = 0, sampleGets = 0, sampleNexts = 0;
+  size_t checkRequests = 0, sampleGets = 0, sampleNexts = 0, windowRequests = 0;
   std::string requestList, leadingChecks;
-  for (const auto& session : windowSessions) {
+  for (const auto& session : first.sessions) {
     if (session.empty()) continue;
     const bool sample = session.size() * 2 >= sampleRequests.size();
     if (sample) {
@@ -433,6 +609,7 @@ int main(int argc, char** argv) {
       ++checkSessions;
       checkRequests += session.size();
     }
+    windowRequests += session.size();
     // Checks before the window's first sample follow its last one, as they would next time.
     std::string& list = sampleSessions == 0 ? leadingChecks : requestList;
     list += sample ? "sample\n" : "session\n";
@@ -445,73 +622,93 @@ int main(int argc, char** argv) {
     servedBy += "127.0.0.1:" + std::to_string(simulators[i % agents]->Port()) + " " + ServerName(i) + "\n";
   const std::string requestFile = data.Write("floor-requests.txt", requestList);
   const std::string serverFile = data.Write("floor-servers.txt", servedBy);
-  // Measured on the same simulators once the engine has stopped: the engine's way (as many
-  // drivers as it had workers in use), the cheapest driver at the same rate (one thread with
-  // a request out at every simulator), and the lone replay of earlier runs.
   const int floorSeconds = std::max(interval, std::min(window, 30));
   const std::string pacedArguments =
       " " + std::to_string(interval) + " " + std::to_string(floorSeconds) + " " + serverFile + " " + requestFile;
-  std::string engineWayLine, singleLine, loneLine;
-  double engineWayMs = -1, singleMs = -1, loneMs = -1;
-  const std::string floorLoad = LoadAverage();
-  const MachineTicks floorsBefore = ReadMachineTicks();
-  if (sampleSessions > 0) {
-    engineWayMs = FloorMs("--paced " + std::to_string(std::max(1, workersInUse)) + pacedArguments, &engineWayLine);
-    singleMs = FloorMs("--round " + std::to_string(agents) + pacedArguments, &singleLine);
-    loneMs = FloorMs("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
-                         " " + std::to_string(std::max(1, 300 / sampleSessions)),
-                     &loneLine);
-  }
-  const MachineTicks floorsAfter = ReadMachineTicks();
+  // The round keeps its schedule only with enough samples in flight that each second's are
+  // done within the second while every request takes up to kSlowRequestMs: 8 for 8
+  // simulators fell behind at 100 samples a second under 12-18 % steal (requests slower than
+  // 0.43 ms), 16 kept up. At least two a simulator, a whole number a simulator, and no more
+  // than a second's samples.
+  constexpr double kSlowRequestMs = 1.0;
+  const double samplesPerSecond = static_cast<double>(servers) / interval;
+  const double requestsPerSample = sampleSessions > 0 ? static_cast<double>(windowRequests) / sampleSessions : 0.0;
+  int slots = std::max(2 * agents, static_cast<int>(std::ceil(samplesPerSecond * requestsPerSample * kSlowRequestMs /
+                                                              1000.0)));
+  slots = (slots + agents - 1) / agents * agents;
+  slots = std::max(agents, std::min(slots, static_cast<int>(std::ceil(samplesPerSecond))));
+  // The engine's way (as many drivers as it had workers in use through the window just
+  // before) and the cheapest driver at the same rate (one thread, SLOTS samples in flight).
+  struct Floors {
+    int drivers = 0;
+    std::string load;  // the load average before them
+    FloorRun paced, round;
+  };
+  auto runFloors = [&](const EngineRun& before) {
+    Floors floors;
+    floors.drivers = std::max(1, static_cast<int>(std::lround(before.workersAverage)));
+    if (sampleSessions == 0) return floors;
+    floors.load = LoadAverage();
+    floors.paced = RunFloor("--paced " + std::to_string(floors.drivers) + pacedArguments, cpus);
+    floors.round = RunFloor("--round " + std::to_string(slots) + pacedArguments, cpus);
+    return floors;
+  };
+  const Floors between = runFloors(first);
+  const EngineRun second = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  const Floors after = second.started ? runFloors(second) : Floors();
+  FloorRun lone;
+  if (sampleSessions > 0)
+    lone = RunFloor("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
+                        " " + std::to_string(std::max(1, 300 / sampleSessions)),
+                    cpus);
+  platform::snmp::InstallManager(nullptr);
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
-  const int samples = rowsAfter - rowsBefore;
-  const int sampledSeconds = lastSampleSecond - firstSampleSecond;
-  std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, workers %d (%s, %d in use "
-              "at the end), %u processors usable\n",
-              startLoad.c_str(), servers, agents, simulatorName, interval, scheduler.GetThreadCount(), workers > 0 ? "set" : "automatic",
-              workersInUse,
-              platform::process::UsableProcessors());
-  if (startup >= 0)
-    std::printf("start-up to the first sample of every server: %.0f s\n", startup);
-  else
-    std::printf("start-up: only %d of %d servers sampled within %d s\n", sampled, servers, startLimit);
-  std::printf("window %.0f s: %d samples written (%.1f samples/s, %.1f %% of one per server and interval); sample "
-              "times in its %d whole intervals (%d s): %lld of %lld intervals = %.1f %% sampled\n",
-              windowSeconds, samples, samples / windowSeconds, 100.0 * samples * interval / (servers * windowSeconds),
-              sampledSeconds / interval, sampledSeconds, intervals.sampled, intervals.spanned,
-              intervals.spanned > 0 ? 100.0 * intervals.sampled / intervals.spanned : 0.0);
-  std::printf("engine CPU in the window: %.2f ms per sample (%.1f s in all, %.2f processors; %.1f s over the whole run "
-              "of %d samples); %s\n",
-              samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0, cpuAfter - cpuBefore,
-              (cpuAfter - cpuBefore) / windowSeconds, cpuTotal, totalRows,
-              MachineShare(machineBefore, machineAfter).c_str());
-  const double engineMs = samples > 0 ? 1000.0 * (cpuAfter - cpuBefore) / samples : 0.0;
+  std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s, floors %d "
+              "s; workers %d (%s); %u processors usable (%s) of %ld on the machine; steal read on those\n",
+              startLoad.c_str(), servers, agents, simulatorName, interval, window, floorSeconds, first.threads,
+              workers > 0 ? "set" : "automatic", platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
+              sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
-              "%zu requests in all of the recorded server in the window\n",
+              "%zu requests in all of the recorded server in the first window\n",
               sampleRequests.size(), sampleGets, sampleNexts, sampleSessions, checkSessions, checkRequests);
-  if (engineWayMs > 0 && singleMs > 0) {
-    std::printf("floors, load average %s before them, %s while they ran:\n%s%s%s", floorLoad.c_str(),
-                MachineShare(floorsBefore, floorsAfter).c_str(), engineWayLine.c_str(), singleLine.c_str(),
-                loneLine.c_str());
-    std::printf("engine CPU per sample against net-snmp driven as the engine drives it (%d threads, paced): "
-                "%.2f / %.2f ms = %.2f\n",
-                std::max(1, workersInUse), engineMs, engineWayMs, engineMs / engineWayMs);
-    std::printf("engine CPU per sample against net-snmp from one thread going round the agents at the engine's rate "
-                "(the floor): "
-                "%.2f / %.2f ms = %.2f\n",
-                engineMs, singleMs, engineMs / singleMs);
-    if (loneMs > 0)
-      std::printf("(lone replay, one thread asking one agent flat out, not a floor: %.2f ms, engine / lone = %.2f)\n",
-                  loneMs, engineMs / loneMs);
-  } else {
-    std::printf("floors: not measured (%zu requests recorded)\n%s%s", sampleRequests.size(), engineWayLine.c_str(),
-                singleLine.c_str());
+  if (sampleSessions == 0) {
+    std::printf("floors: not measured (no sample of the recorded server in the first window)\n");
+    PrintEngineRun("engine, first window", first, servers, interval, startLimit);
+    return 1;
   }
-  std::printf("write-lock waits in the window: %lld of %lld statements waited; over all statements p99 %.1f ms, "
-              "p99.9 %.1f ms; of those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
-              waits.llWaited, waits.llStatements, waits.PercentileUs(0.99, true) / 1000.0,
-              waits.PercentileUs(0.999, true) / 1000.0, waits.PercentileUs(0.5, false) / 1000.0,
-              waits.PercentileUs(0.99, false) / 1000.0, waits.llMaxUs / 1000.0);
+  auto printFloors = [&](const char* name, const Floors& floors) {
+    std::printf("%s (load average %s before them):\n", name, floors.load.c_str());
+    std::printf("  %s; %s\n", floors.paced.line.empty() ? "paced: failed" : floors.paced.line.c_str(),
+                ShareText(floors.paced.share).c_str());
+    std::printf("  %s; %s%s\n", floors.round.line.empty() ? "round: failed" : floors.round.line.c_str(),
+                ShareText(floors.round.share).c_str(),
+                KeptSchedule(floors.round) ? ": the floor" : ": fell behind its schedule, not a floor");
+  };
+  PrintEngineRun("engine, first window", first, servers, interval, startLimit);
+  printFloors("floors after it", between);
+  if (!second.started) {
+    std::printf("engine, second window: the scheduler did not start\n");
+    return 1;
+  }
+  PrintEngineRun("engine, second window", second, servers, interval, startLimit);
+  printFloors("floors after it", after);
+  if (lone.ms > 0)
+    std::printf("  (lone replay, one thread asking one agent flat out, not a floor: %.2f ms, %s)\n", lone.ms,
+                ShareText(lone.share).c_str());
+  std::printf("ratios only between phases side by side whose steal lies within %.0f points:\n",
+              kComparableStealPoints);
+  const struct {
+    const char* name;
+    const EngineRun& engine;
+    const Floors& floors;
+  } pairs[] = {{"first window / floors after it", first, between},
+               {"second window / floors before it", second, between},
+               {"second window / floors after it", second, after}};
+  for (const auto& pair : pairs)
+    std::printf("  %s: engine CPU per sample against net-snmp the engine's way (%d threads, paced): %s; against the "
+                "floor (one thread, %d samples in flight): %s\n",
+                pair.name, pair.floors.drivers, RatioText(pair.engine, pair.floors.paced, false).c_str(), slots,
+                RatioText(pair.engine, pair.floors.round, true).c_str());
   return 0;
 }

@@ -13,9 +13,11 @@
 //
 //   snmp_floor_bench --round SLOTS INTERVAL SECONDS SERVER_FILE REQUEST_FILE
 // makes the same samples at the same times from one thread that keeps a request out at SLOTS
-// samples at once (as many as there are simulators, so going round the agents), each
-// sample's requests still one after another: no thread waits idle on an answer, so this is
-// the cheapest driver of the library at the engine's rate, the true floor.
+// samples at once (a whole number a simulator, so going round the agents), each sample's
+// requests still one after another: no thread waits idle on an answer, so this is the
+// cheapest driver of the library at the engine's rate, the true floor, as long as it keeps
+// the schedule; with too few slots it starts samples late and then runs flat out (the count
+// started a second or more late is printed).
 //
 //   snmp_floor_bench AGENT COMMUNITY REQUEST_FILE [CYCLES]
 // replays the requests flat out from one thread against one agent, CYCLES times: not a floor
@@ -256,8 +258,8 @@ int OnAnswer(int operation, netsnmp_session*, int, netsnmp_pdu*, void* magic) {
   return 1;
 }
 
-// One thread with a request out at each of SLOTS samples at once (one a simulator: the
-// samples due together lie on consecutive agents), each sample's requests still one after
+// One thread with a request out at each of SLOTS samples at once (a whole number a simulator:
+// the samples due together lie on consecutive agents), each sample's requests still one after
 // another in the engine's order: the library's cost without a thread waiting on each answer.
 int Round(int slots, int interval, int seconds, const std::vector<Server>& servers,
           const std::vector<Sample>& samples) {
