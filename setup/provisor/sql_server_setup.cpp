@@ -172,11 +172,10 @@ int32_t LoadReferenceData(const std::string& server, const std::string& folder, 
   std::vector<DataListLoad> loads;
   int32_t result = ReadDataLists("LoadData", folder, language, &loads);
   if (result != 0) return result;
-  for (const auto& load : loads) {
-    std::string command = BulkCopyCommand(folder, load, server, " -T -q -c");
-    result = RunHidden(command, command);
-    if (result != 0) return result;
-  }
+  // The product's database is named in every load: whatever the log-in's default database is
+  // (master when none is set), the rows go into TAV_V3_0 or the load fails.
+  result = RunBulkCopies("LoadData", folder, loads, "TAV_V3_0", server, " -T -q -c");
+  if (result != 0) return result;
   OutputDebugText("Loading Data into the Database");
   return 0;
 }
