@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kIni = "odbc.ini";
 constexpr const char* kListing = "ODBC Data Sources";
+constexpr const char* kProductListing = "SQL Server";  // the driver's name in the product's listing
 
 // The system odbc.ini must exist before odbcinst writes into it.
 bool EnsureSystemFile() {
@@ -74,6 +75,12 @@ bool FitsOneLine(const char* call, const char* what, size_t lineLength) {
   return false;
 }
 
+// The name is the section's head "[name]" and the listing's line "name=listing".
+bool NameFits(const char* call, const std::string& name, const std::string& listing) {
+  return FitsOneLine(call, "the data-source name", name.size() + 2) &&
+         FitsOneLine(call, "the data-source name", name.size() + 1 + listing.size());
+}
+
 bool ValueFits(const char* call, const DataSourceValue& v) {
   return FitsOneLine(call, ("the value " + v.name.substr(0, 64)).c_str(), v.name.size() + 1 + v.text.size());
 }
@@ -106,9 +113,7 @@ int32_t WriteSystemDataSource(const char* call, const std::string& name, const s
       return kCannotWrite;
   if (!IsLineText(listing)) return kCannotWrite;
   // And each line must come back whole: the section's head, its values and its listing.
-  if (!FitsOneLine(call, "the data-source name", name.size() + 2) ||
-      !FitsOneLine(call, "the data-source name", name.size() + 1 + listing.size()))
-    return kInvalidParameter;
+  if (!NameFits(call, name, listing)) return kInvalidParameter;
   for (const auto& v : values)
     if (!ValueFits(call, v)) return kInvalidParameter;
   if (!EnsureSystemFile()) return kCannotWrite;
@@ -120,7 +125,7 @@ int32_t WriteSystemDataSource(const char* call, const std::string& name, const s
 int32_t RemoveProductDataSource(const std::string& name) {
   if (!CommandValueCheck("DeleteDSN").DataSourceName("the data-source name", name).Ok()) return kInvalidParameter;
   // A name too long for odbc.ini's lines was never written there.
-  if (!FitsOneLine("DeleteDSN", "the data-source name", name.size() + 2)) return kInvalidParameter;
+  if (!NameFits("DeleteDSN", name, kProductListing)) return kInvalidParameter;
   return RemoveSystemDataSource(name);
 }
 
@@ -153,7 +158,7 @@ int32_t CreateProductDataSource(const std::string& name, const std::string& serv
                                 {"Description", "Connection to " + database},
                                 {"Server", server},
                                 {"Driver", SqliteOdbcDriver()}},
-                               "SQL Server");
+                               kProductListing);
 }
 
 }  // namespace setup
