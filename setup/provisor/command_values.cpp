@@ -84,12 +84,14 @@ bool IsHostText(const std::string& text) {
   return true;
 }
 
-bool IsPathText(const std::string& path) {
-  if (path.empty()) return false;
-  for (char c : path)
+bool IsQuotedText(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
     if (c == '"' || c == '\'' || IsControl(c)) return false;
   return true;
 }
+
+bool IsPathText(const std::string& path) { return IsQuotedText(path) && path.back() != '\\'; }
 
 bool IsFileNameText(const std::string& name) {
   return IsPathText(name) && name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
@@ -142,7 +144,13 @@ CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& 
 }
 
 CommandValueCheck& CommandValueCheck::Path(const char* what, const std::string& value) {
-  return Check(IsPathText(value), what, value, "it may hold no quote or control character");
+  if (IsQuotedText(value))
+    return Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
+  return Check(false, what, value, "it may hold no quote or control character");
+}
+
+CommandValueCheck& CommandValueCheck::QuotedText(const char* what, const std::string& value) {
+  return Check(IsQuotedText(value), what, value, "it may hold no quote or control character");
 }
 
 CommandValueCheck& CommandValueCheck::FileName(const char* what, const std::string& value) {

@@ -248,7 +248,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   std::string dataRoot = read("SQLDataRoot");
   if (dataRoot == kAbsent) dataRoot = sqlPath;
   // The server's data folder goes into the attach script.
-  if (!check.Path("the server's data folder", dataRoot).Ok()) return 0;
+  if (!check.QuotedText("the server's data folder", dataRoot).Ok()) return 0;
   if (!WriteFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
 
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) +
