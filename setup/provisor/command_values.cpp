@@ -70,7 +70,19 @@ bool IsSqlName(const std::string& name) { return IsWord(name, 128, true, "_"); }
 
 bool IsOracleName(const std::string& name) { return IsWord(name, 128, false, "_$#"); }
 
-bool IsServerText(const std::string& server) {
+bool IsPortText(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (!IsDigit(c)) return false;
+  long value = std::stol(port);
+  return value > 0 && value <= 65535;
+}
+
+bool IsServerText(const std::string& text) {
+  // SQL Server's own form for a port: a comma and digits only.
+  size_t comma = text.find(',');
+  if (comma != std::string::npos && !IsPortText(text.substr(comma + 1))) return false;
+  const std::string server = text.substr(0, comma);
   size_t slash = server.find('\\');
   std::string host = server.substr(0, slash);
   if (slash != std::string::npos && !IsWord(server.substr(slash + 1), 16, true, "_$")) return false;
@@ -136,7 +148,7 @@ CommandValueCheck& CommandValueCheck::OracleName(const char* what, const std::st
 }
 
 CommandValueCheck& CommandValueCheck::Server(const char* what, const std::string& value) {
-  return Check(IsServerText(value), what, value, "a server is a host name or address, optionally \\instance");
+  return Check(IsServerText(value), what, value, "a server is a host name or address, optionally \\instance, optionally a comma and a port");
 }
 
 CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& value) {

@@ -25,7 +25,8 @@ bool IsSqlName(const std::string& name);
 bool IsOracleName(const std::string& name);
 // A server: a host name (dot-separated labels of letters, digits and inner "-"), an IPv4
 // or IPv6 address, "(local)" or "."; optionally a backslash and an instance name (a letter
-// or "_", then letters, digits, "_" and "$", at most 16).
+// or "_", then letters, digits, "_" and "$", at most 16); optionally a comma and a port (1
+// to 65535 in digits only), as SQL Server writes one where its browser service is off.
 bool IsServerText(const std::string& server);
 // A host name or address alone, a net service name or a port: letters, digits, ".", "_"
 // and "-", not beginning with "-" and without "..".

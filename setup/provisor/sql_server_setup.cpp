@@ -228,14 +228,16 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   const std::string script = InFolder(folder, "\\attachDetachTAVDB.sql");
   const std::string output = InFolder(folder, "\\log.txt");
 
-  // Where the server keeps its files: the default instance's key, or the named instance's.
-  std::string host = server, instance = server;
-  bool defaultInstance = strcasecmp(server.c_str(), RecordedDatabaseHost().c_str()) == 0;
+  // Where the server keeps its files: the default instance's key, or the named instance's
+  // (a port after the comma names no instance and no host).
+  const std::string withoutPort = server.substr(0, server.find(','));
+  std::string host = withoutPort, instance = withoutPort;
+  bool defaultInstance = strcasecmp(withoutPort.c_str(), RecordedDatabaseHost().c_str()) == 0;
   if (!defaultInstance) {
-    size_t slash = server.find('\\');
+    size_t slash = withoutPort.find('\\');
     if (slash != std::string::npos) {
-      host = server.substr(0, slash);
-      instance = server.substr(slash + 1);
+      host = withoutPort.substr(0, slash);
+      instance = withoutPort.substr(slash + 1);
     }
   }
   std::string key = defaultInstance ? "SOFTWARE\\Microsoft\\MSSQLServer\\Setup"
