@@ -24,6 +24,7 @@ constexpr const char* kEngineService = "DV Workload Advisor Kit";
 constexpr const char* kToolsService = "DV TAV Tools";
 constexpr const char* kManagerService = "DV Systems Lumerak Manager";
 constexpr uint32_t kMissingService = 1060;
+constexpr int32_t kNoSuchPasswordEntry = 3;  // qepassword -r: the store holds no such entry
 
 std::string ProductFolder() {
   return setup::RegReadString(platform::registry::kLocalMachine, "Software\\DV\\Workload Advisor Kit", "ExtensionBase");
@@ -169,8 +170,13 @@ int UninstallHelper::Run() {
   bool servicesGone = StopAndRemove(kEngineService);
   servicesGone = StopAndRemove(kToolsService) && servicesGone;
   bool cleaned = CleanProductSettings();
-  // The product schema's password goes with its settings file.
-  bool passwordGone = setup::RunQuietly("qepassword -r -x QeTAVPassword") == 0;
+  // The product schema's password goes with its settings file. An entry the store does not
+  // hold (or no store at all, qepassword's 3) is gone already; a failure to remove one is
+  // told, and leaves the exit status to qetool.
+  int32_t removal = setup::RunQuietly("qepassword -r -x QeTAVPassword");
+  if (removal != 0 && removal != kNoSuchPasswordEntry)
+    m_out << "The QeTAVPassword entry could not be removed from the password store (qepassword answered " << removal
+          << ")\n";
 
   int status = setup::kInvalidParameter;
   const std::string server = ServerFolder();
@@ -195,6 +201,6 @@ int UninstallHelper::Run() {
 
   std::string product = ProductFolder();
   if (IsDeletableProductFolder(product)) DeleteFolderTree(platform::paths::Join(product, "\\htm"));
-  if (status == 0 && (!servicesGone || !cleaned || !passwordGone)) status = 1;
+  if (status == 0 && (!servicesGone || !cleaned)) status = 1;
   return status;
 }
