@@ -22,6 +22,7 @@ packages=(
   python3 chromium
   libpam0g-dev libpam-wrapper
   unixodbc unixodbc-dev libsqliteodbc
+  libffi-dev
 )
 missing=()
 for p in "${packages[@]}"; do
