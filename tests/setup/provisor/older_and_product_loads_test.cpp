@@ -109,6 +109,22 @@ TEST(OlderAndProductSetUp, ALoadWithoutItsDatabaseFailsAndSaysWhy) {
   EXPECT_NE(std::string::npos, debug.text.find("Cannot open database \"TAV_V3_0\" requested by the login")) << debug.text;
   EXPECT_EQ(std::string::npos, debug.text.find("Loading Data into the Database"));
   EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+
+  // The older set-up's load without RUX_DB_V2, where the log-in's default is a database
+  // that holds the table: it fails rather than land there.
+  reg::CreateKey("HKEY_LOCAL_MACHINE\\Software\\Torvex\\Lumerak Manager XE");
+  reg::WriteString("HKEY_LOCAL_MACHINE\\Software\\Torvex\\Lumerak Manager XE", "DestDir", f.Dir().File("legacy"));
+  const std::string older = OlderServerBeside(f);
+  ASSERT_EQ(0, CreateDatabase("localhost", "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  db::HandlePool::Clear();
+  const std::string product = ReadFile(f.Catalogs() + "/TAV_V3_0.sqlite");
+  debug.text.clear();
+  EXPECT_EQ(1, quietstarter::LoadLegacyData(older, "en"));
+  EXPECT_NE(std::string::npos, debug.text.find("LoadData: the load of Supported_Software into RUX_DB_V2 failed (1): "))
+      << debug.text;
+  db::HandlePool::Clear();
+  EXPECT_TRUE(product == ReadFile(f.Catalogs() + "/TAV_V3_0.sqlite")) << "nothing landed in the default database";
+  EXPECT_FALSE(f.HasCatalog("RUX_DB_V2"));
 }
 
 }  // namespace
