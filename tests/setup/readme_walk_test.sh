@@ -24,8 +24,8 @@ awk '/^## / { inside = ($0 == "## Set-up") }
      inside && /^```/ { fence = fence ? 0 : ($0 == "```sh" ? 1 : 2); next }
      inside && fence == 1' "$readme" > "$dir/walk.sh"
 blocks=$(awk '/^## / { inside = ($0 == "## Set-up") } inside && $0 == "```sh"' "$readme" | wc -l)
-if [ "$blocks" -lt 4 ]; then
-  echo "the README's set-up section has $blocks sh blocks; the walk needs its install, older set-up, refusal and removal"
+if [ "$blocks" -lt 6 ]; then
+  echo "the README's set-up section has $blocks sh blocks; the walk needs its sandbox, install, older set-up, Oracle form, refusal and removal"
   exit 1
 fi
 echo "running the $blocks sh blocks of the README's set-up section in $dir"
