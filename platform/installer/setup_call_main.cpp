@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
   ffi_call(&cif, FFI_FN(function), &answer, values.data());
   const int32_t result = static_cast<int32_t>(answer);
   std::cout << name << " answered " << result << std::endl;
-  dlclose(handle);
   if (expect && result != expected) {
     std::cerr << "setup-call: " << name << " was expected to answer " << expected << "\n";
     return 1;
