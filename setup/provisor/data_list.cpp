@@ -64,13 +64,13 @@ int32_t RunBulkCopies(const std::string& call, const std::string& folder, const 
     std::string output;
     int32_t result = RunHidden(command, command, &output);
     if (result == 0) continue;
+    // bcp's message made one line: its line breaks as blanks, other control characters dropped.
     std::string reason;
-    for (char c : output)
-      if (c == '\n' || c == '\r') {
-        if (!reason.empty() && reason.back() != ' ') reason += ' ';
-      } else if (IsLineText(std::string(1, c))) {
-        reason += c;
-      }
+    for (char c : output) {
+      if (c == '\n' || c == '\r') c = ' ';
+      if (c == ' ' && (reason.empty() || reason.back() == ' ')) continue;
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) reason += c;
+    }
     while (!reason.empty() && reason.back() == ' ') reason.pop_back();
     OutputDebugText(call + ": the load of " + load.table + " into " + database + " failed (" + std::to_string(result) +
                     ")" + (reason.empty() ? std::string() : ": " + reason));

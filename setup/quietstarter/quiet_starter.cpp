@@ -84,8 +84,9 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
   result = setup::RunHidden(tables, tables);
   if (result != 0) return result;
   setup::OutputDebugText("Tables RUX_DB_V2 sucessfully created");
-  // The loads name RUX_DB_V2 themselves: no log-in's default database is changed for them.
-  // The data source: first on the master catalog, then on the new database.
+
+  // The data source: first on the master catalog, then on the new database. (No log-in's
+  // default database is changed: the loads name RUX_DB_V2 themselves.)
   LegacyDatabaseSettings again;
   again.Load();
   std::vector<setup::DataSourceValue> values = {{"Description", "RUX DSN"},
