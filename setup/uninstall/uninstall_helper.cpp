@@ -180,8 +180,11 @@ int UninstallHelper::Run() {
 
   int status = setup::kInvalidParameter;
   const std::string server = ServerFolder();
-  if (setup::IsPathText(server)) {
-    status = setup::RunQuietly("qetool -r -f " + setup::Quoted(platform::paths::Join(server, "\\Tools\\tavtools.xml")));
+  // The registration file's path goes between quotes: the folder may end in a separator of
+  // its own (the path then still ends in the file's name), but may hold no quote.
+  const std::string registration = platform::paths::Join(server, "\\Tools\\tavtools.xml");
+  if (setup::IsPathText(registration)) {
+    status = setup::RunQuietly("qetool -r -f " + setup::Quoted(registration));
   } else {
     m_out << "The management server's folder is not usable on a command line; qetool was not run\n";
   }
