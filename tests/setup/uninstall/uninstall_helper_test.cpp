@@ -188,6 +188,19 @@ TEST(UninstallHelper, AManagementFolderThatWouldChangeQetoolsCommandLineIsRefuse
   EXPECT_EQ(std::string::npos, ReadFile(i.m_dir.File("calls.log")).find("qetool")) << "no qetool call";
 }
 
+// A folder that ends in a backslash is joined with the file's name before it is quoted: the
+// backslash never stands before the closing quote, and qetool gets the file's path whole.
+TEST(UninstallHelper, AManagementFolderEndingInABackslashStillUnregistersTheTools) {
+  Installation i;
+  ASSERT_TRUE(platform::registry::WriteString(
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings", "InstallPath",
+      i.m_dir.File("manager") + "\\"));
+  EXPECT_EQ(0, i.Run());
+  EXPECT_NE(std::string::npos,
+            ReadFile(i.m_dir.File("calls.log")).find("qetool|-r|-f|" + i.m_dir.File("manager") + "/Tools/tavtools.xml|\n"));
+  EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
+}
+
 TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
   Installation i;
   // The work file cannot be made: a folder stands in its place.
