@@ -19,9 +19,10 @@ packages=(
   libmicrohttpd-dev
   libcrypt-dev lld
   libxml2-utils nodejs
-  python3 chromium
+  python3 chromium openssl
   libpam0g-dev libpam-wrapper
   unixodbc unixodbc-dev libsqliteodbc
+  libffi-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,13 @@
 // The management server's password tool, as the set-up and the services call it:
-//   qepassword -r -x ENTRY              removes the entry
+//   qepassword -r -x ENTRY              removes the entry (status 3 when the store does not
+//                                       hold it, or no store is set: nothing to remove)
 //   qepassword -a -x ENTRY [-f FILE]    adds it, the value being the first line of FILE (a
 //                                       file only its owner may read) or of standard input;
 //                                       a value is never taken from the arguments
 //   qepassword -e HOST                  prints the store's key
 //   qepassword -l -x ENTRY -k KEY       prints the entry's value
-// Exit status 0 done, 1 failed (no store, unknown entry, wrong key), 2 usage.
+// Exit status 0 done, 1 failed (no store, unknown entry, wrong key), 2 usage, 3 no such
+// entry to remove.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,7 +102,12 @@ int main(int argc, char** argv) {
     return Usage("a value is read from standard input or from a file (-f), never from the arguments");
   if (haveEntry && !ValidEntry(entry)) return Usage("bad entry name");
 
+  constexpr int kNoSuchEntry = 3;
   std::string path = platform::manager::PasswordStorePath();
+  if (path.empty() && action == 'r') {
+    std::cerr << "qepassword: no password store is set, so it holds no " << entry << "\n";
+    return kNoSuchEntry;
+  }
   if (path.empty()) {
     std::cerr << "qepassword: no password store is set\n";
     return 1;
@@ -132,6 +139,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     case 'r':
+      if (!store.Get(entry)) {
+        std::cerr << "qepassword: the store holds no " << entry << "\n";
+        return kNoSuchEntry;
+      }
       store.Remove(entry);
       break;
     case 'a': {

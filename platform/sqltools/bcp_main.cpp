@@ -7,8 +7,9 @@
 // DATABASE.dbo.TABLE (or DATABASE..TABLE); otherwise the database is -d, else the log-in's
 // default database (the value named after the -U user, or with -T after the account the
 // tool runs under, of HKLM\SOFTWARE\Platform\Database\Logins, as sp_defaultdb sets it),
-// else DefaultDatabase of HKLM\SOFTWARE\Platform\Database (default "master"). Exit status 0
-// done, 1 failed. A password is read from the file named by -K, never from the arguments.
+// else DefaultDatabase of HKLM\SOFTWARE\Platform\Database (default "master"); a database
+// that does not exist fails the load. Exit status 0 done, 1 failed. A password is read from
+// the file named by -K, never from the arguments.
 #include <strings.h>
 
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/database/catalog_folder.h"
 #include "platform/database/connection.h"
 #include "platform/registry/registry.h"
 #include "platform/sqltools/tool_options.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
   if (parts.size() == 3) database = parts[0];
   else if (parts.size() != 1) return Fail("Invalid object name '" + o.words[0] + "'.");
   if (!IsName(table) || !IsName(database)) return Fail("Invalid object name '" + o.words[0] + "'.");
+
+  // A database that is not there fails the load, as the server refuses the log-in to it.
+  if (db::FindCatalogFile(db::CatalogFolder(), database).empty())
+    return Fail("Cannot open database \"" + database + "\" requested by the login. The login failed.");
 
   std::ifstream in(o.words[2], std::ios::binary);
   if (!in) return Fail("Unable to open BCP host data-file");

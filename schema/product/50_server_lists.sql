@@ -55,5 +55,8 @@ CREATE TABLE TAV_Device_Key_Counter (
   Last_Key int NOT NULL
 )
 GO
-INSERT INTO TAV_Device_Key_Counter (Last_Key) VALUES (0)
+-- Only into an empty table: the script run again on the database keeps the one row and the
+-- key it has reached.
+INSERT INTO TAV_Device_Key_Counter (Last_Key)
+  SELECT 0 FROM (SELECT count(*) AS Counted FROM TAV_Device_Key_Counter) Existing WHERE Existing.Counted = 0
 GO

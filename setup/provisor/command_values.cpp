@@ -70,7 +70,19 @@ bool IsSqlName(const std::string& name) { return IsWord(name, 128, true, "_"); }
 
 bool IsOracleName(const std::string& name) { return IsWord(name, 128, false, "_$#"); }
 
-bool IsServerText(const std::string& server) {
+bool IsPortText(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (!IsDigit(c)) return false;
+  long value = std::stol(port);
+  return value > 0 && value <= 65535;
+}
+
+bool IsServerText(const std::string& text) {
+  // SQL Server's own form for a port: a comma and digits only.
+  size_t comma = text.find(',');
+  if (comma != std::string::npos && !IsPortText(text.substr(comma + 1))) return false;
+  const std::string server = text.substr(0, comma);
   size_t slash = server.find('\\');
   std::string host = server.substr(0, slash);
   if (slash != std::string::npos && !IsWord(server.substr(slash + 1), 16, true, "_$")) return false;
@@ -84,12 +96,14 @@ bool IsHostText(const std::string& text) {
   return true;
 }
 
-bool IsPathText(const std::string& path) {
-  if (path.empty()) return false;
-  for (char c : path)
+bool IsQuotedText(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text)
     if (c == '"' || c == '\'' || IsControl(c)) return false;
   return true;
 }
+
+bool IsPathText(const std::string& path) { return IsQuotedText(path) && path.back() != '\\'; }
 
 bool IsFileNameText(const std::string& name) {
   return IsPathText(name) && name.find_first_of("/\\") == std::string::npos && name != "." && name != "..";
@@ -134,7 +148,7 @@ CommandValueCheck& CommandValueCheck::OracleName(const char* what, const std::st
 }
 
 CommandValueCheck& CommandValueCheck::Server(const char* what, const std::string& value) {
-  return Check(IsServerText(value), what, value, "a server is a host name or address, optionally \\instance");
+  return Check(IsServerText(value), what, value, "a server is a host name or address, optionally \\instance, optionally a comma and a port");
 }
 
 CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& value) {
@@ -142,7 +156,13 @@ CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& 
 }
 
 CommandValueCheck& CommandValueCheck::Path(const char* what, const std::string& value) {
-  return Check(IsPathText(value), what, value, "it may hold no quote or control character");
+  if (IsQuotedText(value))
+    return Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
+  return Check(false, what, value, "it may hold no quote or control character");
+}
+
+CommandValueCheck& CommandValueCheck::QuotedText(const char* what, const std::string& value) {
+  return Check(IsQuotedText(value), what, value, "it may hold no quote or control character");
 }
 
 CommandValueCheck& CommandValueCheck::FileName(const char* what, const std::string& value) {

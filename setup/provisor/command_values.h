@@ -25,13 +25,19 @@ bool IsSqlName(const std::string& name);
 bool IsOracleName(const std::string& name);
 // A server: a host name (dot-separated labels of letters, digits and inner "-"), an IPv4
 // or IPv6 address, "(local)" or "."; optionally a backslash and an instance name (a letter
-// or "_", then letters, digits, "_" and "$", at most 16).
+// or "_", then letters, digits, "_" and "$", at most 16); optionally a comma and a port (1
+// to 65535 in digits only), as SQL Server writes one where its browser service is off.
 bool IsServerText(const std::string& server);
 // A host name or address alone, a net service name or a port: letters, digits, ".", "_"
 // and "-", not beginning with "-" and without "..".
 bool IsHostText(const std::string& text);
-// A folder or file path (or another text that goes between quotes): not empty, without
-// quotes of either kind or control characters.
+// A text that goes between quotes in a script or a control file: not empty, without quotes
+// of either kind or control characters.
+bool IsQuotedText(const std::string& text);
+// A folder or file path, which may also go between quotes on a command line: a quoted text
+// that does not end in a backslash (the Windows rules that split a command line read a
+// backslash before the closing quote as a quote inside the word, so the next option would
+// become part of the path).
 bool IsPathText(const std::string& path);
 // A file name inside a folder: a path text without "/" or "\" that is not "." or "..".
 bool IsFileNameText(const std::string& name);
@@ -57,6 +63,7 @@ class CommandValueCheck {
   CommandValueCheck& Server(const char* what, const std::string& value);
   CommandValueCheck& Host(const char* what, const std::string& value);
   CommandValueCheck& Path(const char* what, const std::string& value);
+  CommandValueCheck& QuotedText(const char* what, const std::string& value);
   CommandValueCheck& FileName(const char* what, const std::string& value);
   CommandValueCheck& DataSourceName(const char* what, const std::string& value);
   CommandValueCheck& Line(const char* what, const std::string& value);

@@ -6,6 +6,8 @@
 
 #include "platform/paths/paths.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/debug_output.h"
+#include "setup/provisor/run_hidden.h"
 #include "setup/provisor/trim.h"
 
 namespace setup {
@@ -48,11 +50,33 @@ int32_t ReadDataLists(const std::string& call, const std::string& folder, const 
   return check.Ok() ? 0 : kInvalidParameter;
 }
 
-std::string BulkCopyCommand(const std::string& folder, const DataListLoad& load, const std::string& server,
-                            const std::string& options) {
-  return Quoted(platform::paths::Join(folder, "\\bcp")) + " " + load.table + " in " +
+std::string BulkCopyCommand(const std::string& folder, const DataListLoad& load, const std::string& database,
+                            const std::string& server, const std::string& options) {
+  return Quoted(platform::paths::Join(folder, "\\bcp")) + " " + database + ".." + load.table + " in " +
          Quoted(platform::paths::Join(folder, "\\") + load.dataFile) + " -S" + Quoted(server) + options +
          (load.replace ? " -h" + Quoted("REPLACE") : std::string());
+}
+
+int32_t RunBulkCopies(const std::string& call, const std::string& folder, const std::vector<DataListLoad>& loads,
+                      const std::string& database, const std::string& server, const std::string& options) {
+  for (const auto& load : loads) {
+    std::string command = BulkCopyCommand(folder, load, database, server, options);
+    std::string output;
+    int32_t result = RunHidden(command, command, &output);
+    if (result == 0) continue;
+    // bcp's message made one line: its line breaks as blanks, other control characters dropped.
+    std::string reason;
+    for (char c : output) {
+      if (c == '\n' || c == '\r') c = ' ';
+      if (c == ' ' && (reason.empty() || reason.back() == ' ')) continue;
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) reason += c;
+    }
+    while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+    OutputDebugText(call + ": the load of " + load.table + " into " + database + " failed (" + std::to_string(result) +
+                    ")" + (reason.empty() ? std::string() : ": " + reason));
+    return result;
+  }
+  return 0;
 }
 
 }  // namespace setup

@@ -24,10 +24,16 @@ struct DataListLoad {
 int32_t ReadDataLists(const std::string& call, const std::string& folder, const std::string& language,
                       std::vector<DataListLoad>* pLoads);
 
-// The bcp command line of one load: the folder's bcp, the table, " in ", the data file,
-// " -S" and the server, then `options` (" -T -q -c" or the log-on's) and, for a load that
-// replaces the table's rows, the hint -h"REPLACE".
-std::string BulkCopyCommand(const std::string& folder, const DataListLoad& load, const std::string& server,
-                            const std::string& options);
+// The bcp command line of one load: the folder's bcp, the table named with its database
+// (DATABASE..TABLE, so that no log-in's default database decides where the rows go), " in ",
+// the data file, " -S" and the server, then `options` (" -T -q -c" or the log-on's) and,
+// for a load that replaces the table's rows, the hint -h"REPLACE".
+std::string BulkCopyCommand(const std::string& folder, const DataListLoad& load, const std::string& database,
+                            const std::string& server, const std::string& options);
+
+// Runs the loads in order into `database`: 0, or the exit code of the first that fails,
+// whose debug line (naming `call`, the table and the database) carries bcp's own reason.
+int32_t RunBulkCopies(const std::string& call, const std::string& folder, const std::vector<DataListLoad>& loads,
+                      const std::string& database, const std::string& server, const std::string& options);
 
 }  // namespace setup

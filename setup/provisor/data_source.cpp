@@ -11,6 +11,7 @@ extern "C" char* odbcinst_system_file_path(char* buffer);
 #include "platform/database/catalog_folder.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/debug_output.h"
 #include "setup/provisor/registry_strings.h"
 
 namespace setup {
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* kIni = "odbc.ini";
 constexpr const char* kListing = "ODBC Data Sources";
+constexpr const char* kProductListing = "SQL Server";  // the driver's name in the product's listing
 
 // The system odbc.ini must exist before odbcinst writes into it.
 bool EnsureSystemFile() {
@@ -64,6 +66,25 @@ bool SectionExists(const std::string& section) {
   return n > 0;
 }
 
+// False, with the refusal's debug line, when a line that holds `what` would be too long.
+bool FitsOneLine(const char* call, const char* what, size_t lineLength) {
+  if (lineLength <= kLongestOdbcLine) return true;
+  OutputDebugText(std::string(call) + ": " + what + " is refused (its line of odbc.ini would hold " +
+                  std::to_string(lineLength) + " characters; the ODBC manager keeps " + std::to_string(kLongestOdbcLine) +
+                  "); nothing was written");
+  return false;
+}
+
+// The name is the section's head "[name]" and the listing's line "name=listing".
+bool NameFits(const char* call, const std::string& name, const std::string& listing) {
+  return FitsOneLine(call, "the data-source name", name.size() + 2) &&
+         FitsOneLine(call, "the data-source name", name.size() + 1 + listing.size());
+}
+
+bool ValueFits(const char* call, const DataSourceValue& v) {
+  return FitsOneLine(call, ("the value " + v.name.substr(0, 64)).c_str(), v.name.size() + 1 + v.text.size());
+}
+
 }  // namespace
 
 std::string SqliteOdbcDriver() {
@@ -83,7 +104,7 @@ std::string CatalogFileOf(const std::string& database) {
   return existing.empty() ? folder + "/" + database + platform::database::kCatalogSuffix : existing;
 }
 
-int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSourceValue>& values,
+int32_t WriteSystemDataSource(const char* call, const std::string& name, const std::vector<DataSourceValue>& values,
                               const std::string& listing) {
   if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos) return kCannotWrite;
   // Every value is a line of odbc.ini: a line break in one would add lines of its own.
@@ -91,6 +112,10 @@ int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSou
     if (!IsLineText(v.name) || !IsLineText(v.text) || v.name.find_first_of("[]=") != std::string::npos)
       return kCannotWrite;
   if (!IsLineText(listing)) return kCannotWrite;
+  // And each line must come back whole: the section's head, its values and its listing.
+  if (!NameFits(call, name, listing)) return kInvalidParameter;
+  for (const auto& v : values)
+    if (!ValueFits(call, v)) return kInvalidParameter;
   if (!EnsureSystemFile()) return kCannotWrite;
   for (const auto& v : values)
     if (!WriteValue(name, v.name, v.text.c_str())) return kCannotWrite;
@@ -99,11 +124,15 @@ int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSou
 
 int32_t RemoveProductDataSource(const std::string& name) {
   if (!CommandValueCheck("DeleteDSN").DataSourceName("the data-source name", name).Ok()) return kInvalidParameter;
+  // A name too long for odbc.ini's lines was never written there.
+  if (!NameFits("DeleteDSN", name, kProductListing)) return kInvalidParameter;
   return RemoveSystemDataSource(name);
 }
 
-int32_t SetDataSourceValue(const std::string& name, const DataSourceValue& value) {
+int32_t SetDataSourceValue(const char* call, const std::string& name, const DataSourceValue& value) {
   if (!SectionExists(name)) return kValueNotFound;
+  if (!IsLineText(value.name) || !IsLineText(value.text)) return kCannotWrite;
+  if (!ValueFits(call, value)) return kInvalidParameter;
   return WriteValue(name, value.name, value.text.c_str()) ? 0 : kCannotWrite;
 }
 
@@ -123,13 +152,13 @@ int32_t CreateProductDataSource(const std::string& name, const std::string& serv
            .SqlName("the database name", database)
            .Ok())
     return kInvalidParameter;
-  return WriteSystemDataSource(name,
+  return WriteSystemDataSource("CreateDSN", name,
                                {{"Trusted_Connection", "yes"},
                                 {"Database", CatalogFileOf(database)},
                                 {"Description", "Connection to " + database},
                                 {"Server", server},
                                 {"Driver", SqliteOdbcDriver()}},
-                               "SQL Server");
+                               kProductListing);
 }
 
 }  // namespace setup

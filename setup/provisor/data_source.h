@@ -4,6 +4,7 @@
 // system's error numbers. The installer's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@ namespace setup {
 // Error numbers of the data-source exports.
 inline constexpr int32_t kValueNotFound = 2;     // no such data source
 inline constexpr int32_t kCannotWrite = 1013;    // the configuration could not be written
+
+// The longest line unixODBC reads back whole from odbc.ini: it cuts a longer one there and
+// reads the rest as lines of their own, which then neither it nor DeleteDSN can remove.
+inline constexpr size_t kLongestOdbcLine = 999;
 
 struct DataSourceValue {
   std::string name;
@@ -25,12 +30,14 @@ std::string SqliteOdbcDriver();
 std::string CatalogFileOf(const std::string& database);
 
 // Writes the section `name` with the values in order, then lists the name under
-// "ODBC Data Sources" with `listing`; answers the first write that fails, and kCannotWrite
-// without writing anything when a name or value holds a line break.
-int32_t WriteSystemDataSource(const std::string& name, const std::vector<DataSourceValue>& values,
+// "ODBC Data Sources" with `listing`; answers the first write that fails, kCannotWrite
+// without writing anything when a name or value holds a line break, and kInvalidParameter
+// without writing anything when one of its lines ("[name]", "value=text", "name=listing")
+// would be longer than kLongestOdbcLine (a debug line naming `call` says which).
+int32_t WriteSystemDataSource(const char* call, const std::string& name, const std::vector<DataSourceValue>& values,
                               const std::string& listing);
-// Sets one value of an existing data source.
-int32_t SetDataSourceValue(const std::string& name, const DataSourceValue& value);
+// Sets one value of an existing data source, bounded as above.
+int32_t SetDataSourceValue(const char* call, const std::string& name, const DataSourceValue& value);
 // Removes the section and its listing; kValueNotFound when there is no such data source.
 int32_t RemoveSystemDataSource(const std::string& name);
 // A value of a system data source ("" when absent).

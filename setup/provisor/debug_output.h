@@ -1,6 +1,8 @@
 // The set-up libraries' debug-output channel: progress and error lines for whoever watches
-// the machine's log, written to syslog at debug level. Tests put a sink of their own in its
-// place. Callers never hand it a password. Any thread; the sink is swapped under a lock.
+// the machine's log, written to syslog at debug level, and also appended to the file that
+// the set-up setting DebugLog names, if any (a machine without a syslog daemon keeps them
+// so). Tests put a sink of their own in its place. Callers never hand it a password. Any
+// thread; the sink is swapped under a lock.
 #pragma once
 
 #include <functional>

@@ -398,7 +398,7 @@ int32_t LoadOracleLists(const std::string& name, const std::string& folder, cons
     return -1;
   for (size_t i = 0; i < loads.size(); ++i) {
     check.FileName("the data file", loads[i].dataFile).OracleName("the table", loads[i].table);
-    check.Path("the field list", loads[i].fields);
+    check.QuotedText("the field list", loads[i].fields);
     for (size_t j = 0; j < i && loads[i].replace; ++j)
       loads[i].replace = strcasecmp(loads[j].table.c_str(), loads[i].table.c_str()) != 0;
   }

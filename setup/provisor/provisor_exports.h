@@ -32,13 +32,15 @@ int32_t CreateDatabase(const char* server, const char* name, const char* folder,
 // or a line holds a line break.
 int32_t EditGlobalSettings(const char* path, const char* firstLine, const char* secondLine);
 // Loads the data lists DataLoad.txt and DataLoadJpn.txt ("ja") or DataLoadEng.txt with the
-// work folder's bcp, each table's rows replaced: 0 done, -1 a list cannot be opened (nothing
-// is loaded then), 87 a refused value, else bcp's exit code.
+// work folder's bcp into TAV_V3_0..TABLE (whatever the log-in's default database), each
+// table's rows replaced: 0 done, -1 a list cannot be opened (nothing is loaded then), 87 a
+// refused value, else bcp's exit code (its reason on the debug line).
 int32_t LoadData(const char* server, const char* folder, const char* language);
-// The data source as a unixODBC system entry: 0 done, 87 a refused value, else the first
-// failing write's number.
+// The data source as a unixODBC system entry: 0 done, 87 a refused value (also one whose
+// line of odbc.ini the ODBC manager would cut), else the first failing write's number.
 int32_t CreateDSN(const char* name, const char* server, const char* database);
-// 0 removed; 2 when there is no such data source; 87 a name that is not a data-source name.
+// 0 removed; 2 when there is no such data source; 87 a name that is not a data-source name
+// or too long for odbc.ini.
 int32_t DeleteDSN(const char* name);
 // 0 installed; -1 no service name; -2 no display name; else the service manager's number.
 int32_t ServiceInstall(const char* name, const char* displayName, const char* domain, const char* user,

@@ -43,20 +43,31 @@ std::string TemporaryFolder() {
   return "/tmp";
 }
 
-int32_t RunQuietly(const std::string& commandLine) {
+namespace {
+
+int32_t RunAndKeepOutput(const std::string& commandLine, std::string* pOutput) {
   platform::process::RunOptions options;
   options.timeout = ProgramTimeout();
   options.workingFolder = TemporaryFolder();
   platform::process::RunResult result = platform::process::RunCommandLine(commandLine, options);
+  if (pOutput != nullptr) *pOutput = result.output;
   if (!result.started) return SystemErrorFromErrno(result.spawnError);
   if (result.timedOut) return kProgramTimedOut;
   if (result.signal != 0) return kProgramKilled;
   return result.exitCode;
 }
 
+}  // namespace
+
+int32_t RunQuietly(const std::string& commandLine) { return RunAndKeepOutput(commandLine, nullptr); }
+
 int32_t RunHidden(const std::string& commandLine, const std::string& displayText) {
+  return RunHidden(commandLine, displayText, nullptr);
+}
+
+int32_t RunHidden(const std::string& commandLine, const std::string& displayText, std::string* pOutput) {
   OutputDebugText("Executing " + displayText);
-  return RunQuietly(commandLine);
+  return RunAndKeepOutput(commandLine, pOutput);
 }
 
 int32_t RunProgramLine(const std::string& commandLine) {

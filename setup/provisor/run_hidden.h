@@ -19,6 +19,9 @@ inline constexpr int32_t kProgramKilled = 1067;
 // program that does not exist). Writes "Executing " and the display text to the debug
 // output; a caller whose command line carries a password passes a display text without it.
 int32_t RunHidden(const std::string& commandLine, const std::string& displayText);
+// The same, also handing back what the program wrote to standard output (a tool's reason
+// for failing), which the debug output never gets from here.
+int32_t RunHidden(const std::string& commandLine, const std::string& displayText, std::string* pOutput);
 // The same with the debug line "RunProgram " and the command line.
 int32_t RunProgramLine(const std::string& commandLine);
 // The same without any debug line.

@@ -172,11 +172,10 @@ int32_t LoadReferenceData(const std::string& server, const std::string& folder, 
   std::vector<DataListLoad> loads;
   int32_t result = ReadDataLists("LoadData", folder, language, &loads);
   if (result != 0) return result;
-  for (const auto& load : loads) {
-    std::string command = BulkCopyCommand(folder, load, server, " -T -q -c");
-    result = RunHidden(command, command);
-    if (result != 0) return result;
-  }
+  // The product's database is named in every load: whatever the log-in's default database is
+  // (master when none is set), the rows go into TAV_V3_0 or the load fails.
+  result = RunBulkCopies("LoadData", folder, loads, "TAV_V3_0", server, " -T -q -c");
+  if (result != 0) return result;
   OutputDebugText("Loading Data into the Database");
   return 0;
 }
@@ -229,14 +228,16 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   const std::string script = InFolder(folder, "\\attachDetachTAVDB.sql");
   const std::string output = InFolder(folder, "\\log.txt");
 
-  // Where the server keeps its files: the default instance's key, or the named instance's.
-  std::string host = server, instance = server;
-  bool defaultInstance = strcasecmp(server.c_str(), RecordedDatabaseHost().c_str()) == 0;
+  // Where the server keeps its files: the default instance's key, or the named instance's
+  // (a port after the comma names no instance and no host).
+  const std::string withoutPort = server.substr(0, server.find(','));
+  std::string host = withoutPort, instance = withoutPort;
+  bool defaultInstance = strcasecmp(withoutPort.c_str(), RecordedDatabaseHost().c_str()) == 0;
   if (!defaultInstance) {
-    size_t slash = server.find('\\');
+    size_t slash = withoutPort.find('\\');
     if (slash != std::string::npos) {
-      host = server.substr(0, slash);
-      instance = server.substr(slash + 1);
+      host = withoutPort.substr(0, slash);
+      instance = withoutPort.substr(slash + 1);
     }
   }
   std::string key = defaultInstance ? "SOFTWARE\\Microsoft\\MSSQLServer\\Setup"
@@ -249,7 +250,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   std::string dataRoot = read("SQLDataRoot");
   if (dataRoot == kAbsent) dataRoot = sqlPath;
   // The server's data folder goes into the attach script.
-  if (!check.Path("the server's data folder", dataRoot).Ok()) return 0;
+  if (!check.QuotedText("the server's data folder", dataRoot).Ok()) return 0;
   if (!WriteFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
 
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) +

@@ -1,7 +1,6 @@
 #include "setup/quietstarter/quiet_starter.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,14 +64,6 @@ bool SettingsAccepted(const char* call, const LegacyDatabaseSettings& s, const s
   return check.Ok();
 }
 
-// The log-in the server knows the set-up by: the SQL Server user, or for the Windows log-on
-// the account the set-up runs under.
-std::string LogInName(const LegacyDatabaseSettings& s) {
-  if (s.UsesSqlLogOn()) return s.UserName;
-  passwd* account = getpwuid(geteuid());
-  return account != nullptr ? account->pw_name : "";
-}
-
 }  // namespace
 
 int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::string& toolFolder) {
@@ -93,16 +84,9 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
   result = setup::RunHidden(tables, tables);
   if (result != 0) return result;
   setup::OutputDebugText("Tables RUX_DB_V2 sucessfully created");
-  // The data loads name no database: the log-in's default database is where they land.
-  const std::string logIn = LogInName(s);
-  if (setup::CommandValueCheck("CreateDatabase").Path("the log-in", logIn).Ok()) {
-    std::string defaultDatabase = osql + " -S" + Quoted(s.ServerName) + " -n -Q" +
-                                  Quoted("EXEC sp_defaultdb N'" + logIn + "', N'RUX_DB_V2'") + LogOnPart(s, file);
-    result = setup::RunHidden(defaultDatabase, defaultDatabase);
-    if (result != 0) return result;
-  }
 
-  // The data source: first on the master catalog, then on the new database.
+  // The data source: first on the master catalog, then on the new database. (No log-in's
+  // default database is changed: the loads name RUX_DB_V2 themselves.)
   LegacyDatabaseSettings again;
   again.Load();
   std::vector<setup::DataSourceValue> values = {{"Description", "RUX DSN"},
@@ -111,9 +95,9 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
                                                 {"Server", again.ServerName},
                                                 {"Database", setup::CatalogFileOf("Master")}};
   if (again.Authentication == "Windows") values.push_back({"Trusted_Connection", "Yes"});
-  result = setup::WriteSystemDataSource(again.DatabaseName, values, "SQL Server");
+  result = setup::WriteSystemDataSource("CreateDatabase", again.DatabaseName, values, "SQL Server");
   if (result != 0) return result;
-  result = setup::SetDataSourceValue("RUX_DB_V2", {"Database", setup::CatalogFileOf("RUX_DB_V2")});
+  result = setup::SetDataSourceValue("CreateDatabase", "RUX_DB_V2", {"Database", setup::CatalogFileOf("RUX_DB_V2")});
   if (result != 0) return result;
   setup::OutputDebugText("System DSN RUX_DB_V2 sucessfully created");
   return 0;
@@ -129,11 +113,8 @@ int32_t LoadLegacyData(const std::string& dataFolder, const std::string& languag
   PasswordFile file(s.UsesSqlLogOn() ? s.Password : "");
   std::string options = s.UsesSqlLogOn() ? " -q -c -U" + Quoted(s.UserName) + " -K" + Quoted(file.Path())
                                          : " -T -q -c -U" + Quoted(s.UserName);
-  for (const auto& load : loads) {
-    std::string command = setup::BulkCopyCommand(dataFolder, load, s.ServerName, options);
-    result = setup::RunHidden(command, command);
-    if (result != 0) return result;
-  }
+  result = setup::RunBulkCopies("LoadData", dataFolder, loads, s.DatabaseName, s.ServerName, options);
+  if (result != 0) return result;
   setup::OutputDebugText("Loading Data into the Database");
   return 0;
 }

@@ -1,10 +1,11 @@
-// The older set-up's work: the database RUX_DB_V2 and its tables through osql (and, as its
-// loads name no database, RUX_DB_V2 as its log-in's default database), its data source as a
-// unixODBC system entry, its reference data through bcp (each table's rows replaced), and
+// The older set-up's work: the database RUX_DB_V2 and its tables through osql, its data
+// source as a unixODBC system entry, its reference data through bcp into RUX_DB_V2..TABLE
+// (each table's rows replaced; no log-in's default database is looked at or changed), and
 // the two settings lines of the older management server. The server, user and folders that
 // go into the tools' command lines are checked first; a refused one gives 87 (the system's
-// "the parameter is incorrect") and a debug line, and nothing runs. Passwords reach the tools only through a 0600 file
-// that is removed after the run. The installer's thread, one call at a time.
+// "the parameter is incorrect") and a debug line, and nothing runs. Passwords reach the
+// tools only through a 0600 file that is removed after the run. The installer's thread, one
+// call at a time.
 #pragma once
 
 #include <cstdint>

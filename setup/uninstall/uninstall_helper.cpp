@@ -24,6 +24,7 @@ constexpr const char* kEngineService = "DV Workload Advisor Kit";
 constexpr const char* kToolsService = "DV TAV Tools";
 constexpr const char* kManagerService = "DV Systems Lumerak Manager";
 constexpr uint32_t kMissingService = 1060;
+constexpr int32_t kNoSuchPasswordEntry = 3;  // qepassword -r: the store holds no such entry
 
 std::string ProductFolder() {
   return setup::RegReadString(platform::registry::kLocalMachine, "Software\\DV\\Workload Advisor Kit", "ExtensionBase");
@@ -169,13 +170,21 @@ int UninstallHelper::Run() {
   bool servicesGone = StopAndRemove(kEngineService);
   servicesGone = StopAndRemove(kToolsService) && servicesGone;
   bool cleaned = CleanProductSettings();
-  // The product schema's password goes with its settings file.
-  bool passwordGone = setup::RunQuietly("qepassword -r -x QeTAVPassword") == 0;
+  // The product schema's password goes with its settings file. An entry the store does not
+  // hold (or no store at all, qepassword's 3) is gone already; a failure to remove one is
+  // told, and leaves the exit status to qetool.
+  int32_t removal = setup::RunQuietly("qepassword -r -x QeTAVPassword");
+  if (removal != 0 && removal != kNoSuchPasswordEntry)
+    m_out << "The QeTAVPassword entry could not be removed from the password store (qepassword answered " << removal
+          << ")\n";
 
   int status = setup::kInvalidParameter;
   const std::string server = ServerFolder();
-  if (setup::IsPathText(server)) {
-    status = setup::RunQuietly("qetool -r -f " + setup::Quoted(platform::paths::Join(server, "\\Tools\\tavtools.xml")));
+  // The registration file's path goes between quotes: the folder may end in a separator of
+  // its own (the path then still ends in the file's name), but may hold no quote.
+  const std::string registration = platform::paths::Join(server, "\\Tools\\tavtools.xml");
+  if (setup::IsPathText(registration)) {
+    status = setup::RunQuietly("qetool -r -f " + setup::Quoted(registration));
   } else {
     m_out << "The management server's folder is not usable on a command line; qetool was not run\n";
   }
@@ -195,6 +204,6 @@ int UninstallHelper::Run() {
 
   std::string product = ProductFolder();
   if (IsDeletableProductFolder(product)) DeleteFolderTree(platform::paths::Join(product, "\\htm"));
-  if (status == 0 && (!servicesGone || !cleaned || !passwordGone)) status = 1;
+  if (status == 0 && (!servicesGone || !cleaned)) status = 1;
   return status;
 }

@@ -20,7 +20,9 @@ class UninstallHelper {
 
   // The whole sequence; the program's exit status: qetool's result (87 when the management
   // server's folder cannot go on its command line), or 1 when qetool succeeded but a service
-  // could not be deleted, the settings not cleaned or the password not removed.
+  // could not be deleted or the settings not cleaned. The password entry leaves the status
+  // alone: one the store does not hold is removed already, and a failure to remove it is
+  // written to `out`.
   int Run();
 
   // The settings clean-up and file deletions. False when the settings file was not cleaned

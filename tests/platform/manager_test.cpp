@@ -66,6 +66,7 @@ TEST(ManagerPasswordTool, StoresAndReadsEntriesAsTheServicesDo) {
 
   ASSERT_TRUE(m.Tool("qepassword", {"-r", "-x", "QeTAVPassword"}).Succeeded());
   EXPECT_EQ(1, m.Tool("qepassword", {"-l", "-x", "QeTAVPassword", "-k", keyText}).exitCode);
+  EXPECT_EQ(3, m.Tool("qepassword", {"-r", "-x", "QeTAVPassword"}).exitCode) << "nothing left to remove";
 }
 
 TEST(ManagerPasswordTool, ValuesComeFromAPrivateFileNeverFromArguments) {

@@ -47,8 +47,11 @@ class InstallSandbox {
   void Install() {
     const std::string work = m_server.Work(), log = m_server.Log();
     ASSERT_EQ(1, isLocalDatabase());
-    if (CreateDatabase("localhost", "TAV_V3_0", work.c_str(), log.c_str(), 0) != 0)
+    if (CreateDatabase("localhost", "TAV_V3_0", work.c_str(), log.c_str(), 0) != 0) {
+      // The schema script runs again over it (osql answers 1 for the tables that are there).
+      EXPECT_EQ(1, CreateDatabase("localhost", "TAV_V3_0", work.c_str(), log.c_str(), 1));
       ASSERT_EQ(0, DoTransaction("localhost", log.c_str()));
+    }
     ASSERT_EQ(0, LoadData("localhost", work.c_str(), "en"));
     ASSERT_EQ(0, CreateDSN("TAV DSN", "localhost", "TAV_V3_0"));
     for (const char* service : kServices) {
@@ -112,11 +115,13 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
   const std::map<std::string, int64_t> first = sandbox.RowCounts();
   ASSERT_GT(first.size(), 20u);
   EXPECT_EQ(5, first.at("Supported_NICs"));
+  EXPECT_EQ(1, first.at("TAV_Device_Key_Counter"));
 
   ASSERT_NO_FATAL_FAILURE(sandbox.Install());
   EXPECT_EQ(first, sandbox.RowCounts()) << "the second install";
 
   EXPECT_EQ(0, sandbox.Uninstall());
+  EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter")) << "the uninstall keeps the database";
   for (const char* service : kServices) EXPECT_FALSE(sandbox.HasService(service)) << service;
   const std::string settings = ReadFile(sandbox.Settings());
   EXPECT_EQ(0u, settings.find("dbType=MSSQL\n")) << settings;
@@ -126,6 +131,7 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
 
   ASSERT_NO_FATAL_FAILURE(sandbox.Install());
   EXPECT_EQ(first, sandbox.RowCounts()) << "the install after the uninstall";
+  EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter"));
   EXPECT_NE(std::string::npos, sandbox.Store().find("QeTAVPassword"));
 }
 

@@ -287,7 +287,7 @@ std::map<std::string, int64_t> ReferenceCounts() {
   return counts;
 }
 
-TEST(OracleSchema, LoadingAgainGivesTheSameRowsAndAFailedScriptChangesNothing) {
+TEST(OracleSchema, InstallingAgainGivesTheSameRowsAndAFailedScriptChangesNothing) {
   OracleFixture f;
   f.AddCatalog("TAVORA");
   f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
@@ -308,6 +308,12 @@ TEST(OracleSchema, LoadingAgainGivesTheSameRowsAndAFailedScriptChangesNothing) {
     EXPECT_EQ(first, ReferenceCounts()) << "the data scripts";
     EXPECT_EQ(0, LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, log.c_str(), summary.c_str()));
     EXPECT_EQ(first, ReferenceCounts()) << "the loader";
+    db::Connection ora;
+    std::shared_ptr<db::Recordset> rs;
+    db::Value counter;
+    ASSERT_TRUE(ora.Open("Provider=OraOLEDB.Oracle;User ID=TAVOWNER;Password=x;Data Source=TAVORA"));
+    ASSERT_TRUE(ora.Execute("SELECT count(*) FROM TAV_Device_Key_Counter", &rs) && rs->GetValue(0, &counter));
+    EXPECT_EQ(1, counter.GetInteger()) << "the schema script run again keeps the counter's one row";
   }
   // A data script that fails part way: its exit code, and every table as it was.
   f.Dir().Write("work/TAVDBLOAD.sql",

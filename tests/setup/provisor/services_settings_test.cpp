@@ -63,6 +63,36 @@ TEST(DataSource, CreatedThenReadThroughUnixOdbcThenDeleted) {
   EXPECT_EQ(setup::kValueNotFound, DeleteDSN("Never There"));
 }
 
+// Each line of odbc.ini must come back whole from the ODBC manager, which keeps 999
+// characters of a line: a name whose section head or listing line ("NAME=SQL Server") would
+// be longer is refused with 87 before anything is written.
+TEST(DataSource, NamesLongerThanTheManagerKeepsAreRefused) {
+  SqlServerFixture f;
+  std::string debug;
+  setup::SetDebugSink([&](const std::string& line) { debug += line + "\n"; });
+  ASSERT_EQ(0, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
+  const std::string ini = std::string(getenv("ODBCSYSINI")) + "/odbc.ini";
+  const std::string before = ReadFile(ini);
+  for (size_t length : {989u, 997u, 999u, 1000u, 1022u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'D');
+    debug.clear();
+    EXPECT_EQ(87, CreateDSN(name.c_str(), kServer, "TAV_V3_0"));
+    EXPECT_NE(std::string::npos, debug.find("CreateDSN: the data-source name is refused")) << debug;
+    EXPECT_EQ(87, DeleteDSN(name.c_str()));
+    EXPECT_TRUE(before == ReadFile(ini)) << "odbc.ini byte-identical";
+  }
+  const std::string longest(setup::kLongestOdbcLine - std::string("=SQL Server").size(), 'D');
+  ASSERT_EQ(0, CreateDSN(longest.c_str(), kServer, "TAV_V3_0"));
+  EXPECT_EQ("SQL Server", setup::ReadDataSourceValue("ODBC Data Sources", longest));
+  EXPECT_EQ(kServer, setup::ReadDataSourceValue(longest, "Server"));
+  EXPECT_EQ(0, DeleteDSN(longest.c_str()));
+  EXPECT_EQ("", setup::ReadDataSourceValue(longest, "Server"));
+  EXPECT_EQ(kServer, setup::ReadDataSourceValue("TAV DSN", "Server")) << "the other data source stays";
+  EXPECT_EQ(0, DeleteDSN("TAV DSN"));
+  setup::SetDebugSink({});
+}
+
 TEST(Services, AccountForms) {
   struct Case {
     const char* name;

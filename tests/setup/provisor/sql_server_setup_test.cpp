@@ -11,6 +11,7 @@
 #include "platform/database/sql_translator.h"
 #include "platform/process/process.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/data_source.h"
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/provisor_exports.h"
 #include "tests/setup/provisor/sql_server_fixture.h"
@@ -223,6 +224,25 @@ TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
   std::string log = ReadFile(f.Log());
   EXPECT_EQ(0u, log.find("Setup failed in detaching the database  with the below error1> 2> Msg"));
   EXPECT_NE(std::string::npos, log.find("Setup failed in attaching the database  with the below error1> 2> Msg"));
+}
+
+// SQL Server's form for a port (host,port) goes through every step that takes a server:
+// the tools' -S, the connection strings, the data source; usedatabase reads the default
+// instance's folders for it.
+TEST(ServerWithAPort, TakenByEveryStep) {
+  SqlServerFixture f;
+  const char* server = "localhost,1433";
+  ASSERT_EQ(0, CreateDatabase(server, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, LoadData(server, f.Work().c_str(), "en"));
+  EXPECT_EQ(0, DoTransaction(server, f.Log().c_str()));
+  ASSERT_EQ(1, isLocalDatabase());
+  EXPECT_EQ(1, usedatabase(server, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
+  EXPECT_NE(std::string::npos, ReadFile(f.Log()).find("Attached the database successfully...."));
+  ASSERT_EQ(0, CreateDSN("TAV Port DSN", server, "TAV_V3_0"));
+  EXPECT_EQ(server, setup::ReadDataSourceValue("TAV Port DSN", "Server"));
+  EXPECT_EQ(0, DeleteDSN("TAV Port DSN"));
+  EXPECT_EQ(0, deletedatabase(server, f.Work().c_str(), nullptr));
+  EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
 }
 
 TEST(IsLocalDatabase, HostNamesOfThisMachine) {

@@ -184,10 +184,10 @@ TEST(QuietStarter, HostileSettingsAndFoldersAreRefused) {
     for (const auto& hostile : tavtest::kHostileValues) {
       std::string value = hostile.text;
       if (value.find("%C") != std::string::npos) value.replace(value.find("%C"), 2, server.m_dir.File("catalogs"));
-      // A line break cannot be part of a settings line; the folder slots take only quotes and controls.
+      // A line break cannot be part of a settings line; the folder slots take the values a path refuses.
       bool fromFile = std::string(slot.name).find("database.props") != std::string::npos;
       if (fromFile && value.find('\n') != std::string::npos) continue;
-      if (!fromFile && value.find_first_of("\"\n") == std::string::npos) continue;
+      if (!fromFile && !hostile.refusedAsPath) continue;
       SCOPED_TRACE(std::string(slot.name) + " <- " + hostile.what);
       server.debug.clear();
       EXPECT_EQ(setup::kInvalidParameter, slot.run(value));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -138,6 +139,44 @@ TEST(UninstallHelper, QetoolsExitCodeIsTheStatus) {
   EXPECT_EQ(3, i.Run());
 }
 
+// The password entry does not decide the status: one the store does not hold, or no store
+// at all, is removed already; a password tool that fails is told on the output.
+TEST(UninstallHelper, ThePasswordEntryLeavesQetoolsStatus) {
+  const char* kStoreKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer";
+  struct Case {
+    const char* name;
+    uint32_t qetool;
+    std::function<void(Installation&)> arrange;
+    bool told;
+  } cases[] = {
+      {"no store set", 0, [&](Installation&) { platform::registry::DeleteValue(kStoreKey, "PasswordStore"); }, false},
+      {"no store set, qetool 3", 3, [&](Installation&) { platform::registry::DeleteValue(kStoreKey, "PasswordStore"); },
+       false},
+      {"no entry in the store", 0,
+       [](Installation& i) {
+         fs::permissions(i.m_dir.Write("store", "*key=k1\nQeDBUserPassword=Dv-Secret\n"),
+                         fs::perms::owner_read | fs::perms::owner_write);
+       },
+       false},
+      {"a password tool that fails", 0,
+       [](Installation& i) {
+         fs::permissions(i.m_dir.Write("failing/qepassword", "#!/bin/sh\nexit 1\n"), fs::perms::owner_all);
+         setenv("PATH", (i.m_dir.File("failing") + ":" + getenv("PATH")).c_str(), 1);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation i(c.qetool);
+    c.arrange(i);
+    std::string output;
+    EXPECT_EQ(static_cast<int>(c.qetool), i.Run(&output));
+    EXPECT_EQ(c.told, output.find("The QeTAVPassword entry could not be removed") != std::string::npos) << output;
+    EXPECT_NE(std::string::npos, ReadFile(i.m_dir.File("calls.log")).find("qetool|-r|-f|"));
+    EXPECT_FALSE(i.Exists("DV TAV Tools"));
+  }
+}
+
 TEST(UninstallHelper, AManagementFolderThatWouldChangeQetoolsCommandLineIsRefused) {
   Installation i;
   const std::string folder = i.m_dir.File("manager") + "\" -x \"evil";
@@ -147,6 +186,19 @@ TEST(UninstallHelper, AManagementFolderThatWouldChangeQetoolsCommandLineIsRefuse
   EXPECT_EQ(87, i.Run(&output));
   EXPECT_NE(std::string::npos, output.find("qetool was not run")) << output;
   EXPECT_EQ(std::string::npos, ReadFile(i.m_dir.File("calls.log")).find("qetool")) << "no qetool call";
+}
+
+// A folder that ends in a backslash is joined with the file's name before it is quoted: the
+// backslash never stands before the closing quote, and qetool gets the file's path whole.
+TEST(UninstallHelper, AManagementFolderEndingInABackslashStillUnregistersTheTools) {
+  Installation i;
+  ASSERT_TRUE(platform::registry::WriteString(
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings", "InstallPath",
+      i.m_dir.File("manager") + "\\"));
+  EXPECT_EQ(0, i.Run());
+  EXPECT_NE(std::string::npos,
+            ReadFile(i.m_dir.File("calls.log")).find("qetool|-r|-f|" + i.m_dir.File("manager") + "/Tools/tavtools.xml|\n"));
+  EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
 }
 
 TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
