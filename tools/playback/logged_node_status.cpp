@@ -92,6 +92,17 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   return samples;
 }
 
+// The rows of the table meeting the condition; -1 when they cannot be counted.
+int32_t CountRows(const std::string& table, const std::string& condition, const Params& params) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet rows;
+  const int32_t found = database.OpenAndGetRecordSet("Select count(*) as Rows_Left from " + table + " where " + condition,
+                                                     params, rows, false);
+  const int32_t count = found == 1 ? rows.GetFieldInt("Rows_Left") : -1;
+  database.CloseConnectionAndSet(rows);
+  return count;
+}
+
 // One point of a graph: the scaled value as a whole number, or nothing (a gap) for a value
 // that was not logged (NULL), that the engine could not read (it logs -1, and no metric is
 // negative otherwise) or that is no finite number.
@@ -192,7 +203,7 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   const std::string order = sign == "<" ? " order by Sample_Time desc" : " order by Sample_Time asc";
   // Only a step back or forward moves by the count; "=" shows the sample asked for.
-  const int32_t steps = sign == "<" || sign == ">" ? StepCount(analyzer.m_strStepCount) : 1;
+  int32_t steps = sign == "<" || sign == ">" ? StepCount(analyzer.m_strStepCount).value_or(1) : 1;
   const std::string subject = std::to_string(analyzer.m_iDeviceKey);
 
   // 2. The sample condition, and the node's own rows where a table holds several nodes.
@@ -214,6 +225,15 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   const std::string& table = analyzer.m_strMetricsTable;
   if (table.empty()) return 2;
+
+  // A count past the samples left goes to the last of them; the count taken is left in the
+  // context, so the caller sees the move ran past the end.
+  if (steps > 1) {
+    const int32_t left = CountRows(table, condition, params);
+    if (left < 0) return 2;
+    if (left > 0 && left < steps) steps = left;
+    analyzer.m_strStepCount = std::to_string(steps);
+  }
 
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
