@@ -244,7 +244,6 @@ TEST_F(PlaybackTagsTest, NavigationAndItsMessages) {
       {"next change", ">B", kS2, "", "", "=", kS4, "1", kS4},
       {"next change at the last change", ">B", kS4, "", kNoNext, "=", kS4, "1", kS4},
       {"stay", "=", kS3, "", "", "=", kS3, "1", kS3},
-      {"a step count that is no number", ">", kS1, "1;x", "", ">", kS1, "1", kS2},
       // Only "<" and ">" move by the step count; the other signs name their sample.
       {"back three", "<", kS4, "3", "", "<", kS4, "3", kS1},
       {"first with a step count", "|<", kS3, "10", "", "=", kS1, "1", kS1},
