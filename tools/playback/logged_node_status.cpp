@@ -114,10 +114,18 @@ std::string GraphPoint(AdoRecordSet& rows, const std::string& column) {
   return std::to_string(RoundHalfUp(value));
 }
 
+// One value of a status line: a value that was not logged (NULL, read as -1.0), that the engine
+// could not read (it logs -1; no metric is negative otherwise) or that is no finite number is
+// an empty text, as the graph leaves a gap for it, rather than a 0 the sample never had.
+std::string StatusValue(double value) {
+  if (!std::isfinite(value) || value < 0) return "''";
+  return FormatNumber(value);
+}
+
 std::string StatusLine(size_t i, const std::string& label, double current, double average, double minimum,
                        double maximum, char flag) {
-  return "Status[" + std::to_string(i) + "] = new StatusDetails('" + label + "'," + FormatNumber(current) + "," +
-         FormatNumber(average) + "," + FormatNumber(minimum) + "," + FormatNumber(maximum) + "," +
+  return "Status[" + std::to_string(i) + "] = new StatusDetails('" + label + "'," + StatusValue(current) + "," +
+         StatusValue(average) + "," + StatusValue(minimum) + "," + StatusValue(maximum) + "," +
          std::string(1, flag) + ");\n";
 }
 

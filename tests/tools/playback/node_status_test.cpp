@@ -98,8 +98,8 @@ TEST_P(NodeStatusTest, NavigatedSampleAndWindowStatistics) {
        "2021-03-15 16:50:00", 3, 9903, 9903, 5,
        {"32.00,31.00,30.00,32.00", "3856,3876,3856,3896", "124.0,122.0,120.0,124.0", "160.0,155.0,150.0,160.0",
         "7.400,7.200,7.000,7.400", "54.00,52.00,50.00,54.00"}},
-      {"an empty window: nothing before the first sample", 8, kPort0, kT1, "2021-03-15 08:05:00", "<", "1",
-       "2021-03-15 08:05:00", -1, -1, -1, 1, Texts(6, "0,0,0,0")},
+      {"an empty window: nothing before the first sample, no value to show", 8, kPort0, kT1, "2021-03-15 08:05:00", "<", "1",
+       "2021-03-15 08:05:00", -1, -1, -1, 1, Texts(6, "'','','',''")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
