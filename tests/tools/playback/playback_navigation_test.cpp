@@ -161,6 +161,27 @@ TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
   }
 }
 
+// Port 0's TX Utilization% not logged at 17:00 (NULL in its row): its status value there is
+// empty, not 0, and its graph has a gap at that point, in both dialects.
+TEST(PlaybackNavigation, AValueNotLoggedIsEmptyBesideTheGraphsGap) {
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    ASSERT_TRUE(tavtest::RunProductStatements({"UPDATE NIC_Port_Metrics SET Send_Utilization = NULL WHERE "
+                                               "TAV_Device_Key = 150 AND Node_Seq = 6 AND Sample_Time = "
+                                               "'2021-03-15 17:00:00'"}));
+    const std::string status = Status(PortRequest("2021-03-15 17:00:00", kThirdCfg, "=", "1"));
+    const std::regex tx("Status\\[3\\] = new StatusDetails\\('[^']*TX Utilization%[^']*','',[0-9.]+,[0-9.]+,[0-9.]+,1\\);");
+    EXPECT_TRUE(std::regex_search(status, tx)) << status;
+    EXPECT_EQ(std::string::npos, status.find("TX Utilization%<!/PNPT_Transmit_Utilization>',0,")) << status;
+    const std::string graph = toolstest::Answer(TAVTools::GraphDetails, "POST",
+                                                Form(PortRequest("2021-03-15 17:10:00", kThirdCfg, "=", "1")));
+    EXPECT_TRUE(std::regex_search(graph, std::regex("GraphValues\\[3\\] = new GraphDetails\\('[0-9,]*,,[0-9]+',")))
+        << graph;
+  }
+}
+
 // A node position at the top of its range, a sample or configuration time that is no time:
 // the answer is the one of any other such input in both dialects, and never mixes nodes.
 TEST(PlaybackNavigation, BadNodeSequencesAndTimes) {
