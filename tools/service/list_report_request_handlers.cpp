@@ -46,6 +46,30 @@ bool SendsZeroByte(const std::string& form, std::initializer_list<const char*> n
   return false;
 }
 
+// The first value of `name` in the raw form text, decoded as the form decoder does but keeping
+// its zero bytes: the text as it was sent.
+std::string SentValue(const std::string& form, const std::string& name) {
+  size_t at = 0;
+  while (at <= form.size()) {
+    size_t end = form.find('&', at);
+    if (end == std::string::npos) end = form.size();
+    const std::string piece = form.substr(at, end - at);
+    const size_t eq = piece.find('=');
+    if (eq != std::string::npos && UrlDecode(piece.substr(0, eq)) == name) {
+      std::string value;
+      const std::string encoded = piece.substr(eq + 1);
+      size_t from = 0;
+      for (size_t zero = encoded.find("%00"); zero != std::string::npos; zero = encoded.find("%00", from)) {
+        value += UrlDecode(encoded.substr(from, zero - from)) + '\0';
+        from = zero + 3;
+      }
+      return value + UrlDecode(encoded.substr(from));
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
 DecodedQuery PageForm(const WebRequest* request) {
   return DecodedQuery(IsPost(request) ? Text(request->pszPostData) : Text(request->pszQueryString));
 }
@@ -155,8 +179,11 @@ int AnswerFileReportList(WebRequest* request, PageWriter write, FileReport kind)
     std::string fileName = form.GetParam("FileURL");
     std::string result;
     // A zero byte, which the form decoder drops, would make the name another than the one asked.
-    if (SendsZeroByte(Text(request->pszPostData), {"FileURL"}) ||
-        !IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
+    if (SendsZeroByte(Text(request->pszPostData), {"FileURL"})) {
+      // Refused as sent, and echoed so (escaped), not as the name the decoder left.
+      fileName = SentValue(Text(request->pszPostData), "FileURL");
+      result = "'error1'";
+    } else if (!IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
       result = "'error1'";
     } else {
       ReportFileGenerator& generator = GetReportFileGenerator();
