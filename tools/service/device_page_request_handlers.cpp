@@ -197,9 +197,10 @@ int InventoryDetails(WebRequest* request, PageWriter write) {
   // Without any sample there is no end to report.
   if (latestFound.size() > 2 && sampleTime == latest && sign == ">") WriteMessage(request, write, kEofReached);
 
+  // The configuration reached, in the form of every other cfg_time line.
   if (TimesRead(params) && analysis.GetNodeInventory(analyzer) == 3) {
     write(request, "action=3;\n");
-    WriteQuoted(request, write, "cfg_time='%s';\n", analyzer.m_strCfgTime);
+    WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
   WriteItems(request, write, "Inventory", analyzer.m_vecStatusLines);
   WriteQuoted(request, write, "sample_time='%s';\n", StripSqlDatePrefix(analyzer.m_strSampleTime));

@@ -328,8 +328,8 @@ TEST_F(PlaybackTagsTest, InventoryOfANode) {
        "msg='" + std::string(kEof) + "';\n" + items + at4 + "status_meter='1.gif';\n" + tail},
       {"staying at the latest", request(kS4, kCfg2, "="), items + at4 + "status_meter='1.gif';\n" + tail},
       // The inventory stops at the other configuration: no items and no status.
-      {"another configuration: its time as the analysis holds it", request(kS4, kCfg1, "="),
-       "action=3;\ncfg_time='" + JsEscape(std::string("'") + kCfg2) + "';\n" + at4 + "status_meter='0.gif';\n" + tail},
+      {"another configuration: its time in the form of the graph page's", request(kS4, kCfg1, "="),
+       "action=3;\ncfg_time='" + std::string(kCfg2) + "';\n" + at4 + "status_meter='0.gif';\n" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
