@@ -648,6 +648,12 @@ def playback_session(browser, base, sandbox, artefacts):
 
     browser.evaluate("document.querySelector('#first').click()")
     browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)
+    # The window of the first sample, in words that fit its size.
+    window = browser.wait_for("document.body.dataset.busy === '0' && [...document.querySelectorAll('#panel p.muted')].map(p => p.textContent)"
+                              ".find(t => t.startsWith('Average, minimum and maximum'))", "the window of the first sample")
+    check(re.fullmatch(r"Average, minimum and maximum over the last (sample|([2-9]|\d\d+) samples) of this configuration\.",
+                       window), "the window reads %r" % window)
+    print("the first sample's status: %s" % window)
     browser.evaluate("document.querySelector('#message').dataset.text = ''; document.querySelector('#next-change').click()")
     browser.wait_for("%s !== %s || document.querySelector('#message').dataset.text.includes('performance state change')"
                      % (SAMPLE_SHOWN, json.dumps(first)), "the next state change or its message",
