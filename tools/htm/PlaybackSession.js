@@ -467,7 +467,7 @@
       button('first', '|<', 'First sample', () => navigate('|<')),
       button('prev-change', '<B', 'Previous change of performance state', () => navigate('<B')),
       button('back', '<', 'Back by the number of samples', () => navigate('<')),
-      el('input', { id: 'steps', type: 'number', min: '1', max: '1000', value: '1', title: 'Number of samples' }),
+      el('input', { id: 'steps', type: 'number', min: '1', value: '1', title: 'Number of samples' }),
       button('forward', '>', 'Forward by the number of samples', () => navigate('>')),
       button('next-change', 'B>', 'Next change of performance state', () => navigate('>B')),
       button('latest', '>|', 'Latest sample', () => navigate('>|')),

@@ -139,6 +139,8 @@ TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
       EXPECT_EQ(c.sample, ValueOf(answer, "sample_time")) << answer;
       EXPECT_EQ(c.message, answer.find("Msg_EofReached") != std::string::npos) << answer;
       EXPECT_NE(std::string::npos, answer.find("Status[0]")) << answer;
+      std::cout << dbType << ": > by " << c.steps << " from 18:00: sample_time " << ValueOf(answer, "sample_time")
+                << (c.message ? ", msg Msg_EofReached" : "") << "\n";
     }
     // Back past the first sample of the configuration: the first sample, with its message.
     const std::string back = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, "<", "2000"));
@@ -156,6 +158,8 @@ TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
       const std::string graph = toolstest::Answer(
           TAVTools::GraphDetails, "POST", Form(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps)));
       EXPECT_EQ(std::string::npos, graph.find("GraphValues[")) << graph;
+      std::cout << dbType << ": > by " << steps << " from 18:00: no status, sample_time "
+                << ValueOf(answer, "sample_time") << " (as for a time that is no time)\n";
     }
     EXPECT_EQ(std::string::npos, noTime.find("Status[")) << noTime;
   }
