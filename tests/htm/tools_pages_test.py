@@ -455,6 +455,70 @@ def step_count_of_ten(browser, sandbox, first):
     browser.evaluate("document.querySelector('#steps').value = '1'")
 
 
+# A status value as the Tools service writes it: 0, or four decimals below 1, three below 10,
+# two below 100, one below 1000, whole from 1000 up.
+STATUS_NUMBER = re.compile(r"0|0\.\d{4}|[1-9]\.\d{3}|[1-9]\d\.\d{2}|[1-9]\d{2}\.\d|[1-9]\d{3,}")
+GRAPH = "document.querySelector('#panel .graph[data-graph=\"%d\"] canvas')"
+# The rows of a graph without a value, of the Interrupts/Sec graph less those of Context
+# Switches/Sec, a rate of the same samples.
+EXTRA_GAPS = ("(() => { const g = (c) => Number(c.dataset.rows) - Number(c.dataset.points);"
+              " return g(%s) - g(%s); })()" % (GRAPH % 1, GRAPH % 0))
+
+
+def never_logged_value(browser, sandbox):
+    """A value the engine did not log in a sample it logged (the CPU's Interrupts/Sec of the
+    sample shown, made NULL in the engine's row): the status table shows it empty, every other
+    value in the service's one number form, and at the next sample the value's graph has a gap
+    there."""
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("Number(%s?.dataset.points) >= 2 && Number(%s?.dataset.points) >= 2" % (GRAPH % 0, GRAPH % 1),
+                     "the Context Switches/Sec and Interrupts/Sec graphs")
+    shown = browser.evaluate(SAMPLE_SHOWN)
+    gaps = browser.evaluate(EXTRA_GAPS)
+    db = catalog(sandbox)
+    with db:
+        db.execute("UPDATE Server_Metrics SET Interrupts_Per_Sec = NULL WHERE TAV_Device_Key = 1 AND Sample_Time = ?",
+                   (shown,))
+    db.close()
+    row = ("[...document.querySelectorAll('#panel table.status-details tbody tr')]"
+           ".find(r => r.cells[0].textContent.includes('Interrupts'))")
+    browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
+    browser.wait_for("document.body.dataset.busy === '0' && %s?.cells[1].textContent === ''" % row,
+                     "the Interrupts/Sec not logged shown empty", detail="%s?.textContent" % row)
+    check(browser.evaluate(SAMPLE_SHOWN) == shown, "the status moved the sample from %s" % shown)
+    values = browser.evaluate("[...document.querySelectorAll('#panel table.status-details td.number')].map(c => c.textContent)")
+    odd = [v for v in values if v != "" and not STATUS_NUMBER.fullmatch(v)]
+    check(not odd, "status values outside the service's number form: %r of %r" % (odd, values))
+    # The next sample the engine logs: its graph runs through the sample without the value.
+    browser.wait_for("(() => { const ok = %s > %s; if (!ok && document.body.dataset.busy === '0')"
+                     " document.querySelector('#forward').click(); return ok; })()" % (SAMPLE_SHOWN, json.dumps(shown)),
+                     "a sample after %s" % shown, timeout=4 * SAMPLE_SECONDS + 30)
+    after = browser.evaluate(SAMPLE_SHOWN)
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("!!%s?.dataset.times?.endsWith(%s)" % (GRAPH % 1, json.dumps("-" + after[11:])),
+                     "the Interrupts/Sec graph up to %s" % after, detail="%s?.dataset.times" % (GRAPH % 1))
+    check(browser.evaluate(EXTRA_GAPS) == gaps + 1, "no gap in the Interrupts/Sec graph at %s: %r rows without a value"
+          " beyond those of Context Switches/Sec, %r before" % (shown, browser.evaluate(EXTRA_GAPS), gaps))
+    print("a value not logged at %s: empty in the status table, a gap in its graph at %s" % (shown, after))
+
+
+def tabs_reloaded(browser):
+    """Each tab of the session, chosen and then reloaded, opens on itself."""
+    for tab, title in (("graphs", "Graphs"), ("status", "Status"), ("inventory", "Inventory"),
+                       ("analysis", "Static Analysis")):
+        browser.evaluate("document.querySelector('#tabs button[data-tab=%s]').click()" % tab)
+        browser.wait_for("new URLSearchParams(location.search).get('tab') === %s" % json.dumps(tab),
+                         "the address of the %s tab" % title, detail="location.search")
+        browser.evaluate("window.reloading = true; location.reload()")
+        browser.wait_for("!window.reloading && document.readyState === 'complete' && document.body.dataset.busy === '0' &&"
+                         " document.querySelector('#tabs button.current')?.dataset.tab === %s &&"
+                         " !!document.querySelector('#panel h2')?.textContent.endsWith(%s)"
+                         % (json.dumps(tab), json.dumps(title)), "the %s tab after a reload" % title,
+                         detail="document.querySelector('#tabs button.current')?.textContent + ' / ' +"
+                                " document.querySelector('#panel h2')?.textContent")
+    print("each of the four tabs, reloaded, opens on itself")
+
+
 def seven_signs(base, sandbox):
     """The seven signs with step counts 1 and 10 from one sample of the rows the engine logged:
     the sample each answers and its window, printed as a table."""
@@ -576,10 +640,20 @@ def playback_session(browser, base, sandbox, artefacts):
         fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
         browser.screenshot(os.path.join(artefacts, "playback_session_390x844.png"))
 
+    never_logged_value(browser, sandbox)
+    tabs_reloaded(browser)
+    browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
+    browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4", "the status again")
     step_count_of_ten(browser, sandbox, first)
 
     browser.evaluate("document.querySelector('#first').click()")
     browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)
+    # The window of the first sample, in words that fit its size.
+    window = browser.wait_for("document.body.dataset.busy === '0' && [...document.querySelectorAll('#panel p.muted')].map(p => p.textContent)"
+                              ".find(t => t.startsWith('Average, minimum and maximum'))", "the window of the first sample")
+    check(re.fullmatch(r"Average, minimum and maximum over the last (sample|([2-9]|\d\d+) samples) of this configuration\.",
+                       window), "the window reads %r" % window)
+    print("the first sample's status: %s" % window)
     browser.evaluate("document.querySelector('#message').dataset.text = ''; document.querySelector('#next-change').click()")
     browser.wait_for("%s !== %s || document.querySelector('#message').dataset.text.includes('performance state change')"
                      % (SAMPLE_SHOWN, json.dumps(first)), "the next state change or its message",

@@ -252,6 +252,18 @@
     }
   }
 
+  // A status value in the service's own number form (the answer's numbers lose their
+  // trailing zeros on the way): 0 below 0.0001, four decimals below 1, three below 10, two
+  // below 100, one below 1000, then whole. A value not logged stays empty.
+  function statusNumber(v) {
+    if (v === null || v === undefined || String(v).trim() === '') return '';
+    const n = Number(v);
+    if (!Number.isFinite(n)) return '';
+    if (!(n >= 0.0001)) return '0';
+    if (n >= 1000) return String(Math.round(n));
+    return n.toFixed(n < 1 ? 4 : n < 10 ? 3 : n < 100 ? 2 : 1);
+  }
+
   async function statusPanel(panel, a) {
     heading(panel, 'Status');
     panel.appendChild(meter(a));
@@ -266,14 +278,15 @@
         // A name may break after each "/" ("Context Switches/Sec"), so the table fits a phone.
         const name = String(s.name).replace(/([^!<])\//g, '$1/\u200b');
         body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), name),
-          ...[s.current, s.average, s.minimum, s.maximum].map((v) => el('td', { class: 'number', text: String(v) }))));
+          ...[s.current, s.average, s.minimum, s.maximum].map((v) => el('td', { class: 'number', text: statusNumber(v) }))));
       }
       panel.appendChild(el('div', { class: 'scroll' }, el('table', { class: 'list status-details' },
         el('thead', {}, el('tr', {}, el('th', { text: 'Metric' }), el('th', { class: 'number', text: 'Current' }),
           el('th', { class: 'number', text: 'Average' }), el('th', { class: 'number', text: 'Minimum' }),
           el('th', { class: 'number', text: 'Maximum' }))), body)));
-      panel.appendChild(el('p', { class: 'muted', text: 'Average, minimum and maximum over the last ' + a.analysis_samples +
-                                                         ' samples of this configuration.' }));
+      const span = Number(a.analysis_samples) === 1 ? 'sample' : a.analysis_samples + ' samples';
+      panel.appendChild(el('p', { class: 'muted', text: 'Average, minimum and maximum over the last ' + span +
+                                                         ' of this configuration.' }));
     } else {
       panel.appendChild(el('p', { class: 'muted', text: 'This component has no metrics of its own.' }));
     }
@@ -376,6 +389,7 @@
         onclick: () => {
           const wasGraphs = state.tab === 'graphs';
           state.tab = id;
+          remember();
           drawTabs();
           // The graphs come with their own answer; the other tabs read the status answer.
           if (wasGraphs || id === 'graphs' || id === 'status' || id === 'issues') navigate('=');
@@ -453,7 +467,7 @@
       button('first', '|<', 'First sample', () => navigate('|<')),
       button('prev-change', '<B', 'Previous change of performance state', () => navigate('<B')),
       button('back', '<', 'Back by the number of samples', () => navigate('<')),
-      el('input', { id: 'steps', type: 'number', min: '1', max: '1000', value: '1', title: 'Number of samples' }),
+      el('input', { id: 'steps', type: 'number', min: '1', value: '1', title: 'Number of samples' }),
       button('forward', '>', 'Forward by the number of samples', () => navigate('>')),
       button('next-change', 'B>', 'Next change of performance state', () => navigate('>B')),
       button('latest', '>|', 'Latest sample', () => navigate('>|')),

@@ -92,6 +92,17 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   return samples;
 }
 
+// The rows of the table meeting the condition; -1 when they cannot be counted.
+int32_t CountRows(const std::string& table, const std::string& condition, const Params& params) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  AdoRecordSet rows;
+  const int32_t found = database.OpenAndGetRecordSet("Select count(*) as Rows_Left from " + table + " where " + condition,
+                                                     params, rows, false);
+  const int32_t count = found == 1 ? rows.GetFieldInt("Rows_Left") : -1;
+  database.CloseConnectionAndSet(rows);
+  return count;
+}
+
 // One point of a graph: the scaled value as a whole number, or nothing (a gap) for a value
 // that was not logged (NULL), that the engine could not read (it logs -1, and no metric is
 // negative otherwise) or that is no finite number.
@@ -103,10 +114,18 @@ std::string GraphPoint(AdoRecordSet& rows, const std::string& column) {
   return std::to_string(RoundHalfUp(value));
 }
 
+// One value of a status line: a value that was not logged (NULL, read as -1.0), that the engine
+// could not read (it logs -1; no metric is negative otherwise) or that is no finite number is
+// an empty text, as the graph leaves a gap for it, rather than a 0 the sample never had.
+std::string StatusValue(double value) {
+  if (!std::isfinite(value) || value < 0) return "''";
+  return FormatNumber(value);
+}
+
 std::string StatusLine(size_t i, const std::string& label, double current, double average, double minimum,
                        double maximum, char flag) {
-  return "Status[" + std::to_string(i) + "] = new StatusDetails('" + label + "'," + FormatNumber(current) + "," +
-         FormatNumber(average) + "," + FormatNumber(minimum) + "," + FormatNumber(maximum) + "," +
+  return "Status[" + std::to_string(i) + "] = new StatusDetails('" + label + "'," + StatusValue(current) + "," +
+         StatusValue(average) + "," + StatusValue(minimum) + "," + StatusValue(maximum) + "," +
          std::string(1, flag) + ");\n";
 }
 
@@ -192,7 +211,7 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   const std::string order = sign == "<" ? " order by Sample_Time desc" : " order by Sample_Time asc";
   // Only a step back or forward moves by the count; "=" shows the sample asked for.
-  const int32_t steps = sign == "<" || sign == ">" ? StepCount(analyzer.m_strStepCount) : 1;
+  int32_t steps = sign == "<" || sign == ">" ? StepCount(analyzer.m_strStepCount).value_or(1) : 1;
   const std::string subject = std::to_string(analyzer.m_iDeviceKey);
 
   // 2. The sample condition, and the node's own rows where a table holds several nodes.
@@ -214,6 +233,15 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   const std::string& table = analyzer.m_strMetricsTable;
   if (table.empty()) return 2;
+
+  // A count past the samples left goes to the last of them; the count taken is left in the
+  // context, so the caller sees the move ran past the end.
+  if (steps > 1) {
+    const int32_t left = CountRows(table, condition, params);
+    if (left < 0) return 2;
+    if (left > 0 && left < steps) steps = left;
+    analyzer.m_strStepCount = std::to_string(steps);
+  }
 
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.

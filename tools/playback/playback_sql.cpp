@@ -36,10 +36,15 @@ std::optional<int32_t> WholeNumber(const std::string& text) {
   return static_cast<int32_t>(n);
 }
 
-int32_t StepCount(const std::string& text) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
-  const int32_t n = std::stoi(text);
-  return n >= 1 && n <= 1000 ? n : 1;
+std::optional<int32_t> StepCount(const std::string& text) {
+  if (text.empty()) return 1;
+  if (text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const size_t digits = text.find_first_not_of('0');
+  if (digits == std::string::npos) return std::nullopt;  // zero
+  // A count beyond 32 bits goes past every history as the largest one does.
+  if (text.size() - digits > 10) return INT32_MAX;
+  const long long n = std::stoll(text.substr(digits));
+  return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
 }
 
 std::optional<std::string> DateOfLiteral(const std::string& literal) {

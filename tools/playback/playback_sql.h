@@ -23,8 +23,9 @@ std::string NewestKeyOfSerial(const std::string& cfgTable, const std::string& se
 
 // A whole decimal number (an optional sign and digits only, within 32 bits); none otherwise.
 std::optional<int32_t> WholeNumber(const std::string& text);
-// A navigation step count: a whole number from 1 to 1000; anything else is 1.
-int32_t StepCount(const std::string& text);
+// A navigation step count: a positive whole number of digits (beyond 32 bits the largest
+// one), 1 for an empty text; none for anything else (a sign, zero, other characters).
+std::optional<int32_t> StepCount(const std::string& text);
 // The date text behind a literal opening, when it reads as a date and time; none otherwise.
 std::optional<std::string> DateOfLiteral(const std::string& literal);
 

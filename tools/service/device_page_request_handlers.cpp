@@ -2,6 +2,7 @@
 // page's navigation (with or without its graph), its inventory, the device's configuration
 // tree, its stored static analysis and the identity shown in the menu. Each request builds
 // its own PlaybackAnalyzer and lets the playback analysis fill it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,10 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   GetPlaybackLookups().GetSampleTimeRange(deviceKey, deviceType, first, latest);
   const Navigation nav = Navigate(request, write, deviceKey, deviceType, requested, params.Get("qsign"), first, latest);
   // Only "<" and ">" move by the step count; every other sign names its sample itself. The
-  // count reaches the analysis as a number only.
+  // count reaches the analysis as a number only; one that is no positive number is bad input.
   const bool stepping = nav.sign == "<" || nav.sign == ">";
-  const std::string steps = stepping ? std::to_string(playbacksql::StepCount(params.Get("qnum"))) : "1";
+  const std::optional<int32_t> stepCount = stepping ? playbacksql::StepCount(params.Get("qnum")) : 1;
+  const std::string steps = std::to_string(stepCount.value_or(1));
 
   PlaybackAnalyzer analyzer;
   analyzer.m_strNodeKey = nodeKey;
@@ -116,13 +118,17 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
     analysis.ResolveServerNodeKind(analyzer);
   analysis.SetNodeKind(analyzer, analyzer.m_iNodeKind);
 
-  // A sample or configuration time that is no time is not analysed: the answer holds no
-  // status, whatever the dialect.
-  if (TimesRead(params) && analysis.ComputeNodeStatus(analyzer) == 3) {
+  // A sample or configuration time that is no time, or a step count that is no count, is
+  // not analysed: the answer holds no status, whatever the dialect.
+  const bool readable = TimesRead(params) && stepCount.has_value();
+  if (readable && analysis.ComputeNodeStatus(analyzer) == 3) {
     write(request, "action=3;\n");
     if (graph) WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
-  if (graph && TimesRead(params)) analysis.ComputeGraphValues(analyzer);
+  // The analysis took fewer steps than asked: the move ran past the first or latest sample.
+  if (readable && stepping && analyzer.m_strStepCount != steps)
+    WriteMessage(request, write, nav.sign == ">" ? kEofReached : kFofReached);
+  if (graph && readable) analysis.ComputeGraphValues(analyzer);
   for (const std::string& line : analyzer.m_vecStatusLines) write(request, "%s\n", line.c_str());
 
   WriteQuoted(request, write, "sample_time='%s';\n", StripSqlDatePrefix(analyzer.m_strSampleTime));
@@ -191,9 +197,10 @@ int InventoryDetails(WebRequest* request, PageWriter write) {
   // Without any sample there is no end to report.
   if (latestFound.size() > 2 && sampleTime == latest && sign == ">") WriteMessage(request, write, kEofReached);
 
+  // The configuration reached, in the form of every other cfg_time line.
   if (TimesRead(params) && analysis.GetNodeInventory(analyzer) == 3) {
     write(request, "action=3;\n");
-    WriteQuoted(request, write, "cfg_time='%s';\n", analyzer.m_strCfgTime);
+    WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
   WriteItems(request, write, "Inventory", analyzer.m_vecStatusLines);
   WriteQuoted(request, write, "sample_time='%s';\n", StripSqlDatePrefix(analyzer.m_strSampleTime));

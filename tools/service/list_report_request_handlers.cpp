@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/js_escape.h"
@@ -27,25 +28,46 @@ std::string Text(const char* p) { return p == nullptr ? std::string() : std::str
 
 bool IsPost(const WebRequest* request) { return strcasecmp(Text(request->pszMethod).c_str(), "post") == 0; }
 
-// The form of a list page: the posted text of a POST, the query text otherwise.
-// Whether a value of one of `names` in the raw form text carries an encoded zero byte.
-bool SendsZeroByte(const std::string& form, std::initializer_list<const char*> names) {
-  size_t at = 0;
-  while (at <= form.size()) {
+// The name=value pieces of a raw form text: each name decoded, each value as it was sent.
+std::vector<std::pair<std::string, std::string>> RawPairs(const std::string& form) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (size_t at = 0; at <= form.size();) {
     size_t end = form.find('&', at);
     if (end == std::string::npos) end = form.size();
     const std::string piece = form.substr(at, end - at);
     const size_t eq = piece.find('=');
-    if (eq != std::string::npos && piece.find("%00", eq) != std::string::npos) {
-      const std::string name = UrlDecode(piece.substr(0, eq));
-      for (const char* wanted : names)
-        if (name == wanted) return true;
-    }
+    if (eq != std::string::npos) pairs.emplace_back(UrlDecode(piece.substr(0, eq)), piece.substr(eq + 1));
     at = end + 1;
   }
+  return pairs;
+}
+
+// Whether a value of one of `names` in the raw form text carries an encoded zero byte.
+bool SendsZeroByte(const std::string& form, std::initializer_list<const char*> names) {
+  for (const auto& [name, value] : RawPairs(form))
+    if (value.find("%00") != std::string::npos)
+      for (const char* wanted : names)
+        if (name == wanted) return true;
   return false;
 }
 
+// The first value of `name` in the raw form text, decoded as the form decoder does but keeping
+// its zero bytes: the text as it was sent.
+std::string SentValue(const std::string& form, const std::string& wanted) {
+  for (const auto& [name, encoded] : RawPairs(form)) {
+    if (name != wanted) continue;
+    std::string value;
+    size_t from = 0;
+    for (size_t zero = encoded.find("%00"); zero != std::string::npos; zero = encoded.find("%00", from)) {
+      value += UrlDecode(encoded.substr(from, zero - from)) + '\0';
+      from = zero + 3;
+    }
+    return value + UrlDecode(encoded.substr(from));
+  }
+  return "";
+}
+
+// The form of a list page: the posted text of a POST, the query text otherwise.
 DecodedQuery PageForm(const WebRequest* request) {
   return DecodedQuery(IsPost(request) ? Text(request->pszPostData) : Text(request->pszQueryString));
 }
@@ -155,8 +177,11 @@ int AnswerFileReportList(WebRequest* request, PageWriter write, FileReport kind)
     std::string fileName = form.GetParam("FileURL");
     std::string result;
     // A zero byte, which the form decoder drops, would make the name another than the one asked.
-    if (SendsZeroByte(Text(request->pszPostData), {"FileURL"}) ||
-        !IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
+    if (SendsZeroByte(Text(request->pszPostData), {"FileURL"})) {
+      // Refused as sent, and echoed so (escaped), not as the name the decoder left.
+      fileName = SentValue(Text(request->pszPostData), "FileURL");
+      result = "'error1'";
+    } else if (!IsReportFileName(fileName, kind == FileReport::Csv ? ".csv" : ".htm")) {
       result = "'error1'";
     } else {
       ReportFileGenerator& generator = GetReportFileGenerator();

@@ -22,11 +22,14 @@ using platform::database::Value;
 
 std::atomic<int32_t> PurgeRunning{0};
 
-// Where a kind of device keeps its history, in the order the tables are purged.
+// Where a kind of device keeps its history, in the order the tables are purged. The samples
+// table goes last of all: while it holds a row of the range the device is listed as logged
+// and its span is what it was, so a purge stopped anywhere before its end is finished by the
+// same purge run again.
 struct DeviceTables {
-  const char* samples;       // the device's own metrics table: its sample span
+  const char* samples;       // the device's own metrics table: its sample span and its listing
   const char* latestConfig;  // the table whose newest configuration the engine logs under
-  std::vector<const char*> metrics;
+  std::vector<const char*> metrics;  // the other metrics tables
   std::vector<const char*> configuration;
   bool treeStatus;
 };
@@ -34,7 +37,7 @@ struct DeviceTables {
 const DeviceTables kServerTables = {
     "Server_Metrics",
     "Server_Cfg",
-    {"Server_Metrics", "NIC_Metrics", "NIC_Port_Metrics", "Tessel_Array_Metrics", "TS_SCSI_Bus_Metrics",
+    {"NIC_Metrics", "NIC_Port_Metrics", "Tessel_Array_Metrics", "TS_SCSI_Bus_Metrics",
      "TS_Logical_Drive_Metrics", "TS_Drive_Array_Metrics", "FC_Enclosure_Metrics", "FC_HBA_Metrics",
      "SCSI_Adapter_Metrics", "SCSI_Bus_Metrics", "SCSI_Drive_Metrics", "PCI_Bus_Metrics", "TS_Drive_Metrics",
      "IDE_Controller_Metrics", "ATA_Array_Metrics", "ATA_Disk_Metrics", "IDE_Channel_Metrics",
@@ -50,7 +53,7 @@ const DeviceTables kServerTables = {
 const DeviceTables kStorageTables = {
     "NS_Enclosure_Metrics",
     "NS_Enclosure_Cfg",
-    {"NS_Array_Metrics", "NS_Controller_Metrics", "NS_Enclosure_Metrics", "NS_Lgcl_Drive_Metrics",
+    {"NS_Array_Metrics", "NS_Controller_Metrics", "NS_Lgcl_Drive_Metrics",
      "NS_Phy_Drive_Metrics", "NS_SCSI_Bus_Metrics", "NS_Server_Share_Metrics"},
     {"NS_Array_Cfg", "NS_Controller_Cfg", "NS_Enclosure_Cfg", "NS_Lgcl_Drive_Cfg", "NS_Phy_Drive_Cfg",
      "NS_SCSI_Bus_Cfg", "NS_Server_Share_Cfg", "Node_Cfg"},
@@ -183,21 +186,42 @@ std::string RetainedCfgTime(RUXDatabaseInterface& database, const DeviceTables& 
   return retained;
 }
 
+// The oldest configuration time that stays, lowered to the device's newest configuration and
+// to the oldest configuration of any metrics row the purge leaves (a row after the cut-off or
+// under a later configuration than `retained`). It reads the rows that stay whether or not the
+// rows of the range are deleted yet, so it is the same before, during and after a purge.
 std::string OldestConfigInUse(RUXDatabaseInterface& database, const DeviceTables& tables, int32_t deviceKey,
-                              std::string retained, bool* ok) {
-  auto lower = [&](const std::string& sql) {
+                              const std::string& retained, const std::string& cutOff, bool* ok) {
+  std::string oldest = retained;
+  auto lower = [&](const std::string& sql, const std::vector<Parameter>& params) {
     std::string time;
-    if (!QueryText(database, sql, {Key(deviceKey)}, "cfgtime", &time)) *ok = false;
-    if (!time.empty() && time < retained) retained = time;
+    if (!QueryText(database, sql, params, "cfgtime", &time)) *ok = false;
+    if (!time.empty() && time < oldest) oldest = time;
   };
   lower("select " + SqlDateAsText("nvarchar(20)", "max(Cfg_Time)", "120") + " as cfgtime from " +
-        tables.latestConfig + " where TAV_Device_Key = ?");
-  for (const char* table : tables.metrics)
+            tables.latestConfig + " where TAV_Device_Key = ?",
+        {Key(deviceKey)});
+  auto staying = [&](const char* table) {
     lower("select " + SqlDateAsText("nvarchar(20)", "min(Cfg_Time)", "120") + " as cfgtime from " + table +
-          " where TAV_Device_Key = ?");
-  return retained;
+              " where TAV_Device_Key = ? and (Cfg_Time > ? or Sample_Time > ?)",
+          {Key(deviceKey), Date(retained), Date(cutOff)});
+  };
+  for (const char* table : tables.metrics) staying(table);
+  staying(tables.samples);
+  return oldest;
 }
 
+bool DeleteMetrics(RUXDatabaseInterface& database, const char* table, int32_t deviceKey, const std::string& retained,
+                   const std::string& cutOff) {
+  const std::string sql =
+      std::string("delete from ") + table + " where TAV_Device_Key = ? and Cfg_Time <= ? and Sample_Time <= ?";
+  if (database.ExecuteQuery(sql, {Key(deviceKey), Date(retained), Date(cutOff)})) return true;
+  LogDetail(table, "Failed on delete Metrics Tables");
+  return false;
+}
+
+// The device's rows of the range: the other metrics tables, the configurations no staying
+// row needs, the tree status, and the samples table last.
 bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::string& cutOff) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return false;
@@ -216,17 +240,11 @@ bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::strin
 
   const std::string retained = RetainedCfgTime(database, tables, deviceKey, cutOff, last, today);
   if (retained.empty()) return false;
-  for (const char* table : tables.metrics) {
-    const std::string sql =
-        std::string("delete from ") + table + " where TAV_Device_Key = ? and Cfg_Time <= ? and Sample_Time <= ?";
-    if (!database.ExecuteQuery(sql, {Key(deviceKey), Date(retained), Date(cutOff)})) {
-      LogDetail(table, "Failed on delete Metrics Tables");
-      return false;
-    }
-  }
   bool ok = true;
-  const std::string keep = OldestConfigInUse(database, tables, deviceKey, retained, &ok);
+  const std::string keep = OldestConfigInUse(database, tables, deviceKey, retained, cutOff, &ok);
   if (!ok) return false;
+  for (const char* table : tables.metrics)
+    if (!DeleteMetrics(database, table, deviceKey, retained, cutOff)) return false;
   for (const char* table : tables.configuration) {
     const std::string sql = std::string("delete from ") + table + " where TAV_Device_Key = ? and Cfg_Time < ?";
     if (!database.ExecuteQuery(sql, {Key(deviceKey), Date(keep)})) {
@@ -240,7 +258,7 @@ bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::strin
     Log("Failed on delete Tree_Status Table");
     return false;
   }
-  return true;
+  return DeleteMetrics(database, tables.samples, deviceKey, retained, cutOff);
 }
 
 // The name a failed device is reported by.

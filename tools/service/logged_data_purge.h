@@ -29,7 +29,8 @@ bool IsPurgeRunning();
 // The rows of one device up to the cut-off (YYYY-MM-DD HH:MM:SS). A device whose samples
 // all lie on the database server's current day, or that has none, is left alone. True when
 // purged or left alone; false at the first failing statement (the rows deleted before stay
-// deleted).
+// deleted, the device's samples of the range are deleted last, and the same purge run again
+// finishes it).
 bool PurgeServerData(int32_t deviceKey, const std::string& cutOff);
 bool PurgeStorageData(int32_t deviceKey, const std::string& cutOff);
 // The database server's current date and time one day back, YYYY-MM-DD HH:MM:SS; empty when

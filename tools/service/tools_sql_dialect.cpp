@@ -25,8 +25,9 @@ void NoteUnknownType(const std::string& type) {
     s_sLogged = type;
   }
   LogDetail("ReadDatabaseType",
-            (type.empty() ? std::string("no dbType in globalsettings.props") : "dbType \"" + type + "\"") +
-                " is neither MSSQL nor Oracle: statements take the Oracle form, date columns the SQL Server form");
+            (type.empty() ? std::string("no dbType in globalsettings.props")
+                          : "dbType \"" + type + "\" is neither MSSQL nor Oracle") +
+                ": statements take the Oracle form, date columns the SQL Server form");
 }
 
 // Only the characters of the date forms the pages send: digits, "/", "-", ":", blanks and

@@ -98,8 +98,8 @@ TEST_P(NodeStatusTest, NavigatedSampleAndWindowStatistics) {
        "2021-03-15 16:50:00", 3, 9903, 9903, 5,
        {"32.00,31.00,30.00,32.00", "3856,3876,3856,3896", "124.0,122.0,120.0,124.0", "160.0,155.0,150.0,160.0",
         "7.400,7.200,7.000,7.400", "54.00,52.00,50.00,54.00"}},
-      {"an empty window: nothing before the first sample", 8, kPort0, kT1, "2021-03-15 08:05:00", "<", "1",
-       "2021-03-15 08:05:00", -1, -1, -1, 1, Texts(6, "0,0,0,0")},
+      {"an empty window: nothing before the first sample, no value to show", 8, kPort0, kT1, "2021-03-15 08:05:00", "<", "1",
+       "2021-03-15 08:05:00", -1, -1, -1, 1, Texts(6, "'','','',''")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,13 +273,16 @@ TEST_P(NodeStatusTest, SignsSelectionAndStepCount) {
     EXPECT_TRUE(a.m_vecStatusLines.empty());
   }
 
-  // A step count is a whole number from 1 to 1000; anything else steps one sample.
+  // A step count is a positive whole number (an empty one 1, one beyond 32 bits the largest);
+  // anything else is none.
   struct Step {
     const char* text;
-    int n;
+    std::optional<int32_t> n;
   };
-  for (const Step& s : {Step{"1", 1}, Step{"25", 25}, Step{"1000", 1000}, Step{"1001", 1}, Step{"0", 1},
-                        Step{"-5", 1}, Step{"", 1}, Step{"5 desc", 1}, Step{"2x", 1}, Step{"99999999999", 1}})
+  for (const Step& s : {Step{"1", 1}, Step{"25", 25}, Step{"1000", 1000}, Step{"1001", 1001}, Step{"2000", 2000},
+                        Step{"007", 7}, Step{"", 1}, Step{"99999999999", INT32_MAX}, Step{"0", std::nullopt},
+                        Step{"00", std::nullopt}, Step{"-5", std::nullopt}, Step{"+5", std::nullopt},
+                        Step{"5 desc", std::nullopt}, Step{"2x", std::nullopt}, Step{"x", std::nullopt}})
     EXPECT_EQ(s.n, playbacksql::StepCount(s.text)) << s.text;
   PlaybackAnalyzer odd = Node(8, kPort0, kT3, "2021-03-15 16:50:00", ">", "1; drop table x");
   EXPECT_EQ(1, m_analysis.ComputeNodeStatus(odd));

@@ -119,6 +119,73 @@ TEST(PlaybackNavigation, SevenSignsWithStepCountsOneAndTen) {
   }
 }
 
+// With ">" from 18:00 (18 samples left up to 21:00): a count past the samples left goes to
+// the latest one with its message, a count that reaches it exactly shows no message, and a
+// count that is no positive number is answered as a time that is no time.
+TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
+  struct Case { const char* steps; const char* sample; bool message; };
+  const Case cases[] = {
+      {"2000", "2021-03-15 21:00:00", true}, {"99999999999", "2021-03-15 21:00:00", true},
+      {"18", "2021-03-15 21:00:00", false},  {"17", "2021-03-15 20:50:00", false},
+      {"", "2021-03-15 18:10:00", false},
+  };
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.steps);
+      const std::string answer = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", c.steps));
+      EXPECT_EQ(c.sample, ValueOf(answer, "sample_time")) << answer;
+      EXPECT_EQ(c.message, answer.find("Msg_EofReached") != std::string::npos) << answer;
+      EXPECT_NE(std::string::npos, answer.find("Status[0]")) << answer;
+      std::cout << dbType << ": > by " << c.steps << " from 18:00: sample_time " << ValueOf(answer, "sample_time")
+                << (c.message ? ", msg Msg_EofReached" : "") << "\n";
+    }
+    // Back past the first sample of the configuration: the first sample, with its message.
+    const std::string back = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, "<", "2000"));
+    EXPECT_NE(std::string::npos, back.find("Msg_FofReached")) << back;
+
+    auto bad = PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", "1");
+    bad["stime"] = "x";
+    const std::string noTime = Status(bad);
+    for (const char* steps : {"-3", "x", "0", "1 desc", "+2"}) {
+      SCOPED_TRACE(steps);
+      const std::string answer = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps));
+      EXPECT_EQ(std::string::npos, answer.find("Status[")) << answer;
+      EXPECT_EQ("2021-03-15 18:00:00", ValueOf(answer, "sample_time")) << answer;
+      EXPECT_EQ(std::string::npos, answer.find("msg")) << answer;
+      const std::string graph = toolstest::Answer(
+          TAVTools::GraphDetails, "POST", Form(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps)));
+      EXPECT_EQ(std::string::npos, graph.find("GraphValues[")) << graph;
+      std::cout << dbType << ": > by " << steps << " from 18:00: no status, sample_time "
+                << ValueOf(answer, "sample_time") << " (as for a time that is no time)\n";
+    }
+    EXPECT_EQ(std::string::npos, noTime.find("Status[")) << noTime;
+  }
+}
+
+// Port 0's TX Utilization% not logged at 17:00 (NULL in its row): its status value there is
+// empty, not 0, and its graph has a gap at that point, in both dialects.
+TEST(PlaybackNavigation, AValueNotLoggedIsEmptyBesideTheGraphsGap) {
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    ASSERT_TRUE(tavtest::RunProductStatements({"UPDATE NIC_Port_Metrics SET Send_Utilization = NULL WHERE "
+                                               "TAV_Device_Key = 150 AND Node_Seq = 6 AND Sample_Time = "
+                                               "'2021-03-15 17:00:00'"}));
+    const std::string status = Status(PortRequest("2021-03-15 17:00:00", kThirdCfg, "=", "1"));
+    const std::regex tx("Status\\[3\\] = new StatusDetails\\('[^']*TX Utilization%[^']*','',[0-9.]+,[0-9.]+,[0-9.]+,1\\);");
+    EXPECT_TRUE(std::regex_search(status, tx)) << status;
+    EXPECT_EQ(std::string::npos, status.find("TX Utilization%<!/PNPT_Transmit_Utilization>',0,")) << status;
+    const std::string graph = toolstest::Answer(TAVTools::GraphDetails, "POST",
+                                                Form(PortRequest("2021-03-15 17:10:00", kThirdCfg, "=", "1")));
+    EXPECT_TRUE(std::regex_search(graph, std::regex("GraphValues\\[3\\] = new GraphDetails\\('[0-9,]*,,[0-9]+',")))
+        << graph;
+  }
+}
+
 // A node position at the top of its range, a sample or configuration time that is no time:
 // the answer is the one of any other such input in both dialects, and never mixes nodes.
 TEST(PlaybackNavigation, BadNodeSequencesAndTimes) {

@@ -79,8 +79,9 @@ TEST(StatusGraphHttp, NavigationStatusAndGraphsOnTheFixture) {
   EXPECT_NE(std::string::npos, v[6]["msg"].find("Msg_FofReached"));
   EXPECT_EQ("\"2021-03-15 21:00:00\"", v[7]["sample_time"]) << answers[7];
   EXPECT_NE(std::string::npos, v[7]["msg"].find("Msg_EofReached"));
-  // A step count that is no number steps one sample.
-  EXPECT_EQ("\"2021-03-15 17:00:00\"", v[8]["sample_time"]) << answers[8];
+  // A step count that is no number is not analysed: the sample stays, without a status.
+  EXPECT_EQ("\"2021-03-15 16:50:00\"", v[8]["sample_time"]) << answers[8];
+  EXPECT_EQ(0u, v[8].count("Status")) << answers[8];
 
   // "A": the selection reaches the lines as their flags; one graph per metric.
   EXPECT_NE(std::string::npos, v[9]["Status"].find(",36,33,30,36,0]}")) << v[9]["Status"];

@@ -3,6 +3,7 @@
 // the engine's message markup and every column it fills, which a hand fixture forgets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,58 @@ TEST(ReportsOfEngineRows, CsvAndSummaryHoldEverySampleTheEngineLoggedWithoutMark
   EXPECT_NE(std::string::npos, summary.find("Processors</font></td><td><font face = Verdana size=2>")) << summary;
   for (const char* markup : {"<!=", "<!/", "RUXMSG"})
     EXPECT_EQ(std::string::npos, summary.find(markup)) << markup << summary;
+}
+
+// Python's csv module in strict mode over a whole file: "heading <cells of the first row>",
+// then "rows <n>" when every row it reads gives back its line of the file (cells quoted only
+// where they hold a comma, a quote or a line end, joined by commas), else the rows that do
+// not or the reader's error. A bell is shown as "\a".
+std::string StrictCsvReading(const std::string& path) {
+  const std::string script =
+      "import csv, sys\n"
+      "text = open(sys.argv[1], newline='', encoding='utf-8').read()\n"
+      "lines = text.split('\\r\\n')[:-1]\n"
+      "try:\n"
+      "    rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+      "except csv.Error as e:\n"
+      "    sys.exit('csv.Error: %s' % e)\n"
+      "q = lambda c: '\"' + c.replace('\"', '\"\"') + '\"' if any(x in c for x in ',\"\\r\\n') else c\n"
+      "print('heading ' + '|'.join(rows[0]).replace(chr(7), '\\\\a'))\n"
+      "wrong = [(r, l) for r, l in zip(rows, lines) if ','.join(q(c) for c in r) != l]\n"
+      "print('rows %d' % len(rows) if not wrong and len(rows) == len(lines) else\n"
+      "      'lines %d, rows %d, not given back: %r' % (len(lines), len(rows), wrong[:5]))\n";
+  const std::string scriptPath = path + ".py";
+  FILE* f = std::fopen(scriptPath.c_str(), "w");
+  if (f == nullptr) return "<no script>";
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* pipe = ::popen(("python3 '" + scriptPath + "' '" + path + "' 2>&1").c_str(), "r");
+  if (pipe == nullptr) return "<no python3>";
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// The CSV of a server the engine logged under a name holding a bell, a comma and quotes, read
+// by a strict CSV reader: the heading gives the name line as one cell, and every line gives
+// the cells written into it.
+TEST(ReportsOfEngineRows, AStrictCsvReaderTakesEveryLineOfAServerNamedWithCommaAndQuotes) {
+  servertest::ServerScenario s;
+  s.server->SetServerName("Vela\a,\"db\"");
+  ASSERT_TRUE(s.Load()) << s.Log();
+  for (int i = 0; i < 3; ++i) s.SampleNow();
+  ASSERT_TRUE(reporttest::MakeReportFolder());
+  std::string file = "vela.csv";
+  ASSERT_EQ("'COMPLETED'", WriteCsvReport({"7"}, "10/03/2005", "10/03/2005", file));
+  const std::string csv = reporttest::ReadAll(GetReportFolder() + "vela.csv");
+  EXPECT_EQ(0u, csv.find("\"Server Name : Vela\a,\"\"db\"\"\"\r\n")) << csv;
+
+  const std::string reading = StrictCsvReading(GetReportFolder() + "vela.csv");
+  EXPECT_EQ(0u, reading.find("heading Server Name : Vela\\a,\"db\"\nrows ")) << reading;
+  const size_t rows = reading.find("\nrows ") == std::string::npos ? 0 : std::stoul(reading.substr(reading.find("\nrows ") + 6));
+  EXPECT_LT(40u, rows) << reading;
 }
 
 }  // namespace

@@ -131,9 +131,11 @@ TEST_F(ListReportHandlersTest, FileReportsOnlyUnderAPlainNameWithTheirExtension)
       {TAVTools::GetCSVReportList, "Generate+File", "%5Ctmp%5Cx.csv", "'\\\\tmp\\\\x.csv'", "'error1'", ""},
       {TAVTools::GetCSVReportList, "Generate+File", "r1.htm", "'r1.htm'", "'error1'", ""},
       {TAVTools::GetHTMReportList, "Generate+Report", ".htm", "'.htm'", "'error1'", ""},
-      // The form decoder drops a zero byte; the name it leaves is not the one asked for.
-      {TAVTools::GetHTMReportList, "Generate+Report", "r1.csv%00.htm", "'r1.csv.htm'", "'error1'", ""},
-      {TAVTools::GetCSVReportList, "Generate+File", "r1%00.csv", "'r1.csv'", "'error1'", ""},
+      // A name holding a zero byte is refused and echoed as it was sent, escaped.
+      {TAVTools::GetHTMReportList, "Generate+Report", "r1.csv%00.htm", "'r1.csv\\x00.htm'", "'error1'", ""},
+      {TAVTools::GetCSVReportList, "Generate+File", "r1%00.csv", "'r1\\x00.csv'", "'error1'", ""},
+      {TAVTools::GetCSVReportList, "Generate+File", "nul%00x.csv", "'nul\\x00x.csv'", "'error1'", ""},
+      {TAVTools::GetCSVReportList, "Generate+File", "%00%3Cb%3E+%2500.csv%00", "'\\x00\\x3Cb> %00.csv\\x00'", "'error1'", ""},
       {TAVTools::GetHTMReportList, "Generate+File", "r1.htm", nullptr, nullptr, ""},
   };
   for (const auto& c : cases) {

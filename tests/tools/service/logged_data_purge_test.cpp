@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,6 +191,108 @@ TEST_F(LoggedDataPurgeTest, AFailedDeviceIsNamedAndTheNextIsStillPurged) {
   Texts failures;
   ASSERT_TRUE(TAVTools::PurgeSelectedDevices({101}, "03/11/2021", "", failures));
   EXPECT_EQ((Texts{"03-05", "03-09"}), Days("Tree_Status", 101));
+}
+
+// SQL on the product catalog straight through SQLite, outside the system's connections.
+void RunOnCatalog(const std::string& catalogFolder, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((catalogFolder + "/TAV_v3_0.sqlite").c_str(), &db));
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// Server 101 logged every three minutes from 03/05 to 03/10 besides the fixture's rows, in
+// its samples table, both NIC tables and its tree status: 2,880 samples under C1 and C2.
+void LogAMinuteHistory(const std::string& catalogFolder) {
+  const std::string minutes =
+      "WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM m WHERE i < 2879) "
+      "SELECT 101, datetime('2021-03-05 00:00:30', '+' || (3 * i) || ' minutes') AS t, "
+      "CASE WHEN datetime('2021-03-05 00:00:30', '+' || (3 * i) || ' minutes') < '2021-03-08 09:00:00' "
+      "THEN '2021-03-05 08:00:00' ELSE '2021-03-08 09:00:00' END FROM m";
+  RunOnCatalog(catalogFolder,
+               "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) " + minutes + ";" +
+                   "INSERT INTO NIC_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) " + minutes + ";" +
+                   "INSERT INTO NIC_Port_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time) " + minutes + ";" +
+                   "INSERT INTO Tree_Status (TAV_Device_Key, Sample_Time, Node_Seq, Tree_Status) "
+                   "SELECT 101, t, 1, '0' FROM (" + minutes + ");");
+}
+
+// A delete of one table stopped at its n-th row of server 101. SQLite undoes a statement
+// stopped part way, whether by a failure or by the process being killed, so this leaves the
+// catalog as a kill at that row would.
+void StopDeletesAt(const std::string& catalogFolder, const std::string& table, int row) {
+  RunOnCatalog(catalogFolder,
+               "CREATE TABLE stop_count (n INTEGER); INSERT INTO stop_count VALUES (0);"
+               "CREATE TRIGGER stop_purge AFTER DELETE ON " + table + " WHEN old.TAV_Device_Key = 101 BEGIN "
+               "UPDATE stop_count SET n = n + 1; "
+               "SELECT RAISE(ABORT, 'stopped') WHERE (SELECT n FROM stop_count) >= " + std::to_string(row) + "; END;");
+}
+void ResumeDeletes(const std::string& catalogFolder) {
+  RunOnCatalog(catalogFolder, "DROP TRIGGER stop_purge; DROP TABLE stop_count;");
+}
+
+bool ListedOnThePurgePage(int key) {
+  const std::string wanted = "new LoggedServer(" + std::to_string(key) + ",";
+  for (int page = 1; page <= 3; ++page)
+    if (toolstest::Answer(TAVTools::GetLoggedServerList, "GET", "page_no=" + std::to_string(page)).find(wanted) !=
+        std::string::npos)
+      return true;
+  return false;
+}
+
+// A purge of server 101's large history up to 03/08 stopped at the first row and part way
+// through each table it deletes from, then asked again: the second purge finishes the first,
+// every row of the range goes, no other row is touched, and the server stays on the purge
+// page as long as it has samples.
+TEST_F(LoggedDataPurgeTest, AStoppedPurgeOfALargeHistoryIsFinishedByTheNextOne) {
+  const char* const tables[] = {"NIC_Metrics", "NIC_Port_Metrics", "Server_Cfg", "Node_Cfg", "Processor_Cfg",
+                                "Tree_Status", "Server_Metrics"};
+  const Texts metrics = {"Server_Metrics", "NIC_Metrics", "NIC_Port_Metrics", "Tree_Status"};
+  const Texts configuration = {"Server_Cfg", "Node_Cfg", "Processor_Cfg"};
+  auto rows = [](const std::string& table, const std::string& where) {
+    return tavtest::ProductRows("select Sample_Time from " + table + " where " + where + " order by Sample_Time",
+                                {"Sample_Time"});
+  };
+  const std::string inRange = "TAV_Device_Key = 101 and Sample_Time <= '2021-03-08 23:59:59'";
+  const std::string outside = "not (" + inRange + ")";
+  for (const char* table : tables) {
+    const int rowCount = std::string(table).find("_Cfg") != std::string::npos ? 1 : 1000;
+    for (int row : rowCount == 1 ? std::vector<int>{1} : std::vector<int>{1, rowCount}) {
+      SCOPED_TRACE(std::string(table) + " at row " + std::to_string(row));
+      tavtest::TestInstallation install;
+      toolstest::FixtureToday today;
+      ASSERT_TRUE(toolstest::LoadLoggedHistory());
+      LogAMinuteHistory(install.CatalogFolder());
+      std::map<std::string, Texts> kept;
+      for (const auto& t : metrics) kept[t] = rows(t, outside);
+      ASSERT_LT(1900u, rows("Server_Metrics", inRange).size());
+
+      StopDeletesAt(install.CatalogFolder(), table, row);
+      Texts failures;
+      ASSERT_TRUE(TAVTools::PurgeSelectedDevices({101}, "03/08/2021", "", failures));
+      EXPECT_EQ(Texts{"kestrel"}, failures);
+      // Stopped before its samples went: still listed, its samples of the range all there.
+      EXPECT_TRUE(ListedOnThePurgePage(101));
+      EXPECT_LT(1900u, rows("Server_Metrics", inRange).size());
+      for (const auto& t : metrics) EXPECT_EQ(kept[t], rows(t, outside)) << t;
+
+      ResumeDeletes(install.CatalogFolder());
+      failures.clear();
+      ASSERT_TRUE(TAVTools::PurgeSelectedDevices({101}, "03/08/2021", "", failures));
+      EXPECT_TRUE(failures.empty());
+      for (const auto& t : metrics) {
+        EXPECT_TRUE(rows(t, inRange).empty()) << t;
+        EXPECT_EQ(kept[t], rows(t, outside)) << t;
+      }
+      for (const auto& t : configuration) EXPECT_EQ(Texts{kC2}, CfgTimes(t, 101)) << t;
+      EXPECT_TRUE(ListedOnThePurgePage(101));
+    }
+  }
+  // Purged to its end, the server has no samples left and leaves the page.
+  Texts failures;
+  ASSERT_TRUE(TAVTools::PurgeSelectedDevices({101}, "03/11/2021", "", failures));
+  EXPECT_TRUE(Days("Server_Metrics", 101).empty());
+  EXPECT_FALSE(ListedOnThePurgePage(101));
 }
 
 TEST_F(LoggedDataPurgeTest, UnreachableCatalogPurgesNothing) {

@@ -244,7 +244,6 @@ TEST_F(PlaybackTagsTest, NavigationAndItsMessages) {
       {"next change", ">B", kS2, "", "", "=", kS4, "1", kS4},
       {"next change at the last change", ">B", kS4, "", kNoNext, "=", kS4, "1", kS4},
       {"stay", "=", kS3, "", "", "=", kS3, "1", kS3},
-      {"a step count that is no number", ">", kS1, "1;x", "", ">", kS1, "1", kS2},
       // Only "<" and ">" move by the step count; the other signs name their sample.
       {"back three", "<", kS4, "3", "", "<", kS4, "3", kS1},
       {"first with a step count", "|<", kS3, "10", "", "=", kS1, "1", kS1},
@@ -329,8 +328,8 @@ TEST_F(PlaybackTagsTest, InventoryOfANode) {
        "msg='" + std::string(kEof) + "';\n" + items + at4 + "status_meter='1.gif';\n" + tail},
       {"staying at the latest", request(kS4, kCfg2, "="), items + at4 + "status_meter='1.gif';\n" + tail},
       // The inventory stops at the other configuration: no items and no status.
-      {"another configuration: its time as the analysis holds it", request(kS4, kCfg1, "="),
-       "action=3;\ncfg_time='" + JsEscape(std::string("'") + kCfg2) + "';\n" + at4 + "status_meter='0.gif';\n" + tail},
+      {"another configuration: its time in the form of the graph page's", request(kS4, kCfg1, "="),
+       "action=3;\ncfg_time='" + std::string(kCfg2) + "';\n" + at4 + "status_meter='0.gif';\n" + tail},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

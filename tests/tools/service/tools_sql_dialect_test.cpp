@@ -91,11 +91,17 @@ TEST(ToolsSqlDialect, EveryHelperFollowsTheDatabaseType) {
       EXPECT_EQ(std::string(time).size() == 10 ? "2005-10-17 00:00:00" : "2005-10-17 21:31:27", iso);
     }
 
-    // A value that is neither is logged once, however many statements read it.
+    // A value that is neither is logged once, however many statements read it; a missing one
+    // is logged as missing.
     const size_t logged = tavtest::CountOf(install.LogText(), "is neither MSSQL nor Oracle");
-    if (type == "MSSQL" || type == "Oracle") EXPECT_EQ(0u, logged);
+    const size_t missing = tavtest::CountOf(install.LogText(), "no dbType in globalsettings.props: statements take");
+    if (type == "MSSQL" || type == "Oracle") EXPECT_EQ(0u, logged + missing);
     else if (type == "ORACLE") EXPECT_EQ(1u, logged) << install.LogText();
-    else EXPECT_LE(logged, 1u) << install.LogText();
+    else EXPECT_EQ(0u, logged) << install.LogText();
+    // (The missing file follows "ORACLE", so its note is always written.)
+    if (type != "") EXPECT_EQ(0u, missing) << install.LogText();
+    else if (!c.dbType) EXPECT_EQ(1u, missing) << install.LogText();
+    else EXPECT_LE(missing, 1u) << install.LogText();
   }
 }
 
