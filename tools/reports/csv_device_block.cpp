@@ -80,10 +80,11 @@ std::string WriteCsvDevicePeriod(const CsvDeviceKind& kind, std::vector<ReportRo
     const bool openings = kind.showsDataPeriodAsOpenings;
     const std::string filled = FillCsvDataPeriod(kind, row.m_strKey, start, end, openings);
     if (filled != "COMPLETED") return filled;
-    // The name line is one value, quoted as a value line's when the name holds a comma or quote.
+    // The name and model lines are one value each, quoted as a value line's when the device's
+    // text holds a comma or quote.
     if (i == 0)
       WriteReportLine(CsvValue(LoadResourceText(kind.nameTextId) + row.m_strValues[0]) + "\n" +
-                          LoadResourceText(kind.modelTextId) + row.m_strValues[1],
+                          CsvValue(LoadResourceText(kind.modelTextId) + row.m_strValues[1]),
                       file);
     WriteReportLine(LoadResourceText(448) + ToDisplayDate(row.m_strValues[2]) + "\n" + LoadResourceText(449) +
                         ToDisplayDate(row.m_strValues[3]) + "\n" + LoadResourceText(168) +
