@@ -275,7 +275,8 @@ sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error*
 namespace {
 
 // SQLITE_STATIC for texts that outlive the statement's run (the statement's own values and
-// the caller's parameters: bindings are cleared before either goes).
+// the caller's parameters of a statement run whole: bindings are cleared before either goes);
+// SQLITE_TRANSIENT copies them for a statement that outlives its run.
 int BindText(sqlite3_stmt* st, int index, const std::string& text, sqlite3_destructor_type lifetime) {
   return sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()), lifetime);
 }
@@ -388,6 +389,9 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     EndStatement();
     return ok;
   };
+  // A forward-only statement goes on reading its bound values as the reader moves, after the
+  // caller's parameters and the translation's own values are gone: it owns copies of them.
+  const sqlite3_destructor_type borrowed = forwardOnly ? SQLITE_TRANSIENT : SQLITE_STATIC;
   std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
@@ -408,15 +412,15 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       case DataType::Text: {
         const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
         if (!hint || !hint->IsSet()) {
-          rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
+          rc = BindText(st, index, v->GetText(), borrowed);
           break;
         }
         bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(shape->tables, *hint);
         const std::string& text = BoundText(*hint, isDate, v->GetText(), &scratch);
-        rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : borrowed);
         break;
       }
-      case DataType::Date: rc = BindText(st, index, v->GetText(), SQLITE_STATIC); break;
+      case DataType::Date: rc = BindText(st, index, v->GetText(), borrowed); break;
     }
     if (rc != SQLITE_OK) {
       *pError = Failure(sqlite3_errcode(m_pDb), "");

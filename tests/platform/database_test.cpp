@@ -867,6 +867,44 @@ TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirCon
   EXPECT_EQ(whole, ForwardRows(*inside, 20));
 }
 
+// A forward-only result reads its statement's values as it moves on, long after the
+// caller's parameters went: the statement runs in key order (no sort reads every row at
+// the first step), and every row compares the bound texts and date again. The parameters
+// are temporaries of the call, each a text too long to be kept inside its string.
+TEST_F(Database, ForwardOnlyResultsKeepTheirOwnCopiesOfTheBoundValues) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("CREATE TABLE Bound_Labels (Label_Id int NOT NULL PRIMARY KEY, Label varchar(64), "
+                        "Note varchar(64), Seen datetime)"));
+  constexpr int kRows = 45;
+  for (int i = 1; i <= kRows; ++i)
+    ASSERT_TRUE(c.Execute("INSERT INTO Bound_Labels (Label_Id, Label, Note, Seen) VALUES (" + std::to_string(i) +
+                          ", 'label number " + std::to_string(i) + " of the bound set', 'note', '2005-10-0" +
+                          std::to_string(1 + i % 9) + " 08:00:00')"));
+  const std::string sql =
+      "select Label_Id, Seen from Bound_Labels where Label <> ? and substr(Note, 1, 60) <> ? and Seen <> ? "
+      "order by Label_Id";
+  std::string want;
+  for (int i = 1; i <= kRows; ++i)
+    if (1 + i % 9 != 5) want += (want.empty() ? "" : ";") + std::to_string(i) + "|2005-10-0" + std::to_string(1 + i % 9) + " 08:00:00";
+  for (long cache : {1L, 20L}) {
+    SCOPED_TRACE(cache);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(c.ExecuteForwardOnly(sql,
+                                     {{db::Value::Text(std::string("label number 3 of the bound set"))},
+                                      {db::Value::Text(std::string("a note that no row of the set carries"))},
+                                      {db::Value::Date("10/05/2005 8:00:00 AM")}},
+                                     &rs));
+    // The freed texts' storage taken again by others of the same size.
+    std::vector<std::string> others(64, std::string(40, 'z'));
+    std::string got = ForwardRows(*rs, cache);
+    std::string expected = want;
+    const std::string third = "3|2005-10-04 08:00:00;";
+    expected.erase(expected.find(third), third.size());
+    EXPECT_EQ(expected, got);
+  }
+}
+
 TEST_F(Database, UnreachableAndRefusedOpensGiveTheProviderTexts) {
   struct OpenCase { const char* name; std::string connection; int32_t code; std::string description; };
   const OpenCase cases[] = {
