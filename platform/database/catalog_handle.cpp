@@ -444,7 +444,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     std::vector<std::string> names;
     for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
     EndStatement();
-    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); });
+    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); }, m_eProvider);
     *pRecordset = std::make_shared<Recordset>(std::move(names), std::move(cursor));
     if (pAffected) *pAffected = -1;
     return true;

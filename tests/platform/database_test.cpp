@@ -867,6 +867,31 @@ TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirCon
   EXPECT_EQ(whole, ForwardRows(*inside, 20));
 }
 
+// A record that cannot be read ends a forward-only result where it stands, whatever the
+// cache: the records before it are read, the move onto it fails with the provider's error.
+TEST_F(Database, ForwardOnlyResultsAnswerARecordThatCannotBeRead) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  const std::string sql = "select TAV_Device_Key, Busy from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time";
+  const std::string whole = Rows(c, sql);
+  const std::string first = whole.substr(0, whole.find(';'));
+  const std::string two = whole.substr(0, whole.find(';', first.size() + 1));
+  struct ReadCase { long cache; int failing; std::string want; };
+  const ReadCase cases[] = {{1, 1, first + ";ERR"}, {20, 1, first + ";ERR"}, {1, 2, two + ";ERR"},
+                            {2, 2, two + ";ERR"}, {20, 3, whole}};
+  db::ScopedFaultPlan plan;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cache) + " " + std::to_string(k.failing));
+    db::FaultPlan::Fail(db::FaultPoint::Fetch, k.failing);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(c.ExecuteForwardOnly(sql, {}, &rs));
+    EXPECT_EQ(k.want, ForwardRows(*rs, k.cache));
+    if (k.want != whole) EXPECT_EQ("Timeout expired", rs->GetLastError().description);
+    EXPECT_EQ(k.want == whole, db::FaultPlan::IsPending(db::FaultPoint::Fetch));  // the end is no record
+    db::FaultPlan::Clear();
+  }
+}
+
 // A forward-only result reads its statement's values as it moves on, long after the
 // caller's parameters went: the statement runs in key order (no sort reads every row at
 // the first step), and every row compares the bound texts and date again. The parameters
