@@ -104,6 +104,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
+  h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate->Epoch());
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
@@ -131,6 +132,17 @@ CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
   if (m_pDb) sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
   if (m_bGateHeld) m_pGate->Leave();
+}
+
+bool CatalogHandle::IsCurrent() const {
+  for (const auto& [gate, epoch] : m_vEpochs)
+    if (gate->Epoch() != epoch) return false;
+  return true;
+}
+
+void CatalogHandle::NoteFailure(int rc) {
+  if (rc != SQLITE_READONLY || m_pGate == nullptr) return;
+  std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->Retire();  // closed here, outside the gates
 }
 
 bool CatalogHandle::IsSameFile() const {
@@ -196,6 +208,9 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
     *pError = Failure(sqlite3_errcode(m_pDb), "");
     return false;
   }
+  struct stat file;
+  const WriteGate* gate = ::stat(path.c_str(), &file) == 0 ? WriteGate::Of(file.st_dev, file.st_ino) : nullptr;
+  const unsigned long long epoch = gate ? gate->Epoch() : 0;
   std::string uri = UriPath(path) + "?mode=ro";
   sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
@@ -206,6 +221,7 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
     return false;
   }
   m_vAttached.push_back(schema);
+  if (gate) m_vEpochs.emplace_back(gate, epoch);
   return true;
 }
 
@@ -214,6 +230,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   // begin fails here instead, so that a writer meets a catalog it cannot write now (and tries
   // again later), not a statement of its own that failed.
   if (m_bReadOnly && BeginsWriteTransaction(sql)) {
+    NoteFailure(SQLITE_READONLY);
     *pError = MakeError(kErrCommand, "attempt to write a readonly database");
     return false;
   }
@@ -229,6 +246,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   EndStatement();
   if (rc != SQLITE_OK) {
     *pError = Failure(rc, "");
+    NoteFailure(rc);
     return false;
   }
   return true;
@@ -459,6 +477,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   }
   if (rc != SQLITE_DONE) {
     *pError = Failure(rc, "");
+    NoteFailure(rc);
     return finish(false);
   }
   if (sql.isDdl) {

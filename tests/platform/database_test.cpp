@@ -886,7 +886,9 @@ TEST_F(Database, ForwardOnlyResultsAnswerARecordThatCannotBeRead) {
     std::shared_ptr<db::Recordset> rs;
     ASSERT_TRUE(c.ExecuteForwardOnly(sql, {}, &rs));
     EXPECT_EQ(k.want, ForwardRows(*rs, k.cache));
-    if (k.want != whole) EXPECT_EQ("Timeout expired", rs->GetLastError().description);
+    if (k.want != whole) {
+      EXPECT_EQ("Timeout expired", rs->GetLastError().description);
+    }
     EXPECT_EQ(k.want == whole, db::FaultPlan::IsPending(db::FaultPoint::Fetch));  // the end is no record
     db::FaultPlan::Clear();
   }
