@@ -179,12 +179,13 @@ void ManagedServer::DoWork(std::time_t now) {
   if (LoadConfig(m_session)) {
     m_sConfigTime = LocalIsoTimeNow();
     m_bConfigLogPending = true;
-    StoreStaticAnalysis();
+    m_bStaticAnalysisPending = !StoreStaticAnalysis();
     std::time_t t = GetTimeNow();
     m_tNextOverflowCheckTime = t + m_iSafePollInterval;
     m_tNextSampleTime = t + GetSampleSeconds();
     ScheduleSample(false);
   } else if (!IsReloadNeeded()) {
+    if (m_bStaticAnalysisPending) m_bStaticAnalysisPending = !StoreStaticAnalysis();
     Sample(now);
   }
 }

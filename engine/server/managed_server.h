@@ -249,6 +249,9 @@ class ManagedServer : public Subsystem {
   bool m_bLogging = false;
   bool m_bAlerting = true;
   bool m_bConfigLogPending = true;
+  // The last load's Latest_Static_Analysis row could not be stored (a catalog read-only at
+  // the start): tried again at each sample until it is.
+  bool m_bStaticAnalysisPending = false;
   bool m_bActive = false;
   int m_iLastOutcome = 0;  // 0 none yet, 1 last sample or overflow check good, 2 failed
   std::atomic<bool> m_bSettingsChanged{false};

@@ -104,6 +104,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
+  h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate->Epoch());
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
@@ -131,6 +132,17 @@ CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
   if (m_pDb) sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
   if (m_bGateHeld) m_pGate->Leave();
+}
+
+bool CatalogHandle::IsCurrent() const {
+  for (const auto& [gate, epoch] : m_vEpochs)
+    if (gate->Epoch() != epoch) return false;
+  return true;
+}
+
+void CatalogHandle::NoteFailure(int rc) {
+  if (rc != SQLITE_READONLY || m_pGate == nullptr) return;
+  std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->Retire();  // closed here, outside the gates
 }
 
 bool CatalogHandle::IsSameFile() const {
@@ -196,6 +208,9 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
     *pError = Failure(sqlite3_errcode(m_pDb), "");
     return false;
   }
+  struct stat file;
+  const WriteGate* gate = ::stat(path.c_str(), &file) == 0 ? WriteGate::Of(file.st_dev, file.st_ino) : nullptr;
+  const unsigned long long epoch = gate ? gate->Epoch() : 0;
   std::string uri = UriPath(path) + "?mode=ro";
   sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
   sqlite3_bind_text(st, 2, schema.c_str(), -1, SQLITE_TRANSIENT);
@@ -206,6 +221,7 @@ bool CatalogHandle::Attach(const std::string& schema, const std::string& path, E
     return false;
   }
   m_vAttached.push_back(schema);
+  if (gate) m_vEpochs.emplace_back(gate, epoch);
   return true;
 }
 
@@ -214,6 +230,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   // begin fails here instead, so that a writer meets a catalog it cannot write now (and tries
   // again later), not a statement of its own that failed.
   if (m_bReadOnly && BeginsWriteTransaction(sql)) {
+    NoteFailure(SQLITE_READONLY);
     *pError = MakeError(kErrCommand, "attempt to write a readonly database");
     return false;
   }
@@ -229,6 +246,7 @@ bool CatalogHandle::Run(const std::string& sql, Error* pError) {
   EndStatement();
   if (rc != SQLITE_OK) {
     *pError = Failure(rc, "");
+    NoteFailure(rc);
     return false;
   }
   return true;
@@ -275,7 +293,8 @@ sqlite3_stmt* CatalogHandle::Prepare(const std::string& text, bool cache, Error*
 namespace {
 
 // SQLITE_STATIC for texts that outlive the statement's run (the statement's own values and
-// the caller's parameters: bindings are cleared before either goes).
+// the caller's parameters of a statement run whole: bindings are cleared before either goes);
+// SQLITE_TRANSIENT copies them for a statement that outlives its run.
 int BindText(sqlite3_stmt* st, int index, const std::string& text, sqlite3_destructor_type lifetime) {
   return sqlite3_bind_text(st, index, text.c_str(), static_cast<int>(text.size()), lifetime);
 }
@@ -388,6 +407,9 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     EndStatement();
     return ok;
   };
+  // A forward-only statement goes on reading its bound values as the reader moves, after the
+  // caller's parameters and the translation's own values are gone: it owns copies of them.
+  const sqlite3_destructor_type borrowed = forwardOnly ? SQLITE_TRANSIENT : SQLITE_STATIC;
   std::string scratch;
   for (size_t i = 0; i < sql.binds.size(); ++i) {
     const BindSource& b = sql.binds[i];
@@ -408,15 +430,15 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
       case DataType::Text: {
         const ColumnHint* hint = shape && i < shape->hints.size() ? &shape->hints[i] : nullptr;
         if (!hint || !hint->IsSet()) {
-          rc = BindText(st, index, v->GetText(), SQLITE_STATIC);
+          rc = BindText(st, index, v->GetText(), borrowed);
           break;
         }
         bool isDate = dates ? i < dates->size() && (*dates)[i] : IsDateColumn(shape->tables, *hint);
         const std::string& text = BoundText(*hint, isDate, v->GetText(), &scratch);
-        rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : SQLITE_STATIC);
+        rc = BindText(st, index, text, &text == &scratch ? SQLITE_TRANSIENT : borrowed);
         break;
       }
-      case DataType::Date: rc = BindText(st, index, v->GetText(), SQLITE_STATIC); break;
+      case DataType::Date: rc = BindText(st, index, v->GetText(), borrowed); break;
     }
     if (rc != SQLITE_OK) {
       *pError = Failure(sqlite3_errcode(m_pDb), "");
@@ -440,7 +462,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     std::vector<std::string> names;
     for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
     EndStatement();
-    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); });
+    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); }, m_eProvider);
     *pRecordset = std::make_shared<Recordset>(std::move(names), std::move(cursor));
     if (pAffected) *pAffected = -1;
     return true;
@@ -455,6 +477,7 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
   }
   if (rc != SQLITE_DONE) {
     *pError = Failure(rc, "");
+    NoteFailure(rc);
     return finish(false);
   }
   if (sql.isDdl) {

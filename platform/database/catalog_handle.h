@@ -48,6 +48,10 @@ class CatalogHandle {
   // then: the handle stays so and is not kept for later statements, and a write
   // transaction on it fails at its begin.
   bool IsReadOnly() const { return m_bReadOnly; }
+  // False once a write found this catalog, or one this handle attached, read-only (after
+  // this handle opened or attached it): the handle is then closed when given back, never
+  // kept (WriteGate::Retire).
+  bool IsCurrent() const;
   // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
   void SetTimeout(long seconds);
   void SetProvider(Provider provider) { m_eProvider = provider; }
@@ -122,6 +126,9 @@ class CatalogHandle {
   static int NoteWalPages(void* handle, sqlite3* db, const char* schema, int pages);
   // The writer handle for the turn this handle holds (this handle's own when none can be had).
   std::unique_ptr<CatalogHandle> TakeWriterForTurn();
+  // After a statement of this handle failed with `rc`: a write refused because the catalog
+  // is read-only retires the catalog's handles.
+  void NoteFailure(int rc);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
@@ -143,6 +150,8 @@ class CatalogHandle {
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
   std::vector<std::string> m_vAttached;
+  // The epochs of this handle's catalog and of those it attached, when it opened them.
+  std::vector<std::pair<const WriteGate*, unsigned long long>> m_vEpochs;
   std::unordered_map<std::string, TableColumns> m_mColumns;  // by lower-case "schema.table"
   std::unordered_map<uint64_t, std::vector<bool>> m_mDateBinds;  // by shape id; both cleared by DDL
   uint64_t m_lastShapeId = 0;  // the shape last run, its statement and date binds (0: none)

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "platform/database/catalog_folder.h"
 #include "platform/database/catalog_handle.h"
 #include "platform/database/fault_plan.h"
@@ -18,15 +20,83 @@ namespace {
 const char* kClosedText = "Operation is not allowed when the object is closed.";
 const char* kOpenText = "Operation is not allowed when the object is open.";
 
+std::mutex g_connectionsMutex;
+std::vector<Connection*>& Connections() {
+  static auto* connections = new std::vector<Connection*>();
+  return *connections;
+}
+
 }  // namespace
 
-Connection::Connection() = default;
+// One operation of the connection: while any runs, its handle stays; one let go while the
+// connection was idle is taken again first.
+class Connection::Use {
+ public:
+  explicit Use(Connection& c) : m_c(c) {
+    std::lock_guard<std::mutex> lock(m_c.m_useMutex);
+    ++m_c.m_iUses;
+  }
+  ~Use() {
+    std::lock_guard<std::mutex> lock(m_c.m_useMutex);
+    --m_c.m_iUses;
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+ private:
+  Connection& m_c;
+};
+
+Connection::Connection() {
+  std::lock_guard<std::mutex> lock(g_connectionsMutex);
+  Connections().push_back(this);
+}
 
 Connection::~Connection() {
+  {
+    std::lock_guard<std::mutex> lock(g_connectionsMutex);
+    std::erase(Connections(), this);
+  }
   if (IsOpen()) Close();
 }
 
+void Connection::ReleaseIdleRetiredHandles() {
+  std::vector<std::unique_ptr<CatalogHandle>> released;  // closed outside every lock
+  {
+    std::lock_guard<std::mutex> lock(g_connectionsMutex);
+    for (Connection* c : Connections()) {
+      std::unique_lock<std::mutex> use(c->m_useMutex, std::try_to_lock);
+      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->IsCurrent() ||
+          c->m_pHandle->InTransaction())
+        continue;
+      // An open forward-only result reads from the handle.
+      if (!std::all_of(c->m_vForwardResults.begin(), c->m_vForwardResults.end(),
+                       [](const std::weak_ptr<Recordset>& r) { return r.expired(); }))
+        continue;
+      c->m_vForwardResults.clear();
+      c->m_bReadingForward = false;
+      released.push_back(std::move(c->m_pHandle));
+      c->m_bReleased = true;
+    }
+  }
+}
+
+bool Connection::Resume() {
+  std::lock_guard<std::mutex> lock(m_useMutex);
+  if (!m_bReleased) return true;
+  Error error;
+  std::unique_ptr<CatalogHandle> handle = HandlePool::Take(m_sPath, &error);
+  if (!handle)
+    return Fail(kErrUnspecified, m_eProvider == Provider::Oracle ? kOracleUnreachableText : kSqlServerUnreachableText);
+  handle->SetProvider(m_eProvider);
+  handle->SetTimeout(m_lCommandTimeout);
+  m_pHandle = std::move(handle);
+  m_bReleased = false;
+  return true;
+}
+
 void Connection::SetCommandTimeout(long seconds) {
+  Use use(*this);
   m_lCommandTimeout = seconds;
   if (m_pHandle) m_pHandle->SetTimeout(seconds);
   if (m_pWriter) m_pWriter->SetTimeout(seconds);
@@ -66,13 +136,25 @@ bool Connection::Open(const std::string& connectionString) {
   if (!handle) return Fail(kErrUnspecified, unreachable);
   handle->SetProvider(m_eProvider);
   handle->SetTimeout(m_lCommandTimeout);
+  Use use(*this);
+  m_sPath = path;
   m_pHandle = std::move(handle);
+  m_bOpen = true;
   m_error = Error();
   return true;
 }
 
 bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  Use use(*this);
+  m_bOpen = false;
+  {
+    std::lock_guard<std::mutex> lock(m_useMutex);
+    if (m_bReleased) {
+      m_bReleased = false;
+      return true;
+    }
+  }
   for (const auto& result : m_vForwardResults)
     if (auto open = result.lock()) open->Close();
   m_vForwardResults.clear();
@@ -87,8 +169,11 @@ bool Connection::Close() {
     Error ignored;
     m_pHandle->Run("ROLLBACK", &ignored);
   }
+  const bool retired = !m_pHandle->IsCurrent();
   HandlePool::Give(std::move(m_pHandle));
   m_pHandle.reset();
+  // This catalog was found read-only: idle connections let go of theirs too.
+  if (retired) ReleaseIdleRetiredHandles();
   return true;
 }
 
@@ -128,6 +213,7 @@ void Connection::ReturnWriterIfDone() {
 
 bool Connection::CanBegin(std::vector<std::string>* pCatalogs, std::vector<std::string>* pLinks) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  if (!Resume()) return false;
   if (Handle().InTransaction())
     return Fail(kErrTransactionActive, "Cannot start more transactions on this session.");
   Error error;
@@ -140,6 +226,7 @@ bool Connection::CanBegin(std::vector<std::string>* pCatalogs, std::vector<std::
 }
 
 bool Connection::BeginTrans() {
+  Use use(*this);
   std::vector<std::string> catalogs, links;
   if (!CanBegin(&catalogs, &links)) return false;
   Error error;
@@ -157,6 +244,7 @@ bool Connection::ExecuteTransaction(const std::vector<std::string>& statements, 
                                     size_t* pFailedIndex) {
   *pFailedAt = TransactionStep::Begin;
   *pFailedIndex = 0;
+  Use use(*this);
   std::vector<std::string> catalogs, links;
   if (!CanBegin(&catalogs, &links)) return false;
   TransactionStep failedAt = TransactionStep::Begin;
@@ -211,6 +299,8 @@ bool Connection::ExecuteTransaction(const std::vector<std::string>& statements, 
 
 bool Connection::CommitTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  Use use(*this);
+  if (!Resume()) return false;
   if (!Handle().InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
   if (FaultPlan::Consume(FaultPoint::Commit, m_eProvider, &error)) {
@@ -228,6 +318,8 @@ bool Connection::CommitTrans() {
 
 bool Connection::RollbackTrans() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  Use use(*this);
+  if (!Resume()) return false;
   if (!Handle().InTransaction()) return Fail(static_cast<int32_t>(0x8004D00E), "No transaction is active.");
   Error error;
   const bool rolledBack = Handle().Run("ROLLBACK", &error);
@@ -259,6 +351,8 @@ bool Connection::ExecuteForwardOnly(const std::string& sql, const std::vector<Pa
 bool Connection::Run(const std::string& sql, const std::vector<Parameter>& params,
                      std::shared_ptr<Recordset>* pRecordset, long* pAffected, bool forwardOnly) {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
+  Use use(*this);
+  if (!Resume()) return false;
   Error planned;
   if (FaultPlan::Consume(FaultPoint::Statement, m_eProvider, &planned)) return Fail(planned);
   if (IsMasterCatalog(m_sCatalog) && params.empty()) {

@@ -5,10 +5,13 @@
 // SQLite file. Nothing throws: every operation answers false and leaves GetLastError().
 // An unreachable database (a catalog that does not exist) gives the provider's own text.
 // One object per operation and thread, as ADO connections are used; any number of objects
-// may work on one catalog at once.
+// may work on one catalog at once. An open connection that sits idle while its catalog is
+// found read-only lets its handle go (another thread does it, between operations) and takes
+// a fresh one at its next operation, so that it keeps no stale state of the file open.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,7 +50,7 @@ class Connection {
 
   // Opens the catalog the connection string names (an empty argument: the one set before).
   bool Open(const std::string& connectionString = "");
-  bool IsOpen() const { return m_pHandle != nullptr; }
+  bool IsOpen() const { return m_bOpen; }
   bool Close();
 
   bool BeginTrans();  // a write transaction taken at once (waits up to the command time-out)
@@ -84,6 +87,12 @@ class Connection {
   const Error& GetLastError() const { return m_error; }
 
  private:
+  class Use;
+  // Closes the handles that idle open connections hold of a catalog a write found read-only
+  // (WriteGate::Retire); each takes a fresh one at its next operation.
+  static void ReleaseIdleRetiredHandles();
+  // The handle again after it was let go while idle; false with the error set.
+  bool Resume();
   bool Run(const std::string& sql, const std::vector<Parameter>& params, std::shared_ptr<Recordset>* pRecordset,
            long* pAffected, bool forwardOnly);
   bool Fail(const Error& error);
@@ -105,6 +114,14 @@ class Connection {
   Provider m_eProvider = Provider::None;
   std::string m_sCatalog;
   std::string m_sFolder;
+  bool m_bOpen = false;
+  std::string m_sPath;  // the catalog file
+  // Guards m_iUses, m_bReleased and m_pHandle against ReleaseIdleRetiredHandles, which lets
+  // the handle go only while no operation uses it; the operations themselves read
+  // m_pHandle without it.
+  std::mutex m_useMutex;
+  int m_iUses = 0;          // operations under way (one may run another)
+  bool m_bReleased = false;  // open, its handle let go while idle
   std::unique_ptr<CatalogHandle> m_pHandle;
   std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
   bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)

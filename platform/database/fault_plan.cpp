@@ -13,7 +13,7 @@ struct Plan {
 };
 
 std::mutex g_mutex;
-Plan g_plans[4];
+Plan g_plans[static_cast<int>(FaultPoint::Fetch) + 1];
 std::atomic<int> g_armed{0};  // plans pending; the common case takes no lock
 
 }  // namespace
@@ -31,6 +31,11 @@ void FaultPlan::Clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   for (auto& p : g_plans) p = Plan();
   g_armed = 0;
+}
+
+bool FaultPlan::IsPending(FaultPoint point) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_plans[static_cast<int>(point)].remaining > 0;
 }
 
 bool FaultPlan::Consume(FaultPoint point, Provider provider, Error* pError) {

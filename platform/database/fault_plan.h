@@ -2,7 +2,9 @@
 // agent's: the n-th transaction begin, statement or commit from now, on any connection,
 // fails with the provider's own error, so that the system's paths for a failed begin,
 // statement or commit can be provoked; the n-th connection opened from now finds the
-// database unreachable. A failed commit leaves nothing written. Nothing
+// database unreachable; the n-th record from now that any forward-only result reads after
+// its statement's first (which the statement's run reads) cannot be read, as when the
+// catalog fails part-way through the rows. A failed commit leaves nothing written. Nothing
 // is planned unless a test plans it. Process-wide; any thread.
 #pragma once
 
@@ -13,7 +15,7 @@
 
 namespace platform::database {
 
-enum class FaultPoint { Begin, Statement, Commit, Open };
+enum class FaultPoint { Begin, Statement, Commit, Open, Fetch };
 
 class FaultPlan {
  public:
@@ -21,6 +23,8 @@ class FaultPlan {
   // with the provider's time-out error. One plan per point; a new one replaces it.
   static void Fail(FaultPoint point, int n, std::optional<Error> error = std::nullopt);
   static void Clear();
+  // True while the operation planned at `point` has not come yet.
+  static bool IsPending(FaultPoint point);
 
   // For the connections: counts one operation at `point`; true, with the error, when it is
   // the one planned to fail.

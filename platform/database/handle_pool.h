@@ -1,7 +1,10 @@
 // Idle SQLite handles kept after their Connection closed, so that the next open of the same
 // catalog reuses the handle and its prepared statements (ADO's session pooling). A handle
 // is given back only outside a transaction and taken again only while its path still names
-// the same file. Any thread; guarded by one mutex.
+// the same file; one SQLite opened read-only, or one retired since it opened (a write found
+// its catalog, or one it attached, read-only: WriteGate::Retire), is closed instead, and
+// each take or give closes the retired idle ones of every catalog. Any thread; guarded by
+// one mutex.
 #pragma once
 
 #include <memory>

@@ -54,8 +54,12 @@ bool Recordset::FillCache() {
   }
   m_vRows.resize(filled);
   if (fetch == RowSource::Fetch::Failed) {
-    m_error = error;
-    return false;
+    m_bSourceFailed = true;
+    m_sourceError = error;
+    if (filled == 0) {
+      m_error = error;
+      return false;
+    }
   }
   return true;
 }
@@ -101,7 +105,13 @@ bool Recordset::MoveNext() {
   if (!RequireOpen()) return false;
   if (m_lPosition >= CacheEnd()) return Fail(kErrNoCurrentRecord, kNoRecordText);
   ++m_lPosition;
-  if (m_bForward && m_lPosition == CacheEnd() && m_pSource) return FillCache();
+  if (m_bForward && m_lPosition == CacheEnd()) {
+    if (m_pSource) return FillCache();
+    if (m_bSourceFailed) {
+      m_error = m_sourceError;  // the records before it were read; this one could not be
+      return false;
+    }
+  }
   return true;
 }
 

@@ -50,7 +50,8 @@ class Recordset {
   bool IsBOF(bool* pBof);
   bool MoveFirst();
   // From the last record to past the end; an error past the end, and when a forward-only
-  // record set's source fails (it is then past the end).
+  // record set moves to a record its source failed to read (it is then past the end; the
+  // records before it were read).
   bool MoveNext();
   bool MovePrevious();  // from the first record to before the first; an error before it
   bool MoveLast();      // an error when there is no record
@@ -80,7 +81,8 @@ class Recordset {
   bool RequireBackward();
   void IndexColumns();
   // Reads the next CacheSize records into the cache, which then starts at the position;
-  // false when the source failed (the source is then let go).
+  // false when the source failed before the first of them (the source is let go whenever
+  // it fails; MoveNext answers a failure after the cached records once it reaches it).
   bool FillCache();
   long CacheEnd() const { return m_lCacheStart + static_cast<long>(m_vRows.size()); }
 
@@ -91,6 +93,8 @@ class Recordset {
   // of them at m_lCacheStart.
   std::vector<std::vector<Value>> m_vRows;
   std::unique_ptr<RowSource> m_pSource;  // forward-only, until its records are all read
+  bool m_bSourceFailed = false;          // the source failed after the cached records
+  Error m_sourceError;
   bool m_bForward = false;
   long m_lCacheStart = 0;
   long m_lPosition = 0;  // -1 before the first record, the record count past the last

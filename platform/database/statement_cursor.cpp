@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/database/fault_plan.h"
+
 namespace platform::database {
 
 Value ColumnValue(sqlite3_stmt* st, int column) {
@@ -18,8 +20,9 @@ Value ColumnValue(sqlite3_stmt* st, int column) {
   }
 }
 
-StatementCursor::StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure)
-    : m_pStatement(st), m_iPending(firstStep), m_failure(std::move(failure)) {}
+StatementCursor::StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure,
+                                 Provider provider)
+    : m_pStatement(st), m_iPending(firstStep), m_failure(std::move(failure)), m_eProvider(provider) {}
 
 StatementCursor::~StatementCursor() { Finalize(); }
 
@@ -33,7 +36,7 @@ RowSource::Fetch StatementCursor::Next(std::vector<Value>* pRow, Error* pError) 
   if (m_pStatement == nullptr) return Fetch::End;
   if (m_iPending != SQLITE_ROW) {
     const int rc = m_iPending;
-    if (rc != SQLITE_DONE) *pError = m_failure(rc);
+    if (rc != SQLITE_DONE) *pError = m_planned ? *m_planned : m_failure(rc);
     Finalize();
     return rc == SQLITE_DONE ? Fetch::End : Fetch::Failed;
   }
@@ -41,6 +44,11 @@ RowSource::Fetch StatementCursor::Next(std::vector<Value>* pRow, Error* pError) 
   pRow->resize(columns);
   for (int i = 0; i < columns; ++i) (*pRow)[i] = ColumnValue(m_pStatement, i);
   m_iPending = sqlite3_step(m_pStatement);
+  Error planned;
+  if (m_iPending == SQLITE_ROW && FaultPlan::Consume(FaultPoint::Fetch, m_eProvider, &planned)) {
+    m_planned = planned;
+    m_iPending = SQLITE_IOERR;
+  }
   return Fetch::Row;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "platform/database/connection_string.h"
 #include "platform/database/error.h"
 #include "platform/database/recordset.h"
 #include "platform/database/value.h"
@@ -22,8 +24,9 @@ Value ColumnValue(sqlite3_stmt* st, int column);
 class StatementCursor : public RowSource {
  public:
   // `firstStep` is what the statement's first step answered (SQLITE_ROW or SQLITE_DONE);
-  // `failure` turns a later step's result code into the provider's error.
-  StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure);
+  // `failure` turns a later step's result code into the provider's error; a planned fault
+  // (FaultPoint::Fetch) of a later step gives the provider's.
+  StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure, Provider provider);
   ~StatementCursor() override;
   StatementCursor(const StatementCursor&) = delete;
   StatementCursor& operator=(const StatementCursor&) = delete;
@@ -36,6 +39,8 @@ class StatementCursor : public RowSource {
   sqlite3_stmt* m_pStatement;  // null once finalized
   int m_iPending;              // the step answer not yet handed out
   std::function<Error(int)> m_failure;
+  Provider m_eProvider;
+  std::optional<Error> m_planned;  // the planned failure of the pending step
 };
 
 }  // namespace platform::database

@@ -50,10 +50,22 @@ std::unique_ptr<CatalogHandle> WriteGate::DropWriter() {
   return std::move(m_pWriter);
 }
 
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::Retire() {
+  ++m_ullEpoch;
+  std::vector<std::unique_ptr<CatalogHandle>> retired;
+  std::lock_guard<std::mutex> guard(g_gatesMutex);
+  for (auto& [file, gate] : Gates()) {
+    std::lock_guard<std::mutex> lock(gate->m_mutex);
+    if (gate->m_pWriter && !gate->m_pWriter->IsCurrent()) retired.push_back(std::move(gate->m_pWriter));
+  }
+  return retired;
+}
+
 std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
                                                             unsigned long long generation) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !writer->IsReadOnly()) m_pWriter = std::move(writer);
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !writer->IsReadOnly() && writer->IsCurrent())
+    m_pWriter = std::move(writer);
   LeaveLocked();
   return writer;
 }

@@ -3,8 +3,11 @@
 // waking that one alone, so SQLite's own lock only meets writers of other processes. A
 // queued connection may hand its whole transaction (WriteJob) to the holder, which runs it in
 // its own transaction (CatalogHandle::RunWriteJob, catalog_write_turn.cpp). The gate also
-// keeps the catalog's idle writer handle between turns. One gate per catalog file, made at
-// its first open and kept for the process's life; any thread, its fields guarded by its mutex.
+// keeps the catalog's idle writer handle between turns, and the catalog's epoch: a write
+// that finds the catalog read-only ends it, and no handle opened before (the writer, the
+// pool's, those in use) is kept once given back. One gate per catalog file, made at its
+// first open and kept for the process's life; any thread, its fields guarded by its mutex
+// (the epoch is atomic).
 #pragma once
 
 #include <sys/types.h>
@@ -121,10 +124,20 @@ class WriteGate {
   // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
   std::unique_ptr<CatalogHandle> TakeWriter();
   // Keeps the writer for the next turn and hands the turn on; a writer older than the last
-  // CloseWriters, or one SQLite opened read-only, comes back to be closed by the caller,
-  // outside the gate.
+  // CloseWriters or than the catalog's epoch, or one SQLite opened read-only, comes back to
+  // be closed by the caller, outside the gate.
   std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
   std::unique_ptr<CatalogHandle> DropWriter();
+
+  // SQLite keeps one shared-memory node per catalog file and process, made read-only when the
+  // first handle to open it could not write it, and kept so while any handle of the process
+  // holds the file open, however writable the file has become since. A write that failed
+  // as read-only therefore retires every handle of the catalog, and of the others that
+  // attached it: the epoch moves on, and the idle writers of every catalog that are no
+  // longer current come back for the caller to close outside the gates. The next open
+  // after the last of them closed meets the file afresh.
+  unsigned long long Epoch() const { return m_ullEpoch.load(); }
+  std::vector<std::unique_ptr<CatalogHandle>> Retire();
 
   // The gate of a catalog file, made at its first open.
   static WriteGate* Of(dev_t device, ino_t inode);
@@ -153,6 +166,7 @@ class WriteGate {
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
   std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
+  std::atomic<unsigned long long> m_ullEpoch{0};
 };
 
 }  // namespace platform::database

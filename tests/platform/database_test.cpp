@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <cstdlib>
@@ -480,42 +484,87 @@ TEST_F(Database, WritersWaitForTheWriteLockUpToTheirTimeOut) {
   EXPECT_TRUE(waiter.RollbackTrans());
 }
 
+// One interval's writes as the engine makes them: a new connection, a transaction and a
+// statement of its own; the failures' descriptions, one a line.
+std::string WriteInterval(int interval) {
+  std::string failures;
+  db::Connection c;
+  if (!c.Open(kSqlServer)) return "open: " + c.GetLastError().description + "\n";
+  const std::string key = std::to_string(1000 + interval);
+  db::Connection::TransactionStep step;
+  size_t index = 0;
+  if (!c.ExecuteTransaction({"INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key +
+                             ", '2003-01-02')"}, &step, &index))
+    failures += "transaction: " + c.GetLastError().description + "\n";
+  if (!c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key + ", '2003-01-03')"))
+    failures += "statement: " + c.GetLastError().description + "\n";
+  return failures;
+}
+
+const char* kRefusedInterval =
+    "transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n";
+
+// This process's open descriptors of a catalog, its log and its shared memory.
+int Descriptors(const std::string& catalog) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind(catalog, 0) == 0) ++n;
+  }
+  return n;
+}
+
 // A catalog that was read-only when the engine started is written again from the first
 // interval after the file became writable: no handle SQLite opened read-only is kept, not
-// the connection's own (pooled) nor the catalog's writer. Each pass writes as the engine
-// does once an interval: a new connection, a transaction and a statement of its own.
+// the connection's own (pooled) nor the catalog's writer.
 TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
   tavtest::ReadOnlyFile catalog(db::FindCatalogFile(m_dir.path(), "TAV_v3_0"));
   if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
   db::HandlePool::Clear();  // the engine starts: no handle is open yet
-  auto writeInterval = [](int interval, std::string* pFailures) {
-    db::Connection c;
-    if (!c.Open(kSqlServer)) return *pFailures += "open: " + c.GetLastError().description + "\n", void();
-    const std::string key = std::to_string(1000 + interval);
-    db::Connection::TransactionStep step;
-    size_t index = 0;
-    if (!c.ExecuteTransaction({"INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key +
-                               ", '2003-01-02')"}, &step, &index))
-      *pFailures += "transaction: " + c.GetLastError().description + "\n";
-    if (!c.Execute("INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + key + ", '2003-01-03')"))
-      *pFailures += "statement: " + c.GetLastError().description + "\n";
-  };
-  for (int interval = 1; interval <= 2; ++interval) {
-    std::string failures;
-    writeInterval(interval, &failures);
-    EXPECT_EQ("transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n",
-              failures);
-  }
+  for (int interval = 1; interval <= 2; ++interval) EXPECT_EQ(kRefusedInterval, WriteInterval(interval));
   catalog.MakeWritable();
-  for (int interval = 3; interval <= 4; ++interval) {
-    std::string failures;
-    writeInterval(interval, &failures);
-    EXPECT_EQ("", failures) << "interval " << interval;
-  }
+  for (int interval = 3; interval <= 4; ++interval) EXPECT_EQ("", WriteInterval(interval)) << "interval " << interval;
   db::Connection reader;
   ASSERT_TRUE(reader.Open(kSqlServer));
   EXPECT_EQ("1003|2;1004|2", Rows(reader, "select TAV_Device_Key, count(*) from Server_Metrics "
                                           "where TAV_Device_Key > 1000 group by TAV_Device_Key order by 1"));
+}
+
+// The same when the catalog's log and shared memory were left behind read-only too, by a
+// process that ended without closing the catalog, and a connection opened at the start
+// stays open without a statement (as the engine's first connection does): SQLite keeps the
+// shared memory of the first open read-only while any handle holds it, so every handle of
+// the catalog lets go of it after a refused write. The descriptors of the catalog are given
+// back with them.
+TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionStaysOpen) {
+  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+  db::HandlePool::Clear();
+  const pid_t child = fork();
+  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
+    db::Connection c;
+    _exit(c.Open(kSqlServer) && c.Execute("update Server_Metrics set Busy = Busy") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(0, status);
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(path + suffix));
+    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  }
+  db::Connection first;
+  ASSERT_TRUE(first.Open(kSqlServer));
+  for (int interval = 1; interval <= 2; ++interval) EXPECT_EQ(kRefusedInterval, WriteInterval(interval));
+  EXPECT_EQ(0, Descriptors(path));  // the idle connection's handle went with the refused writes
+  for (auto& f : files) f->MakeWritable();
+  for (int interval = 3; interval <= 4; ++interval) EXPECT_EQ("", WriteInterval(interval)) << "interval " << interval;
+  EXPECT_EQ("1003|2;1004|2", Rows(first, "select TAV_Device_Key, count(*) from Server_Metrics "
+                                         "where TAV_Device_Key > 1000 group by TAV_Device_Key order by 1"));
+  EXPECT_EQ("", WriteInterval(5));
+  const int open = Descriptors(path);
+  EXPECT_EQ("", WriteInterval(6));
+  EXPECT_EQ(open, Descriptors(path));  // none left behind by an interval
 }
 
 // Writers queued behind a transaction get the write lock one after another in the order
@@ -865,6 +914,71 @@ TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirCon
   EXPECT_TRUE(inside->GetRecordCount(&count));
   EXPECT_EQ(3, count);
   EXPECT_EQ(whole, ForwardRows(*inside, 20));
+}
+
+// A record that cannot be read ends a forward-only result where it stands, whatever the
+// cache: the records before it are read, the move onto it fails with the provider's error.
+TEST_F(Database, ForwardOnlyResultsAnswerARecordThatCannotBeRead) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  const std::string sql = "select TAV_Device_Key, Busy from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time";
+  const std::string whole = Rows(c, sql);
+  const std::string first = whole.substr(0, whole.find(';'));
+  const std::string two = whole.substr(0, whole.find(';', first.size() + 1));
+  struct ReadCase { long cache; int failing; std::string want; };
+  const ReadCase cases[] = {{1, 1, first + ";ERR"}, {20, 1, first + ";ERR"}, {1, 2, two + ";ERR"},
+                            {2, 2, two + ";ERR"}, {20, 3, whole}};
+  db::ScopedFaultPlan plan;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.cache) + " " + std::to_string(k.failing));
+    db::FaultPlan::Fail(db::FaultPoint::Fetch, k.failing);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(c.ExecuteForwardOnly(sql, {}, &rs));
+    EXPECT_EQ(k.want, ForwardRows(*rs, k.cache));
+    if (k.want != whole) {
+      EXPECT_EQ("Timeout expired", rs->GetLastError().description);
+    }
+    EXPECT_EQ(k.want == whole, db::FaultPlan::IsPending(db::FaultPoint::Fetch));  // the end is no record
+    db::FaultPlan::Clear();
+  }
+}
+
+// A forward-only result reads its statement's values as it moves on, long after the
+// caller's parameters went: the statement runs in key order (no sort reads every row at
+// the first step), and every row compares the bound texts and date again. The parameters
+// are temporaries of the call, each a text too long to be kept inside its string.
+TEST_F(Database, ForwardOnlyResultsKeepTheirOwnCopiesOfTheBoundValues) {
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kSqlServer));
+  ASSERT_TRUE(c.Execute("CREATE TABLE Bound_Labels (Label_Id int NOT NULL PRIMARY KEY, Label varchar(64), "
+                        "Note varchar(64), Seen datetime)"));
+  constexpr int kRows = 45;
+  for (int i = 1; i <= kRows; ++i)
+    ASSERT_TRUE(c.Execute("INSERT INTO Bound_Labels (Label_Id, Label, Note, Seen) VALUES (" + std::to_string(i) +
+                          ", 'label number " + std::to_string(i) + " of the bound set', 'note', '2005-10-0" +
+                          std::to_string(1 + i % 9) + " 08:00:00')"));
+  const std::string sql =
+      "select Label_Id, Seen from Bound_Labels where Label <> ? and substr(Note, 1, 60) <> ? and Seen <> ? "
+      "order by Label_Id";
+  std::string want;
+  for (int i = 1; i <= kRows; ++i)
+    if (1 + i % 9 != 5) want += (want.empty() ? "" : ";") + std::to_string(i) + "|2005-10-0" + std::to_string(1 + i % 9) + " 08:00:00";
+  for (long cache : {1L, 20L}) {
+    SCOPED_TRACE(cache);
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(c.ExecuteForwardOnly(sql,
+                                     {{db::Value::Text(std::string("label number 3 of the bound set"))},
+                                      {db::Value::Text(std::string("a note that no row of the set carries"))},
+                                      {db::Value::Date("10/05/2005 8:00:00 AM")}},
+                                     &rs));
+    // The freed texts' storage taken again by others of the same size.
+    std::vector<std::string> others(64, std::string(40, 'z'));
+    std::string got = ForwardRows(*rs, cache);
+    std::string expected = want;
+    const std::string third = "3|2005-10-04 08:00:00;";
+    expected.erase(expected.find(third), third.size());
+    EXPECT_EQ(expected, got);
+  }
 }
 
 TEST_F(Database, UnreachableAndRefusedOpensGiveTheProviderTexts) {

@@ -22,15 +22,20 @@ class BlockConnection {
   bool IsOpen() const { return m_bOpen; }
 
   // Runs the statement with its values bound, lists it and a blank line, then hands every
-  // record to read. A failing statement is listed all the same and yields no record.
+  // record to read. A failing statement is listed all the same and yields no record. Records
+  // that cannot be read after the first fail the block: nothing more is run or listed.
   template <typename Read>
   void Run(const QueryStatement& statement, std::vector<std::string>& lines, Read read) {
+    if (m_bReadFailed) return;
     AdoRecordSet records = m_database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
     lines.push_back(statement.Listed());
     lines.push_back(kBlankLine);
-    for (; !records.IsEOF(); records.MoveNext()) read(records);
+    bool moved = true;
+    for (; moved && !records.IsEOF(); moved = records.MoveNext()) read(records);
     records.Close();
+    m_bReadFailed = !moved;
   }
+  bool ReadFailed() const { return m_bReadFailed; }
 
   void Close() {
     if (m_bOpen) m_database.CloseConnection();
@@ -40,6 +45,7 @@ class BlockConnection {
  private:
   RUXDatabaseInterface m_database;
   bool m_bOpen = false;
+  bool m_bReadFailed = false;
 };
 
 QueryStatement Enumeration(const std::string& head, const QueryStatement& C, const std::string& tail = "") {
@@ -84,6 +90,7 @@ std::string WriteSummaryQueryNics(const QueryStatement& C, const QueryStatement&
     });
   }
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryNicRow& adapter : adapters) {
     const std::string n = Id(adapter.NIC_Id);
     WriteStateCountStatements(CountFragment("NIC_Metrics", S, " and NIC_Id = " + n), lines);
@@ -157,6 +164,7 @@ std::string WriteSummaryQueryArrayControllers(const QueryStatement& C, const Que
                      physicalDrives.push_back(row);
                    });
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryArrayControllerRow& controller : controllers) {
     const std::string c = Id(controller.Cntlr_Id);
     WriteStateCountStatements(CountFragment("Tessel_Array_Metrics", S, " and Cntlr_Id = " + c), lines);
@@ -209,6 +217,7 @@ std::string WriteSummaryQueryScsiAdapters(const QueryStatement& C, const QuerySt
                      drives.push_back(row);
                    });
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryScsiAdapterRow& adapter : adapters)
     WriteStateCountStatements(CountFragment("SCSI_Adapter_Metrics", S, " and Cntlr_Id = " + Id(adapter.Cntlr_Id)),
                               lines);
@@ -271,6 +280,7 @@ std::string WriteSummaryQueryIdeControllers(const QueryStatement& C, const Query
                      nodeName(r);
                    });
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryIdeControllerRow& controller : controllers)
     WriteStateCountStatements(CountFragment("IDE_Controller_Metrics", S, " and Cntlr_Id = " + Id(controller.Cntlr_Id)),
                               lines);
@@ -302,6 +312,7 @@ std::string WriteSummaryQueryFibreChannel(const QueryStatement& C, const QuerySt
                      logicalDrives.push_back(row);
                    });
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryFcHbaRow& adapter : adapters)
     WriteStateCountStatements(CountFragment("FC_HBA_Metrics", S, " and Cntlr_Id = " + Id(adapter.Cntlr_Id)), lines);
   return "COMPLETED";
@@ -328,6 +339,7 @@ std::string WriteSummaryQueryHostBuses(const QueryStatement& C, const QueryState
                      pciDevices.push_back(row);
                    });
   connection.Close();
+  if (connection.ReadFailed()) return "'error2'";
   for (const SummaryHostBusRow& bus : hostBuses)
     WriteStateCountStatements(CountFragment("PCI_Bus_Metrics", S, " and Bus_Number = " + Id(bus.Bus_Number)), lines);
   return "COMPLETED";
@@ -343,7 +355,7 @@ std::string WriteSummaryQueryProcessors(std::vector<SummaryProcessorRow>& proces
                    row.Description = Stripped(r, "Description");
                    processors.push_back(row);
                  });
-  return "COMPLETED";
+  return connection.ReadFailed() ? "'error2'" : "COMPLETED";
 }
 
 std::string WriteSummaryQueryMemory(std::vector<SummaryMemoryRow>& memory, const QueryStatement& C,
@@ -352,5 +364,5 @@ std::string WriteSummaryQueryMemory(std::vector<SummaryMemoryRow>& memory, const
   if (!connection.IsOpen()) return "'error2'";
   connection.Run(Enumeration("Select Phy_Memory_MBytes from Server_cfg ", C), lines,
                  [&](AdoRecordSet& r) { memory.emplace_back(r.GetFieldInt("Phy_Memory_MBytes")); });
-  return "COMPLETED";
+  return connection.ReadFailed() ? "'error2'" : "COMPLETED";
 }

@@ -3,7 +3,8 @@
 // time bound, and listed, each followed by a blank line), fills its row lists, closes the
 // connection and then lists the state counts of each component. C is the period's
 // configuration condition, S its sample condition. Each answers "COMPLETED", or "'error2'"
-// with nothing listed when no connection opens. Request threads; the caller owns the rows.
+// with nothing listed when no connection opens, and with the listing ending at the statement
+// whose records could not all be read. Request threads; the caller owns the rows.
 #pragma once
 
 #include <string>

@@ -73,7 +73,8 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
   }
   std::vector<ReportRow> periods;
   PlaybackAnalyzer analyzer;
-  for (; !records.IsEOF(); records.MoveNext()) {
+  bool moved = true;
+  for (; moved && !records.IsEOF(); moved = records.MoveNext()) {
     const std::string name = records.GetFieldValue("Server_Name");
     const std::string model = records.GetFieldValue("Product_Name");
     std::string cfgTime = ToDisplayDate(records.GetFieldValue("Cfg_Time"));
@@ -105,6 +106,7 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
   }
   records.Close();
   database.CloseConnection();
+  if (!moved) return "'error2'";  // the periods after it are unknown
   return WriteSummaryQueryPeriod(periods, lines, statement.Listed());
 }
 

@@ -8,7 +8,7 @@
 #include "tools/service/tools_sql_dialect.h"
 
 ReportRow ReadCsvPeriodRows(AdoRecordSet& records, const std::string& deviceKey, const std::string& nameColumn,
-                            const std::string& start, const std::string& end) {
+                            const std::string& start, const std::string& end, bool* pRead) {
   // A device renamed within the range: the name and model of the first row, the
   // configuration times of every row, so that no configuration row of the range is lost.
   ReportRow period(deviceKey);
@@ -16,7 +16,8 @@ ReportRow ReadCsvPeriodRows(AdoRecordSet& records, const std::string& deviceKey,
   period.m_strValues[1] = StripMessageMarkup(records.GetFieldValue("Product_Name"));
   std::string first = records.GetFieldValue("First_Cfg_Time");
   std::string last = records.GetFieldValue("Last_Cfg_Time");
-  for (records.MoveNext(); !records.IsEOF(); records.MoveNext()) {
+  bool moved = records.MoveNext();
+  for (; moved && !records.IsEOF(); moved = records.MoveNext()) {
     const std::string rowFirst = records.GetFieldValue("First_Cfg_Time");
     const std::string rowLast = records.GetFieldValue("Last_Cfg_Time");
     if (rowFirst < first) first = rowFirst;
@@ -28,6 +29,7 @@ ReportRow ReadCsvPeriodRows(AdoRecordSet& records, const std::string& deviceKey,
   period.m_strValues[3] = last;
   period.m_strValues[4] = start;
   period.m_strValues[5] = end;
+  if (pRead != nullptr) *pRead = moved;
   return period;
 }
 
@@ -65,8 +67,13 @@ std::string WriteCsvDeviceSection(const CsvDeviceKind& kind, const std::string& 
     database.CloseConnection();
     return WriteCsvDeviceNoData(kind, deviceKey, start, end, file);
   }
-  std::vector<ReportRow> periods{ReadCsvPeriodRows(records, deviceKey, name, start, end)};
+  bool read = true;
+  std::vector<ReportRow> periods{ReadCsvPeriodRows(records, deviceKey, name, start, end, &read)};
   records.Close();
+  if (!read) {
+    database.CloseConnection();
+    return "'error2'";
+  }
   const std::string answer = WriteCsvDevicePeriod(kind, periods, file);
   database.CloseConnection();
   return answer;

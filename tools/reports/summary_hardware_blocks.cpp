@@ -15,16 +15,17 @@ namespace {
 
 constexpr const char* kCellEnd = "</font></td><td><font face = Verdana size=2>";
 
-// One statement of a loader on its open connection; false when it failed (no rows is fine).
-// `row` is called on every record.
+// One statement of a loader on its open connection; false when it failed or its records
+// could not all be read (no rows is fine). `row` is called on every record.
 template <typename ReadRow>
 bool Select(RUXDatabaseInterface& database, const std::string& sql, const SqlFilter& filter, ReadRow row) {
   AdoRecordSet records = database.ExeGetForwardRecordSet(sql + filter.text, filter.params);
   records.SetCacheSize(20);
   if (!records.IsOpen()) return false;
-  for (; !records.IsEOF(); records.MoveNext()) row(records);
+  bool moved = true;
+  for (; moved && !records.IsEOF(); moved = records.MoveNext()) row(records);
   records.Close();
-  return true;
+  return moved;
 }
 
 SqlFilter WithOrder(SqlFilter filter, const std::string& order) {

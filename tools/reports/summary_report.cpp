@@ -155,7 +155,8 @@ std::string WriteServerSummary(const std::string& deviceKey, const std::string& 
   PlaybackAnalyzer analyzer;
   std::vector<ReportRow> periods;
   std::string answer = "COMPLETED";
-  for (; !records.IsEOF() && answer == "COMPLETED"; records.MoveNext()) {
+  bool moved = true;
+  for (; moved && !records.IsEOF() && answer == "COMPLETED"; moved = records.MoveNext()) {
     std::string cfgTime = ToDisplayDate(records.GetFieldValue("Cfg_Time"));
     ToSqlDateLiteralInPlace(cfgTime);
     if (!analyzer.m_strCfgTime.empty() && analyzer.IsSameServerConfiguration(cfgTime)) {
@@ -178,6 +179,7 @@ std::string WriteServerSummary(const std::string& deviceKey, const std::string& 
     period.m_strValues[5] = dataEnd;
     periods.push_back(period);
   }
+  if (!moved && answer == "COMPLETED") answer = "'error2'";  // the periods after it are unknown
   records.Close();
   database.CloseConnection();
   if (answer != "COMPLETED") return answer;

@@ -96,7 +96,7 @@ bool NSEncl::Initialize(SnmpSession& session, int storageIndex) {
   }
   InitializeMetrics();
   NewConfigTime();
-  StoreStaticAnalysis();
+  m_bStaticAnalysisPending = !StoreStaticAnalysis();
   m_iState = kStateInitialized;
   return true;
 }

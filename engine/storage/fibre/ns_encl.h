@@ -319,6 +319,9 @@ class NSEncl : public HardwareComponent {
   SnmpMetric m_MillisecPerTransfer{"<!=STO_Transfer_Millisec=RUXMSG>Millisec/Transfer<!/STO_Transfer_Millisec>"};
   SnmpMetric m_QueueLength{"<!=STO_Queue=RUXMSG>Queue Length<!/STO_Queue>"};
   bool m_bSampledSinceAnalysis = false;
+  // The configuration's Latest_Static_Analysis row could not be stored (a catalog read-only
+  // at the start): tried again at each analysis until it is.
+  bool m_bStaticAnalysisPending = false;
   SnmpMetric m_ReadsPerSec{"<!=STO_Reads_Sec=RUXMSG>Reads/Sec<!/STO_Reads_Sec>"};
   SnmpMetric m_WritesPerSec{"<!=STO_Writes_Sec=RUXMSG>Writes/Sec<!/STO_Writes_Sec>"};
   SnmpMetric m_ReadMBytesPerSec{"<!=STO_Read_MBytes_Sec=RUXMSG>Read MBytes/Sec<!/STO_Read_MBytes_Sec>"};

@@ -128,6 +128,7 @@ bool NSEncl::AnalyzePerformance() {
   m_iSampleInterval = m_iLargestServerInterval;
   m_iLargestServerInterval = kLeastServerInterval;
   StorePerfStatus();
+  if (m_bStaticAnalysisPending) m_bStaticAnalysisPending = !StoreStaticAnalysis();
   WriteToDatabase();
   return true;
 }

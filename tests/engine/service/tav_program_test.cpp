@@ -6,20 +6,29 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/server/managed_server.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
+#include "platform/database/catalog_folder.h"
+#include "tests/fakes/product_rows.h"
+#include "tests/fakes/text_count.h"
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/test_installation.h"
@@ -366,6 +375,134 @@ TEST(TavProgram, StopsCleanlyUnderPageTraffic) {
     ASSERT_TRUE(product.ExecuteQuery("UPDATE TAV_Monitored_Servers SET Is_Monitored = 1"));
     product.CloseConnection();
   }
+}
+
+// The engine as a user for whom file modes apply: as nobody when the tests run as root (the
+// installation's folders are handed to nobody first), else as ourselves. 0 when it cannot
+// be started.
+class EngineAsUser {
+ public:
+  explicit EngineAsUser(const std::vector<std::string>& folders) {
+    if (geteuid() == 0) {
+      const passwd* pw = getpwnam("nobody");
+      if (pw == nullptr) return;
+      m_uid = pw->pw_uid;
+      m_gid = pw->pw_gid;
+      for (const std::string& folder : folders) Hand(folder);
+    }
+    m_bReady = true;
+  }
+  bool IsReady() const { return m_bReady; }
+  // Gives files made since to the engine's user.
+  void Hand(const std::string& folder) const {
+    if (geteuid() != 0) return;
+    std::error_code ec;
+    if (chown(folder.c_str(), m_uid, m_gid) != 0) return;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (lchown(e.path().c_str(), m_uid, m_gid) != 0) return;
+  }
+  pid_t Start() const {
+    char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+    const bool drop = geteuid() == 0;
+    const uid_t uid = m_uid;
+    const gid_t gid = m_gid;
+    const pid_t pid = fork();
+    if (pid == 0) {  // only async-signal-safe calls up to exec
+      if (drop && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+      execve(TAV_PROGRAM, argv, environ);
+      _exit(127);
+    }
+    return pid > 0 ? pid : 0;
+  }
+  // Stops it with SIGTERM; true when it ended with success.
+  static bool Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30);
+    if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+    const bool ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) ADD_FAILURE() << "the engine ended with status " << status;
+    return ok;
+  }
+
+ private:
+  uid_t m_uid = 0;
+  gid_t m_gid = 0;
+  bool m_bReady = false;
+};
+
+// The process's open descriptors of the catalog file, its log and its shared memory.
+int CatalogDescriptors(pid_t pid, const std::string& catalog) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind(catalog, 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A catalog whose file, log and shared memory are all read-only when the engine starts, as a
+// clean stop and a restore with the wrong modes leave it, and are made writable once two
+// samples found it so (samples every 2 seconds): the first sample begun after the change
+// writes its rows, the configuration's static analysis is stored after all, and within an
+// interval the engine holds no more descriptors of the catalog than it did on the writable
+// catalog before.
+TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLetGo) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(tavtest::FreeLoopbackPort()));
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
+  const std::string catalog = platform::database::FindCatalogFile(install.CatalogFolder(), "TAV_v3_0");
+  const std::string base = std::filesystem::path(install.BaseFolder()).parent_path().string();
+  EngineAsUser engine({base, std::filesystem::path(install.CatalogFolder()).parent_path().string()});
+  ASSERT_TRUE(engine.IsReady());
+  struct Running {  // ended at the test's end whatever happens
+    pid_t pid = 0;
+    ~Running() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+  } running;
+  auto metrics = [] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7"); };
+
+  // Before: the engine on the writable catalog, its descriptors after two samples.
+  running.pid = engine.Start();
+  ASSERT_NE(0, running.pid);
+  ASSERT_TRUE(WaitFor([&] { return metrics() >= 2; }, 60)) << install.LogText();
+  const int before = CatalogDescriptors(running.pid, catalog);
+  EXPECT_LT(0, before);
+  ASSERT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
+  ASSERT_TRUE(tavtest::RunProductStatements({"DELETE FROM Server_Metrics", "DELETE FROM Server_Cfg",
+                                             "DELETE FROM Latest_Static_Analysis"}));
+  engine.Hand(install.CatalogFolder());  // a log or shared memory this process made
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    ASSERT_EQ(0, access((catalog + suffix).c_str(), F_OK));
+    ASSERT_EQ(0, chmod((catalog + suffix).c_str(), 0444));
+  }
+
+  // Each sample's configuration write begins with a transaction, which the catalog refuses.
+  const size_t logged = install.LogText().size();
+  auto refusedSamples = [&] { return tavtest::CountOf(install.LogText().substr(logged), "BeginTransaction failed."); };
+  running.pid = engine.Start();
+  ASSERT_NE(0, running.pid);
+  ASSERT_TRUE(WaitFor([&] { return refusedSamples() >= 2; }, 60)) << install.LogText();
+  EXPECT_EQ(0, metrics());
+  EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7"));
+  const size_t refused = refusedSamples();
+  for (const char* suffix : {"", "-wal", "-shm"}) chmod((catalog + suffix).c_str(), 0644);
+
+  ASSERT_TRUE(WaitFor([&] { return metrics() >= 1; }, 60)) << install.LogText();
+  // At most the sample under way at the change was refused.
+  EXPECT_LE(refusedSamples(), refused + 1) << install.LogText();
+  const int first = metrics();
+  EXPECT_TRUE(WaitFor([&] { return CatalogDescriptors(running.pid, catalog) <= before; }, 60))
+      << CatalogDescriptors(running.pid, catalog) << " descriptors, " << before << " before";
+  EXPECT_LE(metrics(), first + 1);  // within one interval
+  EXPECT_TRUE(WaitFor(
+      [] { return Count("SELECT COUNT(*) AS n FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7") == 1; }, 60));
+  EXPECT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
 }
 
 }  // namespace

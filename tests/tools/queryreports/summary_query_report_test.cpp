@@ -16,6 +16,7 @@
 #include "foundation/gate_lock_guard.h"
 #include "platform/database/fault_plan.h"
 #include "platform/database/statement_recorder.h"
+#include "tests/fakes/text_count.h"
 #include "tests/tools/queryreports/query_report_fixture.h"
 #include "tools/queryreports/query_report_frame.h"
 
@@ -193,6 +194,53 @@ TEST(SummaryQueryReport, StateCountsAndNodeNames) {
             "Select Node_Name From Node_Cfg Where TAV_Device_Key = 7 And Cfg_Time = '04/05/2021 8:00:00 AM' And "
             "Node_Seq = 3\n \n",
             Joined(lines));
+}
+
+// Records that cannot be read part-way through any statement end the report with
+// "'error2'" as a connection that cannot be opened does: the lines listed before stay, as
+// the complete listing begins. The processor and memory rows list nothing, and the answers
+// of their blocks are not examined: the listing is then whole.
+TEST(SummaryQueryReport, ARecordThatCannotBeReadEndsTheListing) {
+  SummaryInstallation installation("MSSQL");
+  const std::vector<std::string> keys = {"502", "501", "12"};
+  const std::vector<std::string> complete = Summary(keys);
+  std::vector<std::string> lines;
+  int whole = 0;
+  const int failures = reporttest::EveryReadFailure(
+      [&] {
+        lines.clear();
+        return WriteQueryReport("SUMMARY", lines, keys, "04/05/2021", "04/08/2021");
+      },
+      [&](const std::string& answer) {
+        if (answer == "'COMPLETEDQRY'") {
+          ++whole;
+          EXPECT_EQ(complete, lines);
+          return;
+        }
+        EXPECT_EQ("'error2'", answer);
+        ASSERT_LE(lines.size(), complete.size());
+        EXPECT_EQ(std::vector<std::string>(complete.begin(), complete.begin() + lines.size()), lines);
+      });
+  EXPECT_LT(10, failures - whole);
+}
+
+// The listing reads the same each time: the statements' bound values stay theirs while
+// their records are read, also where the IDE block's disk statements read them at every
+// record (Oracle's form, whose statements bind the configuration times).
+TEST(SummaryQueryReport, TheListingIsTheSameEveryTime) {
+  SummaryInstallation installation("Oracle");
+  ASSERT_TRUE(reporttest::LoadFixture("summary_query_ide_channels.sql"));
+  const std::string listed = Joined(Summary({"501", "502"}));
+  // Both periods' second channel lists its own disks' node names, and only those.
+  const auto nodeStatements = [&](const std::string& time) {
+    return tavtest::CountOf(listed, "From Node_Cfg Where TAV_Device_Key = 501 And Cfg_Time = TIMESTAMP'" + time);
+  };
+  EXPECT_EQ(8u, nodeStatements("2021-04-05 08:00:00")) << listed;  // two arrays, two channels, four disks
+  EXPECT_EQ(3u, nodeStatements("2021-04-07 08:00:00")) << listed;
+  for (int i = 1; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(listed, Joined(Summary({"501", "502"})));
+  }
 }
 
 // A connection that cannot be opened part-way ends the report with "'error2'": the lines

@@ -98,6 +98,28 @@ TEST(CsvReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
   EXPECT_NE(std::string::npos, report.find("4,6,Renamed Card \r\n")) << report;
 }
 
+// Records that cannot be read part-way through any statement fail the report as a failing
+// statement does: "'error2'". A device whose period rows cannot all be read writes nothing.
+TEST(CsvReport, ARecordThatCannotBeReadAnswersError2) {
+  ReportInstallation installation("MSSQL");
+  // Two names in the range: two period rows.
+  ASSERT_TRUE(tavtest::RunProductStatements(
+      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
+       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
+       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
+       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)"}));
+  int run = 0;
+  const int failures = reporttest::EveryReadFailure(
+      [&] {
+        std::string name = "part" + std::to_string(++run) + ".csv";
+        return WriteCsvReport({"501"}, "04/05/2021", "04/08/2021", name);
+      },
+      [](const std::string& answer) { EXPECT_EQ("'error2'", answer); });
+  EXPECT_LT(10, failures);
+  // The first read of the report is the second period row's.
+  EXPECT_EQ("", installation.Report("part1.csv"));
+}
+
 TEST(CsvReport, AFailingStatementAnswersError2AndTheOtherDevicesAreWritten) {
   ReportInstallation installation("MSSQL");
   ASSERT_TRUE(tavtest::RunProductStatements({"DROP TABLE NIC_Port_Metrics"}));

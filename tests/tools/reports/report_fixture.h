@@ -1,6 +1,7 @@
 // What the report tests share: a private installation with the report history loaded and
 // the report folder made, the report files read back, and the golden files compared (or
-// rewritten when TAV_UPDATE_GOLDEN is set). One test thread.
+// rewritten when TAV_UPDATE_GOLDEN is set), and a report run with each of its record reads
+// failing in turn. One test thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/database/fault_plan.h"
 #include "platform/database/sql_translator.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/temp_dir.h"
@@ -66,6 +68,26 @@ inline void ExpectGolden(const std::string& golden, const std::string& actual) {
     out << actual;
   }
   EXPECT_EQ(ReadAll(path), actual) << golden;
+}
+
+// Runs `report` with its n-th forward-only record read after a statement's first failing, for
+// n = 1, 2, ... until a run reads no n-th record (which answers the complete run's answer);
+// `check` gets the answer of each run that failed a read. Answers the count of those runs.
+template <typename Report, typename Check>
+int EveryReadFailure(Report report, Check check) {
+  namespace db = platform::database;
+  db::ScopedFaultPlan plan;
+  for (int n = 1; n <= 2000; ++n) {
+    db::FaultPlan::Fail(db::FaultPoint::Fetch, n);
+    const std::string answer = report();
+    const bool failed = !db::FaultPlan::IsPending(db::FaultPoint::Fetch);
+    db::FaultPlan::Clear();
+    if (!failed) return n - 1;
+    SCOPED_TRACE("read " + std::to_string(n) + " failed");
+    check(answer);
+  }
+  ADD_FAILURE() << "the report reads more records than a test runs it for";
+  return -1;
 }
 
 }  // namespace reporttest

@@ -169,6 +169,27 @@ TEST(SummaryReport, FailuresLeaveNoFile) {
   EXPECT_FALSE(Exists("broken.htm"));
 }
 
+// Records that cannot be read part-way through any of the report's statements fail it as
+// a failing statement does: "'error2'" and no file.
+TEST(SummaryReport, ARecordThatCannotBeReadFailsTheReport) {
+  SummaryReportInstallation installation("MSSQL");
+  ASSERT_EQ("'COMPLETED'", WriteSummaryReport({"501", "502"}, "04/05/2021", "04/08/2021", "whole.htm"));
+  const std::string whole = installation.Report("whole.htm");
+  const int failures = reporttest::EveryReadFailure(
+      [] {
+        const std::string answer = WriteSummaryReport({"501", "502"}, "04/05/2021", "04/08/2021", "part.htm");
+        if (answer == "'COMPLETED'") fs::remove(GetReportFolder() + "part.htm");
+        return answer;
+      },
+      [](const std::string& answer) {
+        EXPECT_EQ("'error2'", answer);
+        EXPECT_FALSE(Exists("part.htm"));
+      });
+  EXPECT_LT(10, failures);
+  EXPECT_EQ("'COMPLETED'", WriteSummaryReport({"501", "502"}, "04/05/2021", "04/08/2021", "again.htm"));
+  EXPECT_EQ(whole, installation.Report("again.htm"));
+}
+
 TEST(SummaryReport, TwoRequestsForOneNameWriteItOnce) {
   SummaryReportInstallation installation("MSSQL");
   std::string answers[2];
