@@ -23,11 +23,16 @@ std::string WriteCsvQueryDevice(const CsvQueryDeviceKind& kind, std::vector<std:
   if (!database.OpenConnection()) return "'error2'";
   ReportRow period(deviceKey);
   std::string listed;
+  bool read = true;
   if (!ReadCsvQueryPeriod(database, deviceKey, start, end, kind.nameColumn, kind.cfgTable, kind.metricsTable, period,
-                          listed)) {
+                          listed, &read)) {
     database.CloseConnection();
     AppendQueryNoDataLines(kind, lines, deviceKey, start, end);
     return "COMPLETED";
+  }
+  if (!read) {
+    database.CloseConnection();
+    return "'error2'";
   }
   std::vector<ReportRow> periods{period};
   const std::string answer = WriteCsvQueryDevicePeriods(kind, periods, lines, listed);

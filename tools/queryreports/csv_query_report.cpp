@@ -76,7 +76,7 @@ void AppendServerNoDataLines(std::vector<std::string>& lines, const std::string&
 
 bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
                         const std::string& end, const std::string& nameColumn, const std::string& cfgTable,
-                        const std::string& metricsTable, ReportRow& period, std::string& listed) {
+                        const std::string& metricsTable, ReportRow& period, std::string& listed, bool* pRead) {
   const std::string cfgTime = SqlDateAsText("char(20)", "sc.Cfg_Time", "120");
   QueryStatement statement("Select Min(" + cfgTime + ") First_Cfg_Time, Max(" + cfgTime + ") Last_Cfg_Time, " +
                            nameColumn + ", Product_Name from " + cfgTable + " sc, " + metricsTable + " sm " +
@@ -90,11 +90,12 @@ bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& devic
       .Text("Group by " + nameColumn + ", Product_Name Order by " + nameColumn + ", Product_Name");
   listed = statement.Listed();
   AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
+  if (pRead != nullptr) *pRead = true;
   if (records.IsEOF()) {
     records.Close();
     return false;
   }
-  period = ReadCsvPeriodRows(records, deviceKey, nameColumn, start, end);
+  period = ReadCsvPeriodRows(records, deviceKey, nameColumn, start, end, pRead);
   records.Close();
   return true;
 }

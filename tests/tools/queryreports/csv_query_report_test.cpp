@@ -13,6 +13,7 @@
 
 #include "foundation/ado_record_set.h"
 #include "foundation/rux_database_interface.h"
+#include "platform/database/fault_plan.h"
 #include "platform/database/statement_recorder.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/tools/queryreports/query_report_fixture.h"
@@ -239,6 +240,29 @@ TEST(CsvQueryReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
   EXPECT_NE(std::string::npos,
             lines[10].find("Cfg_Time between '2021-04-05 08:00:00' And '2021-04-08 06:00:00' Order By Cntlr_Id"))
       << lines[10];
+}
+
+// A renamed server's period is read from two records: when the second cannot be read the
+// report answers its failure rather than a period cut short.
+TEST(CsvQueryReport, ARecordThatCannotBeReadFailsTheReport) {
+  QueryInstallation installation("MSSQL");
+  ASSERT_TRUE(tavtest::RunProductStatements(
+      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
+       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
+       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
+       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)"}));
+  const std::vector<std::string> complete = Report({"501"}, "04/05/2021", "04/08/2021");
+  std::vector<std::string> lines;
+  const int failures = reporttest::EveryReadFailure(
+      [&] {
+        lines.clear();
+        return WriteQueryReport("CSV", lines, {"501"}, "04/05/2021", "04/08/2021");
+      },
+      [&](const std::string& answer) {
+        EXPECT_EQ("'error2'", answer);
+        EXPECT_GT(complete.size(), lines.size());
+      });
+  EXPECT_LE(1, failures);
 }
 
 }  // namespace
