@@ -123,6 +123,10 @@ bool ServingLanes::TakeBodyBytes(size_t bytes) {
   return true;
 }
 
+bool ServingLanes::BodyBytesFit(size_t bytes) const {
+  return m_bodyBytes.load(std::memory_order_relaxed) + bytes <= m_limits.bodyBudget;
+}
+
 void ServingLanes::GiveBodyBytes(size_t bytes) {
   m_bodyBytes.fetch_sub(bytes, std::memory_order_relaxed);
   m_bodyBytesGiven.fetch_add(bytes, std::memory_order_relaxed);

@@ -81,6 +81,8 @@ class ServingLanes {
   // Body bytes in flight, of every connection together: false when `bytes` more would pass
   // the budget. Any thread.
   bool TakeBodyBytes(size_t bytes);
+  // Whether `bytes` more would fit now, without taking them.
+  bool BodyBytesFit(size_t bytes) const;
   void GiveBodyBytes(size_t bytes);
   // Whether enough bodies and connections ended since the last time it answered true (at
   // most once a second) that their freed memory is worth handing back to the system.

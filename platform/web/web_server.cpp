@@ -449,6 +449,9 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
                              Header(connection, "Sec-Fetch-Mode") == "navigate" &&
                              Header(connection, "Sec-Fetch-Dest") == "document" && !FindTag(request->path);
       request->expectsBody = announced > 0 || chunked;
+      // A body that would pass what the bodies in flight may hold together is refused while
+      // it can still be answered; one that passes it while it comes is cut there.
+      if (!lane.Lanes().BodyBytesFit(static_cast<size_t>(announced))) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       if (request->expectsBody) {
         lane.BodyAnnounced(connection, chunked ? kMaxBodyBytes : static_cast<size_t>(announced));
         // The credentials and the request's origin are checked before a byte of the body is
@@ -481,8 +484,8 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
     case Request::Step::Body: {
       if (*uploadDataSize > 0) {
         if (request->expectsBody && request->bodyRefused == 0) {
-          // A chunked body is cut at the bound; a body that would pass what all bodies in
-          // flight may hold is refused for now, and its memory given back at once.
+          // A chunked body is cut at the bound, and a body that passes what all bodies in
+          // flight may hold is refused for now, its memory given back at once.
           if (request->body.size() + *uploadDataSize > kMaxBodyBytes) {
             request->bodyRefused = MHD_HTTP_CONTENT_TOO_LARGE;
           } else if (!request->Hold(*uploadDataSize)) {
