@@ -27,6 +27,10 @@ constexpr int kAcceptsPerWake = 8;
 // Bodies and connections that end before their memory is handed back to the system.
 constexpr size_t kReturnAfterBytes = 1 << 20;
 constexpr unsigned kReturnAfterConnections = 256;
+// What the library may hold of one connection (its read buffer, the answer's head): a
+// request line of the longest allowed (8 KB) and a head of a page's request fit, and 8,000
+// connections that fill theirs hold 128 MB, where the library's own default holds twice that.
+constexpr size_t kConnectionMemory = 16 * 1024;
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
@@ -457,6 +461,7 @@ bool ServingLanes::Lane::StartLibrary() {
   m_daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
                               &Lane::AccessCall, this, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
                               MHD_OPTION_CONNECTION_TIMEOUT, m_lanes.m_limits.idleSeconds,
+                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
                               MHD_OPTION_NOTIFY_CONNECTION, &Lane::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
                               &Lane::RequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &Lane::Completed, this,
                               MHD_OPTION_STRICT_FOR_CLIENT, -1, MHD_OPTION_END);

@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "platform/process/process.h"
+#include "platform/web/body_buffer.h"
 #include "platform/web/connection_pool.h"
 #include "platform/web/request_guard.h"
 #include "platform/web/serving_lanes.h"
@@ -90,7 +91,7 @@ struct Request {
     return true;
   }
   void DropBody() {
-    std::string().swap(body);
+    body.Drop();
     lanes.GiveBodyBytes(held);
     held = 0;
   }
@@ -99,7 +100,8 @@ struct Request {
   std::string target;  // as sent: path and query, still encoded
   std::string method;
   std::string path;    // decoded
-  std::string body;
+  BodyBuffer body;
+  size_t bodyBound = 0;  // what its head announced (chunked: the bound of every body)
   Step step = Step::Head;
   bool lineTooLong = false;
   int bodyRefused = 0;  // the status a body cut short is answered
@@ -453,7 +455,8 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       // it can still be answered; one that passes it while it comes is cut there.
       if (!lane.Lanes().BodyBytesFit(static_cast<size_t>(announced))) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       if (request->expectsBody) {
-        lane.BodyAnnounced(connection, chunked ? kMaxBodyBytes : static_cast<size_t>(announced));
+        request->bodyBound = chunked ? kMaxBodyBytes : static_cast<size_t>(announced);
+        lane.BodyAnnounced(connection, request->bodyBound);
         // The credentials and the request's origin are checked before a byte of the body is
         // taken: here when that takes no password check, else on a handler thread, and the
         // library calls again once the check has resumed the connection.
@@ -486,12 +489,11 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
         if (request->expectsBody && request->bodyRefused == 0) {
           // A chunked body is cut at the bound, and a body that passes what all bodies in
           // flight may hold is refused for now, its memory given back at once.
-          if (request->body.size() + *uploadDataSize > kMaxBodyBytes) {
+          if (request->body.Size() + *uploadDataSize > request->bodyBound) {
             request->bodyRefused = MHD_HTTP_CONTENT_TOO_LARGE;
-          } else if (!request->Hold(*uploadDataSize)) {
+          } else if (!request->Hold(*uploadDataSize) ||
+                     !request->body.Append(uploadData, *uploadDataSize, request->bodyBound)) {
             request->bodyRefused = MHD_HTTP_SERVICE_UNAVAILABLE;
-          } else {
-            request->body.append(uploadData, *uploadDataSize);
           }
           if (request->bodyRefused != 0) request->DropBody();
         }
@@ -558,7 +560,7 @@ void WebServer::Impl::Serve(Request& request, Answer& answer) {
     return;
   }
   if (auto handler = FindTag(request.path)) {
-    TagRequest tr{request.method, RawQuery(request.target), std::move(request.body)};
+    TagRequest tr{request.method, RawQuery(request.target), request.body.Text()};
     std::string text;
     TagWriter writer(text);
     if (*handler) (*handler)(tr, writer);
