@@ -1032,11 +1032,15 @@ TEST(WebServer, BodiesInFlightShareABudget) {
   // 2,500 of 3,000 bytes held by one body...
   int held = ConnectTo(server.Port());
   ASSERT_TRUE(SendText(held, head + "Content-Length: 3000\r\n\r\nk=" + std::string(2498, 'v')));
-  // ...so another of 2,000 is refused once the server has taken them.
+  // ...so a head announcing 2,000 more is refused once the server has taken them. Until
+  // then it is let in and waits for its body, which never comes (and so takes no room).
   std::string refused;
   for (int i = 0; i < 200 && refused != "HTTP/1.1 503"; ++i) {
-    refused = post(2000);
-    if (refused != "HTTP/1.1 503") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int fd = ConnectTo(server.Port());
+    SendText(fd, head + "Content-Length: 2000\r\n\r\n");
+    pollfd p{fd, POLLIN, 0};
+    refused = poll(&p, 1, 50) > 0 ? ReceiveSome(fd).substr(0, 12) : std::string();
+    close(fd);
   }
   EXPECT_EQ("HTTP/1.1 503", refused);
   EXPECT_EQ("HTTP/1.1 200", post(1000));
