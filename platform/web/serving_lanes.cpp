@@ -114,7 +114,7 @@ WebOccupancy ServingLanes::Places() const {
   WebOccupancy o;
   o.ceiling = m_ceiling;
   o.allowance = kCeilingSlack;
-  o.open = m_all.open;
+  o.open = m_all.open + m_reserved;
   o.freeing = m_all.asked + m_all.cutting;
   return o;
 }
@@ -151,31 +151,32 @@ bool ServingLanes::MemoryToReturn() {
 
 bool ServingLanes::Reserve() {
   std::lock_guard lock(m_countLock);
-  if (m_all.open >= m_ceiling + kCeilingSlack) return false;
-  ++m_all.open;
+  if (m_all.open + m_reserved >= m_ceiling + kCeilingSlack) return false;
+  ++m_reserved;
   return true;
 }
 
 bool ServingLanes::HasRoom() const {
   std::lock_guard lock(m_countLock);
-  return m_all.open < m_ceiling + kCeilingSlack;
+  return m_all.open + m_reserved < m_ceiling + kCeilingSlack;
 }
 
 void ServingLanes::Unreserve() {
   std::lock_guard lock(m_countLock);
-  if (m_all.open > 0) --m_all.open;
+  if (m_reserved > 0) --m_reserved;
 }
 
 ServingLanes::Admission ServingLanes::Admit(const std::string& address) {
   std::lock_guard lock(m_countLock);
   const bool proxy = IsProxy(address);
+  if (m_reserved > 0) --m_reserved;
   unsigned& count = m_perAddress[address];
   if (proxy ? m_proxy.open >= m_proxyCeiling + kCeilingSlack : count >= m_limits.perAddress) {
     if (count == 0) m_perAddress.erase(address);
-    if (m_all.open > 0) --m_all.open;
     return Admission::Refused;
   }
   ++count;
+  ++m_all.open;
   if (proxy) ++m_proxy.open;
   return Admission::Admitted;
 }
@@ -223,17 +224,26 @@ void ServingLanes::AskForPlaces() {
       if (worst != Lane::kNone) order.emplace_back(worst, lane.get());
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [worst, lane] : order) {
-      if (need == 0) break;
-      std::atomic<unsigned>& owed = proxy ? lane->m_owedProxy : lane->m_owed;
-      const unsigned candidates = (proxy ? lane->m_proxyCandidates : lane->m_candidates).load(std::memory_order_relaxed);
-      const unsigned give = std::min(need, candidates - std::min(candidates, owed.load(std::memory_order_relaxed)));
-      if (give == 0) continue;
+    auto ask = [&](Lane& lane, unsigned available) {
+      std::atomic<unsigned>& owed = proxy ? lane.m_owedProxy : lane.m_owed;
+      const unsigned give = std::min(need, available - std::min(available, owed.load(std::memory_order_relaxed)));
+      if (give == 0) return;
       owed.fetch_add(give, std::memory_order_relaxed);
       n.asked += give;
       if (proxy) m_all.asked += give;
       need -= give;
-      lane->Wake();
+      lane.Wake();
+    };
+    for (const auto& [worst, lane] : order) {
+      if (need == 0) break;
+      ask(*lane, (proxy ? lane->m_proxyCandidates : lane->m_candidates).load(std::memory_order_relaxed));
+    }
+    // Then a lane with a connection that was within its grace when last ranked and is past it
+    // now: it ranks again, and gives back what it still cannot free.
+    const Clock::rep now = Ticks(Clock::now());
+    for (auto& lane : m_lanes) {
+      if (need == 0) break;
+      if ((proxy ? lane->m_nextOldProxy : lane->m_nextOld).load(std::memory_order_relaxed) <= now) ask(*lane, 1);
     }
   }
 }
@@ -306,23 +316,31 @@ void ServingLanes::Lane::Rank() {
   // (at least one, for a head) over the time it has left. A connection younger than the grace
   // is left alone: it may be the client whose request is on its way.
   m_ranking.clear();
-  m_ranked = 0;
+  m_taken = 0;
   const auto now = Clock::now();
+  Clock::rep nextOld = std::numeric_limits<Clock::rep>::max(), nextOldProxy = nextOld;
   for (const auto& [deadline, c] : m_waiting) {
-    if (now - c->arrived < m_lanes.m_limits.grace) continue;
+    if (now - c->arrived < m_lanes.m_limits.grace) {
+      const Clock::rep old = Ticks(c->arrived + m_lanes.m_limits.grace);
+      nextOld = std::min(nextOld, old);
+      if (c->proxy) nextOldProxy = std::min(nextOldProxy, old);
+      continue;
+    }
     const double left = std::max(std::chrono::duration<double>(Clock::duration(deadline - Ticks(now))).count(), 0.001);
     const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes) : 1.0;
     m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->proxy});
   }
   std::sort(m_ranking.begin(), m_ranking.end(), [](const Candidate& a, const Candidate& b) { return a.owed > b.owed; });
+  m_nextOld.store(nextOld, std::memory_order_relaxed);
+  m_nextOldProxy.store(nextOldProxy, std::memory_order_relaxed);
   PublishRanking();
 }
 
 void ServingLanes::Lane::PublishRanking() {
-  while (m_ranked < m_ranking.size() && m_ranking[m_ranked].handle == nullptr) ++m_ranked;
+  while (m_taken < m_ranking.size() && m_ranking[m_taken].handle == nullptr) ++m_taken;
   double worst = kNone, worstProxy = kNone;
   unsigned all = 0, proxies = 0;
-  for (size_t i = m_ranked; i < m_ranking.size(); ++i) {
+  for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     const Candidate& c = m_ranking[i];
     if (c.handle == nullptr) continue;
     if (all++ == 0) worst = c.owed;
@@ -335,7 +353,7 @@ void ServingLanes::Lane::PublishRanking() {
 }
 
 ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly) {
-  for (size_t i = m_ranked; i < m_ranking.size(); ++i) {
+  for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     Candidate& candidate = m_ranking[i];
     if (candidate.handle == nullptr || (proxyOnly && !candidate.proxy)) continue;
     Connection* c = Record(candidate.handle);
@@ -352,8 +370,15 @@ void ServingLanes::Lane::PayOwedPlaces() {
     const unsigned owed = (proxyOnly ? m_owedProxy : m_owed).exchange(0);
     if (owed == 0) continue;
     paid = true;
+    bool fresh = false;
     for (unsigned n = 0; n < owed; ++n) {
       Connection* c = NextCandidate(proxyOnly);
+      // A ranking of a while ago misses the connections that have passed their grace since.
+      if (c == nullptr && !fresh) {
+        Rank();
+        fresh = true;
+        c = NextCandidate(proxyOnly);
+      }
       if (c == nullptr) break;  // the rest are asked again once there are candidates
       Cut(*c, false);
     }

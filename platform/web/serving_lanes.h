@@ -156,13 +156,17 @@ class ServingLanes {
     std::vector<std::unique_ptr<Connection>> m_closed;  // released once the library has closed their sockets
     WaitQueue m_waiting;
     std::vector<Candidate> m_ranking;  // worst first; taken from the front
-    size_t m_ranked = 0;               // how many of m_ranking are taken
+    size_t m_taken = 0;                // how many of m_ranking are taken
     // Published for the lanes that choose where a place is freed: the worst candidate's
     // owed rate (of all and of the proxy's; kNone without one) and how many there are.
     std::atomic<double> m_worst{kNone};
     std::atomic<double> m_worstProxy{kNone};
     std::atomic<unsigned> m_candidates{0};
     std::atomic<unsigned> m_proxyCandidates{0};
+    // When the first of the connections the last ranking left out for their grace passes it
+    // (of all, and of the proxy's): from then on this lane has a candidate it has not ranked.
+    std::atomic<Clock::rep> m_nextOld{std::numeric_limits<Clock::rep>::max()};
+    std::atomic<Clock::rep> m_nextOldProxy{std::numeric_limits<Clock::rep>::max()};
     // Places other lanes asked this one to free.
     std::atomic<unsigned> m_owed{0};
     std::atomic<unsigned> m_owedProxy{0};
@@ -205,7 +209,10 @@ class ServingLanes {
   std::atomic<uint64_t> m_serials{0};
   std::vector<std::unique_ptr<Lane>> m_lanes;
 
-  mutable std::mutex m_countLock;  // guards the three below
+  mutable std::mutex m_countLock;  // guards the four below
+  // Places reserved for a connection being taken from the listening socket: they bound the
+  // sockets open, but ask for no place to be freed until the connection is admitted.
+  unsigned m_reserved = 0;
   Count m_all;
   Count m_proxy;
   std::unordered_map<std::string, unsigned> m_perAddress;

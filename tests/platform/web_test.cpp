@@ -899,6 +899,43 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   for (int fd : held) close(fd);
 }
 
+// At the ceiling the newcomer takes the place of the connection that owes most against its
+// bound, on whichever serving thread it is: a body that has most of its bytes still to send
+// goes before connections that owe only a head, and a newcomer still within its grace is
+// never the one cut.
+TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
+  web::WebServer::Limits limits;
+  limits.connections = 8;
+  limits.idleSeconds = 60;
+  limits.sweep = std::chrono::milliseconds(20);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(30 + i)).c_str()));
+  std::vector<int> bodies;
+  for (int i = 0; i < 2; ++i) {
+    bodies.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(40 + i)).c_str()));
+    ASSERT_TRUE(SendText(bodies.back(), "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                                            "Content-Length: 200000\r\n\r\nk=" + std::string(2000, 'v')));
+  }
+  // Past the grace of all eight.
+  std::this_thread::sleep_for(limits.grace * 2);
+  for (int newcomer = 0; newcomer < 2; ++newcomer) {
+    SCOPED_TRACE(newcomer);
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
+    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1));
+    idle.push_back(fd);
+  }
+  EXPECT_EQ(0, std::count_if(idle.begin(), idle.end(), ClosedNow));
+  for (int fd : idle) close(fd);
+  for (int fd : bodies) close(fd);
+}
+
 // The reverse proxy's connections count under a cap of their own, not the cap of one
 // address; at that cap a new one takes the place of the proxy's idle connection.
 TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
