@@ -1,13 +1,10 @@
 #include "platform/web/web_server.h"
 
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <strings.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,20 +16,17 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <shared_mutex>
 #include <sstream>
-#include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/process/process.h"
+#include "platform/web/body_buffer.h"
 #include "platform/web/connection_pool.h"
 #include "platform/web/request_guard.h"
+#include "platform/web/serving_lanes.h"
 #include "platform/web/static_folder.h"
 #include "platform/web/web_log.h"
 
@@ -43,19 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A request body larger than this is refused (413), whatever the method: the pages post
-// small forms only.
-constexpr size_t kMaxBodyBytes = 1024 * 1024;
-// At the ceiling a newcomer is taken at once and the connection furthest behind its bound
-// closed for it; this many may be over the ceiling while those close.
-constexpr unsigned kCeilingSlack = 64;
-// Places one newcomer frees at most (one for itself, the others for earlier newcomers that
-// found no place to free).
-constexpr unsigned kPlacesPerNewcomer = 4;
+// small forms, the largest a list of chosen devices (about 20 bytes each), and this leaves
+// room for more than ten thousand of them.
+constexpr size_t kMaxBodyBytes = 256 * 1024;
 // Connections the kernel holds for us before they are accepted.
 constexpr int kListenBacklog = 1024;
-// Connections taken from the listening socket at one wake of a serving thread; the rest are
-// left to the next wake or another serving thread.
-constexpr int kAcceptsPerWake = 8;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
 
@@ -89,41 +75,36 @@ struct Answer {
                        [&](const auto& h) { return strcasecmp(h.first.c_str(), name.c_str()) == 0; });
   }
 };
-
-// One open connection; made and dropped on its lane's serving thread, which alone reads it.
-struct Connection {
-  MHD_Connection* handle = nullptr;
-  std::string address;
-  bool proxy = false;       // counted under the reverse proxy's cap
-  bool waiting = false;     // the client's turn: (the rest of) a request head or body is due
-  Clock::rep deadline = 0;  // while waiting: its key in the lane's queues
-  Clock::time_point since;  // when the current request's wait began
-  size_t bodyBytes = 0;     // of the current request, so far
-  bool cut = false;         // closed by us, and no longer counted; the library has yet to notice
-
-  // The whole request must be in by then: its time, and more for each body byte at the
-  // minimum rate.
-  Clock::time_point Deadline(const WebServer::Limits& limits) const {
-    const auto perByte = std::chrono::nanoseconds(1'000'000'000) / std::max<size_t>(limits.minimumRate, 1);
-    return since + limits.requestTime + std::chrono::duration_cast<Clock::duration>(perByte * bodyBytes);
-  }
-};
-
-// Waiting connections by deadline, the one furthest behind first.
-using WaitQueue = std::set<std::pair<Clock::rep, Connection*>>;
-
 // One request; made when its request line arrives, dropped when it is completed. A handler
 // thread checks its credentials (before a body is read) or fills `answer` while the
 // connection is suspended, then sets `answered`.
 struct Request {
   enum class Step { Head, Checking, Body, Serving };
+  explicit Request(ServingLanes& l) : lanes(l) {}
+  ~Request() { lanes.GiveBodyBytes(held); }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  // Room for `bytes` more of the body within what all bodies in flight may hold.
+  bool Hold(size_t bytes) {
+    if (!lanes.TakeBodyBytes(bytes)) return false;
+    held += bytes;
+    return true;
+  }
+  void DropBody() {
+    body.Drop();
+    lanes.GiveBodyBytes(held);
+    held = 0;
+  }
+  ServingLanes& lanes;
+  size_t held = 0;     // of the bodies' budget
   std::string target;  // as sent: path and query, still encoded
   std::string method;
   std::string path;    // decoded
-  std::string body;
+  BodyBuffer body;
+  size_t bodyBound = 0;  // what its head announced (chunked: the bound of every body)
   Step step = Step::Head;
   bool lineTooLong = false;
-  bool bodyTooLarge = false;
+  int bodyRefused = 0;  // the status a body cut short is answered
   bool expectsBody = false;
   bool checked = false;  // `verdict` holds the guard's word, taken from the head
   RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
@@ -135,8 +116,10 @@ struct Request {
 
 // The header lines that decide how a request is read, each counted over every line.
 struct HeadLines {
+  bool malformed = false;  // a name holding white space or a control character, a value a NUL or CR
   unsigned hosts = 0;
   unsigned transferEncodings = 0;
+  bool chunkedAlone = false;  // the one transfer coding is chunked
   std::vector<std::string> contentLengths;  // distinct values
   std::string forwardedFor;                 // every X-Forwarded-For line, in order, joined by ", "
 
@@ -174,35 +157,37 @@ std::string DecodedPath(const std::string& target) {
   return out;
 }
 
-std::string NumericAddress(const sockaddr* address, socklen_t length) {
-  if (address == nullptr) return "";
-  char host[NI_MAXHOST] = {};
-  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "";
-  return host;
-}
-
-socklen_t AddressLength(const sockaddr* address) {
-  return address != nullptr && address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-}
-
 std::string Header(MHD_Connection* connection, const char* name) {
   const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
   return value != nullptr ? value : "";
 }
 
-MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, const char* value) {
+bool SameText(const char* text, size_t size, const char* name) {
+  return size == std::strlen(name) && strncasecmp(text, name, size) == 0;
+}
+
+MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
+                         size_t valueSize) {
   auto* head = static_cast<HeadLines*>(cls);
   if (key == nullptr) return MHD_YES;
-  std::string text = value != nullptr ? value : "";
+  // A name is one token: a proxy would read "Transfer-Encoding : chunked" as a coding this
+  // server must not overlook.
+  for (size_t i = 0; i < keySize; ++i)
+    if (key[i] == ' ' || key[i] == '\t' || key[i] == '\r' || key[i] == '\n' || key[i] == '\0') head->malformed = true;
+  if (value != nullptr && std::memchr(value, '\0', valueSize) != nullptr) head->malformed = true;
+  if (value != nullptr && std::memchr(value, '\r', valueSize) != nullptr) head->malformed = true;
+  std::string text = value != nullptr ? std::string(value, valueSize) : std::string();
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  if (strcasecmp(key, "Host") == 0) {
+  if (SameText(key, keySize, "Host")) {
     ++head->hosts;
-  } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+  } else if (SameText(key, keySize, "Transfer-Encoding")) {
     ++head->transferEncodings;
-  } else if (strcasecmp(key, "Content-Length") == 0) {
+    size_t start = text.find_first_not_of(" \t");
+    head->chunkedAlone = start != std::string::npos && strcasecmp(text.c_str() + start, "chunked") == 0;
+  } else if (SameText(key, keySize, "Content-Length")) {
     if (std::find(head->contentLengths.begin(), head->contentLengths.end(), text) == head->contentLengths.end())
       head->contentLengths.push_back(text);
-  } else if (strcasecmp(key, "X-Forwarded-For") == 0 && !text.empty()) {
+  } else if (SameText(key, keySize, "X-Forwarded-For") && !text.empty()) {
     head->forwardedFor += (head->forwardedFor.empty() ? "" : ", ") + text;
   }
   return MHD_YES;
@@ -210,7 +195,7 @@ MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, const char* 
 
 HeadLines ReadHeadLines(MHD_Connection* connection) {
   HeadLines head;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, &CountHeadLine, &head);
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CountHeadLine, &head);
   return head;
 }
 
@@ -312,85 +297,22 @@ int BoundPort(int fd) {
   return ntohs(reinterpret_cast<sockaddr_in&>(local).sin_port);
 }
 
-// Connections the process can hold, at most `wanted`: raises its own limit of open files as
-// far as allowed.
-unsigned ConnectionCeiling(unsigned wanted) {
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
-  if (files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &files);
-    getrlimit(RLIMIT_NOFILE, &files);
-  }
-  // Room for the process's own files (databases, logs, SNMP sockets) and for newcomers over
-  // the ceiling whose places are being freed.
-  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - 256 - kCeilingSlack : files.rlim_cur / 2;
-  return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room, wanted)));
-}
-
 }  // namespace
 
-struct WebServer::Impl {
-  // One serving thread with its own instance of the library: it takes connections from the
-  // shared listening socket (the kernel wakes one idle lane per new connection), reads
-  // their requests and writes their answers. Several lanes keep a busy machine from
-  // queueing every client behind one thread.
-  struct Lane {
-    Impl* impl = nullptr;
-    MHD_Daemon* daemon = nullptr;
-    std::thread serving;
-    int wakeFd = -1;  // written to wake the serving thread (a resumed connection, the stop)
-    int waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and wakeFd
-    // The serving thread's own.
-    std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> connections;
-    Connection* startedNow = nullptr;  // the connection being added, once the library announced it
-    // Places other lanes asked this one to free (at the ceiling, or the proxy's own cap),
-    // when they had no connection of their own to close for a newcomer.
-    std::atomic<unsigned> owedPlaces{0};
-    std::atomic<unsigned> owedProxyPlaces{0};
-    // The earliest deadline of this lane's waiting connections (of all, and of the proxy's)
-    // as its serving thread last saw it, for a lane that looks for a place to free.
-    static constexpr Clock::rep kNone = std::numeric_limits<Clock::rep>::max();
-    std::atomic<Clock::rep> earliest{kNone};
-    std::atomic<Clock::rep> earliestProxy{kNone};
-    // The serving thread's own: its waiting connections, and those of them of the proxy.
-    WaitQueue waiting;
-    WaitQueue proxyWaiting;
-
-    void Wake() {
-      const uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
-    }
-    void ServeLoop();
-    void AcceptNew();
-    void Sweep();
-    // Puts the connection in the queues or takes it out (also to move it when its deadline
-    // changed), and publishes the earliest deadlines.
-    void SetWaiting(Connection& c, bool waiting);
-    // The waiting connection furthest behind its bound (of the proxy only, when asked),
-    // never `spare`, or null.
-    Connection* Furthest(bool proxyOnly, const Connection* spare);
-    void Cut(Connection& c);
-    // A newcomer is over the ceiling or the proxy's cap: frees the place furthest behind on
-    // this lane or, when none waits here, asks the lane whose waiting one is furthest behind.
-    void MakeRoom(bool proxyOnly, const Connection* newcomer);
-    void PayOwedPlaces();
-  };
-
-  std::vector<std::unique_ptr<Lane>> lanes;
-  int listenFd = -1;
-  std::atomic<bool> stopServing{false};
+struct WebServer::Impl : ServingLanes::Requests {
+  std::unique_ptr<ServingLanes> lanes;
   std::unique_ptr<ConnectionPool> handlers;
   std::unique_ptr<RequestGuard> guard;
   int port = 0;
   const Limits limits;
-  unsigned ceiling = 0;       // connections; set at Start
-  unsigned proxyCeiling = 0;  // of the reverse proxy
-  std::string reverseProxy;
   std::string homePage;  // guarded by tablesLock
   bool started = false;
   bool stopped = false;
   std::mutex lifeLock;
+  // A summary of refused passwords, or the return of freed memory, is queued on a handler
+  // thread: at most one of each at a time, however long the handlers are busy.
+  std::atomic<bool> flushQueued{false};
+  std::atomic<bool> trimQueued{false};
 
   std::shared_mutex tablesLock;
   std::vector<StaticFolder> folders;
@@ -400,38 +322,15 @@ struct WebServer::Impl {
   std::condition_variable shutdownSignal;
   bool shutdownSignalled = false;
 
-  // Connections open on every lane and per client address, counted when a lane takes one
-  // from the listening socket and until the library has closed it.
-  std::mutex addressLock;
-  std::unordered_map<std::string, unsigned> perAddress;
-  unsigned openConnections = 0;
-  // Places newcomers are having freed (on their own lane or another): counted free from the
-  // newcomer's admission on.
-  unsigned placesAsked = 0;
-  unsigned proxyPlacesAsked = 0;
-
-  enum class Admission { Refused, Admitted, OverCeiling, OverProxyCap };
-  // Counts the connection in if its address has room for it; over the ceiling (or the
-  // proxy's cap) it is counted in too, and `places` must be freed for it (more than one
-  // when earlier newcomers found none to free).
-  Admission Admit(const std::string& address, unsigned& places);
-  void Release(const std::string& address);
-  // Places asked for a newcomer that were freed or given up.
-  void Settle(bool proxy, unsigned places);
-  bool IsProxy(const std::string& address) const { return !reverseProxy.empty() && address == reverseProxy; }
-
   explicit Impl(const Limits& l) : limits(l) {}
 
-  // The library's calls, each on the serving thread of the lane it names.
-  static void NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
-                               MHD_ConnectionNotificationCode code);
-  static void* RequestLine(void* cls, const char* uri, MHD_Connection* connection);
-  static MHD_Result Access(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                           const char* version, const char* uploadData, size_t* uploadDataSize, void** requestContext);
-  static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
-                        MHD_RequestTerminationCode code);
+  // The lanes' calls, each on the serving thread of the lane it names.
+  void* RequestBegins(ServingLanes::Lane& lane, MHD_Connection* connection, const char* uri) override;
+  MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* uploadData,
+                    size_t* uploadDataSize, void** requestContext) override;
+  void RequestEnded(void* requestContext) override;
+  void Swept() override;
 
-  bool StartLane(Lane& lane);
   void StopLanes();
   MHD_Result Queue(MHD_Connection* connection, Request& request, const Answer& answer);
   // On a handler thread: the guard's verdict, then the tag, the home page or the file.
@@ -442,91 +341,31 @@ struct WebServer::Impl {
   void ServeFile(Request& request, Answer& answer);
 };
 
-WebServer::Impl::Admission WebServer::Impl::Admit(const std::string& address, unsigned& places) {
-  std::lock_guard lock(addressLock);
-  const unsigned open = openConnections - std::min(placesAsked + proxyPlacesAsked, openConnections);
-  if (open >= ceiling + kCeilingSlack) return Admission::Refused;
-  const bool proxy = IsProxy(address);
-  unsigned& count = perAddress[address];
-  const unsigned own = proxy ? count - std::min(proxyPlacesAsked, count) : count;
-  if (proxy ? own >= proxyCeiling + kCeilingSlack : own >= limits.perAddress) {
-    if (count == 0) perAddress.erase(address);
-    return Admission::Refused;
-  }
-  const Admission admission = proxy && own >= proxyCeiling ? Admission::OverProxyCap
-                              : open >= ceiling            ? Admission::OverCeiling
-                                                           : Admission::Admitted;
-  places = std::min(kPlacesPerNewcomer, admission == Admission::OverProxyCap ? own + 1 - proxyCeiling
-                                        : admission == Admission::OverCeiling ? open + 1 - ceiling
-                                                                              : 0u);
-  // Counted free from now, so that newcomers meanwhile do not free them again.
-  (admission == Admission::OverProxyCap ? proxyPlacesAsked : placesAsked) += places;
-  ++count;
-  ++openConnections;
-  return admission;
-}
-
-void WebServer::Impl::Release(const std::string& address) {
-  std::lock_guard lock(addressLock);
-  auto count = perAddress.find(address);
-  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
-  if (openConnections > 0) --openConnections;
-}
-
-void WebServer::Impl::Settle(bool proxy, unsigned places) {
-  std::lock_guard lock(addressLock);
-  unsigned& asked = proxy ? proxyPlacesAsked : placesAsked;
-  asked -= std::min(asked, places);
-}
-
-void WebServer::Impl::NotifyConnection(void* cls, MHD_Connection* connection, void** socketContext,
-                                       MHD_ConnectionNotificationCode code) {
-  auto* lane = static_cast<Lane*>(cls);
-  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    auto record = std::make_unique<Connection>();
-    record->handle = connection;
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
-    record->address = NumericAddress(address, AddressLength(address));
-    record->proxy = lane->impl->IsProxy(record->address);
-    record->since = Clock::now();
-    *socketContext = record.get();
-    lane->startedNow = record.get();
-    lane->SetWaiting(*record, true);
-    lane->connections[connection] = std::move(record);
-    return;
-  }
-  auto it = lane->connections.find(connection);
-  if (it == lane->connections.end()) return;
-  lane->SetWaiting(*it->second, false);
-  if (!it->second->cut) lane->impl->Release(it->second->address);
-  lane->connections.erase(it);
-  *socketContext = nullptr;
-}
-
-void* WebServer::Impl::RequestLine(void* cls, const char* uri, MHD_Connection*) {
-  auto* lane = static_cast<Lane*>(cls);
-  auto* request = new Request;
+void* WebServer::Impl::RequestBegins(ServingLanes::Lane& lane, MHD_Connection*, const char* uri) {
+  auto* request = new Request(lane.Lanes());
   request->target = uri != nullptr ? uri : "";
-  if (request->target.size() > lane->impl->limits.requestLine) {
+  if (request->target.size() > limits.requestLine) {
     request->lineTooLong = true;
     request->target.clear();
   }
   return request;
 }
 
-void WebServer::Impl::Completed(void* cls, MHD_Connection* connection, void** requestContext,
-                                MHD_RequestTerminationCode) {
-  auto* lane = static_cast<Lane*>(cls);
-  delete static_cast<Request*>(*requestContext);
-  *requestContext = nullptr;
-  auto it = lane->connections.find(connection);
-  if (it != lane->connections.end()) {
-    // Kept alive: the wait for the next request begins.
-    it->second->since = Clock::now();
-    it->second->bodyBytes = 0;
-    lane->SetWaiting(*it->second, true);
-  }
+void WebServer::Impl::RequestEnded(void* requestContext) { delete static_cast<Request*>(requestContext); }
+
+void WebServer::Impl::Swept() {
+  if (guard->RefusalsDue() && !flushQueued.exchange(true))
+    handlers->enqueue([this] {
+      guard->FlushRefusals();
+      flushQueued = false;
+    });
+  // Bodies and connections that ended leave their memory free in the heap; handed back, the
+  // service's size falls again after a siege.
+  if (lanes->MemoryToReturn() && !trimQueued.exchange(true))
+    handlers->enqueue([this] {
+      malloc_trim(0);
+      trimQueued = false;
+    });
 }
 
 MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, const Answer& answer) {
@@ -549,15 +388,10 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
   return queued;
 }
 
-MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const char*, const char* method,
-                                   const char*, const char* uploadData, size_t* uploadDataSize,
-                                   void** requestContext) {
-  auto* lane = static_cast<Lane*>(cls);
-  Impl* impl = lane->impl;
+MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method,
+                                   const char* uploadData, size_t* uploadDataSize, void** requestContext) {
   auto* request = static_cast<Request*>(*requestContext);
   if (request == nullptr) return MHD_NO;
-  auto found = lane->connections.find(connection);
-  Connection* record = found != lane->connections.end() ? found->second.get() : nullptr;
   // Refused before the body is read, and the connection closed rather than the body's
   // bytes taken for the next request.
   auto refuse = [&](int status, RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow) {
@@ -565,18 +399,18 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
     refused.status = status;
     if (verdict != RequestGuard::Verdict::Allow) Refusal(verdict, refused);
     refused.close = true;
-    return impl->Queue(connection, *request, refused);
+    return Queue(connection, *request, refused);
   };
   auto handOver = [&](bool checkOnly) {
-    if (record != nullptr) lane->SetWaiting(*record, false);
+    lane.ClientsTurn(connection, false);
     request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
-    impl->handlers->enqueue([lane, request, connection, checkOnly] {
+    handlers->enqueue([this, lane = &lane, request, connection, checkOnly] {
       if (checkOnly) {
-        request->verdict = lane->impl->guard->Check(request->facts);
+        request->verdict = guard->Check(request->facts);
         request->checked = true;
       } else {
-        lane->impl->Handle(*request);
+        Handle(*request);
       }
       request->answered.store(true, std::memory_order_release);
       MHD_resume_connection(connection);
@@ -592,14 +426,18 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
       const HeadLines head = ReadHeadLines(connection);
-      if (head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
+      if (head.malformed || head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
+      // Of the transfer codings only chunked alone is read: any other is refused at once,
+      // before the connection would wait for a body it cannot tell the end of.
       const bool chunked = head.transferEncodings > 0;
+      if (chunked && (head.transferEncodings > 1 || !head.chunkedAlone)) return refuse(MHD_HTTP_NOT_IMPLEMENTED);
       const unsigned long long announced =
           head.contentLengths.empty() ? 0 : std::strtoull(head.contentLengths.front().c_str(), nullptr, 10);
       // Only forms are read, and only up to the bound: a longer announced body, or a body
       // with any other method, is refused before a byte of it is read.
       if (announced > kMaxBodyBytes || (request->method != "POST" && (announced > 0 || chunked)))
         return refuse(MHD_HTTP_CONTENT_TOO_LARGE);
+      const ServingLanes::Connection* record = lane.Find(connection);
       RequestGuard::Facts& facts = request->facts;
       facts.peerAddress = record != nullptr ? record->address : "";
       facts.method = request->method;
@@ -611,14 +449,19 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
       facts.forwardedFor = head.forwardedFor;
       facts.pageNavigation = (request->method == "GET" || request->method == "HEAD") &&
                              Header(connection, "Sec-Fetch-Mode") == "navigate" &&
-                             Header(connection, "Sec-Fetch-Dest") == "document" && !impl->FindTag(request->path);
+                             Header(connection, "Sec-Fetch-Dest") == "document" && !FindTag(request->path);
       request->expectsBody = announced > 0 || chunked;
+      // A body that would pass what the bodies in flight may hold together is refused while
+      // it can still be answered; one that passes it while it comes is cut there.
+      if (!lane.Lanes().BodyBytesFit(static_cast<size_t>(announced))) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       if (request->expectsBody) {
+        request->bodyBound = chunked ? kMaxBodyBytes : static_cast<size_t>(announced);
+        lane.BodyAnnounced(connection, request->bodyBound);
         // The credentials and the request's origin are checked before a byte of the body is
         // taken: here when that takes no password check, else on a handler thread, and the
         // library calls again once the check has resumed the connection.
-        if (impl->guard->QuickToCheck(facts)) {
-          request->verdict = impl->guard->Check(facts);
+        if (guard->QuickToCheck(facts)) {
+          request->verdict = guard->Check(facts);
           request->checked = true;
           if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
           request->step = Request::Step::Body;
@@ -635,31 +478,29 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
       if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
       request->answered.store(false, std::memory_order_relaxed);
       if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
-      if (record != nullptr) {
-        // The time the check took is not the client's.
-        record->since += Clock::now() - request->checkStarted;
-        lane->SetWaiting(*record, true);
-      }
+      // The time the check took is not the client's.
+      lane.NotClientsTime(connection, Clock::now() - request->checkStarted);
+      lane.ClientsTurn(connection, true);
       request->step = Request::Step::Body;
       return MHD_YES;
     }
     case Request::Step::Body: {
       if (*uploadDataSize > 0) {
-        if (request->expectsBody && !request->bodyTooLarge) {
-          if (request->body.size() + *uploadDataSize > kMaxBodyBytes) {
-            request->bodyTooLarge = true;  // a chunked body cut at the bound
-            request->body.clear();
-          } else {
-            request->body.append(uploadData, *uploadDataSize);
+        if (request->expectsBody && request->bodyRefused == 0) {
+          // A chunked body is cut at the bound, and a body that passes what all bodies in
+          // flight may hold is refused for now, its memory given back at once.
+          if (request->body.Size() + *uploadDataSize > request->bodyBound) {
+            request->bodyRefused = MHD_HTTP_CONTENT_TOO_LARGE;
+          } else if (!request->Hold(*uploadDataSize) ||
+                     !request->body.Append(uploadData, *uploadDataSize, request->bodyBound)) {
+            request->bodyRefused = MHD_HTTP_SERVICE_UNAVAILABLE;
           }
+          if (request->bodyRefused != 0) request->DropBody();
         }
-        if (record != nullptr) {
-          record->bodyBytes += *uploadDataSize;
-          lane->SetWaiting(*record, true);  // each byte buys time
-        }
+        lane.BodyArrived(connection, *uploadDataSize);  // each byte buys time
         *uploadDataSize = 0;
         // Refused at once where the library allows; else the connection is dropped.
-        if (request->bodyTooLarge) return refuse(MHD_HTTP_CONTENT_TOO_LARGE);
+        if (request->bodyRefused != 0) return refuse(request->bodyRefused);
         return MHD_YES;
       }
       // The request is whole; only an answer to a whole request lets the connection be kept.
@@ -668,7 +509,7 @@ MHD_Result WebServer::Impl::Access(void* cls, MHD_Connection* connection, const 
     }
     case Request::Step::Serving:
       if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
-      return impl->Queue(connection, *request, request->answer);
+      return Queue(connection, *request, request->answer);
   }
   return MHD_NO;
 }
@@ -719,7 +560,7 @@ void WebServer::Impl::Serve(Request& request, Answer& answer) {
     return;
   }
   if (auto handler = FindTag(request.path)) {
-    TagRequest tr{request.method, RawQuery(request.target), request.body};
+    TagRequest tr{request.method, RawQuery(request.target), request.body.Text()};
     std::string text;
     TagWriter writer(text);
     if (*handler) (*handler)(tr, writer);
@@ -785,200 +626,12 @@ void WebServer::Impl::ServeFile(Request& request, Answer& answer) {
   }
 }
 
-void WebServer::Impl::Lane::SetWaiting(Connection& c, bool waiting) {
-  if (c.waiting) {
-    this->waiting.erase({c.deadline, &c});
-    if (c.proxy) proxyWaiting.erase({c.deadline, &c});
-  }
-  c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
-  if (c.waiting) {
-    c.deadline = c.Deadline(impl->limits).time_since_epoch().count();
-    this->waiting.emplace(c.deadline, &c);
-    if (c.proxy) proxyWaiting.emplace(c.deadline, &c);
-  }
-  earliest.store(this->waiting.empty() ? kNone : this->waiting.begin()->first, std::memory_order_relaxed);
-  earliestProxy.store(proxyWaiting.empty() ? kNone : proxyWaiting.begin()->first, std::memory_order_relaxed);
-}
-
-void WebServer::Impl::Lane::Cut(Connection& c) {
-  // Shut down, not closed: the library sees the end at once, closes the socket itself and
-  // announces it, and no descriptor is reused meanwhile.
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(c.handle, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info != nullptr) shutdown(info->connect_fd, SHUT_RDWR);
-  MHD_set_connection_option(c.handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
-  SetWaiting(c, false);
-  c.cut = true;
-  // Its place is free from now: the library closes it in this lane's next turn, within the
-  // files kept beside the ceiling.
-  impl->Release(c.address);
-}
-
-Connection* WebServer::Impl::Lane::Furthest(bool proxyOnly, const Connection* spare) {
-  // The one that has waited longest for a request that never came, or whose body is
-  // furthest behind the minimum rate.
-  const WaitQueue& queue = proxyOnly ? proxyWaiting : waiting;
-  auto it = queue.begin();
-  if (it != queue.end() && it->second == spare) ++it;
-  return it != queue.end() ? it->second : nullptr;
-}
-
-void WebServer::Impl::Lane::MakeRoom(bool proxyOnly, const Connection* newcomer) {
-  // This lane's own first: it is freed at once, where asking another lane costs a wake-up and
-  // a turn of it while more newcomers arrive.
-  Connection* own = Furthest(proxyOnly, newcomer);
-  if (own != nullptr) {
-    Cut(*own);
-    impl->Settle(proxyOnly, 1);
-    return;
-  }
-  Lane* other = nullptr;
-  Clock::rep otherAt = kNone;
-  for (auto& lane : impl->lanes) {
-    if (lane.get() == this) continue;
-    const Clock::rep at = (proxyOnly ? lane->earliestProxy : lane->earliest).load(std::memory_order_relaxed);
-    if (at < otherAt) {
-      otherAt = at;
-      other = lane.get();
-    }
-  }
-  // None waits anywhere: the newcomer stays over the ceiling until a connection closes.
-  if (other == nullptr) {
-    impl->Settle(proxyOnly, 1);
-    return;
-  }
-  (proxyOnly ? other->owedProxyPlaces : other->owedPlaces).fetch_add(1, std::memory_order_relaxed);
-  other->Wake();
-}
-
-void WebServer::Impl::Lane::PayOwedPlaces() {
-  for (bool proxyOnly : {false, true}) {
-    const unsigned owed = (proxyOnly ? owedProxyPlaces : owedPlaces).exchange(0);
-    if (owed == 0) continue;
-    for (unsigned n = 0; n < owed; ++n) {
-      Connection* furthest = Furthest(proxyOnly, nullptr);
-      if (furthest == nullptr) break;  // the rest are given up: gone meanwhile, or busy
-      Cut(*furthest);
-    }
-    impl->Settle(proxyOnly, owed);
-  }
-}
-
-void WebServer::Impl::Lane::Sweep() {
-  // Requests over their time or under the minimum rate, and kept-alive connections that
-  // brought no new request in that time.
-  const Clock::rep now = Clock::now().time_since_epoch().count();
-  while (!waiting.empty() && waiting.begin()->first < now) Cut(*waiting.begin()->second);
-  // A summary of refused passwords whose window has passed is written, off this thread.
-  if (this == impl->lanes.front().get() && impl->guard->RefusalsDue())
-    impl->handlers->enqueue([guard = impl->guard.get()] { guard->FlushRefusals(); });
-}
-
-void WebServer::Impl::Lane::AcceptNew() {
-  for (int i = 0; i < kAcceptsPerWake; ++i) {
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    const int fd = accept4(impl->listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // none left (another lane took it), or out of descriptors until one closes
-    }
-    const auto* address = reinterpret_cast<const sockaddr*>(&peer);
-    const std::string numeric = NumericAddress(address, length);
-    unsigned places = 0;
-    const Admission admission = impl->Admit(numeric, places);
-    if (admission == Admission::Refused) {
-      close(fd);
-      continue;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    startedNow = nullptr;
-    // The library closes the socket when it cannot take it; what it announced it also ends.
-    if (MHD_add_connection(daemon, fd, address, length) != MHD_YES) {
-      if (startedNow == nullptr) impl->Release(numeric);
-      continue;
-    }
-    for (unsigned p = 0; p < places; ++p) MakeRoom(admission == Admission::OverProxyCap, startedNow);
-  }
-}
-
-void WebServer::Impl::Lane::ServeLoop() {
-  auto nextSweep = Clock::now();
-  epoll_event events[4];
-  while (!impl->stopServing.load()) {
-    MHD_UNSIGNED_LONG_LONG libraryMs = 0;
-    const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(impl->limits.sweep.count(), 1));
-    int waitMs = static_cast<int>(sweepMs);
-    if (MHD_get_timeout(daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min(libraryMs, sweepMs));
-    int n = epoll_wait(waitFd, events, 4, waitMs);
-    bool incoming = false;
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.fd == wakeFd) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t r = read(wakeFd, &count, sizeof count);
-      } else if (events[i].data.fd == impl->listenFd) {
-        incoming = true;
-      }
-    }
-    if (incoming && !impl->stopServing.load()) AcceptNew();
-    PayOwedPlaces();
-    // The library handles its ready sockets, its time-outs, the resumed connections and
-    // the ones cut.
-    MHD_run(daemon);
-    if (Clock::now() >= nextSweep) {
-      Sweep();
-      nextSweep = Clock::now() + impl->limits.sweep;
-    }
-  }
-}
-
-bool WebServer::Impl::StartLane(Lane& lane) {
-  lane.impl = this;
-  // Each lane may hold every connection: the ceiling is kept across lanes by Admit.
-  lane.daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr, &Impl::Access, &lane,
-      MHD_OPTION_CONNECTION_LIMIT, ceiling + kCeilingSlack, MHD_OPTION_CONNECTION_TIMEOUT, limits.idleSeconds,
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::NotifyConnection, &lane, MHD_OPTION_URI_LOG_CALLBACK, &Impl::RequestLine,
-      &lane, MHD_OPTION_NOTIFY_COMPLETED, &Impl::Completed, &lane, MHD_OPTION_END);
-  if (lane.daemon == nullptr) return false;
-  const MHD_DaemonInfo* epollInfo = MHD_get_daemon_info(lane.daemon, MHD_DAEMON_INFO_EPOLL_FD);
-  lane.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  lane.waitFd = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event wake{};
-  wake.events = EPOLLIN;
-  wake.data.fd = lane.wakeFd;
-  epoll_event library{};
-  library.events = EPOLLIN;
-  library.data.fd = epollInfo != nullptr ? epollInfo->epoll_fd : -1;
-  // One lane woken per new connection, not all of them.
-  epoll_event listening{};
-  listening.events = EPOLLIN | EPOLLEXCLUSIVE;
-  listening.data.fd = listenFd;
-  return epollInfo != nullptr && lane.wakeFd >= 0 && lane.waitFd >= 0 &&
-         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, lane.wakeFd, &wake) == 0 &&
-         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, library.data.fd, &library) == 0 &&
-         epoll_ctl(lane.waitFd, EPOLL_CTL_ADD, listenFd, &listening) == 0;
-}
-
 // No request starts once the serving threads have ended; the handlers still running then
 // end (each resumes its connection) before the library closes every connection.
 void WebServer::Impl::StopLanes() {
-  stopServing = true;
-  for (auto& lane : lanes) {
-    if (lane->wakeFd >= 0) lane->Wake();
-  }
-  for (auto& lane : lanes) {
-    if (lane->serving.joinable()) lane->serving.join();
-  }
+  if (lanes) lanes->StopServing();
   if (handlers) handlers->shutdown();
-  for (auto& lane : lanes) {
-    if (lane->daemon != nullptr) MHD_stop_daemon(lane->daemon);
-    if (lane->wakeFd >= 0) close(lane->wakeFd);
-    if (lane->waitFd >= 0) close(lane->waitFd);
-  }
-  lanes.clear();
-  if (listenFd >= 0) close(listenFd);
-  listenFd = -1;
+  if (lanes) lanes->Close();
 }
 
 WebServer::WebServer(Limits limits) : m_pImpl(std::make_unique<Impl>(limits)) {}
@@ -998,24 +651,16 @@ bool WebServer::Start(const WebSettings& settings) {
   }
   const int port = BoundPort(listenFd);
   Impl* impl = m_pImpl.get();
-  impl->ceiling = ConnectionCeiling(impl->limits.connections);
-  impl->proxyCeiling = std::max(1u, std::min(impl->limits.proxyConnections, impl->ceiling / 2));
-  impl->reverseProxy = RequestGuard::ProxyAddress(settings);
   impl->guard = std::make_unique<RequestGuard>(settings, port, impl->limits.login);
   impl->handlers = std::make_unique<ConnectionPool>(kHandlerThreads);
-  impl->listenFd = listenFd;
-  impl->stopServing = false;
+  impl->lanes = std::make_unique<ServingLanes>(impl->limits, *impl);
   // Twice the processors: the scheduler shares a busy machine between threads, so a serving
   // thread waiting for its turn holds up only its own lane's connections (measured with 20
   // clients on 2 processors: p99 16-20 ms with 2 lanes, 13-16 ms with 4 or 8, 48-61 ms with 1).
   const unsigned laneCount = std::clamp(2 * platform::process::UsableProcessors(), 4u, 16u);
-  bool ready = true;
-  for (unsigned i = 0; i < laneCount && ready; ++i) {
-    impl->lanes.push_back(std::make_unique<Impl::Lane>());
-    ready = impl->StartLane(*impl->lanes.back());
-  }
-  if (!ready) {
+  if (!impl->lanes->Start(listenFd, RequestGuard::ProxyAddress(settings), laneCount)) {
     impl->StopLanes();
+    impl->lanes.reset();
     impl->handlers.reset();
     WebLog("web server: cannot serve on " + settings.bindAddress + ":" + std::to_string(port));
     return false;
@@ -1025,9 +670,10 @@ bool WebServer::Start(const WebSettings& settings) {
            ", which other machines can reach; serve it through a TLS reverse proxy");
   impl->port = port;
   impl->started = true;
-  for (auto& lane : impl->lanes) lane->serving = std::thread([l = lane.get()] { l->ServeLoop(); });
   return true;
 }
+
+WebOccupancy WebServer::Places() const { return m_pImpl->lanes ? m_pImpl->lanes->Places() : WebOccupancy(); }
 
 int WebServer::Port() const { return m_pImpl->port; }
 

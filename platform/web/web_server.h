@@ -31,7 +31,19 @@ struct WebLimits {
   unsigned idleSeconds = 5;            // without any traffic, whatever the request's state
   std::chrono::milliseconds sweep = std::chrono::milliseconds(250);  // how often the bounds are looked at
   size_t requestLine = 8192;           // longer request lines are answered 414
+  size_t bodyBudget = 32u << 20;       // body bytes that requests in flight hold together
+  // At the ceiling a connection younger than this keeps its place while an older one can go.
+  std::chrono::milliseconds grace = std::chrono::milliseconds(100);
+  unsigned libraryConnections = 0;     // one serving thread's library takes at most (0: any)
   LoginLimits login;                   // the password windows and their log summary
+};
+
+// How the connection places stand, for monitoring and tests.
+struct WebOccupancy {
+  unsigned ceiling = 0;
+  unsigned allowance = 0;  // connections over the ceiling while places are freed for them
+  unsigned open = 0;       // a place is taken until the connection is closed
+  unsigned freeing = 0;    // places asked to be freed, or cut and not yet closed
 };
 
 class WebServer {
@@ -51,12 +63,14 @@ class WebServer {
   // thread; credentials are checked from the head before a body is read; a request's time
   // and rate and the idle time are bounded, connections are capped per client address, for
   // the reverse proxy and in all (at the ceiling a newcomer takes the place of the client
-  // furthest behind its bound), and bodies are bounded, so slow or idle clients hold up no
-  // one else. False, with a line on the web log, when the address cannot be bound (a port
-  // in use is never shared) or it was started before.
+  // that owes most against its bound), and bodies are bounded, each and all together, so
+  // slow or idle clients hold up no one else. False, with a line on the web log, when the
+  // address cannot be bound (a port in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
+  // All zero before Start.
+  WebOccupancy Places() const;
 
   // GET <prefix>/<path> serves the file <folder>/<path>: the extension is called with the
   // request's path and file and sends header lines and the file through the server-support

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -792,9 +793,9 @@ web::WebServer::Limits ShortRequestTime() {
   return limits;
 }
 
-// A request head or body trickling in one byte every 20 ms is closed once its request's
-// bound has passed, long before it is whole; a body sent at once is served with the same
-// bounds.
+// A request head or body trickling in one byte every 20 ms is answered 408 and closed once
+// its request's bound has passed, long before it is whole; a body sent at once is served
+// with the same bounds.
 TEST(WebServer, SlowHeadsAndBodiesAreClosed) {
   web::WebServer server(ShortRequestTime());
   ASSERT_TRUE(server.Start(Loopback()));
@@ -821,7 +822,10 @@ TEST(WebServer, SlowHeadsAndBodiesAreClosed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_LT(sent, 3000);
-    EXPECT_TRUE(ClosedByServer(fd));
+    // Told why before the close.
+    std::string told;
+    EXPECT_TRUE(ClosedByServer(fd, &told));
+    EXPECT_EQ(0u, told.rfind("HTTP/1.1 408", 0)) << told.substr(0, 80);
     close(fd);
   }
   int fd = ConnectTo(server.Port());
@@ -895,6 +899,43 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   for (int fd : held) close(fd);
 }
 
+// At the ceiling the newcomer takes the place of the connection that owes most against its
+// bound, on whichever serving thread it is: a body that has most of its bytes still to send
+// goes before connections that owe only a head, and a newcomer still within its grace is
+// never the one cut.
+TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
+  web::WebServer::Limits limits;
+  limits.connections = 8;
+  limits.idleSeconds = 60;
+  limits.sweep = std::chrono::milliseconds(20);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(30 + i)).c_str()));
+  std::vector<int> bodies;
+  for (int i = 0; i < 2; ++i) {
+    bodies.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(40 + i)).c_str()));
+    ASSERT_TRUE(SendText(bodies.back(), "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                                            "Content-Length: 200000\r\n\r\nk=" + std::string(2000, 'v')));
+  }
+  // Past the grace of all eight.
+  std::this_thread::sleep_for(limits.grace * 2);
+  for (int newcomer = 0; newcomer < 2; ++newcomer) {
+    SCOPED_TRACE(newcomer);
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
+    EXPECT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
+    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1));
+    idle.push_back(fd);
+  }
+  EXPECT_EQ(0, std::count_if(idle.begin(), idle.end(), ClosedNow));
+  for (int fd : idle) close(fd);
+  for (int fd : bodies) close(fd);
+}
+
 // The reverse proxy's connections count under a cap of their own, not the cap of one
 // address; at that cap a new one takes the place of the proxy's idle connection.
 TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
@@ -955,6 +996,211 @@ TEST(WebServer, RefusesConflictingHeadsAndOverlongLines) {
     const std::string answer = ReceiveSome(fd);
     EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + c.status, 0)) << answer.substr(0, 80);
     close(fd);
+  }
+}
+
+// A header name holding white space or a control character, a transfer coding other than
+// chunked alone: refused at once, and nothing smuggled after them is served.
+TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  server.ExportTags("/TAV", {{"Count", [&](const web::TagRequest&, web::TagWriter& out) {
+                                ++served;
+                                out.Write("counted");
+                                return 0;
+                              }}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  const std::string smuggled = "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n";
+  const std::string post = "POST /TAV/Count HTTP/1.1\r\n" + host + "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct NameCase {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const NameCase cases[] = {
+      {"blank before the colon of Transfer-Encoding",
+       post + "Transfer-Encoding : chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+      {"a second Host with a blank", "GET /TAV/Count HTTP/1.1\r\n" + host + "Host : x\r\n\r\n" + smuggled, "400"},
+      {"a tab before the colon", "GET /TAV/Count HTTP/1.1\r\n" + host + "Host\t: x\r\n\r\n" + smuggled, "400"},
+      {"a bare CR in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\rb: 1\r\n\r\n" + smuggled, "400"},
+      {"a NUL in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + std::string("X-A\0b: 1\r\n\r\n", 12) + smuggled,
+       "400"},
+      {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nk=v\r\n0\r\n\r\n" + smuggled, "501"},
+      {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, c.request));
+    std::string answer;
+    EXPECT_TRUE(ClosedByServer(fd, &answer));
+    close(fd);
+    EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + c.status, 0)) << answer.substr(0, 80);
+    EXPECT_EQ(answer.find("HTTP/1.1 "), answer.rfind("HTTP/1.1 ")) << "one answer only";
+    EXPECT_EQ(0, served.load());
+  }
+  // Chunked alone is read.
+  int fd = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(fd, post + "Transfer-Encoding: chunked\r\n\r\n3\r\nk=v\r\n0\r\n\r\n"));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  close(fd);
+  EXPECT_EQ(1, served.load());
+}
+
+// Bodies in flight share one budget: a body that would pass it is refused (503) and its
+// bytes given back, and the room is there again once the bodies before it are done.
+TEST(WebServer, BodiesInFlightShareABudget) {
+  web::WebServer::Limits limits;
+  limits.bodyBudget = 4000;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string head = "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  auto post = [&](size_t length) {
+    int fd = ConnectTo(server.Port());
+    SendText(fd, head + "Content-Length: " + std::to_string(length) + "\r\n\r\nk=" + std::string(length - 2, 'v'));
+    const std::string answer = ReceiveSome(fd);
+    close(fd);
+    return answer.substr(0, 12);
+  };
+  // 2,500 of 3,000 bytes held by one body...
+  int held = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(held, head + "Content-Length: 3000\r\n\r\nk=" + std::string(2498, 'v')));
+  // ...so a head announcing 2,000 more is refused once the server has taken them. Until
+  // then it is let in and waits for its body, which never comes (and so takes no room).
+  std::string refused;
+  for (int i = 0; i < 200 && refused != "HTTP/1.1 503"; ++i) {
+    int fd = ConnectTo(server.Port());
+    SendText(fd, head + "Content-Length: 2000\r\n\r\n");
+    pollfd p{fd, POLLIN, 0};
+    refused = poll(&p, 1, 50) > 0 ? ReceiveSome(fd).substr(0, 12) : std::string();
+    close(fd);
+  }
+  EXPECT_EQ("HTTP/1.1 503", refused);
+  EXPECT_EQ("HTTP/1.1 200", post(1000));
+  ASSERT_TRUE(SendText(held, std::string(500, 'v')));
+  EXPECT_EQ(0u, ReceiveSome(held).rfind("HTTP/1.1 200", 0));
+  close(held);
+  // Both are done: their room is free again.
+  std::string after;
+  for (int i = 0; i < 200 && after != "HTTP/1.1 200"; ++i) {
+    after = post(3900);
+    if (after != "HTTP/1.1 200") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ("HTTP/1.1 200", after);
+}
+
+// The sockets this process holds now.
+int OpenSockets() {
+  int open = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink(entry.path(), error);
+    if (!error && target.string().rfind("socket:", 0) == 0) ++open;
+  }
+  return open;
+}
+
+// 400 clients from four addresses, each connecting again as soon as it is closed, until the
+// server has closed `closes` of them (a generous while at most); how many it closed.
+int ReconnectAtOnce(int port, int closes) {
+  constexpr int kClients = 400;
+  auto connectOne = [&](int i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, ("127.0.0." + std::to_string(21 + i % 4)).c_str(), &source.sin_addr);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return pollfd{fd, POLLIN, 0};
+  };
+  std::vector<pollfd> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(connectOne(i));
+  int closed = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (closed < closes && std::chrono::steady_clock::now() < until) {
+    if (poll(clients.data(), clients.size(), 100) <= 0) continue;
+    for (int i = 0; i < kClients; ++i) {
+      pollfd& p = clients[static_cast<size_t>(i)];
+      if (p.revents == 0) continue;
+      char buf[256];
+      const ssize_t n = recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+      close(p.fd);
+      ++closed;
+      p = connectOne(i);
+    }
+  }
+  for (auto& p : clients) close(p.fd);
+  return closed;
+}
+
+// Clients that come back the moment they are closed never take more sockets than the
+// ceiling and its allowance (the server's sockets counted every 10 ms, the clients in a
+// process of their own); when they stop every place is free again, also when the library
+// refused some of them.
+TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
+  struct CeilingCase {
+    const char* name;
+    unsigned libraryConnections;  // of each serving thread; 0: as many as the ceiling allows
+  };
+  for (const CeilingCase& c : {CeilingCase{"places freed by cuts", 0}, CeilingCase{"library refusing", 2}}) {
+    SCOPED_TRACE(c.name);
+    web::WebServer::Limits limits;
+    limits.connections = 16;
+    limits.perAddress = 1000;
+    limits.idleSeconds = 60;
+    limits.grace = std::chrono::milliseconds(20);
+    limits.sweep = std::chrono::milliseconds(10);
+    limits.libraryConnections = c.libraryConnections;
+    web::WebServer server(limits);
+    ASSERT_TRUE(server.Start(Loopback()));
+    const web::WebOccupancy start = server.Places();
+    ASSERT_EQ(16u, start.ceiling);
+    const int bound = static_cast<int>(start.ceiling + start.allowance);
+    const int before = OpenSockets();  // the listening one and the test's own
+
+    int result[2];
+    ASSERT_EQ(0, pipe(result));
+    const pid_t clients = fork();
+    ASSERT_GE(clients, 0);
+    if (clients == 0) {
+      close(result[0]);
+      const int closed = ReconnectAtOnce(server.Port(), 1200);
+      [[maybe_unused]] ssize_t w = write(result[1], &closed, sizeof closed);
+      _exit(0);
+    }
+    close(result[1]);
+    int mostSockets = 0;
+    unsigned mostOpen = 0;
+    int closed = -1;
+    for (pollfd done{result[0], POLLIN, 0}; poll(&done, 1, 10) == 0;) {
+      mostSockets = std::max(mostSockets, OpenSockets() - before);
+      mostOpen = std::max(mostOpen, server.Places().open);
+    }
+    EXPECT_EQ(static_cast<ssize_t>(sizeof closed), read(result[0], &closed, sizeof closed));
+    close(result[0]);
+    waitpid(clients, nullptr, 0);
+    EXPECT_GE(closed, 1200);
+    EXPECT_LE(mostSockets, bound);
+    EXPECT_LE(mostOpen, static_cast<unsigned>(bound));
+    EXPECT_GT(mostOpen, 0u);
+
+    // Every place is free again once the server has seen them go.
+    web::WebOccupancy after = server.Places();
+    for (int i = 0; i < 3000 && (after.open != 0 || after.freeing != 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      after = server.Places();
+    }
+    EXPECT_EQ(0u, after.open);
+    EXPECT_EQ(0u, after.freeing);
   }
 }
 

@@ -1,0 +1,566 @@
+#include "platform/web/serving_lanes.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace platform::web {
+
+namespace {
+
+using Clock = ServingLanes::Clock;
+
+// At the ceiling a newcomer is taken at once and the connection furthest behind its bound
+// closed for it; this many may be over the ceiling while those close. Sockets are never
+// opened past it: the kernel holds further newcomers until a place is free.
+constexpr unsigned kCeilingSlack = 64;
+// Connections taken from the listening socket at one wake of a serving thread; the rest are
+// left to the next wake or another serving thread.
+constexpr int kAcceptsPerWake = 8;
+// Bodies and connections that end before their memory is handed back to the system.
+constexpr size_t kReturnAfterBytes = 1 << 20;
+constexpr unsigned kReturnAfterConnections = 256;
+// What the library may hold of one connection (its read buffer, the answer's head): a
+// request line of the longest allowed (8 KB) and a head of a page's request fit, and 8,000
+// connections that fill theirs hold 128 MB, where the library's own default holds twice that.
+constexpr size_t kConnectionMemory = 16 * 1024;
+
+const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+std::string NumericAddress(const sockaddr* address, socklen_t length) {
+  if (address == nullptr) return "";
+  char host[NI_MAXHOST] = {};
+  if (getnameinfo(address, length, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0) return "";
+  return host;
+}
+
+socklen_t AddressLength(const sockaddr* address) {
+  return address != nullptr && address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+}
+
+// Connections the process can hold, at most `wanted`: raises its own limit of open files as
+// far as allowed.
+unsigned ConnectionCeiling(unsigned wanted) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
+  if (files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  // Room for the process's own files (databases, logs, SNMP sockets) and for newcomers over
+  // the ceiling whose places are being freed.
+  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - 256 - kCeilingSlack : files.rlim_cur / 2;
+  return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room, wanted)));
+}
+
+Clock::rep Ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+}  // namespace
+
+ServingLanes::ServingLanes(const WebLimits& limits, Requests& requests) : m_limits(limits), m_requests(requests) {}
+
+ServingLanes::~ServingLanes() {
+  StopServing();
+  Close();
+}
+
+bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned laneCount) {
+  m_listenFd = listenFd;
+  m_reverseProxy = reverseProxy;
+  m_ceiling = ConnectionCeiling(m_limits.connections);
+  m_proxyCeiling = std::max(1u, std::min(m_limits.proxyConnections, m_ceiling / 2));
+  m_stop = false;
+  for (unsigned i = 0; i < laneCount; ++i) {
+    m_lanes.push_back(std::make_unique<Lane>(*this));
+    if (!m_lanes.back()->StartLibrary()) {
+      Close();
+      return false;
+    }
+  }
+  for (auto& lane : m_lanes) lane->m_serving = std::thread([l = lane.get()] { l->ServeLoop(); });
+  return true;
+}
+
+void ServingLanes::StopServing() {
+  m_stop = true;
+  for (auto& lane : m_lanes) lane->Wake();
+  for (auto& lane : m_lanes)
+    if (lane->m_serving.joinable()) lane->m_serving.join();
+}
+
+void ServingLanes::Close() {
+  for (auto& lane : m_lanes) {
+    // The library closes every connection and ends their requests.
+    if (lane->m_daemon != nullptr) MHD_stop_daemon(lane->m_daemon);
+    lane->m_daemon = nullptr;
+    if (lane->m_wakeFd >= 0) close(lane->m_wakeFd);
+    if (lane->m_waitFd >= 0) close(lane->m_waitFd);
+  }
+  m_lanes.clear();
+  if (m_listenFd >= 0) close(m_listenFd);
+  m_listenFd = -1;
+}
+
+WebOccupancy ServingLanes::Places() const {
+  std::lock_guard lock(m_countLock);
+  WebOccupancy o;
+  o.ceiling = m_ceiling;
+  o.allowance = kCeilingSlack;
+  o.open = m_all.open + m_reserved;
+  o.freeing = m_all.asked + m_all.cutting;
+  return o;
+}
+
+bool ServingLanes::TakeBodyBytes(size_t bytes) {
+  size_t held = m_bodyBytes.load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > m_limits.bodyBudget) return false;
+  } while (!m_bodyBytes.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+bool ServingLanes::BodyBytesFit(size_t bytes) const {
+  return m_bodyBytes.load(std::memory_order_relaxed) + bytes <= m_limits.bodyBudget;
+}
+
+void ServingLanes::GiveBodyBytes(size_t bytes) {
+  m_bodyBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  m_bodyBytesGiven.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+bool ServingLanes::MemoryToReturn() {
+  if (m_bodyBytesGiven.load(std::memory_order_relaxed) < kReturnAfterBytes &&
+      m_closedSince.load(std::memory_order_relaxed) < kReturnAfterConnections)
+    return false;
+  const Clock::rep now = Ticks(Clock::now());
+  const Clock::rep last = m_lastReturn.load(std::memory_order_relaxed);
+  if (now - last < std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count()) return false;
+  m_lastReturn.store(now, std::memory_order_relaxed);
+  m_bodyBytesGiven.store(0, std::memory_order_relaxed);
+  m_closedSince.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+bool ServingLanes::Reserve() {
+  std::lock_guard lock(m_countLock);
+  if (m_all.open + m_reserved >= m_ceiling + kCeilingSlack) return false;
+  ++m_reserved;
+  return true;
+}
+
+bool ServingLanes::HasRoom() const {
+  std::lock_guard lock(m_countLock);
+  return m_all.open + m_reserved < m_ceiling + kCeilingSlack;
+}
+
+void ServingLanes::Unreserve() {
+  std::lock_guard lock(m_countLock);
+  if (m_reserved > 0) --m_reserved;
+}
+
+ServingLanes::Admission ServingLanes::Admit(const std::string& address) {
+  std::lock_guard lock(m_countLock);
+  const bool proxy = IsProxy(address);
+  if (m_reserved > 0) --m_reserved;
+  unsigned& count = m_perAddress[address];
+  if (proxy ? m_proxy.open >= m_proxyCeiling + kCeilingSlack : count >= m_limits.perAddress) {
+    if (count == 0) m_perAddress.erase(address);
+    return Admission::Refused;
+  }
+  ++count;
+  ++m_all.open;
+  if (proxy) ++m_proxy.open;
+  return Admission::Admitted;
+}
+
+void ServingLanes::Release(const Connection& c) { Released(c.address, c.proxy, c.cut); }
+
+void ServingLanes::Released(const std::string& address, bool proxy, bool cut) {
+  std::lock_guard lock(m_countLock);
+  auto count = m_perAddress.find(address);
+  if (count != m_perAddress.end() && --count->second == 0) m_perAddress.erase(count);
+  for (Count* n : {&m_all, proxy ? &m_proxy : nullptr}) {
+    if (n == nullptr) continue;
+    if (n->open > 0) --n->open;
+    if (cut && n->cutting > 0) --n->cutting;
+  }
+  m_closedSince.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ServingLanes::Cutting(bool proxy) {
+  std::lock_guard lock(m_countLock);
+  ++m_all.cutting;
+  if (proxy) ++m_proxy.cutting;
+}
+
+void ServingLanes::Settle(bool proxy, unsigned owed) {
+  std::lock_guard lock(m_countLock);
+  for (Count* n : {&m_all, proxy ? &m_proxy : nullptr})
+    if (n != nullptr) n->asked -= std::min(n->asked, owed);
+}
+
+void ServingLanes::AskForPlaces() {
+  std::lock_guard lock(m_countLock);
+  // The proxy's first: a place freed under its cap is one freed under the ceiling too.
+  for (bool proxy : {true, false}) {
+    Count& n = proxy ? m_proxy : m_all;
+    const unsigned bound = proxy ? m_proxyCeiling : m_ceiling;
+    const unsigned kept = n.open - std::min(n.open, n.asked + n.cutting);
+    if (kept <= bound) continue;
+    unsigned need = kept - bound;
+    // The lanes by their worst candidate, across every lane: the connection that owes the
+    // most against its bound goes first, wherever it is served.
+    std::vector<std::pair<double, Lane*>> order;
+    for (auto& lane : m_lanes) {
+      const double worst = (proxy ? lane->m_worstProxy : lane->m_worst).load(std::memory_order_relaxed);
+      if (worst != Lane::kNone) order.emplace_back(worst, lane.get());
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    auto ask = [&](Lane& lane, unsigned available) {
+      std::atomic<unsigned>& owed = proxy ? lane.m_owedProxy : lane.m_owed;
+      const unsigned give = std::min(need, available - std::min(available, owed.load(std::memory_order_relaxed)));
+      if (give == 0) return;
+      owed.fetch_add(give, std::memory_order_relaxed);
+      n.asked += give;
+      if (proxy) m_all.asked += give;
+      need -= give;
+      lane.Wake();
+    };
+    for (const auto& [worst, lane] : order) {
+      if (need == 0) break;
+      ask(*lane, (proxy ? lane->m_proxyCandidates : lane->m_candidates).load(std::memory_order_relaxed));
+    }
+    // Then a lane with a connection that was within its grace when last ranked and is past it
+    // now: it ranks again, and gives back what it still cannot free.
+    const Clock::rep now = Ticks(Clock::now());
+    for (auto& lane : m_lanes) {
+      if (need == 0) break;
+      if ((proxy ? lane->m_nextOldProxy : lane->m_nextOld).load(std::memory_order_relaxed) <= now) ask(*lane, 1);
+    }
+  }
+}
+
+void ServingLanes::Lane::Wake() {
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+}
+
+ServingLanes::Connection* ServingLanes::Lane::Record(MHD_Connection* connection) {
+  auto it = m_connections.find(connection);
+  return it != m_connections.end() ? it->second.get() : nullptr;
+}
+
+const ServingLanes::Connection* ServingLanes::Lane::Find(MHD_Connection* connection) const {
+  auto it = m_connections.find(connection);
+  return it != m_connections.end() ? it->second.get() : nullptr;
+}
+
+void ServingLanes::Lane::ClientsTurn(MHD_Connection* connection, bool clients) {
+  if (Connection* c = Record(connection)) SetWaiting(*c, clients);
+}
+
+void ServingLanes::Lane::BodyAnnounced(MHD_Connection* connection, size_t expected) {
+  if (Connection* c = Record(connection)) c->bodyExpected = expected;
+}
+
+void ServingLanes::Lane::BodyArrived(MHD_Connection* connection, size_t bytes) {
+  if (Connection* c = Record(connection)) {
+    c->bodyBytes += bytes;
+    SetWaiting(*c, true);
+  }
+}
+
+void ServingLanes::Lane::NotClientsTime(MHD_Connection* connection, Clock::duration time) {
+  if (Connection* c = Record(connection)) c->since += time;
+}
+
+void ServingLanes::Lane::SetWaiting(Connection& c, bool waiting) {
+  if (c.waiting) m_waiting.erase({c.deadline, &c});
+  c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
+  if (c.waiting) {
+    // The whole request must be in by then: its time, and more for each body byte at the
+    // minimum rate.
+    const WebLimits& limits = m_lanes.m_limits;
+    const auto perByte = std::chrono::nanoseconds(1'000'000'000) / std::max<size_t>(limits.minimumRate, 1);
+    c.deadline = Ticks(c.since + limits.requestTime + std::chrono::duration_cast<Clock::duration>(perByte * c.bodyBytes));
+    m_waiting.emplace(c.deadline, &c);
+  }
+}
+
+void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(c.handle, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) {
+    // The client's turn, so nothing of an answer is under way: a request that began, or a
+    // connection that never brought one, learns why it is closed.
+    if (timedOut && (c.begun || !c.served)) send(info->connect_fd, k408, sizeof k408 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Shut down, not closed: the library sees the end at once, closes the socket itself and
+    // announces it, and no descriptor is reused meanwhile.
+    shutdown(info->connect_fd, SHUT_RDWR);
+  }
+  MHD_set_connection_option(c.handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+  SetWaiting(c, false);
+  c.cut = true;
+  m_lanes.Cutting(c.proxy);
+}
+
+void ServingLanes::Lane::Rank() {
+  // What each waiting connection still owes against its bound: the body bytes still to come
+  // (at least one, for a head) over the time it has left. A connection younger than the grace
+  // is left alone: it may be the client whose request is on its way.
+  m_ranking.clear();
+  m_taken = 0;
+  const auto now = Clock::now();
+  Clock::rep nextOld = std::numeric_limits<Clock::rep>::max(), nextOldProxy = nextOld;
+  for (const auto& [deadline, c] : m_waiting) {
+    if (now - c->arrived < m_lanes.m_limits.grace) {
+      const Clock::rep old = Ticks(c->arrived + m_lanes.m_limits.grace);
+      nextOld = std::min(nextOld, old);
+      if (c->proxy) nextOldProxy = std::min(nextOldProxy, old);
+      continue;
+    }
+    const double left = std::max(std::chrono::duration<double>(Clock::duration(deadline - Ticks(now))).count(), 0.001);
+    const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes) : 1.0;
+    m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->proxy});
+  }
+  std::sort(m_ranking.begin(), m_ranking.end(), [](const Candidate& a, const Candidate& b) { return a.owed > b.owed; });
+  m_nextOld.store(nextOld, std::memory_order_relaxed);
+  m_nextOldProxy.store(nextOldProxy, std::memory_order_relaxed);
+  PublishRanking();
+}
+
+void ServingLanes::Lane::PublishRanking() {
+  while (m_taken < m_ranking.size() && m_ranking[m_taken].handle == nullptr) ++m_taken;
+  double worst = kNone, worstProxy = kNone;
+  unsigned all = 0, proxies = 0;
+  for (size_t i = m_taken; i < m_ranking.size(); ++i) {
+    const Candidate& c = m_ranking[i];
+    if (c.handle == nullptr) continue;
+    if (all++ == 0) worst = c.owed;
+    if (c.proxy && proxies++ == 0) worstProxy = c.owed;
+  }
+  m_worst.store(worst, std::memory_order_relaxed);
+  m_worstProxy.store(worstProxy, std::memory_order_relaxed);
+  m_candidates.store(all, std::memory_order_relaxed);
+  m_proxyCandidates.store(proxies, std::memory_order_relaxed);
+}
+
+ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly) {
+  for (size_t i = m_taken; i < m_ranking.size(); ++i) {
+    Candidate& candidate = m_ranking[i];
+    if (candidate.handle == nullptr || (proxyOnly && !candidate.proxy)) continue;
+    Connection* c = Record(candidate.handle);
+    candidate.handle = nullptr;
+    // Still the same connection, and still the client's turn.
+    if (c != nullptr && c->serial == candidate.serial && c->waiting && !c->cut) return c;
+  }
+  return nullptr;
+}
+
+void ServingLanes::Lane::PayOwedPlaces() {
+  bool paid = false;
+  for (bool proxyOnly : {true, false}) {
+    const unsigned owed = (proxyOnly ? m_owedProxy : m_owed).exchange(0);
+    if (owed == 0) continue;
+    paid = true;
+    bool fresh = false;
+    for (unsigned n = 0; n < owed; ++n) {
+      Connection* c = NextCandidate(proxyOnly);
+      // A ranking of a while ago misses the connections that have passed their grace since.
+      if (c == nullptr && !fresh) {
+        Rank();
+        fresh = true;
+        c = NextCandidate(proxyOnly);
+      }
+      if (c == nullptr) break;  // the rest are asked again once there are candidates
+      Cut(*c, false);
+    }
+    m_lanes.Settle(proxyOnly, owed);
+  }
+  if (paid) PublishRanking();
+}
+
+void ServingLanes::Lane::Sweep() {
+  // Requests over their time or under the minimum rate, and kept-alive connections that
+  // brought no new request in that time.
+  const Clock::rep now = Ticks(Clock::now());
+  while (!m_waiting.empty() && m_waiting.begin()->first < now) Cut(*m_waiting.begin()->second, true);
+  Rank();
+  // Places newcomers are owed that no lane had a candidate for until now.
+  m_lanes.AskForPlaces();
+  if (this == m_lanes.m_lanes.front().get()) m_lanes.m_requests.Swept();
+}
+
+void ServingLanes::Lane::ReleaseClosed() {
+  for (const auto& c : m_closed) m_lanes.Release(*c);
+  m_closed.clear();
+}
+
+void ServingLanes::Lane::Listen(bool on) {
+  if (on == m_listening) return;
+  // One lane woken per new connection, not all of them.
+  epoll_event listening{};
+  listening.events = EPOLLIN | EPOLLEXCLUSIVE;
+  listening.data.fd = m_lanes.m_listenFd;
+  if (epoll_ctl(m_waitFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_lanes.m_listenFd, &listening) == 0) m_listening = on;
+}
+
+void ServingLanes::Lane::AcceptNew() {
+  for (int i = 0; i < kAcceptsPerWake; ++i) {
+    // Every place is taken: newcomers wait in the kernel until one is free.
+    if (!m_lanes.Reserve()) {
+      Listen(false);
+      return;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    const int fd = accept4(m_lanes.m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      m_lanes.Unreserve();
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none left (another lane took it), or out of descriptors until one closes
+    }
+    const auto* address = reinterpret_cast<const sockaddr*>(&peer);
+    const std::string numeric = NumericAddress(address, length);
+    if (m_lanes.Admit(numeric) == Admission::Refused) {
+      close(fd);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    m_startedNow = nullptr;
+    // The library closes the socket when it cannot take it; what it announced it also ends,
+    // and the place it held is free once that is released.
+    if (MHD_add_connection(m_daemon, fd, address, length) != MHD_YES && m_startedNow == nullptr)
+      m_lanes.Released(numeric, m_lanes.IsProxy(numeric), false);
+    ReleaseClosed();
+    m_lanes.AskForPlaces();
+  }
+}
+
+void ServingLanes::Lane::ServeLoop() {
+  auto nextSweep = Clock::now();
+  epoll_event events[4];
+  while (!m_lanes.m_stop.load()) {
+    if (!m_listening && m_lanes.HasRoom()) Listen(true);
+    MHD_UNSIGNED_LONG_LONG libraryMs = 0;
+    const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
+    int waitMs = static_cast<int>(sweepMs);
+    if (MHD_get_timeout(m_daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min(libraryMs, sweepMs));
+    int n = epoll_wait(m_waitFd, events, 4, waitMs);
+    bool incoming = false;
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.fd == m_wakeFd) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t r = read(m_wakeFd, &count, sizeof count);
+      } else if (events[i].data.fd == m_lanes.m_listenFd) {
+        incoming = true;
+      }
+    }
+    if (incoming && !m_lanes.m_stop.load()) AcceptNew();
+    PayOwedPlaces();
+    // The library handles its ready sockets, its time-outs, the resumed connections and
+    // the ones cut, and closes what has ended.
+    MHD_run(m_daemon);
+    ReleaseClosed();
+    if (Clock::now() >= nextSweep) {
+      Sweep();
+      nextSweep = Clock::now() + m_lanes.m_limits.sweep;
+    }
+  }
+}
+
+bool ServingLanes::Lane::StartLibrary() {
+  // Each lane's library may hold every connection: the ceiling is kept across lanes here.
+  const unsigned libraryLimit =
+      m_lanes.m_limits.libraryConnections > 0 ? m_lanes.m_limits.libraryConnections : m_lanes.m_ceiling + kCeilingSlack;
+  // Strict about what clients send: a header name holding white space is refused by the
+  // library, so that no line is read as one header here and another by a proxy.
+  m_daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
+                              &Lane::AccessCall, this, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+                              MHD_OPTION_CONNECTION_TIMEOUT, m_lanes.m_limits.idleSeconds,
+                              MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+                              MHD_OPTION_NOTIFY_CONNECTION, &Lane::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
+                              &Lane::RequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &Lane::Completed, this,
+                              MHD_OPTION_STRICT_FOR_CLIENT, -1, MHD_OPTION_END);
+  if (m_daemon == nullptr) return false;
+  const MHD_DaemonInfo* epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  m_waitFd = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event wake{};
+  wake.events = EPOLLIN;
+  wake.data.fd = m_wakeFd;
+  epoll_event library{};
+  library.events = EPOLLIN;
+  library.data.fd = epollInfo != nullptr ? epollInfo->epoll_fd : -1;
+  if (epollInfo == nullptr || m_wakeFd < 0 || m_waitFd < 0 || epoll_ctl(m_waitFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
+      epoll_ctl(m_waitFd, EPOLL_CTL_ADD, library.data.fd, &library) != 0)
+    return false;
+  Listen(true);
+  return m_listening;
+}
+
+void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** socketContext,
+                                MHD_ConnectionNotificationCode code) {
+  auto* lane = static_cast<Lane*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    auto record = std::make_unique<Connection>();
+    record->handle = connection;
+    record->serial = ++lane->m_lanes.m_serials;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    const sockaddr* address = info != nullptr ? info->client_addr : nullptr;
+    record->address = NumericAddress(address, AddressLength(address));
+    record->proxy = lane->m_lanes.IsProxy(record->address);
+    record->arrived = record->since = Clock::now();
+    *socketContext = record.get();
+    lane->m_startedNow = record.get();
+    lane->SetWaiting(*record, true);
+    lane->m_connections[connection] = std::move(record);
+    return;
+  }
+  auto it = lane->m_connections.find(connection);
+  if (it == lane->m_connections.end()) return;
+  lane->SetWaiting(*it->second, false);
+  // Released once the library has closed the socket, after its turn.
+  lane->m_closed.push_back(std::move(it->second));
+  lane->m_connections.erase(it);
+  *socketContext = nullptr;
+}
+
+void* ServingLanes::Lane::RequestLine(void* cls, const char* uri, MHD_Connection* connection) {
+  auto* lane = static_cast<Lane*>(cls);
+  if (Connection* c = lane->Record(connection)) c->begun = true;
+  return lane->m_lanes.m_requests.RequestBegins(*lane, connection, uri);
+}
+
+MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection, const char*, const char* method,
+                                          const char*, const char* uploadData, size_t* uploadDataSize,
+                                          void** requestContext) {
+  auto* lane = static_cast<Lane*>(cls);
+  return lane->m_lanes.m_requests.Access(*lane, connection, method, uploadData, uploadDataSize, requestContext);
+}
+
+void ServingLanes::Lane::Completed(void* cls, MHD_Connection* connection, void** requestContext,
+                                   MHD_RequestTerminationCode) {
+  auto* lane = static_cast<Lane*>(cls);
+  lane->m_lanes.m_requests.RequestEnded(*requestContext);
+  *requestContext = nullptr;
+  if (Connection* c = lane->Record(connection)) {
+    // Kept alive: the wait for the next request begins.
+    c->since = Clock::now();
+    c->bodyBytes = 0;
+    c->bodyExpected = 0;
+    c->begun = false;
+    c->served = true;
+    lane->SetWaiting(*c, true);
+  }
+}
+
+}  // namespace platform::web

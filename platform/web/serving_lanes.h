@@ -1,0 +1,226 @@
+// The serving threads of one web server and what they admit: each lane is a thread with its
+// own instance of the web library that takes connections from the shared listening socket,
+// reads their requests and writes their answers, and all lanes together keep the places
+// (the connection ceiling, each address's cap, the reverse proxy's cap), the request time
+// bounds, the newcomer rule at the ceiling and the memory that request bodies hold. Owned by
+// the web server, which starts and stops it from its own thread; the request code runs on a
+// lane's serving thread (through `Requests`) and on handler threads (Wake, the body budget).
+#pragma once
+
+#include <microhttpd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/web/web_server.h"
+
+namespace platform::web {
+
+class ServingLanes {
+ public:
+  using Clock = std::chrono::steady_clock;
+  class Lane;
+
+  // The web server's part: each call on the serving thread of the lane it names.
+  class Requests {
+   public:
+    virtual ~Requests() = default;
+    // A request line arrived: the request's own context, dropped by RequestEnded.
+    virtual void* RequestBegins(Lane& lane, MHD_Connection* connection, const char* uri) = 0;
+    // The library's access call for the request (its context in *requestContext).
+    virtual MHD_Result Access(Lane& lane, MHD_Connection* connection, const char* method, const char* uploadData,
+                              size_t* uploadDataSize, void** requestContext) = 0;
+    virtual void RequestEnded(void* requestContext) = 0;
+    // On the first lane after each of its sweeps: work that is due off the serving threads.
+    virtual void Swept() = 0;
+  };
+
+  // One open connection; made and dropped on its lane's serving thread, which alone uses it.
+  struct Connection {
+    MHD_Connection* handle = nullptr;
+    uint64_t serial = 0;       // tells a connection from a later one at the same address in memory
+    std::string address;
+    bool proxy = false;        // counted under the reverse proxy's cap
+    bool waiting = false;      // the client's turn: (the rest of) a request head or body is due
+    bool cut = false;          // closed by us; its place is taken until the library has closed it
+    bool begun = false;        // the current request's line has come
+    bool served = false;       // a request of it was answered: it waits for the next one
+    Clock::rep deadline = 0;   // while waiting: its key in the lane's queue
+    Clock::time_point arrived;
+    Clock::time_point since;   // when the current request's wait began
+    size_t bodyBytes = 0;      // of the current request, so far
+    size_t bodyExpected = 0;   // what its head announced (a chunked body: the bound)
+  };
+
+  ServingLanes(const WebLimits& limits, Requests& requests);
+  ~ServingLanes();  // stops
+  ServingLanes(const ServingLanes&) = delete;
+  ServingLanes& operator=(const ServingLanes&) = delete;
+
+  // Takes over the listening socket and starts `laneCount` lanes; false (all undone) when
+  // one cannot start.
+  bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
+  // Ends the serving threads: no request starts after. Then the caller lets its handlers
+  // end, and Close closes every connection and the listening socket.
+  void StopServing();
+  void Close();
+
+  unsigned Ceiling() const { return m_ceiling; }
+  WebOccupancy Places() const;
+
+  // Body bytes in flight, of every connection together: false when `bytes` more would pass
+  // the budget. Any thread.
+  bool TakeBodyBytes(size_t bytes);
+  // Whether `bytes` more would fit now, without taking them.
+  bool BodyBytesFit(size_t bytes) const;
+  void GiveBodyBytes(size_t bytes);
+  // Whether enough bodies and connections ended since the last time it answered true (at
+  // most once a second) that their freed memory is worth handing back to the system.
+  bool MemoryToReturn();
+
+  const WebLimits& Limits() const { return m_limits; }
+
+  class Lane {
+   public:
+    explicit Lane(ServingLanes& lanes) : m_lanes(lanes) {}
+    ServingLanes& Lanes() { return m_lanes; }
+    // Any thread: wakes the serving thread (a resumed connection).
+    void Wake();
+
+    // The serving thread's, for its request code.
+    const Connection* Find(MHD_Connection* connection) const;
+    // The client's turn begins (or goes on) or ends: it is bounded in time while it is.
+    void ClientsTurn(MHD_Connection* connection, bool clients);
+    // The head announced `expected` body bytes (0: none).
+    void BodyAnnounced(MHD_Connection* connection, size_t expected);
+    // Body bytes came: each buys time.
+    void BodyArrived(MHD_Connection* connection, size_t bytes);
+    // Time that was not the client's (its credentials were checked meanwhile).
+    void NotClientsTime(MHD_Connection* connection, Clock::duration time);
+
+   private:
+    friend class ServingLanes;
+    using WaitQueue = std::set<std::pair<Clock::rep, Connection*>>;
+    struct Candidate {
+      double owed;  // body bytes still to come a second, to keep within its bound
+      MHD_Connection* handle;
+      uint64_t serial;
+      bool proxy;
+    };
+    static constexpr double kNone = -1;
+
+    // The library's calls, each on this lane's serving thread.
+    static void Notify(void* cls, MHD_Connection* connection, void** socketContext, MHD_ConnectionNotificationCode code);
+    static void* RequestLine(void* cls, const char* uri, MHD_Connection* connection);
+    static MHD_Result AccessCall(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                 const char* version, const char* uploadData, size_t* uploadDataSize,
+                                 void** requestContext);
+    static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
+                          MHD_RequestTerminationCode code);
+
+    bool StartLibrary();
+    void ServeLoop();
+    void AcceptNew();
+    void Sweep();
+    void SetWaiting(Connection& c, bool waiting);
+    Connection* Record(MHD_Connection* connection);
+    // Cuts the connection; with a 408 first when it was closed for its time bound.
+    void Cut(Connection& c, bool timedOut);
+    // The connections that may give their place to a newcomer, worst first.
+    void Rank();
+    void PublishRanking();
+    void PayOwedPlaces();
+    void ReleaseClosed();
+    void Listen(bool on);
+    Connection* NextCandidate(bool proxyOnly);
+
+    ServingLanes& m_lanes;
+    MHD_Daemon* m_daemon = nullptr;
+    std::thread m_serving;
+    int m_wakeFd = -1;  // written to wake the serving thread
+    int m_waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and m_wakeFd
+    bool m_listening = false;
+    // The serving thread's own.
+    std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> m_connections;
+    Connection* m_startedNow = nullptr;     // the connection being added, once the library announced it
+    std::vector<std::unique_ptr<Connection>> m_closed;  // released once the library has closed their sockets
+    WaitQueue m_waiting;
+    std::vector<Candidate> m_ranking;  // worst first; taken from the front
+    size_t m_taken = 0;                // how many of m_ranking are taken
+    // Published for the lanes that choose where a place is freed: the worst candidate's
+    // owed rate (of all and of the proxy's; kNone without one) and how many there are.
+    std::atomic<double> m_worst{kNone};
+    std::atomic<double> m_worstProxy{kNone};
+    std::atomic<unsigned> m_candidates{0};
+    std::atomic<unsigned> m_proxyCandidates{0};
+    // When the first of the connections the last ranking left out for their grace passes it
+    // (of all, and of the proxy's): from then on this lane has a candidate it has not ranked.
+    std::atomic<Clock::rep> m_nextOld{std::numeric_limits<Clock::rep>::max()};
+    std::atomic<Clock::rep> m_nextOldProxy{std::numeric_limits<Clock::rep>::max()};
+    // Places other lanes asked this one to free.
+    std::atomic<unsigned> m_owed{0};
+    std::atomic<unsigned> m_owedProxy{0};
+  };
+
+ private:
+  enum class Admission { Refused, Admitted };
+  // Reserves a place before a connection is taken from the listening socket (so that no
+  // more sockets are ever open than the ceiling and its allowance); false at that bound.
+  bool Reserve();
+  bool HasRoom() const;
+  // The reserved place is the connection from `address`'s, or given back when its address
+  // (or the proxy) is at its cap.
+  Admission Admit(const std::string& address);
+  void Unreserve();
+  // The connection closed (or was refused by the library): its place is free.
+  void Release(const Connection& c);
+  void Released(const std::string& address, bool proxy, bool cut);
+  void Cutting(bool proxy);
+  // Asks the lanes whose candidates are worst to free the places over the ceiling (and the
+  // proxy's cap) that are not being freed yet.
+  void AskForPlaces();
+  // A lane freed `cut` of the `owed` places asked of it; the rest are asked again later.
+  void Settle(bool proxy, unsigned owed);
+  bool IsProxy(const std::string& address) const { return !m_reverseProxy.empty() && address == m_reverseProxy; }
+
+  struct Count {
+    unsigned open = 0;
+    unsigned asked = 0;    // asked of a lane, not yet cut
+    unsigned cutting = 0;  // cut, not yet closed
+  };
+
+  const WebLimits m_limits;
+  Requests& m_requests;
+  unsigned m_ceiling = 0;
+  unsigned m_proxyCeiling = 0;
+  std::string m_reverseProxy;
+  int m_listenFd = -1;
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_serials{0};
+  std::vector<std::unique_ptr<Lane>> m_lanes;
+
+  mutable std::mutex m_countLock;  // guards the four below
+  // Places reserved for a connection being taken from the listening socket: they bound the
+  // sockets open, but ask for no place to be freed until the connection is admitted.
+  unsigned m_reserved = 0;
+  Count m_all;
+  Count m_proxy;
+  std::unordered_map<std::string, unsigned> m_perAddress;
+
+  std::atomic<size_t> m_bodyBytes{0};
+  std::atomic<size_t> m_bodyBytesGiven{0};
+  std::atomic<unsigned> m_closedSince{0};
+  std::atomic<Clock::rep> m_lastReturn{0};
+};
+
+}  // namespace platform::web
