@@ -11,8 +11,9 @@ one server's older rows and keeps today's with their configuration; the report, 
 and playback views show what the service answers; the summary report's golden file, served
 from the report folder, shows its subsystem table with every row and share; a playback session
 opened from the launch page shows its coloured tree, a node's status and graphs and moves between
-samples. Keeps screenshots of the purge page, the summary report and the playback session in the
-artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
+samples, shows a value not logged empty and goes to the latest sample by a step count past the
+end. Keeps screenshots of the purge page, the summary report and the playback session (also
+with the value not logged and after that step, on a desktop and a phone) in the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
 everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
@@ -426,9 +427,10 @@ def server_samples(sandbox, key):
     return rows
 
 
-def step_count_of_ten(browser, sandbox, first):
+def step_count_of_ten(browser, sandbox, first, artefacts):
     """With the step box at 10 only back and forward move by it: the first sample, the change
-    before the shown sample and a node's click show the sample they name."""
+    before the shown sample and a node's click show the sample they name. A count past the
+    samples left goes to the latest with its message, on a desktop and on a phone."""
     browser.evaluate("document.querySelector('#steps').value = '10'")
     shown = moved(browser, "document.querySelector('#latest')")
     samples = [r for r in server_samples(sandbox, 1) if r[0] < shown]
@@ -452,6 +454,18 @@ def step_count_of_ten(browser, sandbox, first):
     check(ahead == samples[min(10, len(samples) - 1)], "> at 10 from the first shows %s, not %s"
           % (ahead, samples[min(10, len(samples) - 1)]))
     check(moved(browser, "document.querySelector('#back')") == first, "< at 10 does not go back to the first sample")
+    logged = server_samples(sandbox, 1)[-1][0]
+    browser.evaluate("document.querySelector('#steps').value = '5000'")
+    past = moved(browser, "document.querySelector('#forward')")
+    message = browser.evaluate("document.querySelector('#message').textContent")
+    check(past >= logged and "You have reached the latest data for analysis." in message and "<!" not in message,
+          "> at 5000 from the first shows %s with %r, the latest logged before is %s" % (past, message, logged))
+    print("step count 5000: > from the first shows the latest, %s, with its message" % past)
+    browser.screenshot(os.path.join(artefacts, "playback_steps_past_the_end.png"))
+    with phone(browser):
+        browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
+        fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button, #message")
+        browser.screenshot(os.path.join(artefacts, "playback_steps_past_the_end_390x844.png"))
     browser.evaluate("document.querySelector('#steps').value = '1'")
 
 
@@ -465,11 +479,11 @@ EXTRA_GAPS = ("(() => { const g = (c) => Number(c.dataset.rows) - Number(c.datas
               " return g(%s) - g(%s); })()" % (GRAPH % 1, GRAPH % 0))
 
 
-def never_logged_value(browser, sandbox):
+def never_logged_value(browser, sandbox, artefacts):
     """A value the engine did not log in a sample it logged (the CPU's Interrupts/Sec of the
     sample shown, made NULL in the engine's row): the status table shows it empty, every other
-    value in the service's one number form, and at the next sample the value's graph has a gap
-    there."""
+    value in the service's one number form, on a desktop and on a phone, and at the next sample
+    the value's graph has a gap there."""
     browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
     browser.wait_for("Number(%s?.dataset.points) >= 2 && Number(%s?.dataset.points) >= 2" % (GRAPH % 0, GRAPH % 1),
                      "the Context Switches/Sec and Interrupts/Sec graphs")
@@ -489,6 +503,12 @@ def never_logged_value(browser, sandbox):
     values = browser.evaluate("[...document.querySelectorAll('#panel table.status-details td.number')].map(c => c.textContent)")
     odd = [v for v in values if v != "" and not STATUS_NUMBER.fullmatch(v)]
     check(not odd, "status values outside the service's number form: %r of %r" % (odd, values))
+    no_skipped_lines(browser, "PlaybackSession.htm")
+    browser.screenshot(os.path.join(artefacts, "playback_not_logged.png"))
+    with phone(browser):
+        browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
+        fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
+        browser.screenshot(os.path.join(artefacts, "playback_not_logged_390x844.png"))
     # The next sample the engine logs: its graph runs through the sample without the value.
     browser.wait_for("(() => { const ok = %s > %s; if (!ok && document.body.dataset.busy === '0')"
                      " document.querySelector('#forward').click(); return ok; })()" % (SAMPLE_SHOWN, json.dumps(shown)),
@@ -640,11 +660,11 @@ def playback_session(browser, base, sandbox, artefacts):
         fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
         browser.screenshot(os.path.join(artefacts, "playback_session_390x844.png"))
 
-    never_logged_value(browser, sandbox)
+    never_logged_value(browser, sandbox, artefacts)
     tabs_reloaded(browser)
     browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
     browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4", "the status again")
-    step_count_of_ten(browser, sandbox, first)
+    step_count_of_ten(browser, sandbox, first, artefacts)
 
     browser.evaluate("document.querySelector('#first').click()")
     browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)

@@ -71,10 +71,12 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
 }
 
 // The sample search: the last of the first n rows meeting the condition in the given order
-// gives the sample and configuration times (literal openings). Answers its Analyzed_Samples,
-// 0 when no row was found (the outputs stay as they were), -1 when the rows cannot be counted.
+// gives the sample and configuration times (literal openings), and reached the rows found (n
+// or fewer). Answers its Analyzed_Samples, 0 when no row was found (the outputs stay as they
+// were), -1 when the rows cannot be counted.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, std::string& sampleTime,
-                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table) {
+                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
+                             int32_t& reached) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   AdoRecordSet rows;
   const int32_t count = database.OpenAndGetRecordSet(
@@ -82,6 +84,7 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
               " from " + table + " where " + condition + order),
       params, rows, true);
   int32_t samples = count < 0 ? -1 : 0;
+  reached = count > 0 ? count : 0;
   if (count > 0) {
     rows.MoveLast();
     sampleTime = PrefixSqlDate(rows.GetFieldValue("SampleTime"));
@@ -90,17 +93,6 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   }
   database.CloseConnectionAndSet(rows);
   return samples;
-}
-
-// The rows of the table meeting the condition; -1 when they cannot be counted.
-int32_t CountRows(const std::string& table, const std::string& condition, const Params& params) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  AdoRecordSet rows;
-  const int32_t found = database.OpenAndGetRecordSet("Select count(*) as Rows_Left from " + table + " where " + condition,
-                                                     params, rows, false);
-  const int32_t count = found == 1 ? rows.GetFieldInt("Rows_Left") : -1;
-  database.CloseConnectionAndSet(rows);
-  return count;
 }
 
 // One point of a graph: the scaled value as a whole number, or nothing (a gap) for a value
@@ -234,21 +226,19 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   const std::string& table = analyzer.m_strMetricsTable;
   if (table.empty()) return 2;
 
-  // A count past the samples left goes to the last of them; the count taken is left in the
-  // context, so the caller sees the move ran past the end.
-  if (steps > 1) {
-    const int32_t left = CountRows(table, condition, params);
-    if (left < 0) return 2;
-    if (left > 0 && left < steps) steps = left;
-    analyzer.m_strStepCount = std::to_string(steps);
-  }
-
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
   std::string foundSample, foundCfg = analyzer.m_strCfgTime;
-  int32_t window = QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table);
+  int32_t reached = 0;
+  int32_t window = QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table, reached);
   if (window < 0) return 2;
   if (window == 0) window = 1;
+  // A count past the samples left went to the last of them; the count taken is left in the
+  // context, so the caller sees the move ran past the end.
+  if (steps > 1) {
+    if (reached > 0 && reached < steps) steps = reached;
+    analyzer.m_strStepCount = std::to_string(steps);
+  }
 
   // 5. The sample and configuration found; without a configuration time asked for, the
   // sample's own is taken.
