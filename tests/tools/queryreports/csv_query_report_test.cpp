@@ -42,15 +42,6 @@ int32_t RunListed(const std::string& statement, AdoRecordSet* pRecords = nullptr
   return count;
 }
 
-// Server 501 renamed on the range's last day, with one sample under its new name.
-bool RenameServer501() {
-  return tavtest::RunProductStatements(
-      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
-       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
-       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
-       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)"});
-}
-
 class CsvQueryDialects : public ::testing::TestWithParam<const char*> {
  protected:
   bool Oracle() const { return std::string(GetParam()) == "Oracle"; }
@@ -237,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, CsvQueryDialects, ::testing::Values("MSSQL", 
 // range of all its rows, as the CSV report file reads it.
 TEST(CsvQueryReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
   QueryInstallation installation("MSSQL");
-  ASSERT_TRUE(RenameServer501());
+  ASSERT_TRUE(reporttest::RenameServer501());
   const std::vector<std::string> lines = Report({"501"}, "04/05/2021", "04/08/2021");
   ASSERT_EQ(70u, lines.size());
   EXPECT_EQ(0u, lines[1].find("Server Name : wren    ("));
@@ -251,7 +242,7 @@ TEST(CsvQueryReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
 // report answers its failure rather than a period cut short.
 TEST(CsvQueryReport, ARecordThatCannotBeReadFailsTheReport) {
   QueryInstallation installation("MSSQL");
-  ASSERT_TRUE(RenameServer501());
+  ASSERT_TRUE(reporttest::RenameServer501());
   const std::vector<std::string> complete = Report({"501"}, "04/05/2021", "04/08/2021");
   std::vector<std::string> lines;
   const int failures = reporttest::EveryReadFailure(

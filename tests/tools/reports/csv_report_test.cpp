@@ -80,12 +80,9 @@ TEST(CsvReport, TwoRequestsForOneNameWriteItOnce) {
 
 TEST(CsvReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
   ReportInstallation installation("MSSQL");
+  ASSERT_TRUE(reporttest::RenameServer501());
   ASSERT_TRUE(tavtest::RunProductStatements(
-      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
-       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
-       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
-       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)",
-       "INSERT INTO NIC_Cfg (TAV_Device_Key, Cfg_Time, NIC_Id, PCI_Slot, Model_Name) VALUES (501, "
+      {"INSERT INTO NIC_Cfg (TAV_Device_Key, Cfg_Time, NIC_Id, PCI_Slot, Model_Name) VALUES (501, "
        "'2021-04-08 06:00:00', 4, 6, 'Renamed Card')"}));
   std::string name = "renamed.csv";
   EXPECT_EQ("'COMPLETED'", WriteCsvReport({"501"}, "04/05/2021", "04/08/2021", name));
@@ -102,12 +99,7 @@ TEST(CsvReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
 // statement does: "'error2'". A device whose period rows cannot all be read writes nothing.
 TEST(CsvReport, ARecordThatCannotBeReadAnswersError2) {
   ReportInstallation installation("MSSQL");
-  // Two names in the range: two period rows.
-  ASSERT_TRUE(tavtest::RunProductStatements(
-      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
-       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
-       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
-       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)"}));
+  ASSERT_TRUE(reporttest::RenameServer501());  // two names in the range: two period rows
   int run = 0;
   const int failures = reporttest::EveryReadFailure(
       [&] {

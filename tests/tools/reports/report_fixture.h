@@ -1,6 +1,6 @@
 // What the report tests share: a private installation with the report history loaded and
 // the report folder made, the report files read back, and the golden files compared (or
-// rewritten when TAV_UPDATE_GOLDEN is set), and a report run with each of its record reads
+// rewritten when TAV_UPDATE_GOLDEN is set), server 501 renamed, and a report run with each of its record reads
 // failing in turn. One test thread.
 #pragma once
 
@@ -68,6 +68,16 @@ inline void ExpectGolden(const std::string& golden, const std::string& actual) {
     out << actual;
   }
   EXPECT_EQ(ReadAll(path), actual) << golden;
+}
+
+// Server 501 of the report history renamed on the range's last day, with one sample under
+// its new name: its period in the range is read from two records.
+inline bool RenameServer501() {
+  return tavtest::RunProductStatements(
+      {"INSERT INTO Server_Cfg (TAV_Device_Key, Cfg_Time, Server_Name, Product_Name, Server_Serial) VALUES (501, "
+       "'2021-04-08 06:00:00', 'wren-b', 'QZ610 Gen2', 'SRV0501W')",
+       "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time, Cfg_Time, Performance) VALUES (501, "
+       "'2021-04-08 07:00:00', '2021-04-08 06:00:00', 1)"});
 }
 
 // Runs `report` with its n-th forward-only record read after a statement's first failing, for
