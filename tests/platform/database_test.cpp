@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
+#include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -504,17 +504,6 @@ std::string WriteInterval(int interval) {
 const char* kRefusedInterval =
     "transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n";
 
-// This process's open descriptors of a catalog, its log and its shared memory.
-int Descriptors(const std::string& catalog) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.rfind(catalog, 0) == 0) ++n;
-  }
-  return n;
-}
-
 // A catalog that was read-only when the engine started is written again from the first
 // interval after the file became writable: no handle SQLite opened read-only is kept, not
 // the connection's own (pooled) nor the catalog's writer.
@@ -556,15 +545,15 @@ TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionS
   db::Connection first;
   ASSERT_TRUE(first.Open(kSqlServer));
   for (int interval = 1; interval <= 2; ++interval) EXPECT_EQ(kRefusedInterval, WriteInterval(interval));
-  EXPECT_EQ(0, Descriptors(path));  // the idle connection's handle went with the refused writes
+  EXPECT_EQ(0, tavtest::OpenDescriptors(path));  // the idle connection's handle went with the refused writes
   for (auto& f : files) f->MakeWritable();
   for (int interval = 3; interval <= 4; ++interval) EXPECT_EQ("", WriteInterval(interval)) << "interval " << interval;
   EXPECT_EQ("1003|2;1004|2", Rows(first, "select TAV_Device_Key, count(*) from Server_Metrics "
                                          "where TAV_Device_Key > 1000 group by TAV_Device_Key order by 1"));
   EXPECT_EQ("", WriteInterval(5));
-  const int open = Descriptors(path);
+  const int open = tavtest::OpenDescriptors(path);
   EXPECT_EQ("", WriteInterval(6));
-  EXPECT_EQ(open, Descriptors(path));  // none left behind by an interval
+  EXPECT_EQ(open, tavtest::OpenDescriptors(path));  // none left behind by an interval
 }
 
 // Writers queued behind a transaction get the write lock one after another in the order
