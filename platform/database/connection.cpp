@@ -20,7 +20,12 @@ namespace {
 const char* kClosedText = "Operation is not allowed when the object is closed.";
 const char* kOpenText = "Operation is not allowed when the object is open.";
 
-std::mutex g_connectionsMutex;
+// Both kept for the process's life, as the handle pool's are: connections of static objects
+// leave the list at the exit.
+std::mutex& ConnectionsMutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
 std::vector<Connection*>& Connections() {
   static auto* connections = new std::vector<Connection*>();
   return *connections;
@@ -48,13 +53,13 @@ class Connection::Use {
 };
 
 Connection::Connection() {
-  std::lock_guard<std::mutex> lock(g_connectionsMutex);
+  std::lock_guard<std::mutex> lock(ConnectionsMutex());
   Connections().push_back(this);
 }
 
 Connection::~Connection() {
   {
-    std::lock_guard<std::mutex> lock(g_connectionsMutex);
+    std::lock_guard<std::mutex> lock(ConnectionsMutex());
     std::erase(Connections(), this);
   }
   if (IsOpen()) Close();
@@ -63,7 +68,7 @@ Connection::~Connection() {
 void Connection::ReleaseIdleRetiredHandles() {
   std::vector<std::unique_ptr<CatalogHandle>> released;  // closed outside every lock
   {
-    std::lock_guard<std::mutex> lock(g_connectionsMutex);
+    std::lock_guard<std::mutex> lock(ConnectionsMutex());
     for (Connection* c : Connections()) {
       std::unique_lock<std::mutex> use(c->m_useMutex, std::try_to_lock);
       if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->IsCurrent() ||

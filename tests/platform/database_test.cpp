@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include <cstdlib>
@@ -24,6 +23,7 @@
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
+#include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -504,17 +504,6 @@ std::string WriteInterval(int interval) {
 const char* kRefusedInterval =
     "transaction: attempt to write a readonly database\nstatement: attempt to write a readonly database\n";
 
-// This process's open descriptors of a catalog, its log and its shared memory.
-int Descriptors(const std::string& catalog) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.rfind(catalog, 0) == 0) ++n;
-  }
-  return n;
-}
-
 // A catalog that was read-only when the engine started is written again from the first
 // interval after the file became writable: no handle SQLite opened read-only is kept, not
 // the connection's own (pooled) nor the catalog's writer.
@@ -556,15 +545,15 @@ TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionS
   db::Connection first;
   ASSERT_TRUE(first.Open(kSqlServer));
   for (int interval = 1; interval <= 2; ++interval) EXPECT_EQ(kRefusedInterval, WriteInterval(interval));
-  EXPECT_EQ(0, Descriptors(path));  // the idle connection's handle went with the refused writes
+  EXPECT_EQ(0, tavtest::OpenDescriptors(path));  // the idle connection's handle went with the refused writes
   for (auto& f : files) f->MakeWritable();
   for (int interval = 3; interval <= 4; ++interval) EXPECT_EQ("", WriteInterval(interval)) << "interval " << interval;
   EXPECT_EQ("1003|2;1004|2", Rows(first, "select TAV_Device_Key, count(*) from Server_Metrics "
                                          "where TAV_Device_Key > 1000 group by TAV_Device_Key order by 1"));
   EXPECT_EQ("", WriteInterval(5));
-  const int open = Descriptors(path);
+  const int open = tavtest::OpenDescriptors(path);
   EXPECT_EQ("", WriteInterval(6));
-  EXPECT_EQ(open, Descriptors(path));  // none left behind by an interval
+  EXPECT_EQ(open, tavtest::OpenDescriptors(path));  // none left behind by an interval
 }
 
 // Writers queued behind a transaction get the write lock one after another in the order
@@ -916,68 +905,121 @@ TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirCon
   EXPECT_EQ(whole, ForwardRows(*inside, 20));
 }
 
+// A table of labelled rows that a statement of three bound values (two texts and a date)
+// reads in key order, so that a forward-only result compares them again at every row it
+// reads (no sort reads every row at the first step): more rows than three of the reports'
+// caches of 20.
+constexpr int kLabelRows = 65;
+
+bool MakeBoundLabels(db::Connection& c) {
+  if (!c.Execute("CREATE TABLE Bound_Labels (Label_Id int NOT NULL PRIMARY KEY, Label varchar(64), "
+                 "Note varchar(64), Seen datetime)"))
+    return false;
+  for (int i = 1; i <= kLabelRows; ++i)
+    if (!c.Execute("INSERT INTO Bound_Labels (Label_Id, Label, Note, Seen) VALUES (" + std::to_string(i) +
+                   ", 'label number " + std::to_string(i) + " of the bound set', 'note', '2005-10-0" +
+                   std::to_string(1 + i % 9) + " 08:00:00')"))
+      return false;
+  return true;
+}
+
+// Runs the statement with parameters that are temporaries of this call, each a text too long
+// to be kept inside its string: they are gone before the result reads its second row.
+bool ExecuteBoundLabels(db::Connection& c, std::shared_ptr<db::Recordset>* pRs) {
+  return c.ExecuteForwardOnly(
+      "select Label_Id, Seen from Bound_Labels where Label <> ? and substr(Note, 1, 60) <> ? and Seen <> ? "
+      "order by Label_Id",
+      {{db::Value::Text(std::string("label number 3 of the bound set"))},
+       {db::Value::Text(std::string("a note that no row of the set carries"))},
+       {db::Value::Date("10/05/2005 8:00:00 AM")}},
+      pRs);
+}
+
+// The rows the statement gives, "id|seen", in order: none of the 5th of October, nor label 3.
+std::vector<std::string> BoundLabelRows() {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= kLabelRows; ++i)
+    if (1 + i % 9 != 5 && i != 3) rows.push_back(std::to_string(i) + "|2005-10-0" + std::to_string(1 + i % 9) + " 08:00:00");
+  return rows;
+}
+
+std::string JoinedRows(const std::vector<std::string>& rows, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count && i < rows.size(); ++i) out += (i ? ";" : "") + rows[i];
+  return out;
+}
+
 // A record that cannot be read ends a forward-only result where it stands, whatever the
 // cache: the records before it are read, the move onto it fails with the provider's error.
+// In both dialects, on a short result and on one read past several caches whose bound
+// values are gone, failing inside a cache, at its first record and at its last.
 TEST_F(Database, ForwardOnlyResultsAnswerARecordThatCannotBeRead) {
-  db::Connection c;
-  ASSERT_TRUE(c.Open(kSqlServer));
-  const std::string sql = "select TAV_Device_Key, Busy from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time";
-  const std::string whole = Rows(c, sql);
-  const std::string first = whole.substr(0, whole.find(';'));
-  const std::string two = whole.substr(0, whole.find(';', first.size() + 1));
-  struct ReadCase { long cache; int failing; std::string want; };
-  const ReadCase cases[] = {{1, 1, first + ";ERR"}, {20, 1, first + ";ERR"}, {1, 2, two + ";ERR"},
-                            {2, 2, two + ";ERR"}, {20, 3, whole}};
-  db::ScopedFaultPlan plan;
-  for (const auto& k : cases) {
-    SCOPED_TRACE(std::to_string(k.cache) + " " + std::to_string(k.failing));
-    db::FaultPlan::Fail(db::FaultPoint::Fetch, k.failing);
-    std::shared_ptr<db::Recordset> rs;
-    ASSERT_TRUE(c.ExecuteForwardOnly(sql, {}, &rs));
-    EXPECT_EQ(k.want, ForwardRows(*rs, k.cache));
-    if (k.want != whole) {
-      EXPECT_EQ("Timeout expired", rs->GetLastError().description);
+  {
+    db::Connection maker;
+    ASSERT_TRUE(maker.Open(kSqlServer));
+    ASSERT_TRUE(MakeBoundLabels(maker));
+  }
+  const std::vector<std::string> labels = BoundLabelRows();
+  struct Dialect { const char* connection; const char* timeout; };
+  const Dialect dialects[] = {{kSqlServer, "Timeout expired"},
+                              {kOracle, "ORA-01013: user requested cancel of current operation"}};
+  for (const Dialect& d : dialects) {
+    SCOPED_TRACE(std::string(d.connection).substr(0, 20));
+    db::Connection c;
+    ASSERT_TRUE(c.Open(d.connection));
+    const std::string sql = "select TAV_Device_Key, Busy from Server_Metrics where TAV_Device_Key = 1 order by Sample_Time";
+    const std::string whole = Rows(c, sql);
+    const std::string first = whole.substr(0, whole.find(';'));
+    const std::string two = whole.substr(0, whole.find(';', first.size() + 1));
+    const std::string labelled = JoinedRows(labels, labels.size());
+    ASSERT_LT(40u, labels.size());
+    struct ReadCase { bool bound; long cache; int failing; std::string want; };
+    const ReadCase cases[] = {
+        {false, 1, 1, first + ";ERR"}, {false, 20, 1, first + ";ERR"}, {false, 1, 2, two + ";ERR"},
+        {false, 2, 2, two + ";ERR"},   {false, 20, 3, whole},
+        {true, 20, 30, JoinedRows(labels, 30) + ";ERR"},  // halfway, in the second cache
+        {true, 20, 20, JoinedRows(labels, 20) + ";ERR"},  // the first record of the second cache
+        {true, 20, 39, JoinedRows(labels, 39) + ";ERR"},  // the last record of the second cache
+        {true, 1, 45, JoinedRows(labels, 45) + ";ERR"},
+        {true, 20, static_cast<int>(labels.size()), labelled}};
+    db::ScopedFaultPlan plan;
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.bound ? "labels " : "") + std::to_string(k.cache) + " " + std::to_string(k.failing));
+      db::FaultPlan::Fail(db::FaultPoint::Fetch, k.failing);
+      std::shared_ptr<db::Recordset> rs;
+      ASSERT_TRUE(k.bound ? ExecuteBoundLabels(c, &rs) : c.ExecuteForwardOnly(sql, {}, &rs));
+      const bool complete = k.want == whole || k.want == labelled;
+      EXPECT_EQ(k.want, ForwardRows(*rs, k.cache));
+      if (!complete) {
+        EXPECT_EQ(d.timeout, rs->GetLastError().description);
+      }
+      EXPECT_EQ(complete, db::FaultPlan::IsPending(db::FaultPoint::Fetch));  // the end is no record
+      db::FaultPlan::Clear();
     }
-    EXPECT_EQ(k.want == whole, db::FaultPlan::IsPending(db::FaultPoint::Fetch));  // the end is no record
-    db::FaultPlan::Clear();
   }
 }
 
 // A forward-only result reads its statement's values as it moves on, long after the
-// caller's parameters went: the statement runs in key order (no sort reads every row at
-// the first step), and every row compares the bound texts and date again. The parameters
-// are temporaries of the call, each a text too long to be kept inside its string.
+// caller's parameters went: every row compares the bound texts and date again, in both
+// dialects, a record at a time and past several caches of 20.
 TEST_F(Database, ForwardOnlyResultsKeepTheirOwnCopiesOfTheBoundValues) {
-  db::Connection c;
-  ASSERT_TRUE(c.Open(kSqlServer));
-  ASSERT_TRUE(c.Execute("CREATE TABLE Bound_Labels (Label_Id int NOT NULL PRIMARY KEY, Label varchar(64), "
-                        "Note varchar(64), Seen datetime)"));
-  constexpr int kRows = 45;
-  for (int i = 1; i <= kRows; ++i)
-    ASSERT_TRUE(c.Execute("INSERT INTO Bound_Labels (Label_Id, Label, Note, Seen) VALUES (" + std::to_string(i) +
-                          ", 'label number " + std::to_string(i) + " of the bound set', 'note', '2005-10-0" +
-                          std::to_string(1 + i % 9) + " 08:00:00')"));
-  const std::string sql =
-      "select Label_Id, Seen from Bound_Labels where Label <> ? and substr(Note, 1, 60) <> ? and Seen <> ? "
-      "order by Label_Id";
-  std::string want;
-  for (int i = 1; i <= kRows; ++i)
-    if (1 + i % 9 != 5) want += (want.empty() ? "" : ";") + std::to_string(i) + "|2005-10-0" + std::to_string(1 + i % 9) + " 08:00:00";
-  for (long cache : {1L, 20L}) {
-    SCOPED_TRACE(cache);
-    std::shared_ptr<db::Recordset> rs;
-    ASSERT_TRUE(c.ExecuteForwardOnly(sql,
-                                     {{db::Value::Text(std::string("label number 3 of the bound set"))},
-                                      {db::Value::Text(std::string("a note that no row of the set carries"))},
-                                      {db::Value::Date("10/05/2005 8:00:00 AM")}},
-                                     &rs));
-    // The freed texts' storage taken again by others of the same size.
-    std::vector<std::string> others(64, std::string(40, 'z'));
-    std::string got = ForwardRows(*rs, cache);
-    std::string expected = want;
-    const std::string third = "3|2005-10-04 08:00:00;";
-    expected.erase(expected.find(third), third.size());
-    EXPECT_EQ(expected, got);
+  {
+    db::Connection maker;
+    ASSERT_TRUE(maker.Open(kSqlServer));
+    ASSERT_TRUE(MakeBoundLabels(maker));
+  }
+  const std::vector<std::string> labels = BoundLabelRows();
+  for (const char* connection : {kSqlServer, kOracle}) {
+    db::Connection c;
+    ASSERT_TRUE(c.Open(connection));
+    for (long cache : {1L, 20L}) {
+      SCOPED_TRACE(std::string(connection).substr(0, 20) + " " + std::to_string(cache));
+      std::shared_ptr<db::Recordset> rs;
+      ASSERT_TRUE(ExecuteBoundLabels(c, &rs));
+      // The freed texts' storage taken again by others of the same size.
+      std::vector<std::string> others(64, std::string(40, 'z'));
+      EXPECT_EQ(JoinedRows(labels, labels.size()), ForwardRows(*rs, cache));
+    }
   }
 }
 

@@ -23,7 +23,7 @@ std::string WriteCsvQueryDevice(const CsvQueryDeviceKind& kind, std::vector<std:
   if (!database.OpenConnection()) return "'error2'";
   ReportRow period(deviceKey);
   std::string listed;
-  bool read = true;
+  bool read = false;
   if (!ReadCsvQueryPeriod(database, deviceKey, start, end, kind.nameColumn, kind.cfgTable, kind.metricsTable, period,
                           listed, &read)) {
     database.CloseConnection();

@@ -90,7 +90,6 @@ bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& devic
       .Text("Group by " + nameColumn + ", Product_Name Order by " + nameColumn + ", Product_Name");
   listed = statement.Listed();
   AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
-  if (pRead != nullptr) *pRead = true;
   if (records.IsEOF()) {
     records.Close();
     return false;

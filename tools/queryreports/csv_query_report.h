@@ -35,12 +35,12 @@ std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::stri
 // The device's period in the range, read by the listed statement from its configuration
 // and metrics tables (nameColumn naming the device): its name, model, first and last
 // configuration time and the range into period, the statement as listed into listed; false
-// when the device logged no sample in the range. *pRead, when given, is false when a record
+// when the device logged no sample in the range. Otherwise *pRead is false when a record
 // after the first could not be read (the period is then not whole).
 bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
                         const std::string& end, const std::string& nameColumn, const std::string& cfgTable,
                         const std::string& metricsTable, ReportRow& period, std::string& listed,
-                        bool* pRead = nullptr);
+                        bool* pRead);
 // The headings and statements of each period; "COMPLETED" or the first other family answer.
 std::string WriteCsvQueryServerPeriods(std::vector<ReportRow>& periods, std::vector<std::string>& lines,
                                        const std::string& periodStatement);

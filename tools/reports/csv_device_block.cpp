@@ -29,7 +29,7 @@ ReportRow ReadCsvPeriodRows(AdoRecordSet& records, const std::string& deviceKey,
   period.m_strValues[3] = last;
   period.m_strValues[4] = start;
   period.m_strValues[5] = end;
-  if (pRead != nullptr) *pRead = moved;
+  *pRead = moved;
   return period;
 }
 

@@ -48,7 +48,7 @@ std::string WriteCsvDeviceNoData(const CsvDeviceKind& kind, const std::string& d
 // The period of the rows of a period statement (one per name and model, in their order):
 // the first row's name and model, the earliest first and the latest last configuration
 // time of all rows as SQL literal openings, and the range. The CSV report and its query
-// report read it alike; the records are read to their end. *pRead (when given) tells whether
-// they all could be read.
+// report read it alike; the records are read to their end. *pRead tells whether they all
+// could be read.
 ReportRow ReadCsvPeriodRows(AdoRecordSet& records, const std::string& deviceKey, const std::string& nameColumn,
-                            const std::string& start, const std::string& end, bool* pRead = nullptr);
+                            const std::string& start, const std::string& end, bool* pRead);

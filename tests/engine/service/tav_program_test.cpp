@@ -27,6 +27,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/catalog_folder.h"
+#include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/text_count.h"
 #include "tests/fakes/http_test_client.h"
@@ -431,17 +432,6 @@ class EngineAsUser {
   bool m_bReady = false;
 };
 
-// The process's open descriptors of the catalog file, its log and its shared memory.
-int CatalogDescriptors(pid_t pid, const std::string& catalog) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
-    if (!ec && target.rfind(catalog, 0) == 0) ++n;
-  }
-  return n;
-}
-
 // A catalog whose file, log and shared memory are all read-only when the engine starts, as a
 // clean stop and a restore with the wrong modes leave it, and are made writable once two
 // samples found it so (samples every 2 seconds): the first sample begun after the change
@@ -470,7 +460,7 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
   running.pid = engine.Start();
   ASSERT_NE(0, running.pid);
   ASSERT_TRUE(WaitFor([&] { return metrics() >= 2; }, 60)) << install.LogText();
-  const int before = CatalogDescriptors(running.pid, catalog);
+  const int before = tavtest::OpenDescriptors(catalog, running.pid);
   EXPECT_LT(0, before);
   ASSERT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
   ASSERT_TRUE(tavtest::RunProductStatements({"DELETE FROM Server_Metrics", "DELETE FROM Server_Cfg",
@@ -497,8 +487,8 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
   // At most the sample under way at the change was refused.
   EXPECT_LE(refusedSamples(), refused + 1) << install.LogText();
   const int first = metrics();
-  EXPECT_TRUE(WaitFor([&] { return CatalogDescriptors(running.pid, catalog) <= before; }, 60))
-      << CatalogDescriptors(running.pid, catalog) << " descriptors, " << before << " before";
+  EXPECT_TRUE(WaitFor([&] { return tavtest::OpenDescriptors(catalog, running.pid) <= before; }, 60))
+      << tavtest::OpenDescriptors(catalog, running.pid) << " descriptors, " << before << " before";
   EXPECT_LE(metrics(), first + 1);  // within one interval
   EXPECT_TRUE(WaitFor(
       [] { return Count("SELECT COUNT(*) AS n FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7") == 1; }, 60));
