@@ -177,6 +177,12 @@ CommandValueCheck& CommandValueCheck::Line(const char* what, const std::string& 
   return Check(IsLineText(value), what, value, "a line holds no line break or control character");
 }
 
+CommandValueCheck& CommandValueCheck::OdbcLine(const char* what, size_t lineLength) {
+  const std::string rule = "its line of odbc.ini would hold " + std::to_string(lineLength) +
+                           " characters; the ODBC manager keeps " + std::to_string(kLongestOdbcLine);
+  return Check(lineLength <= kLongestOdbcLine, what, "", rule.c_str(), false);
+}
+
 }  // namespace setup
 
 namespace setup {

@@ -11,7 +11,6 @@ extern "C" char* odbcinst_system_file_path(char* buffer);
 #include "platform/database/catalog_folder.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
-#include "setup/provisor/debug_output.h"
 #include "setup/provisor/registry_strings.h"
 
 namespace setup {
@@ -66,23 +65,17 @@ bool SectionExists(const std::string& section) {
   return n > 0;
 }
 
-// False, with the refusal's debug line, when a line that holds `what` would be too long.
-bool FitsOneLine(const char* call, const char* what, size_t lineLength) {
-  if (lineLength <= kLongestOdbcLine) return true;
-  OutputDebugText(std::string(call) + ": " + what + " is refused (its line of odbc.ini would hold " +
-                  std::to_string(lineLength) + " characters; the ODBC manager keeps " + std::to_string(kLongestOdbcLine) +
-                  "); nothing was written");
-  return false;
-}
-
 // The name is the section's head "[name]" and the listing's line "name=listing".
 bool NameFits(const char* call, const std::string& name, const std::string& listing) {
-  return FitsOneLine(call, "the data-source name", name.size() + 2) &&
-         FitsOneLine(call, "the data-source name", name.size() + 1 + listing.size());
+  return CommandValueCheck(call)
+      .OdbcLine("the data-source name", name.size() + 2)
+      .OdbcLine("the data-source name", name.size() + 1 + listing.size())
+      .Ok();
 }
 
 bool ValueFits(const char* call, const DataSourceValue& v) {
-  return FitsOneLine(call, ("the value " + v.name.substr(0, 64)).c_str(), v.name.size() + 1 + v.text.size());
+  const std::string what = "the value " + v.name.substr(0, 64);
+  return CommandValueCheck(call).OdbcLine(what.c_str(), v.name.size() + 1 + v.text.size()).Ok();
 }
 
 }  // namespace
