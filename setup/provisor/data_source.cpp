@@ -65,6 +65,12 @@ bool SectionExists(const std::string& section) {
   return n > 0;
 }
 
+// A value stays one line "name=text" of its section: no line break, and a name that neither
+// opens a section nor holds the "=".
+bool IsOneLineValue(const DataSourceValue& v) {
+  return IsLineText(v.name) && IsLineText(v.text) && v.name.find_first_of("[]=") == std::string::npos;
+}
+
 // The name is the section's head "[name]" and the listing's line "name=listing".
 bool NameFits(const char* call, const std::string& name, const std::string& listing) {
   return CommandValueCheck(call)
@@ -102,8 +108,7 @@ int32_t WriteSystemDataSource(const char* call, const std::string& name, const s
   if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos) return kCannotWrite;
   // Every value is a line of odbc.ini: a line break in one would add lines of its own.
   for (const auto& v : values)
-    if (!IsLineText(v.name) || !IsLineText(v.text) || v.name.find_first_of("[]=") != std::string::npos)
-      return kCannotWrite;
+    if (!IsOneLineValue(v)) return kCannotWrite;
   if (!IsLineText(listing)) return kCannotWrite;
   // And each line must come back whole: the section's head, its values and its listing.
   if (!NameFits(call, name, listing)) return kInvalidParameter;
@@ -124,7 +129,7 @@ int32_t RemoveProductDataSource(const std::string& name) {
 
 int32_t SetDataSourceValue(const char* call, const std::string& name, const DataSourceValue& value) {
   if (!SectionExists(name)) return kValueNotFound;
-  if (!IsLineText(value.name) || !IsLineText(value.text)) return kCannotWrite;
+  if (!IsOneLineValue(value)) return kCannotWrite;
   if (!ValueFits(call, value)) return kInvalidParameter;
   return WriteValue(name, value.name, value.text.c_str()) ? 0 : kCannotWrite;
 }
