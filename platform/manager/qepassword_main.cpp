@@ -104,13 +104,9 @@ int main(int argc, char** argv) {
 
   constexpr int kNoSuchEntry = 3;
   std::string path = platform::manager::PasswordStorePath();
-  if (path.empty() && action == 'r') {
-    std::cerr << "qepassword: no password store is set, so it holds no " << entry << "\n";
-    return kNoSuchEntry;
-  }
   if (path.empty()) {
     std::cerr << "qepassword: no password store is set\n";
-    return 1;
+    return action == 'r' ? kNoSuchEntry : 1;  // a store that is not there holds no entry to remove
   }
   PasswordStore store(path);
   if (!store.Load()) {

@@ -148,7 +148,8 @@ CommandValueCheck& CommandValueCheck::OracleName(const char* what, const std::st
 }
 
 CommandValueCheck& CommandValueCheck::Server(const char* what, const std::string& value) {
-  return Check(IsServerText(value), what, value, "a server is a host name or address, optionally \\instance, optionally a comma and a port");
+  return Check(IsServerText(value), what, value,
+               "a server is a host name or address, optionally \\instance, optionally a comma and a port");
 }
 
 CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& value) {
@@ -156,9 +157,8 @@ CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& 
 }
 
 CommandValueCheck& CommandValueCheck::Path(const char* what, const std::string& value) {
-  if (IsQuotedText(value))
-    return Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
-  return Check(false, what, value, "it may hold no quote or control character");
+  return QuotedText(what, value)
+      .Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
 }
 
 CommandValueCheck& CommandValueCheck::QuotedText(const char* what, const std::string& value) {
@@ -175,6 +175,12 @@ CommandValueCheck& CommandValueCheck::DataSourceName(const char* what, const std
 
 CommandValueCheck& CommandValueCheck::Line(const char* what, const std::string& value) {
   return Check(IsLineText(value), what, value, "a line holds no line break or control character");
+}
+
+CommandValueCheck& CommandValueCheck::OdbcLine(const char* what, size_t lineLength) {
+  const std::string rule = "its line of odbc.ini would hold " + std::to_string(lineLength) +
+                           " characters; the ODBC manager keeps " + std::to_string(kLongestOdbcLine);
+  return Check(lineLength <= kLongestOdbcLine, what, "", rule.c_str(), false);
 }
 
 }  // namespace setup

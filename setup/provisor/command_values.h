@@ -7,6 +7,7 @@
 // installer's thread; the checks themselves are pure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,10 @@ bool IsDataSourceName(const std::string& name);
 // A text that stays one line: no control characters.
 bool IsLineText(const std::string& text);
 
+// The longest line unixODBC reads back whole from odbc.ini: it cuts a longer one there and
+// reads the rest as lines of their own, which then neither it nor DeleteDSN can remove.
+inline constexpr size_t kLongestOdbcLine = 999;
+
 // A checked value enclosed in double quotes, as the command lines write it.
 inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -67,6 +72,9 @@ class CommandValueCheck {
   CommandValueCheck& FileName(const char* what, const std::string& value);
   CommandValueCheck& DataSourceName(const char* what, const std::string& value);
   CommandValueCheck& Line(const char* what, const std::string& value);
+  // A value that makes a line of odbc.ini `lineLength` characters long: refused when the
+  // line would be longer than kLongestOdbcLine. The line never shows the value.
+  CommandValueCheck& OdbcLine(const char* what, size_t lineLength);
   // A password that goes into a statement between double quotes: no quote, no control
   // character. The line never shows it.
   CommandValueCheck& Secret(const char* what, const std::string& value);

@@ -11,7 +11,6 @@ extern "C" char* odbcinst_system_file_path(char* buffer);
 #include "platform/database/catalog_folder.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
-#include "setup/provisor/debug_output.h"
 #include "setup/provisor/registry_strings.h"
 
 namespace setup {
@@ -66,23 +65,23 @@ bool SectionExists(const std::string& section) {
   return n > 0;
 }
 
-// False, with the refusal's debug line, when a line that holds `what` would be too long.
-bool FitsOneLine(const char* call, const char* what, size_t lineLength) {
-  if (lineLength <= kLongestOdbcLine) return true;
-  OutputDebugText(std::string(call) + ": " + what + " is refused (its line of odbc.ini would hold " +
-                  std::to_string(lineLength) + " characters; the ODBC manager keeps " + std::to_string(kLongestOdbcLine) +
-                  "); nothing was written");
-  return false;
+// A value stays one line "name=text" of its section: no line break, and a name that neither
+// opens a section nor holds the "=".
+bool IsOneLineValue(const DataSourceValue& v) {
+  return IsLineText(v.name) && IsLineText(v.text) && v.name.find_first_of("[]=") == std::string::npos;
 }
 
 // The name is the section's head "[name]" and the listing's line "name=listing".
 bool NameFits(const char* call, const std::string& name, const std::string& listing) {
-  return FitsOneLine(call, "the data-source name", name.size() + 2) &&
-         FitsOneLine(call, "the data-source name", name.size() + 1 + listing.size());
+  return CommandValueCheck(call)
+      .OdbcLine("the data-source name", name.size() + 2)
+      .OdbcLine("the data-source name", name.size() + 1 + listing.size())
+      .Ok();
 }
 
 bool ValueFits(const char* call, const DataSourceValue& v) {
-  return FitsOneLine(call, ("the value " + v.name.substr(0, 64)).c_str(), v.name.size() + 1 + v.text.size());
+  const std::string what = "the value " + v.name.substr(0, 64);
+  return CommandValueCheck(call).OdbcLine(what.c_str(), v.name.size() + 1 + v.text.size()).Ok();
 }
 
 }  // namespace
@@ -109,8 +108,7 @@ int32_t WriteSystemDataSource(const char* call, const std::string& name, const s
   if (name.empty() || name.find_first_of("[]\r\n") != std::string::npos) return kCannotWrite;
   // Every value is a line of odbc.ini: a line break in one would add lines of its own.
   for (const auto& v : values)
-    if (!IsLineText(v.name) || !IsLineText(v.text) || v.name.find_first_of("[]=") != std::string::npos)
-      return kCannotWrite;
+    if (!IsOneLineValue(v)) return kCannotWrite;
   if (!IsLineText(listing)) return kCannotWrite;
   // And each line must come back whole: the section's head, its values and its listing.
   if (!NameFits(call, name, listing)) return kInvalidParameter;
@@ -131,7 +129,7 @@ int32_t RemoveProductDataSource(const std::string& name) {
 
 int32_t SetDataSourceValue(const char* call, const std::string& name, const DataSourceValue& value) {
   if (!SectionExists(name)) return kValueNotFound;
-  if (!IsLineText(value.name) || !IsLineText(value.text)) return kCannotWrite;
+  if (!IsOneLineValue(value)) return kCannotWrite;
   if (!ValueFits(call, value)) return kInvalidParameter;
   return WriteValue(name, value.name, value.text.c_str()) ? 0 : kCannotWrite;
 }

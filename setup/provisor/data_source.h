@@ -4,20 +4,17 @@
 // system's error numbers. The installer's thread.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "setup/provisor/command_values.h"
 
 namespace setup {
 
 // Error numbers of the data-source exports.
 inline constexpr int32_t kValueNotFound = 2;     // no such data source
 inline constexpr int32_t kCannotWrite = 1013;    // the configuration could not be written
-
-// The longest line unixODBC reads back whole from odbc.ini: it cuts a longer one there and
-// reads the rest as lines of their own, which then neither it nor DeleteDSN can remove.
-inline constexpr size_t kLongestOdbcLine = 999;
 
 struct DataSourceValue {
   std::string name;

@@ -36,7 +36,7 @@ TEST(CommandValues, TheFormsInstallersPassAreAccepted) {
       {setup::IsServerText, "host.", false},
       {setup::IsServerText, "host name", false},
       {setup::IsServerText, "dbhost,1433", true},
-      {setup::IsServerText, "DBHOST\\SQLEXPRESS,50123", true},
+      {setup::IsServerText, "DBHOST\\TAVSQL,50123", true},
       {setup::IsServerText, "10.0.0.5,1433", true},
       {setup::IsServerText, "dbhost,", false},
       {setup::IsServerText, "dbhost,14x3", false},
