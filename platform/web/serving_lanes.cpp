@@ -208,7 +208,17 @@ void ServingLanes::Settle(bool proxy, unsigned owed) {
 }
 
 void ServingLanes::AskForPlaces() {
-  std::lock_guard lock(m_countLock);
+  // The lanes asked are woken once the counts are unlocked: every lane takes this lock for
+  // each connection it accepts or releases.
+  std::vector<Lane*> woken;
+  {
+    std::lock_guard lock(m_countLock);
+    AskForPlacesLocked(woken);
+  }
+  for (Lane* lane : woken) lane->Wake();
+}
+
+void ServingLanes::AskForPlacesLocked(std::vector<Lane*>& woken) {
   // The proxy's first: a place freed under its cap is one freed under the ceiling too.
   for (bool proxy : {true, false}) {
     Count& n = proxy ? m_proxy : m_all;
@@ -232,7 +242,7 @@ void ServingLanes::AskForPlaces() {
       n.asked += give;
       if (proxy) m_all.asked += give;
       need -= give;
-      lane.Wake();
+      if (std::find(woken.begin(), woken.end(), &lane) == woken.end()) woken.push_back(&lane);
     };
     for (const auto& [worst, lane] : order) {
       if (need == 0) break;
