@@ -1051,7 +1051,45 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
 
 // Bodies in flight share one budget: a body that would pass it is refused (503) and its
 // bytes given back, and the room is there again once the bodies before it are done.
+// Bodies whose heads announce nothing (chunked) are held to it while they come: of three
+// bodies of 1,500 bytes held at once under 4,000, exactly one is cut and the other two are
+// served.
 TEST(WebServer, BodiesInFlightShareABudget) {
+  {
+    web::WebServer::Limits limits;
+    limits.bodyBudget = 4000;
+    web::WebServer server(limits);
+    ASSERT_TRUE(server.Start(Loopback()));
+    server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+    const std::string head = "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n";
+    std::vector<pollfd> bodies;
+    for (int i = 0; i < 3; ++i) {
+      bodies.push_back(pollfd{ConnectTo(server.Port()), POLLIN, 0});
+      ASSERT_TRUE(SendText(bodies.back().fd, head + "5dc\r\nk=" + std::string(1498, 'v')));
+    }
+    // Once all 4,500 bytes have come one of them is cut; the two left fit together.
+    for (int i = 0; i < 600 && poll(bodies.data(), bodies.size(), 50) == 0; ++i) {
+    }
+    int refused = 0, served = 0;
+    for (pollfd& p : bodies) {
+      if (p.revents != 0) {
+        std::string answer;
+        EXPECT_TRUE(ClosedByServer(p.fd, &answer));
+        // Cut while it comes: answered 503 where the library lets it be, else closed.
+        const bool cut = answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0;
+        EXPECT_TRUE(cut) << answer.substr(0, 80);
+        refused += cut;
+      } else {
+        ASSERT_TRUE(SendText(p.fd, "\r\n0\r\n\r\n"));
+        served += ReceiveSome(p.fd).rfind("HTTP/1.1 200", 0) == 0;
+      }
+      close(p.fd);
+    }
+    EXPECT_EQ(1, refused);
+    EXPECT_EQ(2, served);
+  }
+
   web::WebServer::Limits limits;
   limits.bodyBudget = 4000;
   web::WebServer server(limits);
@@ -1191,6 +1229,10 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
     EXPECT_GE(closed, 1200);
     EXPECT_LE(mostSockets, bound);
     EXPECT_LE(mostOpen, static_cast<unsigned>(bound));
+    // The ceiling was pressed, not just set (where the library refuses, fewer may be open).
+    if (c.libraryConnections == 0) {
+      EXPECT_GE(mostOpen, start.ceiling);
+    }
     EXPECT_GT(mostOpen, 0u);
 
     // Every place is free again once the server has seen them go.
