@@ -208,7 +208,17 @@ void ServingLanes::Settle(bool proxy, unsigned owed) {
 }
 
 void ServingLanes::AskForPlaces() {
-  std::lock_guard lock(m_countLock);
+  // The lanes asked are woken once the counts are unlocked: every lane takes this lock for
+  // each connection it accepts or releases.
+  std::vector<Lane*> woken;
+  {
+    std::lock_guard lock(m_countLock);
+    AskForPlacesLocked(woken);
+  }
+  for (Lane* lane : woken) lane->Wake();
+}
+
+void ServingLanes::AskForPlacesLocked(std::vector<Lane*>& woken) {
   // The proxy's first: a place freed under its cap is one freed under the ceiling too.
   for (bool proxy : {true, false}) {
     Count& n = proxy ? m_proxy : m_all;
@@ -232,7 +242,7 @@ void ServingLanes::AskForPlaces() {
       n.asked += give;
       if (proxy) m_all.asked += give;
       need -= give;
-      lane.Wake();
+      if (std::find(woken.begin(), woken.end(), &lane) == woken.end()) woken.push_back(&lane);
     };
     for (const auto& [worst, lane] : order) {
       if (need == 0) break;
@@ -481,15 +491,16 @@ bool ServingLanes::Lane::StartLibrary() {
   // Each lane's library may hold every connection: the ceiling is kept across lanes here.
   const unsigned libraryLimit =
       m_lanes.m_limits.libraryConnections > 0 ? m_lanes.m_limits.libraryConnections : m_lanes.m_ceiling + kCeilingSlack;
-  // Strict about what clients send: a header name holding white space is refused by the
-  // library, so that no line is read as one header here and another by a proxy.
+  // The library's own reading of heads is left at its default: it passes a header name
+  // holding white space on as sent (at every level of its strictness), and the request code
+  // refuses that itself.
   m_daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
                               &Lane::AccessCall, this, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
                               MHD_OPTION_CONNECTION_TIMEOUT, m_lanes.m_limits.idleSeconds,
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
                               MHD_OPTION_NOTIFY_CONNECTION, &Lane::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
                               &Lane::RequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &Lane::Completed, this,
-                              MHD_OPTION_STRICT_FOR_CLIENT, -1, MHD_OPTION_END);
+                              MHD_OPTION_END);
   if (m_daemon == nullptr) return false;
   const MHD_DaemonInfo* epollInfo = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_EPOLL_FD);
   m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

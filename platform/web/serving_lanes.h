@@ -189,6 +189,8 @@ class ServingLanes {
   // Asks the lanes whose candidates are worst to free the places over the ceiling (and the
   // proxy's cap) that are not being freed yet.
   void AskForPlaces();
+  // Under m_countLock: the asking itself; the lanes to wake are added to `woken`.
+  void AskForPlacesLocked(std::vector<Lane*>& woken);
   // A lane freed `cut` of the `owed` places asked of it; the rest are asked again later.
   void Settle(bool proxy, unsigned owed);
   bool IsProxy(const std::string& address) const { return !m_reverseProxy.empty() && address == m_reverseProxy; }

@@ -1049,31 +1049,77 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
   EXPECT_EQ(1, served.load());
 }
 
+// A server with the echo tag whose bodies in flight hold at most `budget` bytes together.
+std::unique_ptr<web::WebServer> EchoServerWithBodyBudget(size_t budget) {
+  web::WebServer::Limits limits;
+  limits.bodyBudget = budget;
+  auto server = std::make_unique<web::WebServer>(limits);
+  if (!server->Start(Loopback())) return nullptr;
+  server->ExportTags("/TAV", {{"Echo", &EchoTag}});
+  return server;
+}
+
+// The head of a form posted to the echo tag, up to its body's framing.
+std::string PostHead(int port) {
+  return "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+}
+
 // Bodies in flight share one budget: a body that would pass it is refused (503) and its
 // bytes given back, and the room is there again once the bodies before it are done.
+// Bodies whose heads announce nothing (chunked) are held to it while they come: of three
+// bodies of 1,500 bytes held at once under 4,000, exactly one is cut and the other two are
+// served.
 TEST(WebServer, BodiesInFlightShareABudget) {
-  web::WebServer::Limits limits;
-  limits.bodyBudget = 4000;
-  web::WebServer server(limits);
-  ASSERT_TRUE(server.Start(Loopback()));
-  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
-  const std::string head = "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
-                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  {
+    auto server = EchoServerWithBodyBudget(4000);
+    ASSERT_TRUE(server);
+    const std::string head = PostHead(server->Port()) + "Transfer-Encoding: chunked\r\n\r\n";
+    std::vector<pollfd> bodies;
+    for (int i = 0; i < 3; ++i) {
+      bodies.push_back(pollfd{ConnectTo(server->Port()), POLLIN, 0});
+      ASSERT_TRUE(SendText(bodies.back().fd, head + "5dc\r\nk=" + std::string(1498, 'v')));
+    }
+    // Once all 4,500 bytes have come one of them is cut; the two left fit together.
+    for (int i = 0; i < 600 && poll(bodies.data(), bodies.size(), 50) == 0; ++i) {
+    }
+    int refused = 0, served = 0;
+    for (pollfd& p : bodies) {
+      if (p.revents != 0) {
+        std::string answer;
+        EXPECT_TRUE(ClosedByServer(p.fd, &answer));
+        // Cut while it comes: answered 503 where the library lets it be, else closed.
+        const bool cut = answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0;
+        EXPECT_TRUE(cut) << answer.substr(0, 80);
+        refused += cut;
+      } else {
+        ASSERT_TRUE(SendText(p.fd, "\r\n0\r\n\r\n"));
+        served += ReceiveSome(p.fd).rfind("HTTP/1.1 200", 0) == 0;
+      }
+      close(p.fd);
+    }
+    EXPECT_EQ(1, refused);
+    EXPECT_EQ(2, served);
+  }
+
+  auto server = EchoServerWithBodyBudget(4000);
+  ASSERT_TRUE(server);
+  const std::string head = PostHead(server->Port());
   auto post = [&](size_t length) {
-    int fd = ConnectTo(server.Port());
+    int fd = ConnectTo(server->Port());
     SendText(fd, head + "Content-Length: " + std::to_string(length) + "\r\n\r\nk=" + std::string(length - 2, 'v'));
     const std::string answer = ReceiveSome(fd);
     close(fd);
     return answer.substr(0, 12);
   };
   // 2,500 of 3,000 bytes held by one body...
-  int held = ConnectTo(server.Port());
+  int held = ConnectTo(server->Port());
   ASSERT_TRUE(SendText(held, head + "Content-Length: 3000\r\n\r\nk=" + std::string(2498, 'v')));
   // ...so a head announcing 2,000 more is refused once the server has taken them. Until
   // then it is let in and waits for its body, which never comes (and so takes no room).
   std::string refused;
   for (int i = 0; i < 200 && refused != "HTTP/1.1 503"; ++i) {
-    int fd = ConnectTo(server.Port());
+    int fd = ConnectTo(server->Port());
     SendText(fd, head + "Content-Length: 2000\r\n\r\n");
     pollfd p{fd, POLLIN, 0};
     refused = poll(&p, 1, 50) > 0 ? ReceiveSome(fd).substr(0, 12) : std::string();
@@ -1191,6 +1237,10 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
     EXPECT_GE(closed, 1200);
     EXPECT_LE(mostSockets, bound);
     EXPECT_LE(mostOpen, static_cast<unsigned>(bound));
+    // The ceiling was pressed, not just set (where the library refuses, fewer may be open).
+    if (c.libraryConnections == 0) {
+      EXPECT_GE(mostOpen, start.ceiling);
+    }
     EXPECT_GT(mostOpen, 0u);
 
     // Every place is free again once the server has seen them go.
