@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "foundation/database_support.h"
+#include "foundation/log.h"
 #include "foundation/text_helpers.h"
 
 namespace {
@@ -63,7 +65,24 @@ int32_t AdoRecordSet::GetRecordCount() {
   return static_cast<int32_t>(n);
 }
 
-bool AdoRecordSet::MoveNext() { return m_pRecordset && m_pRecordset->MoveNext(); }
+AdoRecordSet::AdoRecordSet(std::shared_ptr<platform::database::Recordset> recordset, std::string operation,
+                           std::string query)
+    : m_pRecordset(std::move(recordset)),
+      m_pStatement(std::make_shared<const Statement>(Statement{std::move(operation), std::move(query)})) {}
+
+bool AdoRecordSet::MoveNext() {
+  if (!m_pRecordset) return false;
+  if (m_pRecordset->MoveNext()) return true;
+  // Moving past the end or on a closed result is the reader's own doing; any other error is
+  // the source's records that could not be read.
+  const platform::database::Error& error = m_pRecordset->GetLastError();
+  if (m_pStatement && error.code != platform::database::kErrNoCurrentRecord &&
+      error.code != platform::database::kErrObjectClosed) {
+    const ComErrorText text = DescribeComError(error);
+    LogQueryError(m_pStatement->operation, text.iNumber, text.sMessage, text.sDescription, m_pStatement->query);
+  }
+  return false;
+}
 bool AdoRecordSet::MoveLast() { return m_pRecordset && m_pRecordset->MoveLast(); }
 bool AdoRecordSet::MovePrevious() { return m_pRecordset && m_pRecordset->MovePrevious(); }
 
