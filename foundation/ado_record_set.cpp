@@ -1,7 +1,9 @@
 #include "foundation/ado_record_set.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "foundation/database_support.h"
@@ -48,6 +50,47 @@ double LeadingNumber(const std::string& text) {
     }
   }
   return std::strtod(text.substr(start, i - start).c_str(), nullptr);
+}
+
+// What LeadingInteger reads from an integer's text, without the text.
+int32_t ClampedInteger(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// What LeadingNumber reads from a real's text (its 15 significant digits, as the database
+// layer writes it; "NaN" and "Infinity" read as no number), without printf and strtod: the
+// reports read millions of them. to_chars with a precision writes what printf's "%.15g"
+// does, and from_chars reads as strtod does in the C locale within the range of reals.
+double RealAsRead(double d) {
+  if (!std::isfinite(d)) return 0.0;
+  char text[40];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 15);
+  double read = 0.0;
+  if (std::from_chars(text, written.ptr, read).ec == std::errc()) return read;
+  // Past the range (the largest reals round up to infinity) or below it: what strtod makes.
+  *written.ptr = '\0';
+  return std::strtod(text, nullptr);
+}
+
+// A number field as GetFieldDouble reads it: the real and the integer straight from the
+// value, anything else from its text.
+double NumberOf(const platform::database::Value& v) {
+  switch (v.Type()) {
+    case platform::database::DataType::Double: return RealAsRead(v.GetDouble());
+    case platform::database::DataType::Integer: return static_cast<double>(v.GetInteger());
+    default: {
+      std::string text;
+      return v.ToText(&text) ? LeadingNumber(text) : -1.0;
+    }
+  }
+}
+
+int32_t IntegerOf(const platform::database::Value& v) {
+  if (v.Type() == platform::database::DataType::Integer) return ClampedInteger(v.GetInteger());
+  std::string text;
+  return v.ToText(&text) ? LeadingInteger(text) : -1;
 }
 
 }  // namespace
@@ -110,20 +153,31 @@ std::string AdoRecordSet::GetRawFieldValue(const std::string& column) {
 }
 
 int32_t AdoRecordSet::GetFieldInt(const std::string& column) {
-  std::string text;
-  return Text(column, &text) ? LeadingInteger(text) : -1;
+  platform::database::Value v;
+  return m_pRecordset && m_pRecordset->GetValue(column, &v) ? IntegerOf(v) : -1;
 }
 
 double AdoRecordSet::GetFieldDouble(const std::string& column) {
+  platform::database::Value v;
+  return m_pRecordset && m_pRecordset->GetValue(column, &v) ? NumberOf(v) : -1.0;
+}
+
+std::string AdoRecordSet::GetFieldValueByIndex(int32_t index) {
+  platform::database::Value v;
   std::string text;
-  return Text(column, &text) ? LeadingNumber(text) : -1.0;
+  if (!m_pRecordset || !m_pRecordset->GetValue(index, &v) || !v.ToText(&text)) return " ";
+  TrimRight(text);
+  return text;
+}
+
+int32_t AdoRecordSet::GetFieldIntByIndex(int32_t index) {
+  platform::database::Value v;
+  return m_pRecordset && m_pRecordset->GetValue(index, &v) ? IntegerOf(v) : -1;
 }
 
 double AdoRecordSet::GetFieldDoubleByIndex(int32_t index) {
   platform::database::Value v;
-  std::string text;
-  if (!m_pRecordset || !m_pRecordset->GetValue(index, &v) || !v.ToText(&text)) return -1.0;
-  return LeadingNumber(text);
+  return m_pRecordset && m_pRecordset->GetValue(index, &v) ? NumberOf(v) : -1.0;
 }
 
 bool AdoRecordSet::SetCacheSize(int32_t records) { return m_pRecordset && m_pRecordset->SetCacheSize(records); }

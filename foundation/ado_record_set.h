@@ -37,6 +37,9 @@ class AdoRecordSet {
   int32_t GetFieldInt(const std::string& column);
   // The text's leading decimal number (0.0 when there is none); -1.0 on error.
   double GetFieldDouble(const std::string& column);
+  // The same three by the column's position from 0, for a reader that knows its select list.
+  std::string GetFieldValueByIndex(int32_t index);
+  int32_t GetFieldIntByIndex(int32_t index);
   double GetFieldDoubleByIndex(int32_t index);
   bool SetCacheSize(int32_t records);
   bool SetPageSize(int32_t records);
