@@ -292,6 +292,7 @@ struct Run {
   long peakKb = 0;  // the child's own peak resident size
   long anonKb = 0;  // its private memory at the end
   long fileKb = 0;  // the mapped file pages resident at the end
+  long bytes = 0;   // the shell's: the size of the file it wrote
 };
 
 // The recorded statements on a plain SQLite connection, their values bound as the stand-in
@@ -421,7 +422,9 @@ Run Shell(const std::string& base) {
   int status = 0;
   waitpid(pid, &status, 0);
   run.seconds = Seconds(start);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::file_size(base + "/shell-csv.txt") > 0;
+  std::error_code ec;
+  run.bytes = static_cast<long>(fs::file_size(base + "/shell-csv.txt", ec));
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !ec && run.bytes > 0;
   return run;
 }
 
@@ -560,20 +563,21 @@ int main(int argc, char** argv) {
   std::printf("One server, 60-second samples, one NIC with two ports; each run a process of its own\n");
   std::printf("plain: SQLite replaying the report's statements with its formatting; shell: the sqlite3 shell's\n"
               ".mode csv export of the CSV's section statements to a file\n");
-  std::printf("%-8s %5s %10s %9s %9s %8s %6s %8s %6s %10s %10s %10s %10s\n", "report", "days", "file bytes",
-              "rows cmp", "report s", "plain s", "ratio", "shell s", "ratio", "peak KiB", "anon KiB", "file KiB",
-              "plain peak");
+  std::printf("%-8s %5s %10s %9s %9s %8s %6s %8s %6s %11s %10s %10s %10s %10s\n", "report", "days", "file bytes",
+              "rows cmp", "report s", "plain s", "ratio", "shell s", "ratio", "shell bytes", "peak KiB", "anon KiB",
+              "file KiB", "plain peak");
   for (int k = 0; k < 2; ++k)
     for (int l = 0; l < 2; ++l) {
       const Figures& f = figures[l][k];
-      char shell[2][16] = {"-", "-"};
+      char shell[3][24] = {"-", "-", "-"};
       if (f.shell.ok) {
         std::snprintf(shell[0], sizeof shell[0], "%.3f", f.shell.seconds);
         std::snprintf(shell[1], sizeof shell[1], "%.2f", f.report.seconds / f.shell.seconds);
+        std::snprintf(shell[2], sizeof shell[2], "%ld", f.shell.bytes);
       }
-      std::printf("%-8s %5d %10ld %9ld %9.3f %8.3f %6.2f %8s %6s %10ld %10ld %10ld %10ld\n", kinds[k], lengths[l],
-                  f.bytes, f.compared, f.report.seconds, f.plain.seconds, f.report.seconds / f.plain.seconds, shell[0],
-                  shell[1], f.report.peakKb, f.report.anonKb, f.report.fileKb, f.plain.peakKb);
+      std::printf("%-8s %5d %10ld %9ld %9.3f %8.3f %6.2f %8s %6s %11s %10ld %10ld %10ld %10ld\n", kinds[k],
+                  lengths[l], f.bytes, f.compared, f.report.seconds, f.plain.seconds, f.report.seconds / f.plain.seconds,
+                  shell[0], shell[1], shell[2], f.report.peakKb, f.report.anonKb, f.report.fileKb, f.plain.peakKb);
     }
   for (int k = 0; k < 2; ++k) {
     const double growth = 100.0 * (static_cast<double>(figures[1][k].report.peakKb) /
