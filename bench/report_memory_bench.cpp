@@ -576,8 +576,9 @@ int main(int argc, char** argv) {
         std::snprintf(shell[2], sizeof shell[2], "%ld", f.shell.bytes);
       }
       std::printf("%-8s %5d %10ld %9ld %9.3f %8.3f %6.2f %8s %6s %11s %10ld %10ld %10ld %10ld\n", kinds[k],
-                  lengths[l], f.bytes, f.compared, f.report.seconds, f.plain.seconds, f.report.seconds / f.plain.seconds,
-                  shell[0], shell[1], shell[2], f.report.peakKb, f.report.anonKb, f.report.fileKb, f.plain.peakKb);
+                  lengths[l], f.bytes, f.compared, f.report.seconds, f.plain.seconds,
+                  f.report.seconds / f.plain.seconds, shell[0], shell[1], shell[2], f.report.peakKb, f.report.anonKb,
+                  f.report.fileKb, f.plain.peakKb);
     }
   for (int k = 0; k < 2; ++k) {
     const double growth = 100.0 * (static_cast<double>(figures[1][k].report.peakKb) /

@@ -18,8 +18,8 @@ inline constexpr const char* kStaticAnalysisLatestMode = "Latest";
 inline constexpr const char* kStaticAnalysisRangeMode = "StartEndDate";
 
 // Days as the page sent them (MM/DD/YYYY); an empty start day asks for the latest analyses.
-// "'COMPLETEDQRY'", or "'error2'" with nothing listed when no connection opens, or when a
-// statement the report runs fails (the devices before it are listed).
+// "'COMPLETEDQRY'"; "'error2'" with nothing listed when no connection opens, and "'error2'"
+// when a statement the report runs fails, with the devices before it listed.
 std::string WriteStaticAnalysisQueryReport(std::vector<std::string>& lines, std::vector<std::string> deviceKeys,
                                            std::string startDate, std::string endDate);
 // The devices in list order, the separator before every one after the first. start and end

@@ -37,8 +37,9 @@ std::string WriteCsvDeviceNoData(const CsvDeviceKind& kind, const std::string& d
                                  const std::string& end, ReportFile& file) {
   const std::string name = kind.name(deviceKey);
   if (name == "'error2'") return name;
-  WriteReportLine(CsvValue(LoadResourceText(kind.nameTextId) + name + "<br>") + "\n" + LoadResourceText(435) + start +
-                      LoadResourceText(135) + end + LoadResourceText(436) + "\n",
+  // The heading is one value, quoted when the name holds a comma or quote.
+  WriteReportLine(CsvValue(LoadResourceText(kind.nameTextId) + name + "<br>") + "\n" + LoadResourceText(435) +
+                      start + LoadResourceText(135) + end + LoadResourceText(436) + "\n",
                   file);
   return "COMPLETED";
 }

@@ -142,7 +142,8 @@ TEST(CsvReport, AFailingStatementAnswersError2AndLeavesNoFile) {
   EXPECT_EQ("'error2'", WriteCsvReport({"501", "601"}, "04/05/2021", "04/08/2021", name));
   EXPECT_EQ("'broken.csv'", name);
   EXPECT_FALSE(fs::exists(GetReportFolder() + "broken.csv"));
-  EXPECT_NE(std::string::npos, installation.install.LogText().find("From NIC_Port_Metrics")) << installation.install.LogText();
+  const std::string log = installation.install.LogText();
+  EXPECT_NE(std::string::npos, log.find("From NIC_Port_Metrics")) << log;
   ASSERT_TRUE(tavtest::RunProductStatements({"ALTER TABLE Kept_Port_Metrics RENAME TO NIC_Port_Metrics"}));
   name = "broken.csv";
   EXPECT_EQ("'COMPLETED'", WriteCsvReport({"501", "601"}, "04/05/2021", "04/08/2021", name));
