@@ -1,7 +1,8 @@
 // The CSV file and the HTM summary of one server's logged history (60-second samples, two NIC
 // ports) over 30 and 180 days: the peak memory of the Tools service's report run at each
 // length, and its time against plain SQLite running the same statements with the same
-// values bound and the same formatting, the contents of both compared.
+// values bound and the same formatting, the contents of both compared; the CSV's time also
+// against the sqlite3 shell exporting the same section statements in its CSV mode.
 //   report_memory_bench [DAYS_SHORT DAYS_LONG]   (default 30 180; KEEP=1 keeps the folder of a
 //                                                 failing length for a look)
 // Every run is a process of its own (this program started again with --child), so its peak
@@ -285,6 +286,15 @@ void PrintFigures(double seconds) {
   std::printf("%.6f %ld %ld %ld\n", seconds, StatusKb("VmHWM"), StatusKb("RssAnon"), StatusKb("RssFile"));
 }
 
+struct Run {
+  bool ok = false;
+  double seconds = 0;
+  long peakKb = 0;  // the child's own peak resident size
+  long anonKb = 0;  // its private memory at the end
+  long fileKb = 0;  // the mapped file pages resident at the end
+  long bytes = 0;   // the shell's: the size of the file it wrote
+};
+
 // The recorded statements on a plain SQLite connection, their values bound as the stand-in
 // binds them; a CSV line per row of a section statement, the share cells of every three
 // state counts of the summary.
@@ -353,6 +363,71 @@ bool Plain(const std::string& kind, const std::string& base, const std::string& 
   return true;
 }
 
+// The CSV's section statements as a script of the sqlite3 shell: CSV mode into `out`, each
+// statement translated as the stand-in translates it, with its values written into it as
+// literals (the stand-in's text collation, which the shell lacks, left out: the filled texts
+// compare the same without it).
+bool ShellScript(const std::string& base, const std::string& out, const std::string& path) {
+  const std::vector<Replayed> statements = LoadStatements(base + "/statements-csv.txt");
+  std::ofstream script(path, std::ios::binary);
+  script << ".mode csv\n.output " << out << "\n";
+  const db::SqlTranslator translator(kCatalog);
+  db::TranslatedSql translated;
+  std::string scratch;
+  for (const Replayed& statement : statements) {
+    if (!IsSection(statement.sql)) continue;
+    translator.Translate(statement.sql, &translated);
+    std::string text;
+    size_t bind = 0;
+    for (char c : translated.text) {
+      if (c != '?' || bind >= translated.binds.size()) {
+        text += c;
+        continue;
+      }
+      const auto& b = translated.binds[bind++];
+      const db::Value& v = b.userIndex >= 0 ? statement.params[b.userIndex] : b.literal;
+      switch (v.Type()) {
+        case db::DataType::Null: text += "NULL"; break;
+        case db::DataType::Integer: text += std::to_string(v.GetInteger()); break;
+        case db::DataType::Double: text += db::FormatReal(v.GetDouble()); break;
+        default: {
+          const std::string& value = v.GetText();
+          const bool date = !db::IsStoredDateText(value) && db::NormalizeDateText(value, &scratch);
+          text += "'";
+          for (char t : date ? scratch : value) text += t == '\'' ? std::string("''") : std::string(1, t);
+          text += "'";
+        }
+      }
+    }
+    for (size_t at; (at = text.find(" COLLATE SQLTEXT")) != std::string::npos;) text.erase(at, 16);
+    script << text << ";\n";
+  }
+  return static_cast<bool>(script);
+}
+
+// The sqlite3 shell running the script on the catalog, read-only: its wall time, from its
+// start to its end.
+Run Shell(const std::string& base) {
+  Run run;
+  const std::string script = base + "/shell-csv.sql";
+  if (!ShellScript(base, base + "/shell-csv.txt", script)) return run;
+  const std::string catalog = Catalogs(base) + "/" + kCatalog + ".sqlite";
+  const std::string read = ".read " + script;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execlp("sqlite3", "sqlite3", "-batch", "-readonly", catalog.c_str(), read.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.seconds = Seconds(start);
+  std::error_code ec;
+  run.bytes = static_cast<long>(fs::file_size(base + "/shell-csv.txt", ec));
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !ec && run.bytes > 0;
+  return run;
+}
+
 int Child(const std::string& mode, const std::string& kind, const std::string& base) {
   UseInstallation(base);
   if (mode == "plain") return Plain(kind, base, base + "/plain-" + kind + ".txt") ? 0 : 1;
@@ -370,14 +445,6 @@ int Child(const std::string& mode, const std::string& kind, const std::string& b
   PrintFigures(seconds);
   return 0;
 }
-
-struct Run {
-  bool ok = false;
-  double seconds = 0;
-  long peakKb = 0;  // the child's own peak resident size
-  long anonKb = 0;  // its private memory at the end
-  long fileKb = 0;  // the mapped file pages resident at the end
-};
 
 // This program again with --child, and what it reports of itself. (The kernel's own peak for
 // a child, wait4's ru_maxrss, carries the parent's size from before the exec.)
@@ -459,7 +526,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2], argv[3], argv[4]);
   const int lengths[2] = {argc > 2 ? std::atoi(argv[1]) : 30, argc > 2 ? std::atoi(argv[2]) : 180};
   struct Figures {
-    Run report, plain;
+    Run report, plain, shell;
     long compared = 0;
     long bytes = 0;
   };
@@ -478,7 +545,8 @@ int main(int argc, char** argv) {
       ok = Spawn("record", kind, base).ok;
       f.report = Spawn("report", kind, base);
       f.plain = Spawn("plain", kind, base);
-      ok = ok && f.report.ok && f.plain.ok;
+      if (kind == "csv") f.shell = Shell(base);
+      ok = ok && f.report.ok && f.plain.ok && (kind != "csv" || f.shell.ok);
       if (!ok) break;
       const std::string report = ReadAll(Reports(base) + "report." + (kind == "csv" ? "csv" : "htm"));
       f.bytes = static_cast<long>(report.size());
@@ -493,14 +561,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("One server, 60-second samples, one NIC with two ports; each run a process of its own\n");
-  std::printf("%-8s %5s %10s %9s %9s %8s %6s %10s %10s %10s %10s\n", "report", "days", "file bytes", "rows cmp",
-              "report s", "plain s", "ratio", "peak KiB", "anon KiB", "file KiB", "plain peak");
+  std::printf("plain: SQLite replaying the report's statements with its formatting; shell: the sqlite3 shell's\n"
+              ".mode csv export of the CSV's section statements to a file\n");
+  std::printf("%-8s %5s %10s %9s %9s %8s %6s %8s %6s %11s %10s %10s %10s %10s\n", "report", "days", "file bytes",
+              "rows cmp", "report s", "plain s", "ratio", "shell s", "ratio", "shell bytes", "peak KiB", "anon KiB",
+              "file KiB", "plain peak");
   for (int k = 0; k < 2; ++k)
     for (int l = 0; l < 2; ++l) {
       const Figures& f = figures[l][k];
-      std::printf("%-8s %5d %10ld %9ld %9.3f %8.3f %6.2f %10ld %10ld %10ld %10ld\n", kinds[k], lengths[l], f.bytes,
-                  f.compared, f.report.seconds, f.plain.seconds, f.report.seconds / f.plain.seconds, f.report.peakKb,
-                  f.report.anonKb, f.report.fileKb, f.plain.peakKb);
+      char shell[3][24] = {"-", "-", "-"};
+      if (f.shell.ok) {
+        std::snprintf(shell[0], sizeof shell[0], "%.3f", f.shell.seconds);
+        std::snprintf(shell[1], sizeof shell[1], "%.2f", f.report.seconds / f.shell.seconds);
+        std::snprintf(shell[2], sizeof shell[2], "%ld", f.shell.bytes);
+      }
+      std::printf("%-8s %5d %10ld %9ld %9.3f %8.3f %6.2f %8s %6s %11s %10ld %10ld %10ld %10ld\n", kinds[k],
+                  lengths[l], f.bytes, f.compared, f.report.seconds, f.plain.seconds,
+                  f.report.seconds / f.plain.seconds, shell[0], shell[1], shell[2], f.report.peakKb, f.report.anonKb,
+                  f.report.fileKb, f.plain.peakKb);
     }
   for (int k = 0; k < 2; ++k) {
     const double growth = 100.0 * (static_cast<double>(figures[1][k].report.peakKb) /
@@ -511,5 +589,8 @@ int main(int argc, char** argv) {
                 kinds[k], lengths[1], growth, lengths[0], figures[1][k].report.seconds / figures[1][k].plain.seconds,
                 lengths[1]);
   }
+  for (int l = 0; l < 2; ++l)
+    std::printf("csv: %.2f times the sqlite3 shell's export at %d days (goal <= 1.3)\n",
+                figures[l][0].report.seconds / figures[l][0].shell.seconds, lengths[l]);
   return 0;
 }

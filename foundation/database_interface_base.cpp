@@ -167,7 +167,7 @@ AdoRecordSet DatabaseInterfaceBase::ForwardRecordSetOnConnection(const std::stri
     ReportQueryError(Operation("ExeGetRecordSet"), m_pConnection->GetLastError(), query);
     return AdoRecordSet();
   }
-  return AdoRecordSet(recordset);
+  return AdoRecordSet(recordset, Operation("ExeGetRecordSet"), query);
 }
 
 bool DatabaseInterfaceBase::FieldText(db::Recordset& recordset, const std::string& column, std::string* pText,

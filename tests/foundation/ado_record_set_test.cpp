@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "platform/database/connection.h"
 #include "tests/fakes/test_catalogs.h"
 
@@ -80,6 +88,52 @@ TEST(AdoRecordSet, FieldsAsTextNumbersAndDefaults) {
   }
   EXPECT_DOUBLE_EQ(3.0, rs.GetFieldDoubleByIndex(3));
   EXPECT_DOUBLE_EQ(-1.0, rs.GetFieldDoubleByIndex(9));
+}
+
+// Numbers read straight from their values give what reading their text gives: a real's 15
+// significant digits ("%.15g") read back by strtod, an integer's decimal text clamped to 32
+// bits; by name and by position alike. Halves at the fourth decimal, values past 15 digits,
+// tiny and huge ones, and a sweep of reals over every magnitude the rows hold.
+TEST(AdoRecordSet, NumbersReadFromTheirValuesAsFromTheirText) {
+  std::vector<db::Value> reals;
+  for (double d : {0.0, -0.0, 1.0 / 3, 0.1 + 0.2, 2.675, 0.00015, 0.12345, 1e-5, 9.99995, 123456789012345678.0,
+                   -4.5e-300, 1.7976931348623157e308, std::numeric_limits<double>::denorm_min(),
+                   std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity()})
+    reals.push_back(db::Value::Double(d));
+  std::mt19937_64 random(90);
+  std::uniform_real_distribution<double> mantissa(0.0, 10.0);
+  for (int i = 0; i < 20000; ++i)
+    reals.push_back(db::Value::Double(mantissa(random) * std::pow(10.0, static_cast<int>(random() % 24) - 12)));
+  const std::vector<db::Value> integers = {db::Value::Integer(0), db::Value::Integer(-7),
+                                           db::Value::Integer(2147483647), db::Value::Integer(2147483648LL),
+                                           db::Value::Integer(-2147483649LL), db::Value::Integer(9007199254740993LL)};
+  std::vector<std::vector<db::Value>> rows;
+  for (const db::Value& v : reals) rows.push_back({v});
+  for (const db::Value& v : integers) rows.push_back({v});
+  AdoRecordSet rs(std::make_shared<db::Recordset>(std::vector<std::string>{"Value"}, rows));
+  for (const auto& row : rows) {
+    const db::Value& v = row[0];
+    double fromText = 0.0;
+    int32_t intFromText = -1;
+    if (v.Type() == db::DataType::Double) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.15g", v.GetDouble());
+      fromText = std::isfinite(v.GetDouble()) ? std::strtod(text, nullptr) : 0.0;
+    } else {
+      fromText = std::strtod(std::to_string(v.GetInteger()).c_str(), nullptr);
+      intFromText = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v.GetInteger())));
+    }
+    SCOPED_TRACE(fromText);
+    EXPECT_EQ(fromText, rs.GetFieldDouble("value"));
+    EXPECT_EQ(std::signbit(fromText), std::signbit(rs.GetFieldDouble("value")));  // a zero's sign too
+    EXPECT_EQ(fromText, rs.GetFieldDoubleByIndex(0));
+    if (v.Type() == db::DataType::Integer) {
+      EXPECT_EQ(intFromText, rs.GetFieldInt("Value"));
+      EXPECT_EQ(intFromText, rs.GetFieldIntByIndex(0));
+    }
+    rs.MoveNext();
+  }
 }
 
 TEST(AdoRecordSet, WalkPagesAndSharedCopies) {

@@ -29,7 +29,8 @@ struct CsvQueryDeviceKind {
   std::vector<CsvQueryFamily> families;                        // in the order they are listed
 };
 
-// One device: "COMPLETED", or "'error2'" with nothing listed when no connection opens.
+// One device: "COMPLETED", or "'error2'" with nothing listed when no connection opens or the
+// statement of its period fails.
 std::string WriteCsvQueryDevice(const CsvQueryDeviceKind& kind, std::vector<std::string>& lines,
                                 const std::string& deviceKey, const std::string& start, const std::string& end);
 // The headings and statements of each period; "COMPLETED" or the first other family answer.

@@ -90,6 +90,11 @@ bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& devic
       .Text("Group by " + nameColumn + ", Product_Name Order by " + nameColumn + ", Product_Name");
   listed = statement.Listed();
   AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
+  if (!records.IsOpen()) {
+    // A failing statement is no period, but not the device's having none either.
+    *pRead = false;
+    return true;
+  }
   if (records.IsEOF()) {
     records.Close();
     return false;

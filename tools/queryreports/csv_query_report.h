@@ -29,14 +29,16 @@ std::string WriteCsvQueryReport(std::vector<std::string>& lines, std::vector<std
 // its rows. "COMPLETED", or the first failing device's word.
 std::string WriteCsvQueryDevices(std::vector<std::string>& lines, const std::vector<std::string>& deviceKeys,
                                  const std::string& start, const std::string& end, bool calendarDays = true);
-// One server: "COMPLETED", or "'error2'" with nothing listed when no connection opens.
+// One server: "COMPLETED", or "'error2'" with nothing listed when no connection opens or the
+// statement of its period fails.
 std::string WriteCsvQueryServer(std::vector<std::string>& lines, const std::string& deviceKey,
                                 const std::string& start, const std::string& end);
 // The device's period in the range, read by the listed statement from its configuration
 // and metrics tables (nameColumn naming the device): its name, model, first and last
 // configuration time and the range into period, the statement as listed into listed; false
-// when the device logged no sample in the range. Otherwise *pRead is false when a record
-// after the first could not be read (the period is then not whole).
+// when the device logged no sample in the range. Otherwise *pRead is false when the
+// statement failed or a record after the first could not be read (the period is then not
+// whole).
 bool ReadCsvQueryPeriod(RUXDatabaseInterface& database, const std::string& deviceKey, const std::string& start,
                         const std::string& end, const std::string& nameColumn, const std::string& cfgTable,
                         const std::string& metricsTable, ReportRow& period, std::string& listed,

@@ -79,23 +79,27 @@ QueryStatement LatestInRangeStatement(const std::string& deviceKey, const std::s
   return statement;
 }
 
-void WriteForRange(const std::string& deviceKey, RUXDatabaseInterface& database, const std::string& start,
-                   const std::string& end, std::vector<std::string>& lines, bool server) {
+// "'error2'" when a statement failed: the device's periods are then unknown, which is not
+// the same as its having none.
+std::string WriteForRange(const std::string& deviceKey, RUXDatabaseInterface& database, const std::string& start,
+                          const std::string& end, std::vector<std::string>& lines, bool server) {
   const std::string type = server ? "server" : "storage";
   const QueryStatement times = CfgTimesStatement(deviceKey, start, end, server);
   AdoRecordSet records = database.ExeGetRecordSet(times.Bound(), times.Parameters());
+  if (!records.IsOpen()) return "'error2'";
   PlaybackAnalyzer analyzer;
   if (records.IsEOF()) {
     records.Close();
     const QueryStatement latest = LatestInRangeStatement(deviceKey, start, end, server);
     records = database.ExeGetRecordSet(latest.Bound(), latest.Parameters());
+    if (!records.IsOpen()) return "'error2'";
     if (!records.IsEOF())
       WriteStaticAnalysisQueryHeading(records.GetFieldValue(server ? "Server_Name" : "Name"), deviceKey,
                                       records.GetFieldValue("CfgTime"), latest.Listed(), lines, type);
     else
       WriteStaticAnalysisQueryNoData(deviceKey, type, start, end, lines);
     records.Close();
-    return;
+    return "COMPLETED";
   }
   WriteStaticAnalysisQueryHeading(records.GetFieldValue(server ? "Server_Name" : "Enclosure_Name"), deviceKey,
                                   records.GetFieldValue("Cfg_Time"), times.Listed(), lines, type);
@@ -111,6 +115,7 @@ void WriteForRange(const std::string& deviceKey, RUXDatabaseInterface& database,
     WriteStaticAnalysisQueryStatement(deviceKey, cfgTime, lines, table);
   }
   records.Close();
+  return "COMPLETED";
 }
 
 }  // namespace
@@ -141,14 +146,14 @@ std::string WriteStaticAnalysisQueryDevices(std::vector<std::string>& lines, con
     if (i > 0) lines.push_back(kDeviceSeparator);
     const bool server = TAVTools::IsServerDevice(static_cast<int32_t>(std::strtol(key.c_str(), nullptr, 10)));
     if (mode != kStaticAnalysisLatestMode) {
-      if (server)
-        WriteStaticAnalysisQueryServer(key, database, start, end, lines);
-      else
-        WriteStaticAnalysisQueryStorage(key, database, start, end, lines);
+      const std::string answer = server ? WriteStaticAnalysisQueryServer(key, database, start, end, lines)
+                                        : WriteStaticAnalysisQueryStorage(key, database, start, end, lines);
+      if (answer != "COMPLETED") return answer;
       continue;
     }
     const QueryStatement latest = LatestStatement(key, server);
     AdoRecordSet records = database.ExeGetRecordSet(latest.Bound(), latest.Parameters());
+    if (!records.IsOpen()) return "'error2'";
     if (!records.IsEOF())
       WriteStaticAnalysisQueryHeading(records.GetFieldValue("Server_Name"), key, records.GetFieldValue("CfgTime"),
                                       latest.Listed(), lines, server ? "server" : "storage");
@@ -157,14 +162,16 @@ std::string WriteStaticAnalysisQueryDevices(std::vector<std::string>& lines, con
   return "COMPLETED";
 }
 
-void WriteStaticAnalysisQueryServer(const std::string& deviceKey, RUXDatabaseInterface database,
-                                    const std::string& start, const std::string& end, std::vector<std::string>& lines) {
-  WriteForRange(deviceKey, database, start, end, lines, true);
+std::string WriteStaticAnalysisQueryServer(const std::string& deviceKey, RUXDatabaseInterface database,
+                                           const std::string& start, const std::string& end,
+                                           std::vector<std::string>& lines) {
+  return WriteForRange(deviceKey, database, start, end, lines, true);
 }
 
-void WriteStaticAnalysisQueryStorage(const std::string& deviceKey, RUXDatabaseInterface database,
-                                     const std::string& start, const std::string& end, std::vector<std::string>& lines) {
-  WriteForRange(deviceKey, database, start, end, lines, false);
+std::string WriteStaticAnalysisQueryStorage(const std::string& deviceKey, RUXDatabaseInterface database,
+                                            const std::string& start, const std::string& end,
+                                            std::vector<std::string>& lines) {
+  return WriteForRange(deviceKey, database, start, end, lines, false);
 }
 
 void WriteStaticAnalysisQueryHeading(const std::string& deviceName, const std::string& deviceKey,

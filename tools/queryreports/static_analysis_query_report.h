@@ -18,22 +18,25 @@ inline constexpr const char* kStaticAnalysisLatestMode = "Latest";
 inline constexpr const char* kStaticAnalysisRangeMode = "StartEndDate";
 
 // Days as the page sent them (MM/DD/YYYY); an empty start day asks for the latest analyses.
-// "'COMPLETEDQRY'", or "'error2'" with nothing listed when no connection opens.
+// "'COMPLETEDQRY'"; "'error2'" with nothing listed when no connection opens, and "'error2'"
+// when a statement the report runs fails, with the devices before it listed.
 std::string WriteStaticAnalysisQueryReport(std::vector<std::string>& lines, std::vector<std::string> deviceKeys,
                                            std::string startDate, std::string endDate);
 // The devices in list order, the separator before every one after the first. start and end
 // are the range texts ("MM/DD/YYYY 00:00:00 AM", "MM/DD/YYYY 11:59:59 PM"), unused in the
-// latest mode. Always "COMPLETED".
+// latest mode. "COMPLETED", or "'error2'" at the first statement that fails.
 std::string WriteStaticAnalysisQueryDevices(std::vector<std::string>& lines, const std::vector<std::string>& deviceKeys,
                                             RUXDatabaseInterface database, const std::string& mode,
                                             const std::string& start, const std::string& end);
 // One server or enclosure in the range mode: the heading block and one findings statement
 // per configuration period; the latest analysis within the range when no configuration
-// falls in it; else the no-data lines.
-void WriteStaticAnalysisQueryServer(const std::string& deviceKey, RUXDatabaseInterface database,
-                                    const std::string& start, const std::string& end, std::vector<std::string>& lines);
-void WriteStaticAnalysisQueryStorage(const std::string& deviceKey, RUXDatabaseInterface database,
-                                     const std::string& start, const std::string& end, std::vector<std::string>& lines);
+// falls in it; else the no-data lines. "COMPLETED", or "'error2'" when a statement fails.
+std::string WriteStaticAnalysisQueryServer(const std::string& deviceKey, RUXDatabaseInterface database,
+                                           const std::string& start, const std::string& end,
+                                           std::vector<std::string>& lines);
+std::string WriteStaticAnalysisQueryStorage(const std::string& deviceKey, RUXDatabaseInterface database,
+                                            const std::string& start, const std::string& end,
+                                            std::vector<std::string>& lines);
 // The five heading lines: title, name with the key note ("server", else an enclosure), the
 // configuration time (stored form) for display, the statement, a blank line.
 void WriteStaticAnalysisQueryHeading(const std::string& deviceName, const std::string& deviceKey,

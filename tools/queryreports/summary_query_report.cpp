@@ -65,6 +65,11 @@ std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::str
       .Text(" And sc.cfg_time = sm.cfg_time And sm.TAV_Device_key = sc.TAV_Device_key order by ")
       .Text(sqlServer ? "Cfg_Time asc" : "cfg_time asc");
   AdoRecordSet records = database.ExeGetForwardRecordSet(statement.Bound(), statement.Parameters());
+  if (!records.IsOpen()) {
+    // A failing statement found no periods, which is not the same as the server having none.
+    database.CloseConnection();
+    return "'error2'";
+  }
   if (records.IsEOF()) {
     records.Close();
     database.CloseConnection();

@@ -19,7 +19,8 @@
 std::string WriteSummaryQueryReport(std::vector<std::string>& lines, std::vector<std::string> deviceKeys,
                                     std::string startDate, std::string endDate);
 // One server between the literal openings start and end: its periods, or the four no-data
-// lines. "'error2'" with nothing listed when no connection opens.
+// lines. "'error2'" with nothing listed when no connection opens or the statement of its
+// periods fails.
 std::string WriteSummaryQueryServer(const std::string& deviceKey, const std::string& start, const std::string& end,
                                     std::vector<std::string>& lines);
 // The listing of every period (key; values 0 name, 1 model, 2 and 3 the first and last

@@ -37,8 +37,9 @@ std::string WriteCsvDeviceNoData(const CsvDeviceKind& kind, const std::string& d
                                  const std::string& end, ReportFile& file) {
   const std::string name = kind.name(deviceKey);
   if (name == "'error2'") return name;
-  WriteReportLine(LoadResourceText(kind.nameTextId) + name + "<br>\n" + LoadResourceText(435) + start +
-                      LoadResourceText(135) + end + LoadResourceText(436) + "\n",
+  // The heading is one value, quoted when the name holds a comma or quote.
+  WriteReportLine(CsvValue(LoadResourceText(kind.nameTextId) + name + "<br>") + "\n" + LoadResourceText(435) +
+                      start + LoadResourceText(135) + end + LoadResourceText(436) + "\n",
                   file);
   return "COMPLETED";
 }
@@ -87,12 +88,14 @@ std::string WriteCsvDevicePeriod(const CsvDeviceKind& kind, std::vector<ReportRo
     const bool openings = kind.showsDataPeriodAsOpenings;
     const std::string filled = FillCsvDataPeriod(kind, row.m_strKey, start, end, openings);
     if (filled != "COMPLETED") return filled;
-    // The name and model lines are one value each, quoted as a value line's when the device's
-    // text holds a comma or quote.
-    if (i == 0)
-      WriteReportLine(CsvValue(LoadResourceText(kind.nameTextId) + row.m_strValues[0]) + "\n" +
-                          CsvValue(LoadResourceText(kind.modelTextId) + row.m_strValues[1]),
-                      file);
+    // The name and model lines are one value each, written as a value line is: quoted when
+    // the device's text holds a comma or quote, and then without the blank after the quote.
+    if (i == 0) {
+      const std::string model = LoadResourceText(kind.modelTextId) + row.m_strValues[1];
+      const std::string modelValue = CsvValue(model);
+      WriteCsvLine(CsvValue(LoadResourceText(kind.nameTextId) + row.m_strValues[0]) + "\n" + modelValue,
+                   modelValue.size() != model.size(), file);
+    }
     WriteReportLine(LoadResourceText(448) + ToDisplayDate(row.m_strValues[2]) + "\n" + LoadResourceText(449) +
                         ToDisplayDate(row.m_strValues[3]) + "\n" + LoadResourceText(168) +
                         (openings ? StripSqlDatePrefix(start) : start) + "\n" + LoadResourceText(169) +

@@ -51,7 +51,10 @@ std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const
 
 std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
                                const std::string& start, const std::string& end, bool validRange) {
+  // A report that failed is not put in place: the unfinished file goes with its object, so
+  // the name stays free for the next try.
   const std::string answer = WriteCsvDevices(deviceKeys, start, end, *file, validRange);
+  if (answer != "COMPLETED") return answer;
   if (!file->Finish()) return "'error1'";
   return answer;
 }
@@ -66,7 +69,8 @@ std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const st
       word = server ? WriteServerCsvNoData(key, start, end, file) : WriteStorageCsvNoData(key, start, end, file);
     else
       word = server ? WriteServerCsvSection(key, start, end, file) : WriteStorageCsvSection(key, start, end, file);
-    if (answer == "COMPLETED" && word != "COMPLETED") answer = word;
+    // The file of a failed report is dropped, so the devices after it are not read.
+    if (word != "COMPLETED") return word;
   }
   return answer;
 }

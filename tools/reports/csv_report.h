@@ -20,20 +20,21 @@ GateLock& CsvReportLock();
 // Days are the page's MM/DD/YYYY texts; fileName comes back in single quotes in every case.
 // "'COMPLETED'" when every device completed (or there is none), "'error4'" when a file of
 // that name exists (it is left as it was), "'error1'" when the file cannot be made or
-// written whole (no file is left), else the first failing device's word ("'error2'"). Every
-// device is written, also after a failing one.
+// written whole, else the first failing device's word ("'error2'"). A report that does not
+// complete leaves no file under the name.
 std::string WriteCsvReport(const std::vector<std::string>& deviceKeys, const std::string& startDay,
                            const std::string& endDay, std::string& fileName);
 // The file itself, with start and end as SQL literal openings; validRange false (a day that
 // is no calendar day) gives every device its no-data lines without reading its rows.
 std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const std::string& start,
                                const std::string& end, std::string& fileName, bool validRange = true);
-// The devices into a file already opened, then the file finished: "'error1'" when a write,
-// the flush or the close failed, else what WriteCsvDevices answers.
+// The devices into a file already opened, then the file finished: what WriteCsvDevices
+// answers when it is not "COMPLETED" (the file is then dropped unfinished), "'error1'" when
+// a write, the flush or the close failed, else "COMPLETED".
 std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
                                const std::string& start, const std::string& end, bool validRange);
-// Every device of the list into an open file: the first failing device's word, else
-// "COMPLETED".
+// The devices of the list into an open file, in order, up to the first failing one: its
+// word, else "COMPLETED".
 std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const std::string& start,
                             const std::string& end, ReportFile& file, bool validRange);
 

@@ -64,12 +64,14 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
       if (i > 0) line += ",";
       const ColumnType type = i < types.size() ? types[i] : ColumnType::String;
       lastQuoted = false;
+      // The select list is the column list: field i is column i.
+      const int32_t at = static_cast<int32_t>(i);
       if (type == ColumnType::Int) {
-        line += IntToText(records.GetFieldInt(fields[i]));
+        line += IntToText(records.GetFieldIntByIndex(at));
       } else if (type == ColumnType::Double) {
-        line += FormatNumber(records.GetFieldDouble(fields[i]));
+        line += FormatNumber(records.GetFieldDoubleByIndex(at));
       } else {
-        std::string value = records.GetFieldValue(fields[i]);
+        std::string value = records.GetFieldValueByIndex(at);
         if (strips[i]) value = StripMessageMarkup(value);
         if (busNames) value = LocalizeBusName(value);
         const std::string csv = CsvValue(value);

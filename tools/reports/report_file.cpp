@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -112,6 +113,11 @@ bool ReportFileExists(const std::string& fileName) {
   if (!IsPlainReportFileName(fileName)) return false;
   struct stat entry {};
   return ::lstat((GetReportFolder() + fileName).c_str(), &entry) == 0;
+}
+
+bool RemoveReportFile(const std::string& fileName) {
+  if (!IsPlainReportFileName(fileName)) return false;
+  return ::unlink((GetReportFolder() + fileName).c_str()) == 0 || errno == ENOENT;
 }
 
 bool WriteReportLine(const std::string& text, ReportFile& file) {

@@ -55,6 +55,9 @@ bool IsPlainReportFileName(const std::string& fileName);
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName);
 // True when something stands under the plain name in the report folder (a link too).
 bool ReportFileExists(const std::string& fileName);
+// Takes away what stands under the plain name in the report folder (a link itself, never
+// what it points to); true when nothing stands there afterwards.
+bool RemoveReportFile(const std::string& fileName);
 // The one way a line reaches a report file: the text, one blank and a line end. Always true;
 // a failed write shows in ReportFile::Finish.
 bool WriteReportLine(const std::string& text, ReportFile& file);

@@ -193,9 +193,11 @@ std::string WriteReport(const std::vector<std::string>& deviceKeys, StaticAnalys
   GateLockGuard hold(StaticAnalysisReportLock());
   std::unique_ptr<ReportFile> file = OpenReportFile(kStaticAnalysisReportName);
   if (file == nullptr) return "'error1'";
+  // The report has one name that every run writes again: a run that fails takes away the
+  // earlier run's file too, so the page never shows a report that this run did not write.
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) {
-    file->Finish();  // the page shows an empty report
+    RemoveReportFile(kStaticAnalysisReportName);
     return "'error2'";
   }
   if (mode == StaticAnalysisMode::StartEndDate) {
@@ -208,13 +210,12 @@ std::string WriteReport(const std::vector<std::string>& deviceKeys, StaticAnalys
   const std::string collected = CollectStaticAnalysisSections(rows, deviceKeys, database, mode, start, end, *file);
   database.CloseConnection();
   if (collected != "COMPLETED") {
-    // No half report: the file is left empty.
-    file = OpenReportFile(kStaticAnalysisReportName);
-    if (file != nullptr) file->Finish();
+    RemoveReportFile(kStaticAnalysisReportName);
     return collected;
   }
-  const bool written = WriteStaticAnalysisReportFile(rows, file.get());
-  return written && file->Finish() ? "'COMPLETED'" : "'error3'";
+  if (WriteStaticAnalysisReportFile(rows, file.get()) && file->Finish()) return "'COMPLETED'";
+  RemoveReportFile(kStaticAnalysisReportName);
+  return "'error3'";
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ inline constexpr const char* kStaticAnalysisReportName = "StaticAnalysisReport.f
 GateLock& StaticAnalysisReportLock();
 
 // Both set path to the file name in single quotes. "'COMPLETED'", "'error1'" (the file cannot
-// be made), "'error2'" (no connection, or a statement failed: the file is then left empty) or
-// "'error3'" (the file could not be written whole; the earlier file stays).
+// be made), "'error2'" (no connection, or a statement failed) or "'error3'" (the file could
+// not be written whole); after "'error2'" and "'error3'" no file stands under the name.
 std::string WriteLatestStaticAnalysisReport(const std::vector<std::string>& deviceKeys, std::string& path);
 // Days are the page's MM/DD/YYYY texts.
 std::string WriteStaticAnalysisReportForRange(const std::vector<std::string>& deviceKeys, std::string startDay,

@@ -1,17 +1,20 @@
 // The CSV extraction on the report history, in both dialect forms: the golden file of a
-// server with three configurations, an enclosure and a server without data; the answers of
-// an existing name, a missing folder, two requests for one name, a renamed server, a failing
-// statement and days that are no calendar days.
+// server with three configurations, an enclosure and a server without data; names and models
+// that must be quoted, read back by strict readers; the answers of an existing name, a
+// missing folder, two requests for one name, a renamed server, a failing statement and days
+// that are no calendar days.
 #include "tools/reports/csv_report.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/fakes/product_rows.h"
+#include "tests/fakes/text_count.h"
 #include "tests/tools/reports/report_fixture.h"
 #include "tools/service/tools_folder.h"
 
@@ -38,6 +41,42 @@ TEST_P(CsvReportDialects, DaysThatAreNoCalendarDaysGiveNoData) {
   EXPECT_NE(std::string::npos, report.find("Server Name : wren<br>\r\nNo logged data found from ")) << report;
   EXPECT_NE(std::string::npos, report.find("Network Storage Enclosure Name: vault-a<br>\r\n")) << report;
   EXPECT_EQ(std::string::npos, report.find("Data Starting")) << report;
+}
+
+// Names and models holding a comma, quotes and a blank at the end, on the name and model
+// lines of a server with data, the model line of an enclosure and the heading of a server
+// without data: both strict readers take every line of the file, and each of these lines is
+// one cell holding its label and the stored text (without the trailing blank that every text
+// read for a report loses).
+TEST_P(CsvReportDialects, StrictReadersTakeNamesAndModelsThatNeedQuotes) {
+  ReportInstallation installation(GetParam());
+  ASSERT_TRUE(reporttest::LoadFixture("report_quoted_names.sql"));
+  std::string name = "quoted.csv";
+  ASSERT_EQ("'COMPLETED'", WriteCsvReport({"501", "601", "502"}, "04/05/2021", "04/08/2021", name));
+  const std::string path = GetReportFolder() + "quoted.csv";
+  const std::string report = installation.Report("quoted.csv");
+  const size_t lines = tavtest::CountOf(report, "\r\n");
+
+  std::string error;
+  const std::vector<std::vector<std::string>> records = reporttest::StrictCsvRecords(path, &error);
+  ASSERT_EQ(lines, records.size()) << error << report;
+  const std::vector<std::string> imported = reporttest::SqliteImportedFirstCells(path);
+  ASSERT_FALSE(imported.empty());
+  EXPECT_EQ(std::to_string(lines), imported[0]) << report;
+
+  const std::vector<std::string> wanted = {
+      "Server Name : Lyra, \"03\"",
+      "Server Model: Corvid, \"H\" 48",
+      "Network Storage Enclosure Model: Vault \"X\", 2",
+      "Server Name : Pavo, \"b\"<br>",
+  };
+  for (const std::string& cell : wanted) {
+    SCOPED_TRACE(cell);
+    bool read = false;
+    for (const auto& record : records) read = read || (record.size() == 1 && record[0] == cell);
+    EXPECT_TRUE(read) << report;
+    EXPECT_NE(imported.end(), std::find(imported.begin() + 1, imported.end(), cell)) << report;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialects, CsvReportDialects, ::testing::Values("MSSQL", "Oracle"));
@@ -95,34 +134,20 @@ TEST(CsvReport, ARenamedServerKeepsEveryConfigurationOfTheRange) {
   EXPECT_NE(std::string::npos, report.find("4,6,Renamed Card \r\n")) << report;
 }
 
-// Records that cannot be read part-way through any statement fail the report as a failing
-// statement does: "'error2'". A device whose period rows cannot all be read writes nothing.
-TEST(CsvReport, ARecordThatCannotBeReadAnswersError2) {
+// A section whose statement fails fails the report: no file, and the name stays free.
+TEST(CsvReport, AFailingStatementAnswersError2AndLeavesNoFile) {
   ReportInstallation installation("MSSQL");
-  // Two names in the range: two period rows.
-  ASSERT_TRUE(reporttest::RenameServer501());
-  int run = 0;
-  const int failures = reporttest::EveryReadFailure(
-      [&] {
-        std::string name = "part" + std::to_string(++run) + ".csv";
-        return WriteCsvReport({"501"}, "04/05/2021", "04/08/2021", name);
-      },
-      [](const std::string& answer) { EXPECT_EQ("'error2'", answer); });
-  EXPECT_LT(10, failures);
-  // The first read of the report is the second period row's.
-  EXPECT_EQ("", installation.Report("part1.csv"));
-}
-
-TEST(CsvReport, AFailingStatementAnswersError2AndTheOtherDevicesAreWritten) {
-  ReportInstallation installation("MSSQL");
-  ASSERT_TRUE(tavtest::RunProductStatements({"DROP TABLE NIC_Port_Metrics"}));
+  ASSERT_TRUE(tavtest::RunProductStatements({"ALTER TABLE NIC_Port_Metrics RENAME TO Kept_Port_Metrics"}));
   std::string name = "broken.csv";
   EXPECT_EQ("'error2'", WriteCsvReport({"501", "601"}, "04/05/2021", "04/08/2021", name));
-  const std::string report = installation.Report("broken.csv");
-  // The server's block ends at the failing section; the enclosure after it is whole.
-  EXPECT_NE(std::string::npos, report.find("NIC Ports\r\nPort Id, NIC Id,Model Name \r\n1,1,Port 1 \r\n")) << report;
-  EXPECT_EQ(std::string::npos, report.find("Send Utilization")) << report;
-  EXPECT_NE(std::string::npos, report.find("Network Storage SCSI Bus\r\n")) << report;
+  EXPECT_EQ("'broken.csv'", name);
+  EXPECT_FALSE(fs::exists(GetReportFolder() + "broken.csv"));
+  const std::string log = installation.install.LogText();
+  EXPECT_NE(std::string::npos, log.find("From NIC_Port_Metrics")) << log;
+  ASSERT_TRUE(tavtest::RunProductStatements({"ALTER TABLE Kept_Port_Metrics RENAME TO NIC_Port_Metrics"}));
+  name = "broken.csv";
+  EXPECT_EQ("'COMPLETED'", WriteCsvReport({"501", "601"}, "04/05/2021", "04/08/2021", name));
+  EXPECT_NE(std::string::npos, installation.Report("broken.csv").find("Network Storage SCSI Bus\r\n"));
 }
 
 }  // namespace

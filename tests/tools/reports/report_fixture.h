@@ -1,17 +1,20 @@
 // What the report tests share: a private installation with the report history loaded and
 // the report folder made, the report files read back, and the golden files compared (or
-// rewritten when TAV_UPDATE_GOLDEN is set), a renamed server's rows, and a report run with
-// each of its record reads failing in turn. One test thread.
+// rewritten when TAV_UPDATE_GOLDEN is set), a renamed server's rows, a report run with
+// each of its record reads failing in turn, and a CSV file as two strict readers take it
+// (Python's csv module, the sqlite3 shell's import). One test thread.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/database/fault_plan.h"
 #include "platform/database/sql_translator.h"
@@ -98,6 +101,57 @@ int EveryReadFailure(Report report, Check check) {
   }
   ADD_FAILURE() << "the report reads more records than a test runs it for";
   return -1;
+}
+
+// What a command wrote on its standard output.
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+inline std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (size_t end = text.find(separator); end != std::string::npos; end = text.find(separator, at)) {
+    parts.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+// The records of a CSV file as Python's csv module reads it with strict=True; empty, with
+// the reader's error in *pError, when it refuses the file.
+inline std::vector<std::vector<std::string>> StrictCsvRecords(const std::string& path, std::string* pError) {
+  const std::string out = CommandOutput(
+      "python3 -c 'import csv, sys\n"
+      "try:\n"
+      "    rows = list(csv.reader(open(sys.argv[1], newline=\"\", encoding=\"utf-8\"), strict=True))\n"
+      "except csv.Error as e:\n"
+      "    sys.stdout.write(\"csv.Error: %s\\x1e\" % e); sys.exit()\n"
+      "sys.stdout.write(\"\".join(\"\\x1f\".join(r) + \"\\x1e\" for r in rows))' '" +
+      path + "' 2>&1");
+  std::vector<std::vector<std::string>> records;
+  for (const std::string& record : Split(out, '\x1e')) records.push_back(Split(record + '\x1f', '\x1f'));
+  if (out.empty() || out.rfind("csv.Error", 0) == 0) {
+    *pError = out.empty() ? "no output from python3" : out;
+    records.clear();
+  }
+  return records;
+}
+
+// The sqlite3 shell's `.import --csv` of the file into a table of 40 columns: the count of
+// rows it kept, then the first cell of every row, one a line.
+inline std::vector<std::string> SqliteImportedFirstCells(const std::string& path) {
+  std::string columns;
+  for (int i = 1; i <= 40; ++i) columns += (i > 1 ? ",c" : "c") + std::to_string(i);
+  return Split(CommandOutput("sqlite3 -batch :memory: 'create table t(" + columns + ")' '.import --csv \"" + path +
+                             "\" t' 'select count(*) from t' 'select c1 from t' 2>/dev/null"),
+               '\n');
 }
 
 }  // namespace reporttest

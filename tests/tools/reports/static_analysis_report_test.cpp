@@ -114,7 +114,7 @@ TEST(StaticAnalysisReport, EmptyListAndFailures) {
   EXPECT_EQ("'COMPLETED'", WriteLatestStaticAnalysisReport({}, path));
   EXPECT_EQ("", installation.Report(kStaticAnalysisReportName));
 
-  // No database: the file is left empty and the answer is error2.
+  // No database: the answer is error2, and the earlier run's file is gone.
   EXPECT_EQ("'COMPLETED'", WriteLatestStaticAnalysisReport({"501"}, path));
   const std::string connection = RUXDatabaseInterface::GetGlobalConnectionString();
   RUXDatabaseInterface::SetGlobalConnectionString(
@@ -123,7 +123,7 @@ TEST(StaticAnalysisReport, EmptyListAndFailures) {
   EXPECT_EQ("'error2'", WriteLatestStaticAnalysisReport({"501"}, path));
   RUXDatabaseInterface::SetGlobalConnectionString(connection);
   EXPECT_EQ("'StaticAnalysisReport.frm'", path);
-  EXPECT_EQ("", installation.Report(kStaticAnalysisReportName));
+  EXPECT_FALSE(fs::exists(GetReportFolder() + kStaticAnalysisReportName));
 
   // No report folder.
   fs::remove_all(GetReportFolder());
