@@ -1,6 +1,7 @@
 #include "setup/provisor/command_values.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include <cctype>
 #include <fstream>
@@ -110,7 +111,12 @@ bool IsFileNameText(const std::string& name) {
 }
 
 bool IsDataSourceName(const std::string& name) {
-  if (name.empty() || !(IsLetter(name[0]) || IsDigit(name[0])) || name.find("..") != std::string::npos) return false;
+  if (name.empty() || name.size() > kLongestDataSourceName || !(IsLetter(name[0]) || IsDigit(name[0])) ||
+      name.back() == ' ' || name.find("..") != std::string::npos)
+    return false;
+  // The sections of odbc.ini that are no data source (the manager compares names in any case).
+  for (const char* reserved : {"ODBC Data Sources", "ODBC", "Default"})
+    if (strcasecmp(name.c_str(), reserved) == 0) return false;
   for (char c : name)
     if (!IsLetter(c) && !IsDigit(c) && c != ' ' && c != '_' && c != '-' && c != '.') return false;
   return true;
@@ -170,7 +176,9 @@ CommandValueCheck& CommandValueCheck::FileName(const char* what, const std::stri
 }
 
 CommandValueCheck& CommandValueCheck::DataSourceName(const char* what, const std::string& value) {
-  return Check(IsDataSourceName(value), what, value, "letters, digits, blanks, \"_\", \"-\" and \".\" only");
+  return Check(IsDataSourceName(value), what, value,
+               "at most 32 letters, digits, inner blanks, \"_\", \"-\" and \".\", and no section name of odbc.ini "
+               "(\"ODBC Data Sources\", \"ODBC\", \"Default\")");
 }
 
 CommandValueCheck& CommandValueCheck::Line(const char* what, const std::string& value) {

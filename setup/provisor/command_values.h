@@ -42,8 +42,12 @@ bool IsQuotedText(const std::string& text);
 bool IsPathText(const std::string& path);
 // A file name inside a folder: a path text without "/" or "\" that is not "." or "..".
 bool IsFileNameText(const std::string& name);
-// A data-source name: letters, digits, blanks, "_", "-" and ".", beginning with a letter
-// or digit, without "..".
+// The longest data-source name the ODBC manager connects to.
+inline constexpr size_t kLongestDataSourceName = 32;
+// A data-source name: at most kLongestDataSourceName letters, digits, blanks, "_", "-" and
+// ".", beginning with a letter or digit, not ending in a blank (the manager trims the names
+// it reads, so "[Fresh ]" could be neither found nor removed), without "..", and none of
+// the sections odbc.ini keeps for itself ("ODBC Data Sources", "ODBC", "Default", any case).
 bool IsDataSourceName(const std::string& name);
 // A text that stays one line: no control characters.
 bool IsLineText(const std::string& text);
