@@ -274,7 +274,18 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
     if (h != std::string::npos) {
       size_t j = text.find('=', h);
       size_t m = j == std::string::npos ? text.rfind(')') : text.rfind(')', j);
-      text = text.substr(0, w) + (m == std::string::npos ? "" : text.substr(m + 1));
+      // The old entry goes with the line breaks it was written with: its last line's end and
+      // the line break before it (unless that ends a line the rest would then run into), so
+      // that writing the same entry again leaves the file as it was.
+      std::string before = text.substr(0, w);
+      std::string after = m == std::string::npos ? "" : text.substr(m + 1);
+      if (after.rfind("\r\n", 0) == 0) after.erase(0, 2);
+      else if (after.rfind('\n', 0) == 0) after.erase(0, 1);
+      if ((after.empty() || after[0] == '\n' || after[0] == '\r') && !before.empty() && before.back() == '\n') {
+        before.pop_back();
+        if (!before.empty() && before.back() == '\r') before.pop_back();
+      }
+      text = before + after;
     }
   }
   std::string entry = "\n" + upperName + " =\n" + "  (DESCRIPTION =\n" + "    (ADDRESS_LIST =\n" +

@@ -20,6 +20,7 @@
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/oracle_setup.h"
 #include "setup/provisor/provisor_exports.h"
+#include "setup/uninstall/uninstall_helper.h"
 #include "tests/fakes/test_installation.h"
 
 namespace {
@@ -131,9 +132,12 @@ TEST(OracleNameFile, EntriesAddedReplacedAndRestoredByteForByte) {
   EXPECT_EQ(first + Entry("orcl", "dbhost", "1521"), ReadFile(f.NameFile()));
   EXPECT_FALSE(FileExists(f.Spool()));
 
-  // The second call replaces the entry: the file up to it, what followed its last ")" and the new entry.
-  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1600", "otherhost", f.Spool().c_str()));
-  EXPECT_EQ(first + "\n" + "\n" + Entry("orcl", "otherhost", "1600"), ReadFile(f.NameFile()));
+  // The second call replaces the entry, with the line breaks it came with: the file as it
+  // was and the new entry, however often that is done.
+  for (int again = 0; again < 3; ++again) {
+    ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1600", "otherhost", f.Spool().c_str()));
+    EXPECT_EQ(first + Entry("orcl", "otherhost", "1600"), ReadFile(f.NameFile()));
+  }
   EXPECT_EQ(1, Count(ReadFile(f.NameFile()), "ORCL ="));
   EXPECT_EQ(0u, ReadFile(f.NameFile()).find("FIRST =")) << "the entry at the file's start keeps its column";
 
@@ -144,6 +148,38 @@ TEST(OracleNameFile, EntriesAddedReplacedAndRestoredByteForByte) {
   EXPECT_EQ(1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "nocatalog", "1521", "x", f.Spool().c_str()));
   EXPECT_EQ(before, ReadFile(f.NameFile()));
   f.ExpectNoPasswordAnywhere();
+}
+
+// The files the Oracle form's install edits, the management server's name file entry and
+// the product's, and the management server's settings: an install, its removal and the
+// next install leave them byte for byte as the first install did, and so does an install
+// over an install.
+TEST(OracleNameFile, InstallUninstallInstallLeavesTheEditedFilesAsTheFirstInstall) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  const std::string settings = f.Install().WriteManagementConfig("globalsettings.props", "dbType=Oracle\n");
+  auto install = [&] {
+    ASSERT_EQ(0, ValidateDVKORDetails());
+    ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "dbhost", f.Spool().c_str()));
+    ASSERT_EQ(0, EditGlobalSettings(settings.c_str(), "PerformanceModuleInstalled=true",
+                                    "PerformanceModuleURL=http://127.0.0.1:8410/TAV"));
+  };
+  ASSERT_NO_FATAL_FAILURE(install());
+  const std::string names = ReadFile(f.NameFile()), lines = ReadFile(settings);
+  ASSERT_EQ(1, Count(names, "DVKOR =")) << names;
+  ASSERT_EQ(1, Count(names, "TAVORA =")) << names;
+  ASSERT_NE(std::string::npos, lines.find("PerformanceModuleURL=")) << lines;
+  for (const char* step : {"install again", "uninstall, then install"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) != "install again") {
+      std::ostringstream out;
+      UninstallHelper(out, [](int) {}).Run();
+      EXPECT_EQ("dbType=Oracle\n", ReadFile(settings)) << out.str();
+    }
+    ASSERT_NO_FATAL_FAILURE(install());
+    EXPECT_EQ(names, ReadFile(f.NameFile()));
+    EXPECT_EQ(lines, ReadFile(settings));
+  }
 }
 
 TEST(OracleNameFile, ValuesThatWouldChangeTheFileOrAStatementAreRefused) {
