@@ -86,6 +86,12 @@ bool IsServerText(const std::string& text) {
   const std::string server = text.substr(0, comma);
   size_t slash = server.find('\\');
   std::string host = server.substr(0, slash);
+  // An IPv6 address may stand in brackets, as it does before a port in a URL.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    unsigned char buffer[sizeof(in6_addr)];
+    if (inet_pton(AF_INET6, host.c_str(), buffer) != 1) return false;
+  }
   if (slash != std::string::npos && !IsWord(server.substr(slash + 1), 16, true, "_$")) return false;
   return host == "(local)" || host == "." || IsHostName(host) || IsAddress(host);
 }
@@ -162,9 +168,17 @@ CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& 
   return Check(IsHostText(value), what, value, "letters, digits, \".\", \"_\" and \"-\" only");
 }
 
+CommandValueCheck& CommandValueCheck::Port(const char* what, const std::string& value) {
+  return Check(IsPortText(value), what, value, "a port is 1 to 65535 in digits");
+}
+
 CommandValueCheck& CommandValueCheck::Path(const char* what, const std::string& value) {
   return QuotedText(what, value)
       .Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
+}
+
+CommandValueCheck& CommandValueCheck::Folder(const char* what, const std::string& value) {
+  return QuotedText(what, value);
 }
 
 CommandValueCheck& CommandValueCheck::QuotedText(const char* what, const std::string& value) {

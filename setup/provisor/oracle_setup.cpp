@@ -221,7 +221,10 @@ int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std
                       const std::string& user, const std::string& password, const std::string& logPath,
                       const std::string& summaryPath) {
   // "replace": the table's rows give way to the file's in the loader's one transaction.
-  std::string control = "load data infile '" + folder + "\\" + load.dataFile + "'" +
+  // A folder passed with its trailing backslash names the file with one separator still.
+  std::string base = folder;
+  while (!base.empty() && base.back() == '\\') base.pop_back();
+  std::string control = "load data infile '" + base + "\\" + load.dataFile + "'" +
                         (load.replace ? " replace" : " append") + " into table " + load.table +
                         " fields terminated by \"\\t\" TRAILING NULLCOLS " + load.fields;
   std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
@@ -263,7 +266,7 @@ std::string WidenLastField(std::string fields) {
 int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
                     const std::string& port, const std::string& host, const char* call) {
   CommandValueCheck check(call);
-  if (!LogOnValues(check, user, password, name).Host("the port", port).Host("the host", host).Ok()) return -1;
+  if (!LogOnValues(check, user, password, name).Port("the port", port).Host("the host", host).Ok()) return -1;
   std::string previous;
   if (!ReadWhole(NameFile(), &previous)) return -1;
   const std::string upperName = Upper(name);
@@ -337,9 +340,9 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
                                   const std::string& host, const std::string& name, const std::string& port) {
   // Each value is a line of the file, and the services build their connection text from it.
   CommandValueCheck check("CreateTAVDBProps");
-  check.Path("the folder", folder).OracleName("the schema user", user).Secret("the password", password);
+  check.Folder("the folder", folder).OracleName("the schema user", user).Secret("the password", password);
   check.Host("the database host", host).Host("the net service name", name);
-  if (!port.empty()) check.Host("the listener port", port);
+  if (!port.empty()) check.Port("the listener port", port);
   if (!check.Ok()) return -1;
   std::string text = "tav.Database.username=" + user + "\n" + "tav.Database.hostName=" + host + "\n" +
                      "tav.Database.databaseName=" + name + "\n" + "tav.Database.portNumber=" + port + "\n" +
@@ -390,7 +393,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
 int32_t RunOracleScript(const std::string& folder, const std::string& user, const std::string& password,
                         const std::string& name, OracleScript script) {
   CommandValueCheck check(script == OracleScript::Schema ? "CreateOracleDatabase" : "LoadOracleDatabase");
-  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Ok()) return -1;
+  if (!LogOnValues(check.Folder("the work folder", folder), user, password, name).Ok()) return -1;
   return RunSqlplus(user, password, name, platform::paths::Join(folder, ScriptName(script)), false);
 }
 
@@ -398,7 +401,7 @@ int32_t LoadOracleLists(const std::string& name, const std::string& folder, cons
                         const std::string& user, const std::string& password, const std::string& logPath,
                         const std::string& summaryPath) {
   CommandValueCheck check("LoadOracleData");
-  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Path("the loader log", logPath).Ok())
+  if (!LogOnValues(check.Folder("the work folder", folder), user, password, name).Path("the loader log", logPath).Ok())
     return -1;
   // Both lists are read and checked before the first load, so a list that cannot be read
   // or a line that is refused leaves every table as it was.

@@ -199,6 +199,9 @@ TEST(OracleNameFile, ValuesThatWouldChangeTheFileOrAStatementAreRefused) {
       {"host with a parenthesis", "TAVOWNER", kOwnerPassword, "orcl", "1521", "h)(PORT=1"},
       {"service with a line break", "TAVOWNER", kOwnerPassword, "orcl\nX =", "1521", "h"},
       {"port with a blank", "TAVOWNER", kOwnerPassword, "orcl", "15 21", "h"},
+      {"port with a letter", "TAVOWNER", kOwnerPassword, "orcl", "1521a", "h"},
+      {"port beyond 65535", "TAVOWNER", kOwnerPassword, "orcl", "99999", "h"},
+      {"port 0", "TAVOWNER", kOwnerPassword, "orcl", "0", "h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +242,12 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   product.CloseConnection();
   f.ExpectNoPasswordAnywhere();
 
+  const std::string props = ReadFile(f.Install().BaseFolder() + "/tavdatabase.props");
+  for (const char* port : {"1521a", "99999", "-1"}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(-1, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", port));
+    EXPECT_EQ(props, ReadFile(f.Install().BaseFolder() + "/tavdatabase.props"));
+  }
   EXPECT_EQ(-1, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER\ntav.Database.x=1", kOwnerPassword,
                                  "h", "n", "1"));
   EXPECT_EQ(-1, CreateTAVDBProps((f.Install().BaseFolder() + "/missing/folder").c_str(), "TAVOWNER", kOwnerPassword,
@@ -334,6 +343,9 @@ TEST(OracleSchema, InstallingAgainGivesTheSameRowsAndAFailedScriptChangesNothing
   std::map<std::string, int64_t> first;
   for (int install = 1; install <= 2; ++install) {
     SCOPED_TRACE(install);
+    // The second install passes the folder as a Windows installer passes its folder
+    // properties, with a trailing backslash.
+    if (install == 2) work += "\\";
     EXPECT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
     EXPECT_EQ(0, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
     if (install == 1) {
@@ -351,6 +363,9 @@ TEST(OracleSchema, InstallingAgainGivesTheSameRowsAndAFailedScriptChangesNothing
     ASSERT_TRUE(ora.Execute("SELECT count(*) FROM TAV_Device_Key_Counter", &rs) && rs->GetValue(0, &counter));
     EXPECT_EQ(1, counter.GetInteger()) << "the schema script run again keeps the counter's one row";
   }
+  ASSERT_EQ(0, CreateTAVDBProps((f.Install().BaseFolder() + "\\").c_str(), "TAVOWNER", kOwnerPassword, "h", "TAVORA",
+                                "1521"));
+  EXPECT_TRUE(FileExists(f.Install().BaseFolder() + "/tavdatabase.props"));
   // A data script that fails part way: its exit code, and every table as it was.
   f.Dir().Write("work/TAVDBLOAD.sql",
                 "WHENEVER SQLERROR EXIT FAILURE ROLLBACK\nDELETE FROM Supported_NICs\n/\n"

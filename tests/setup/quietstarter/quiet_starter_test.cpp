@@ -193,12 +193,14 @@ TEST(QuietStarter, LoadsAgainWithTheWindowsLogOnLeaveTheRowsOfOneLoad) {
   std::string error;
   ASSERT_TRUE(WriteSqlServerSetupKit(server.Work(), &error)) << error;
   fs::copy_file(server.Work() + "/TAV_v4_0.sql", server.Work() + "/RUX_DB_V2.sql", fs::copy_options::overwrite_existing);
-  ASSERT_EQ(0, quietstarter::CreateLegacyDatabase("/drivers/", server.Work())) << server.debug;
+  // The tool folder as a Windows installer passes its folder properties, with a trailing
+  // backslash; the loads take it both ways.
+  ASSERT_EQ(0, quietstarter::CreateLegacyDatabase("/drivers/", server.Work() + "\\")) << server.debug;
   const std::string catalog = server.m_dir.File("catalogs/RUX_DB_V2.sqlite");
   std::map<std::string, int64_t> first;
   for (int load = 1; load <= 3; ++load) {
     SCOPED_TRACE(load);
-    ASSERT_EQ(0, quietstarter::LoadLegacyData(server.Work(), "en")) << server.debug;
+    ASSERT_EQ(0, quietstarter::LoadLegacyData(server.Work() + (load == 3 ? "\\" : ""), "en")) << server.debug;
     if (load == 1) {
       first = RowCounts(catalog);
       EXPECT_EQ(2, first.at("Supported_Software"));
@@ -245,6 +247,8 @@ TEST(QuietStarter, HostileSettingsAndFoldersAreRefused) {
       bool fromFile = std::string(slot.name).find("database.props") != std::string::npos;
       if (fromFile && value.find('\n') != std::string::npos) continue;
       if (!fromFile && !hostile.refusedAsPath) continue;
+      // The folder is only joined to the names inside it: a trailing backslash is its own.
+      if (!fromFile && value.back() == '\\') continue;
       SCOPED_TRACE(std::string(slot.name) + " <- " + hostile.what);
       server.debug.clear();
       EXPECT_EQ(setup::kInvalidParameter, slot.run(value));
