@@ -15,6 +15,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/settings_lines.h"
@@ -100,7 +101,7 @@ int32_t RunSqlplus(const std::string& user, const std::string& password, const s
 
 int32_t RunScript(const std::string& user, const std::string& password, const std::string& name,
                   const std::string& text) {
-  WriteWhole(ScriptFile(), text);
+  WriteGeneratedFile(ScriptFile(), text);
   return RunSqlplus(user, password, name, ScriptFile(), true);
 }
 
@@ -228,7 +229,7 @@ int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std
                         (load.replace ? " replace" : " append") + " into table " + load.table +
                         " fields terminated by \"\\t\" TRAILING NULLCOLS " + load.fields;
   std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
-  if (!WriteWhole(controlPath, control)) return -1;
+  if (!WriteGeneratedFile(controlPath, control)) return -1;
   SecretFile secret(password);
   if (!secret.Ok()) return -1;
   std::string command = Quoted(InHome("\\bin\\sqlldr")) + " " + user + "@" + name + " " +
@@ -347,7 +348,7 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
   std::string text = "tav.Database.username=" + user + "\n" + "tav.Database.hostName=" + host + "\n" +
                      "tav.Database.databaseName=" + name + "\n" + "tav.Database.portNumber=" + port + "\n" +
                      "tav.Database.linkName=TAV_DVKOR";
-  if (!WriteWhole(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
+  if (!WriteGeneratedFile(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
   RunHidden("qepassword -r -x QeTAVPassword", "qepassword -r -x QeTAVPassword");
   SecretFile secret(password);
   if (!secret.Ok()) return -2;
@@ -380,8 +381,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   // The statement holds the management server's password: its script is private and goes at once.
   std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
-  std::remove(ScriptFile().c_str());
-  WriteWhole(ScriptFile(), statement, 0600);
+  WriteGeneratedFile(ScriptFile(), statement, 0600);
   RunSqlplus(user, password, name, ScriptFile(), true);
   std::remove(ScriptFile().c_str());
   RunScript(user, password, name, LinkCheckScript(spool, user));

@@ -19,6 +19,7 @@
 #include "setup/provisor/command_values.h"
 #include "setup/provisor/data_list.h"
 #include "setup/provisor/debug_output.h"
+#include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/settings_lines.h"
@@ -63,12 +64,7 @@ bool ReadToolOutput(const std::string& path, std::string* pText) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
+bool WriteFile(const std::string& path, const std::string& text) { return WriteGeneratedFile(path, text); }
 
 bool IsLoopbackAddress(const std::string& host) {
   in_addr v4{};

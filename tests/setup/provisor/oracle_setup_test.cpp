@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -255,6 +256,42 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   // A store that cannot be written: -2.
   platform::registry::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer", "PasswordStore", "");
   EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+}
+
+// The files the Oracle steps write whole (the product's settings file, the script in the
+// Oracle home, the loader's control file) replace a symbolic link planted at their name
+// and never write through it.
+TEST(OracleWorkFiles, ALinkAtTheirNameIsNotFollowed) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  const std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  ASSERT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  struct Case {
+    std::string file;
+    std::function<int32_t()> run;
+  } cases[] = {
+      {f.Install().BaseFolder() + "/tavdatabase.props",
+       [&] { return CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "TAVORA", "1521"); }},
+      {f.Dir().File("oracle/test.sql"),
+       [&] { return ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "h", f.Spool().c_str()); }},
+      {work + "/loader2.ctl",
+       [&] {
+         return LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword,
+                               f.Dir().File("loader.log").c_str(), f.Dir().File("summary.log").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+    fs::remove(c.file);
+    fs::create_symlink(victim, c.file);
+    EXPECT_EQ(0, c.run());
+    EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+    EXPECT_FALSE(fs::is_symlink(c.file));
+  }
 }
 
 TEST(CreateDVKORLink, CreatesTheLinkThroughWhichTheManagementRowsAreRead) {

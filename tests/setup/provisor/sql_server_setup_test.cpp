@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,28 @@ TEST(DeleteDatabase, DropsOrKeepsItsScript) {
   EXPECT_EQ(0, deletedatabase(kSqlServer, f.Work().c_str(), nullptr));
   EXPECT_FALSE(FileExists(f.Work() + "/delete.sql"));
   EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+}
+
+// A symbolic link planted at the name of a script the set-up writes into its work folder
+// is replaced by the script, never written through.
+TEST(WorkFiles, ALinkAtAScriptsNameIsNotFollowed) {
+  struct Case {
+    const char* script;
+    std::function<void(const SqlServerFixture&)> run;
+  } cases[] = {
+      {"delete.sql", [](const SqlServerFixture& f) { deletedatabase(kSqlServer, f.Work().c_str(), nullptr); }},
+      {"attachDetachTAVDB.sql",
+       [](const SqlServerFixture& f) { usedatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    SqlServerFixture f;
+    const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+    fs::create_symlink(victim, f.Work() + "/" + c.script);
+    c.run(f);
+    EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+    EXPECT_FALSE(fs::is_symlink(f.Work() + "/" + c.script));
+  }
 }
 
 TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
