@@ -116,15 +116,17 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
   ASSERT_GT(first.size(), 20u);
   EXPECT_EQ(5, first.at("Supported_NICs"));
   EXPECT_EQ(1, first.at("TAV_Device_Key_Counter"));
+  const std::string installedSettings = ReadFile(sandbox.Settings());
 
   ASSERT_NO_FATAL_FAILURE(sandbox.Install());
   EXPECT_EQ(first, sandbox.RowCounts()) << "the second install";
+  EXPECT_EQ(installedSettings, ReadFile(sandbox.Settings()));
 
   EXPECT_EQ(0, sandbox.Uninstall());
   EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter")) << "the uninstall keeps the database";
   for (const char* service : kServices) EXPECT_FALSE(sandbox.HasService(service)) << service;
   const std::string settings = ReadFile(sandbox.Settings());
-  EXPECT_EQ(0u, settings.find("dbType=MSSQL\n")) << settings;
+  EXPECT_EQ("dbType=MSSQL\n", settings) << "the settings as before the install";
   EXPECT_EQ(std::string::npos, settings.find("PerformanceModule")) << "no settings line of the product";
   EXPECT_EQ(std::string::npos, sandbox.Store().find("QeTAVPassword"));
   EXPECT_NE(std::string::npos, sandbox.Store().find("QeDBUserPassword=Dv-Secret"));
@@ -133,6 +135,7 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
   EXPECT_EQ(first, sandbox.RowCounts()) << "the install after the uninstall";
   EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter"));
   EXPECT_NE(std::string::npos, sandbox.Store().find("QeTAVPassword"));
+  EXPECT_EQ(installedSettings, ReadFile(sandbox.Settings())) << "the install after the uninstall";
 }
 
 }  // namespace
