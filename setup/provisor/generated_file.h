@@ -13,5 +13,7 @@ namespace setup {
 // Writes `text` as the file `path` with the permissions `mode`; false (and the old file, or
 // the link, left as it was) when it cannot be written.
 bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode = 0644);
+// Writes all of `text` to an open file; false when a write fails.
+bool WriteAll(int fd, const std::string& text);
 
 }  // namespace setup

@@ -49,16 +49,12 @@ bool ReadWhole(const std::string& path, std::string* pText) {
   return true;
 }
 
+// The name file is the Oracle client's own, edited in place: a link there is the
+// administrator's (a shared name file) and is written through.
 bool WriteWhole(const std::string& path, const std::string& text, mode_t mode = 0644) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text);
   return close(fd) == 0 && ok;
 }
 

@@ -6,15 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "platform/database/catalog_handle.h"
 #include "platform/database/handle_pool.h"
-#include "platform/database/recordset.h"
 #include "platform/process/process.h"
 #include "platform/services/service_manager.h"
 #include "setup/provisor/command_values.h"
@@ -24,6 +21,7 @@
 #include "setup/quietstarter/quiet_starter.h"
 #include "schema/setup_kit.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/setup/catalog_row_counts.h"
 #include "tests/setup/hostile_values.h"
 
 namespace {
@@ -158,31 +156,6 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
   }
 }
 
-// Every table of a catalog with its row count.
-std::map<std::string, int64_t> RowCounts(const std::string& catalog) {
-  namespace db = platform::database;
-  db::HandlePool::Clear();
-  std::map<std::string, int64_t> counts;
-  db::Error error;
-  std::unique_ptr<db::CatalogHandle> h = db::CatalogHandle::Open(catalog, false, &error);
-  if (!h) return counts;
-  std::shared_ptr<db::Recordset> tables;
-  db::TranslatedSql list{"SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"};
-  if (!h->Execute(list, {}, &tables, nullptr, &error) || !tables) return counts;
-  bool eof = true;
-  for (tables->IsEOF(&eof); !eof; tables->MoveNext(), tables->IsEOF(&eof)) {
-    db::Value v;
-    std::string name;
-    tables->GetValue(0, &v);
-    v.ToText(&name);
-    std::shared_ptr<db::Recordset> rs;
-    db::TranslatedSql count{"SELECT count(*) FROM \"" + name + "\""};
-    db::Value n;
-    if (h->Execute(count, {}, &rs, nullptr, &error) && rs && rs->GetValue(0, &n)) counts[name] = n.GetInteger();
-  }
-  return counts;
-}
-
 // The README's older set-up: the Windows log-on with no user named, the product's kit as the
 // older installer's tables and lists. bcp gets -U"" before the REPLACE hint, and every load
 // must still replace its table's rows: each load answers 0 and leaves the rows of one load.
@@ -202,12 +175,12 @@ TEST(QuietStarter, LoadsAgainWithTheWindowsLogOnLeaveTheRowsOfOneLoad) {
     SCOPED_TRACE(load);
     ASSERT_EQ(0, quietstarter::LoadLegacyData(server.Work() + (load == 3 ? "\\" : ""), "en")) << server.debug;
     if (load == 1) {
-      first = RowCounts(catalog);
+      first = tavtest::CatalogRowCounts(catalog);
       EXPECT_EQ(2, first.at("Supported_Software"));
       EXPECT_EQ(5, first.at("Supported_NICs"));
       EXPECT_GT(first.at("Supported_SCSI_Drives"), 0);
     }
-    EXPECT_EQ(first, RowCounts(catalog));
+    EXPECT_EQ(first, tavtest::CatalogRowCounts(catalog));
   }
   EXPECT_NE(std::string::npos, server.ToolCalls().find("|-T|-q|-c|-U|-hREPLACE|\n")) << server.ToolCalls();
 }
