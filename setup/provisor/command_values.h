@@ -25,9 +25,10 @@ bool IsSqlName(const std::string& name);
 // An Oracle user or table name: a letter, then letters, digits, "_", "$" and "#", at most 128.
 bool IsOracleName(const std::string& name);
 // A server: a host name (dot-separated labels of letters, digits and inner "-"), an IPv4
-// or IPv6 address (also in brackets, "[::1]"), "(local)" or "."; optionally a backslash and an instance name (a letter
-// or "_", then letters, digits, "_" and "$", at most 16); optionally a comma and a port (1
-// to 65535 in digits only), as SQL Server writes one where its browser service is off.
+// or IPv6 address (the latter also in brackets, "[::1]"), "(local)" or "."; optionally a
+// backslash and an instance name (a letter or "_", then letters, digits, "_" and "$", at
+// most 16); optionally a comma and a port (1 to 65535 in digits only), as SQL Server writes
+// one where its browser service is off.
 bool IsServerText(const std::string& server);
 // A listener port: digits only, 1 to 65535.
 bool IsPortText(const std::string& port);

@@ -132,7 +132,8 @@ bool UninstallHelper::CleanProductSettings() {
     } else {
       errno = 0;
       std::ofstream out(work, std::ios::binary | std::ios::trunc);
-      if (!out)
+      const bool opened = static_cast<bool>(out);
+      if (!opened)
         m_out << "The work file " << work << " could not be created (" << std::strerror(errno ? errno : EIO)
               << "); the settings file " << settings << " was left as it was\n";
       std::string line;
@@ -153,7 +154,6 @@ bool UninstallHelper::CleanProductSettings() {
         if (ended) out << "\n";
       }
       if (heldEmptyLine) out << "\n";
-      const bool opened = static_cast<bool>(out);
       errno = 0;
       out.close();
       cleaned = out && !in.bad();
