@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 repo=$(cd "$(dirname "$readme")" && pwd)
 ln -s "$build" "$dir/build"
-ln -s "$repo/htm" "$dir/htm"
+cp -R "$repo/htm" "$dir/htm"
 export TAV_WALK_PORT=$(python3 "$repo/scripts/demo_sandbox.py" free-port tcp 8410)
 awk '/^## / { inside = ($0 == "## Set-up") }
      inside && /^```/ { fence = fence ? 0 : ($0 == "```sh" ? 1 : 2); next }
