@@ -24,7 +24,7 @@ trap cleanup EXIT
 repo=$(cd "$(dirname "$readme")" && pwd)
 ln -s "$build" "$dir/build"
 cp -R "$repo/htm" "$dir/htm"
-export TAV_WALK_PORT=$(python3 "$repo/scripts/demo_sandbox.py" free-port tcp 8410)
+export TAV_WALK_PORT=$(python3 "$repo/scripts/demo_sandbox.py" free-port tcp)
 awk '/^## / { inside = ($0 == "## Set-up") }
      inside && /^```/ { fence = fence ? 0 : ($0 == "```sh" ? 1 : 2); next }
      inside && fence == 1' "$readme" > "$dir/walk.sh"
