@@ -439,6 +439,39 @@ TEST(OracleSchema, DataScriptsByLanguage) {
   EXPECT_EQ(1, Count(f.ToolCalls(), "sqlplus|"));
 }
 
+// The Oracle tools read their command line as the set-up's are split: "-K""" arrives as a
+// bare "-K", an empty password file (the password then comes on standard input), never
+// the script or keyword after it.
+TEST(OracleTools, AnEmptyPasswordFileIsNeverTheWordAfterIt) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  f.Dir().Write("work/TAVSchema_Oracle.sql", "CREATE TABLE T1 (A int)\n/\n");
+  ASSERT_EQ(0, CreateOracleDatabase(f.Dir().File("work").c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  const std::string spool = f.Dir().File("spooled.txt");
+  const std::string script = f.Dir().Write("script.sql", "spool " + spool + "\nselect count(*) from T1\n/\nspool off\nquit\n");
+  const std::string data = f.Dir().Write("t1.dat", "7\n");
+  const std::string control = f.Dir().Write(
+      "t1.ctl", "load data infile '" + data + "' replace into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A)");
+  struct Case {
+    std::string commandLine;
+  } cases[] = {
+      {std::string("\"") + TAV_SQLPLUS + "\" -L TAVOWNER@TAVORA -K\"\" \"@" + script + "\""},
+      {std::string("\"") + TAV_SQLLDR + "\" TAVOWNER@TAVORA -K\"\" \"control=" + control + "\" \"log=" +
+       f.Dir().File("loader.log") + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    // The shell splits -K"" to a bare -K, as the Windows rules do; the password comes on
+    // standard input.
+    auto run = platform::process::Run("sh", {"-c", "printf '%s\\n' \"$0\" | " + c.commandLine, kOwnerPassword},
+                                      std::chrono::milliseconds(20000));
+    EXPECT_TRUE(run.Succeeded()) << run.output;
+  }
+  EXPECT_TRUE(FileExists(spool)) << "sqlplus ran the script after -K\"\"";
+  EXPECT_NE(std::string::npos, ReadFile(f.Dir().File("loader.log")).find("T1")) << ReadFile(f.Dir().File("loader.log"));
+}
+
 TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {
   OracleFixture f;
   f.AddCatalog("TAVORA");
