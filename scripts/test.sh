@@ -19,7 +19,7 @@ packages=(
   libmicrohttpd-dev
   libcrypt-dev lld
   libxml2-utils nodejs
-  python3 chromium openssl
+  python3 chromium openssl curl
   libpam0g-dev libpam-wrapper
   unixodbc unixodbc-dev libsqliteodbc
   libffi-dev

@@ -20,6 +20,10 @@ std::string ParsedOptions::Value(char option) const {
   return it == values.end() ? std::string() : it->second;
 }
 
+bool IsOptionWord(const std::string& word, const std::string& letters) {
+  return word.size() >= 2 && word[0] == '-' && letters.find(word[1]) != std::string::npos;
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std::string& withValue,
                            const std::string& flags) {
   ParsedOptions parsed;
@@ -31,9 +35,11 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std:
     }
     char letter = a[1];
     if (withValue.find(letter) != std::string::npos) {
+      // "-U""" reaches the tool as a bare "-U": an empty value, never the option after it.
       if (a.size() > 2) parsed.values[letter] = a.substr(2);
-      else if (i + 1 < arguments.size()) parsed.values[letter] = arguments[++i];
-      else parsed.error = std::string("option -") + letter + " needs a value";
+      else if (i + 1 < arguments.size() && !IsOptionWord(arguments[i + 1], withValue + flags))
+        parsed.values[letter] = arguments[++i];
+      else parsed.values[letter].clear();
     } else if (flags.find(letter) != std::string::npos && a.size() == 2) {
       parsed.flags.push_back(letter);
     } else {

@@ -20,9 +20,15 @@ struct ParsedOptions {
   std::string Value(char option) const;
 };
 
-// `withValue` lists the letters that take a value; `flags` those that take none.
+// `withValue` lists the letters that take a value; `flags` those that take none. An option
+// written alone takes the next word as its value unless that word is itself one of these
+// options: a command line's "-U""" (an empty value in quotes) is split to a bare "-U", and
+// so is "-U" written last, and both give the empty value.
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std::string& withValue,
                            const std::string& flags);
+
+// Whether a word is one of the options "-" + a letter of `letters` (with or without its value).
+bool IsOptionWord(const std::string& word, const std::string& letters);
 
 // The first line of the password file; false when it is not a regular file of this user
 // that only its owner may read.

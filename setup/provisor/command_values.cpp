@@ -1,6 +1,7 @@
 #include "setup/provisor/command_values.h"
 
 #include <arpa/inet.h>
+#include <strings.h>
 
 #include <cctype>
 #include <fstream>
@@ -85,6 +86,12 @@ bool IsServerText(const std::string& text) {
   const std::string server = text.substr(0, comma);
   size_t slash = server.find('\\');
   std::string host = server.substr(0, slash);
+  // An IPv6 address may stand in brackets, as it does before a port in a URL.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    unsigned char buffer[sizeof(in6_addr)];
+    if (inet_pton(AF_INET6, host.c_str(), buffer) != 1) return false;
+  }
   if (slash != std::string::npos && !IsWord(server.substr(slash + 1), 16, true, "_$")) return false;
   return host == "(local)" || host == "." || IsHostName(host) || IsAddress(host);
 }
@@ -110,7 +117,12 @@ bool IsFileNameText(const std::string& name) {
 }
 
 bool IsDataSourceName(const std::string& name) {
-  if (name.empty() || !(IsLetter(name[0]) || IsDigit(name[0])) || name.find("..") != std::string::npos) return false;
+  if (name.empty() || name.size() > kLongestDataSourceName || !(IsLetter(name[0]) || IsDigit(name[0])) ||
+      name.back() == ' ' || name.find("..") != std::string::npos)
+    return false;
+  // The sections of odbc.ini that are no data source (the manager compares names in any case).
+  for (const char* reserved : {"ODBC Data Sources", "ODBC", "Default"})
+    if (strcasecmp(name.c_str(), reserved) == 0) return false;
   for (char c : name)
     if (!IsLetter(c) && !IsDigit(c) && c != ' ' && c != '_' && c != '-' && c != '.') return false;
   return true;
@@ -156,9 +168,17 @@ CommandValueCheck& CommandValueCheck::Host(const char* what, const std::string& 
   return Check(IsHostText(value), what, value, "letters, digits, \".\", \"_\" and \"-\" only");
 }
 
+CommandValueCheck& CommandValueCheck::Port(const char* what, const std::string& value) {
+  return Check(IsPortText(value), what, value, "a port is 1 to 65535 in digits");
+}
+
 CommandValueCheck& CommandValueCheck::Path(const char* what, const std::string& value) {
   return QuotedText(what, value)
       .Check(IsPathText(value), what, value, "a path may not end in a backslash, which would take the quote after it");
+}
+
+CommandValueCheck& CommandValueCheck::Folder(const char* what, const std::string& value) {
+  return QuotedText(what, value);
 }
 
 CommandValueCheck& CommandValueCheck::QuotedText(const char* what, const std::string& value) {
@@ -170,7 +190,9 @@ CommandValueCheck& CommandValueCheck::FileName(const char* what, const std::stri
 }
 
 CommandValueCheck& CommandValueCheck::DataSourceName(const char* what, const std::string& value) {
-  return Check(IsDataSourceName(value), what, value, "letters, digits, blanks, \"_\", \"-\" and \".\" only");
+  return Check(IsDataSourceName(value), what, value,
+               "at most 32 letters, digits, inner blanks, \"_\", \"-\" and \".\", and no section name of odbc.ini "
+               "(\"ODBC Data Sources\", \"ODBC\", \"Default\")");
 }
 
 CommandValueCheck& CommandValueCheck::Line(const char* what, const std::string& value) {

@@ -25,10 +25,13 @@ bool IsSqlName(const std::string& name);
 // An Oracle user or table name: a letter, then letters, digits, "_", "$" and "#", at most 128.
 bool IsOracleName(const std::string& name);
 // A server: a host name (dot-separated labels of letters, digits and inner "-"), an IPv4
-// or IPv6 address, "(local)" or "."; optionally a backslash and an instance name (a letter
-// or "_", then letters, digits, "_" and "$", at most 16); optionally a comma and a port (1
-// to 65535 in digits only), as SQL Server writes one where its browser service is off.
+// or IPv6 address (the latter also in brackets, "[::1]"), "(local)" or "."; optionally a
+// backslash and an instance name (a letter or "_", then letters, digits, "_" and "$", at
+// most 16); optionally a comma and a port (1 to 65535 in digits only), as SQL Server writes
+// one where its browser service is off.
 bool IsServerText(const std::string& server);
+// A listener port: digits only, 1 to 65535.
+bool IsPortText(const std::string& port);
 // A host name or address alone, a net service name or a port: letters, digits, ".", "_"
 // and "-", not beginning with "-" and without "..".
 bool IsHostText(const std::string& text);
@@ -42,8 +45,12 @@ bool IsQuotedText(const std::string& text);
 bool IsPathText(const std::string& path);
 // A file name inside a folder: a path text without "/" or "\" that is not "." or "..".
 bool IsFileNameText(const std::string& name);
-// A data-source name: letters, digits, blanks, "_", "-" and ".", beginning with a letter
-// or digit, without "..".
+// The longest data-source name the ODBC manager connects to.
+inline constexpr size_t kLongestDataSourceName = 32;
+// A data-source name: at most kLongestDataSourceName letters, digits, blanks, "_", "-" and
+// ".", beginning with a letter or digit, not ending in a blank (the manager trims the names
+// it reads, so "[Fresh ]" could be neither found nor removed), without "..", and none of
+// the sections odbc.ini keeps for itself ("ODBC Data Sources", "ODBC", "Default", any case).
 bool IsDataSourceName(const std::string& name);
 // A text that stays one line: no control characters.
 bool IsLineText(const std::string& text);
@@ -67,7 +74,12 @@ class CommandValueCheck {
   CommandValueCheck& OracleName(const char* what, const std::string& value);
   CommandValueCheck& Server(const char* what, const std::string& value);
   CommandValueCheck& Host(const char* what, const std::string& value);
+  CommandValueCheck& Port(const char* what, const std::string& value);
   CommandValueCheck& Path(const char* what, const std::string& value);
+  // A folder that reaches a command line, script or file only joined to a name inside it
+  // ("\\osql"): a quoted text that may end in a backslash, as a Windows installer passes its
+  // folder properties (the join drops it).
+  CommandValueCheck& Folder(const char* what, const std::string& value);
   CommandValueCheck& QuotedText(const char* what, const std::string& value);
   CommandValueCheck& FileName(const char* what, const std::string& value);
   CommandValueCheck& DataSourceName(const char* what, const std::string& value);

@@ -15,6 +15,7 @@
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/settings_lines.h"
@@ -48,16 +49,12 @@ bool ReadWhole(const std::string& path, std::string* pText) {
   return true;
 }
 
+// The name file is the Oracle client's own, edited in place: a link there is the
+// administrator's (a shared name file) and is written through.
 bool WriteWhole(const std::string& path, const std::string& text, mode_t mode = 0644) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text);
   return close(fd) == 0 && ok;
 }
 
@@ -100,7 +97,7 @@ int32_t RunSqlplus(const std::string& user, const std::string& password, const s
 
 int32_t RunScript(const std::string& user, const std::string& password, const std::string& name,
                   const std::string& text) {
-  WriteWhole(ScriptFile(), text);
+  WriteGeneratedFile(ScriptFile(), text);
   return RunSqlplus(user, password, name, ScriptFile(), true);
 }
 
@@ -221,11 +218,14 @@ int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std
                       const std::string& user, const std::string& password, const std::string& logPath,
                       const std::string& summaryPath) {
   // "replace": the table's rows give way to the file's in the loader's one transaction.
-  std::string control = "load data infile '" + folder + "\\" + load.dataFile + "'" +
+  // A folder passed with its trailing backslash names the file with one separator still.
+  std::string base = folder;
+  while (!base.empty() && base.back() == '\\') base.pop_back();
+  std::string control = "load data infile '" + base + "\\" + load.dataFile + "'" +
                         (load.replace ? " replace" : " append") + " into table " + load.table +
                         " fields terminated by \"\\t\" TRAILING NULLCOLS " + load.fields;
   std::string controlPath = platform::paths::Join(folder, "\\loader2.ctl");
-  if (!WriteWhole(controlPath, control)) return -1;
+  if (!WriteGeneratedFile(controlPath, control)) return -1;
   SecretFile secret(password);
   if (!secret.Ok()) return -1;
   std::string command = Quoted(InHome("\\bin\\sqlldr")) + " " + user + "@" + name + " " +
@@ -263,7 +263,7 @@ std::string WidenLastField(std::string fields) {
 int32_t AddTnsEntry(const std::string& user, const std::string& password, const std::string& name,
                     const std::string& port, const std::string& host, const char* call) {
   CommandValueCheck check(call);
-  if (!LogOnValues(check, user, password, name).Host("the port", port).Host("the host", host).Ok()) return -1;
+  if (!LogOnValues(check, user, password, name).Port("the port", port).Host("the host", host).Ok()) return -1;
   std::string previous;
   if (!ReadWhole(NameFile(), &previous)) return -1;
   const std::string upperName = Upper(name);
@@ -274,7 +274,18 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
     if (h != std::string::npos) {
       size_t j = text.find('=', h);
       size_t m = j == std::string::npos ? text.rfind(')') : text.rfind(')', j);
-      text = text.substr(0, w) + (m == std::string::npos ? "" : text.substr(m + 1));
+      // The old entry goes with the line breaks it was written with: its last line's end and
+      // the line break before it (unless that ends a line the rest would then run into), so
+      // that writing the same entry again leaves the file as it was.
+      std::string before = text.substr(0, w);
+      std::string after = m == std::string::npos ? "" : text.substr(m + 1);
+      if (after.rfind("\r\n", 0) == 0) after.erase(0, 2);
+      else if (after.rfind('\n', 0) == 0) after.erase(0, 1);
+      if ((after.empty() || after[0] == '\n' || after[0] == '\r') && !before.empty() && before.back() == '\n') {
+        before.pop_back();
+        if (!before.empty() && before.back() == '\r') before.pop_back();
+      }
+      text = before + after;
     }
   }
   std::string entry = "\n" + upperName + " =\n" + "  (DESCRIPTION =\n" + "    (ADDRESS_LIST =\n" +
@@ -326,14 +337,14 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
                                   const std::string& host, const std::string& name, const std::string& port) {
   // Each value is a line of the file, and the services build their connection text from it.
   CommandValueCheck check("CreateTAVDBProps");
-  check.Path("the folder", folder).OracleName("the schema user", user).Secret("the password", password);
+  check.Folder("the folder", folder).OracleName("the schema user", user).Secret("the password", password);
   check.Host("the database host", host).Host("the net service name", name);
-  if (!port.empty()) check.Host("the listener port", port);
+  if (!port.empty()) check.Port("the listener port", port);
   if (!check.Ok()) return -1;
   std::string text = "tav.Database.username=" + user + "\n" + "tav.Database.hostName=" + host + "\n" +
                      "tav.Database.databaseName=" + name + "\n" + "tav.Database.portNumber=" + port + "\n" +
                      "tav.Database.linkName=TAV_DVKOR";
-  if (!WriteWhole(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
+  if (!WriteGeneratedFile(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
   RunHidden("qepassword -r -x QeTAVPassword", "qepassword -r -x QeTAVPassword");
   SecretFile secret(password);
   if (!secret.Ok()) return -2;
@@ -366,8 +377,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   // The statement holds the management server's password: its script is private and goes at once.
   std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
-  std::remove(ScriptFile().c_str());
-  WriteWhole(ScriptFile(), statement, 0600);
+  WriteGeneratedFile(ScriptFile(), statement, 0600);
   RunSqlplus(user, password, name, ScriptFile(), true);
   std::remove(ScriptFile().c_str());
   RunScript(user, password, name, LinkCheckScript(spool, user));
@@ -379,7 +389,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
 int32_t RunOracleScript(const std::string& folder, const std::string& user, const std::string& password,
                         const std::string& name, OracleScript script) {
   CommandValueCheck check(script == OracleScript::Schema ? "CreateOracleDatabase" : "LoadOracleDatabase");
-  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Ok()) return -1;
+  if (!LogOnValues(check.Folder("the work folder", folder), user, password, name).Ok()) return -1;
   return RunSqlplus(user, password, name, platform::paths::Join(folder, ScriptName(script)), false);
 }
 
@@ -387,7 +397,7 @@ int32_t LoadOracleLists(const std::string& name, const std::string& folder, cons
                         const std::string& user, const std::string& password, const std::string& logPath,
                         const std::string& summaryPath) {
   CommandValueCheck check("LoadOracleData");
-  if (!LogOnValues(check.Path("the work folder", folder), user, password, name).Path("the loader log", logPath).Ok())
+  if (!LogOnValues(check.Folder("the work folder", folder), user, password, name).Path("the loader log", logPath).Ok())
     return -1;
   // Both lists are read and checked before the first load, so a list that cannot be read
   // or a line that is refused leaves every table as it was.

@@ -19,6 +19,7 @@
 #include "setup/provisor/command_values.h"
 #include "setup/provisor/data_list.h"
 #include "setup/provisor/debug_output.h"
+#include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
 #include "setup/provisor/settings_lines.h"
@@ -63,12 +64,7 @@ bool ReadToolOutput(const std::string& path, std::string* pText) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
-}
+bool WriteFile(const std::string& path, const std::string& text) { return WriteGeneratedFile(path, text); }
 
 bool IsLoopbackAddress(const std::string& host) {
   in_addr v4{};
@@ -137,7 +133,7 @@ int32_t CreateProductDatabase(const std::string& server, const std::string& name
   if (!CommandValueCheck("CreateDatabase", logPath)
            .Server("the server", server)
            .SqlName("the database name", name)
-           .Path("the work folder", folder)
+           .Folder("the work folder", folder)
            .Ok())
     return kInvalidArgumentResult;
   if (skipCreation == 0) {
@@ -167,7 +163,7 @@ int32_t CreateProductDatabase(const std::string& server, const std::string& name
 }
 
 int32_t LoadReferenceData(const std::string& server, const std::string& folder, const std::string& language) {
-  if (!CommandValueCheck("LoadData").Server("the server", server).Path("the work folder", folder).Ok())
+  if (!CommandValueCheck("LoadData").Server("the server", server).Folder("the work folder", folder).Ok())
     return kInvalidParameter;
   std::vector<DataListLoad> loads;
   int32_t result = ReadDataLists("LoadData", folder, language, &loads);
@@ -223,7 +219,7 @@ std::string RecordedDatabaseHost() {
 int32_t UseExistingDatabase(const std::string& server, const std::string& name, const std::string& folder,
                             const std::string& logPath, int32_t localFlag) {
   CommandValueCheck check("usedatabase", logPath);
-  if (!check.Server("the server", server).SqlName("the database name", name).Path("the work folder", folder).Ok())
+  if (!check.Server("the server", server).SqlName("the database name", name).Folder("the work folder", folder).Ok())
     return 0;
   const std::string script = InFolder(folder, "\\attachDetachTAVDB.sql");
   const std::string output = InFolder(folder, "\\log.txt");
@@ -279,7 +275,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
 }
 
 int32_t DropProductDatabase(const std::string& server, const std::string& folder) {
-  if (!CommandValueCheck("deletedatabase").Server("the server", server).Path("the work folder", folder).Ok()) return -1;
+  if (!CommandValueCheck("deletedatabase").Server("the server", server).Folder("the work folder", folder).Ok()) return -1;
   const std::string script = InFolder(folder, "\\delete.sql");
   WriteFile(script, "drop database TAV_V3_0\ngo");
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) + " -E";

@@ -58,7 +58,7 @@ std::string LogOnPart(const LegacyDatabaseSettings& s, const PasswordFile& file)
 // The settings' values that go into the tools' command lines, checked for the call.
 bool SettingsAccepted(const char* call, const LegacyDatabaseSettings& s, const std::string& folder) {
   setup::CommandValueCheck check(call);
-  check.Path("the folder", folder).Server("the server of database.props", s.ServerName);
+  check.Folder("the folder", folder).Server("the server of database.props", s.ServerName);
   // The Windows log-on names no user to osql; bcp gets it (empty or not) after -U.
   if (s.UsesSqlLogOn() || !s.UserName.empty()) check.SqlName("the user of database.props", s.UserName);
   return check.Ok();

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -122,21 +124,49 @@ bool UninstallHelper::CleanProductSettings() {
   const std::string work = platform::paths::Join(server, "\\config\\settings.props");
   bool cleaned = false;
   {
+    errno = 0;
     std::ifstream in(settings, std::ios::binary);
-    if (in) {
+    if (!in) {
+      m_out << "The settings file " << settings << " could not be read (" << std::strerror(errno ? errno : EIO)
+            << "); the product's lines were not removed\n";
+    } else {
+      errno = 0;
       std::ofstream out(work, std::ios::binary | std::ios::trunc);
+      const bool opened = static_cast<bool>(out);
+      if (!opened)
+        m_out << "The work file " << work << " could not be created (" << std::strerror(errno ? errno : EIO)
+              << "); the settings file " << settings << " was left as it was\n";
       std::string line;
+      // The install writes its first line after a line break of its own, which leaves an
+      // empty line where the file ended with one: an empty line right before a removed line
+      // goes with it, so that an install and its removal leave the file as it was.
+      bool heldEmptyLine = false;
       while (out && std::getline(in, line)) {
         bool ended = !in.eof();
-        if (IsRemovedKey(line)) continue;
+        if (IsRemovedKey(line)) {
+          heldEmptyLine = false;
+          continue;
+        }
+        if (heldEmptyLine) out << "\n";
+        heldEmptyLine = ended && line.empty();
+        if (heldEmptyLine) continue;
         out << line;
         if (ended) out << "\n";
       }
+      if (heldEmptyLine) out << "\n";
+      errno = 0;
       out.close();
       cleaned = out && !in.bad();
+      if (opened && !cleaned)
+        m_out << "The settings file " << settings << " could not be copied to the work file " << work << " ("
+              << std::strerror(errno ? errno : EIO) << "); it was left as it was\n";
       // The work file replaces the settings file whole, or not at all.
-      if (cleaned) cleaned = std::rename(work.c_str(), settings.c_str()) == 0;
-      if (!cleaned) std::remove(work.c_str());
+      if (cleaned && std::rename(work.c_str(), settings.c_str()) != 0) {
+        m_out << "The work file " << work << " could not replace the settings file " << settings << " ("
+              << std::strerror(errno) << "); it was left as it was\n";
+        cleaned = false;
+      }
+      if (!cleaned && opened) std::remove(work.c_str());
     }
   }
   if (IsDeletableProductFolder(product)) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The README's set-up walk as it stands: the fenced sh blocks of its "## Set-up" section, in
 # order, run by one bash (stopping at the first failure) in a fresh folder whose build/ is
-# the build under test. Exit status 0 when the whole walk ran.
+# the build under test and whose htm/ is the repository's pages, with the engine on a free
+# web port. Exit status 0 when the whole walk ran, had the engine answer its page tags, and
+# left the management server's device copied into the product database.
 #   readme_walk_test.sh README BUILD_DIR
 set -uo pipefail
 readme=$1
@@ -19,7 +21,10 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+repo=$(cd "$(dirname "$readme")" && pwd)
 ln -s "$build" "$dir/build"
+cp -R "$repo/htm" "$dir/htm"
+export TAV_WALK_PORT=$(python3 "$repo/scripts/demo_sandbox.py" free-port tcp)
 awk '/^## / { inside = ($0 == "## Set-up") }
      inside && /^```/ { fence = fence ? 0 : ($0 == "```sh" ? 1 : 2); next }
      inside && fence == 1' "$readme" > "$dir/walk.sh"
@@ -28,8 +33,24 @@ if [ "$blocks" -lt 6 ]; then
   echo "the README's set-up section has $blocks sh blocks; the walk needs its sandbox, install, older set-up, Oracle form, refusal and removal"
   exit 1
 fi
-echo "running the $blocks sh blocks of the README's set-up section in $dir"
+# The walk must show the engine serving: started, its page tags asked with curl -f.
+if ! grep -q 'ServiceStart "DV Workload Advisor Kit"' "$dir/walk.sh" ||
+   ! grep -q 'curl -fsS .*/TAV/GetDiscoveredServerList' "$dir/walk.sh"; then
+  echo "the README's set-up walk no longer starts the engine and asks its page tags"
+  exit 1
+fi
+echo "running the $blocks sh blocks of the README's set-up section in $dir (web port $TAV_WALK_PORT)"
 (cd "$dir" && unset TAV_REGISTRY ODBCSYSINI && exec bash -euo pipefail walk.sh)
 status=$?
-[ "$status" -eq 0 ] && echo "the README's set-up walk ran to its end" || echo "the README's set-up walk failed ($status)"
-exit "$status"
+if [ "$status" -ne 0 ]; then
+  echo "the README's set-up walk failed ($status)"
+  exit "$status"
+fi
+# The product database outlives the removal, with the device the engine copied at its start.
+copied=$(sqlite3 "$dir/setup-sandbox/catalogs/TAV_V3_0.sqlite" \
+  "SELECT Corvane_Device_Key || ' ' || Server_Serial FROM TAV_Discovered_Servers")
+if [ "$copied" != "4001 WK1234SRV1" ]; then
+  echo "TAV_Discovered_Servers holds '$copied', not the management server's device 4001"
+  exit 1
+fi
+echo "the README's set-up walk ran to its end"

@@ -89,6 +89,7 @@ struct Call {
   bool fromSettingsFile;  // the value comes from a line of database.props
   std::function<int32_t(const Sandbox&, const char*)> run;
   bool path = false;      // a folder or file argument: only the values a path refuses
+  bool joined = false;    // a folder only joined to a name inside it: it may end in a backslash
 };
 
 const Call kCalls[] = {
@@ -170,21 +171,21 @@ const Call kCalls[] = {
      }},
     // Folders and files: a path goes between quotes on the tools' command lines.
     {"CreateDatabase: the work folder", kComResult, false,
-     [](const Sandbox& s, const char* v) { return CreateDatabase("localhost", "TAVQ", v, s.Log().c_str(), 0); }, true},
+     [](const Sandbox& s, const char* v) { return CreateDatabase("localhost", "TAVQ", v, s.Log().c_str(), 0); }, true, true},
     {"LoadData: the work folder", kSystemError, false,
-     [](const Sandbox&, const char* v) { return LoadData("localhost", v, "en"); }, true},
+     [](const Sandbox&, const char* v) { return LoadData("localhost", v, "en"); }, true, true},
     {"usedatabase: the work folder", 0, false,
-     [](const Sandbox& s, const char* v) { return usedatabase("localhost", "TAV_V3_0", v, s.Log().c_str(), 1); }, true},
+     [](const Sandbox& s, const char* v) { return usedatabase("localhost", "TAV_V3_0", v, s.Log().c_str(), 1); }, true, true},
     {"deletedatabase: the work folder", -1, false,
-     [](const Sandbox&, const char* v) { return deletedatabase("localhost", v, nullptr); }, true},
+     [](const Sandbox&, const char* v) { return deletedatabase("localhost", v, nullptr); }, true, true},
     {"CreateOracleDatabase: the work folder", -1, false,
-     [](const Sandbox&, const char* v) { return CreateOracleDatabase(v, "TAVOWNER", kPass, "TAVORA"); }, true},
+     [](const Sandbox&, const char* v) { return CreateOracleDatabase(v, "TAVOWNER", kPass, "TAVORA"); }, true, true},
     {"LoadOracleDatabase: the work folder", -1, false,
-     [](const Sandbox&, const char* v) { return LoadOracleDatabase(v, "TAVOWNER", kPass, "TAVORA", "en"); }, true},
+     [](const Sandbox&, const char* v) { return LoadOracleDatabase(v, "TAVOWNER", kPass, "TAVORA", "en"); }, true, true},
     {"LoadOracleData: the work folder", -1, false,
      [](const Sandbox& s, const char* v) {
        return LoadOracleData("TAVORA", v, "en", "TAVOWNER", kPass, s.Spool().c_str(), s.Spool().c_str());
-     }, true},
+     }, true, true},
     {"LoadOracleData: the loader log", -1, false,
      [](const Sandbox& s, const char* v) {
        return LoadOracleData("TAVORA", s.Work().c_str(), "en", "TAVOWNER", kPass, v, s.Spool().c_str());
@@ -192,7 +193,7 @@ const Call kCalls[] = {
     {"ValidateTAVDetails: the spool file", -1, false,
      [](const Sandbox&, const char* v) { return ValidateTAVDetails("TAVOWNER", kPass, "TAVORA", "1521", "dbhost", v); }, true},
     {"CreateTAVDBProps: the folder", -1, false,
-     [](const Sandbox&, const char* v) { return CreateTAVDBProps(v, "TAVOWNER", kPass, "dbhost", "TAVORA", "1521"); }, true},
+     [](const Sandbox&, const char* v) { return CreateTAVDBProps(v, "TAVOWNER", kPass, "dbhost", "TAVORA", "1521"); }, true, true},
     {"CreateDVKORLink: the spool file", -1, false,
      [](const Sandbox&, const char* v) { return CreateDVKORLink("TAVOWNER", kPass, "TAVORA", v); }, true},
 };
@@ -214,6 +215,7 @@ TEST(HostileValues, EveryExportRefusesThemBeforeAnythingRuns) {
       // A line break cannot be part of a value read from a line of a settings file.
       if (call.fromSettingsFile && value.find('\n') != std::string::npos) continue;
       if (call.path && !hostile.refusedAsPath) continue;
+      if (call.joined && value.back() == '\\') continue;
       SCOPED_TRACE(std::string(call.name) + " <- " + hostile.what);
       sandbox.debug.clear();
       EXPECT_EQ(call.refused, call.run(sandbox, value.c_str()));

@@ -11,17 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/database/catalog_handle.h"
 #include "platform/database/handle_pool.h"
-#include "platform/database/recordset.h"
 #include "platform/services/service_manager.h"
 #include "setup/provisor/provisor_exports.h"
 #include "setup/uninstall/uninstall_helper.h"
+#include "tests/setup/catalog_row_counts.h"
 #include "tests/setup/provisor/sql_server_fixture.h"
 
 namespace {
 
-namespace db = platform::database;
 namespace fs = std::filesystem;
 using tavtest::ReadFile;
 
@@ -73,27 +71,7 @@ class InstallSandbox {
 
   // Every table of the product database with its row count.
   std::map<std::string, int64_t> RowCounts() const {
-    db::HandlePool::Clear();
-    std::map<std::string, int64_t> counts;
-    db::Error error;
-    std::unique_ptr<db::CatalogHandle> h =
-        db::CatalogHandle::Open(m_server.Catalogs() + "/TAV_V3_0.sqlite", false, &error);
-    if (!h) return counts;
-    std::shared_ptr<db::Recordset> tables;
-    db::TranslatedSql list{"SELECT name FROM sqlite_master WHERE type='table' ORDER BY name"};
-    if (!h->Execute(list, {}, &tables, nullptr, &error) || !tables) return counts;
-    bool eof = true;
-    for (tables->IsEOF(&eof); !eof; tables->MoveNext(), tables->IsEOF(&eof)) {
-      db::Value v;
-      std::string name;
-      tables->GetValue(0, &v);
-      v.ToText(&name);
-      std::shared_ptr<db::Recordset> rs;
-      db::TranslatedSql count{"SELECT count(*) FROM \"" + name + "\""};
-      db::Value n;
-      if (h->Execute(count, {}, &rs, nullptr, &error) && rs && rs->GetValue(0, &n)) counts[name] = n.GetInteger();
-    }
-    return counts;
+    return tavtest::CatalogRowCounts(m_server.Catalogs() + "/TAV_V3_0.sqlite");
   }
 
   bool HasService(const char* name) const {
@@ -116,15 +94,17 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
   ASSERT_GT(first.size(), 20u);
   EXPECT_EQ(5, first.at("Supported_NICs"));
   EXPECT_EQ(1, first.at("TAV_Device_Key_Counter"));
+  const std::string installedSettings = ReadFile(sandbox.Settings());
 
   ASSERT_NO_FATAL_FAILURE(sandbox.Install());
   EXPECT_EQ(first, sandbox.RowCounts()) << "the second install";
+  EXPECT_EQ(installedSettings, ReadFile(sandbox.Settings()));
 
   EXPECT_EQ(0, sandbox.Uninstall());
   EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter")) << "the uninstall keeps the database";
   for (const char* service : kServices) EXPECT_FALSE(sandbox.HasService(service)) << service;
   const std::string settings = ReadFile(sandbox.Settings());
-  EXPECT_EQ(0u, settings.find("dbType=MSSQL\n")) << settings;
+  EXPECT_EQ("dbType=MSSQL\n", settings) << "the settings as before the install";
   EXPECT_EQ(std::string::npos, settings.find("PerformanceModule")) << "no settings line of the product";
   EXPECT_EQ(std::string::npos, sandbox.Store().find("QeTAVPassword"));
   EXPECT_NE(std::string::npos, sandbox.Store().find("QeDBUserPassword=Dv-Secret"));
@@ -133,6 +113,7 @@ TEST(InstallAgain, EveryInstallLeavesTheSameRowsAndTheUninstallLeavesNothing) {
   EXPECT_EQ(first, sandbox.RowCounts()) << "the install after the uninstall";
   EXPECT_EQ(1, sandbox.RowCounts().at("TAV_Device_Key_Counter"));
   EXPECT_NE(std::string::npos, sandbox.Store().find("QeTAVPassword"));
+  EXPECT_EQ(installedSettings, ReadFile(sandbox.Settings())) << "the install after the uninstall";
 }
 
 }  // namespace

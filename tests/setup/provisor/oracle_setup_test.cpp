@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "setup/provisor/debug_output.h"
 #include "setup/provisor/oracle_setup.h"
 #include "setup/provisor/provisor_exports.h"
+#include "setup/uninstall/uninstall_helper.h"
 #include "tests/fakes/test_installation.h"
 
 namespace {
@@ -131,9 +133,12 @@ TEST(OracleNameFile, EntriesAddedReplacedAndRestoredByteForByte) {
   EXPECT_EQ(first + Entry("orcl", "dbhost", "1521"), ReadFile(f.NameFile()));
   EXPECT_FALSE(FileExists(f.Spool()));
 
-  // The second call replaces the entry: the file up to it, what followed its last ")" and the new entry.
-  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1600", "otherhost", f.Spool().c_str()));
-  EXPECT_EQ(first + "\n" + "\n" + Entry("orcl", "otherhost", "1600"), ReadFile(f.NameFile()));
+  // The second call replaces the entry, with the line breaks it came with: the file as it
+  // was and the new entry, however often that is done.
+  for (int again = 0; again < 3; ++again) {
+    ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1600", "otherhost", f.Spool().c_str()));
+    EXPECT_EQ(first + Entry("orcl", "otherhost", "1600"), ReadFile(f.NameFile()));
+  }
   EXPECT_EQ(1, Count(ReadFile(f.NameFile()), "ORCL ="));
   EXPECT_EQ(0u, ReadFile(f.NameFile()).find("FIRST =")) << "the entry at the file's start keeps its column";
 
@@ -144,6 +149,38 @@ TEST(OracleNameFile, EntriesAddedReplacedAndRestoredByteForByte) {
   EXPECT_EQ(1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "nocatalog", "1521", "x", f.Spool().c_str()));
   EXPECT_EQ(before, ReadFile(f.NameFile()));
   f.ExpectNoPasswordAnywhere();
+}
+
+// The files the Oracle form's install edits, the management server's name file entry and
+// the product's, and the management server's settings: an install, its removal and the
+// next install leave them byte for byte as the first install did, and so does an install
+// over an install.
+TEST(OracleNameFile, InstallUninstallInstallLeavesTheEditedFilesAsTheFirstInstall) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  const std::string settings = f.Install().WriteManagementConfig("globalsettings.props", "dbType=Oracle\n");
+  auto install = [&] {
+    ASSERT_EQ(0, ValidateDVKORDetails());
+    ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "dbhost", f.Spool().c_str()));
+    ASSERT_EQ(0, EditGlobalSettings(settings.c_str(), "PerformanceModuleInstalled=true",
+                                    "PerformanceModuleURL=http://127.0.0.1:8410/TAV"));
+  };
+  ASSERT_NO_FATAL_FAILURE(install());
+  const std::string names = ReadFile(f.NameFile()), lines = ReadFile(settings);
+  ASSERT_EQ(1, Count(names, "DVKOR =")) << names;
+  ASSERT_EQ(1, Count(names, "TAVORA =")) << names;
+  ASSERT_NE(std::string::npos, lines.find("PerformanceModuleURL=")) << lines;
+  for (const char* step : {"install again", "uninstall, then install"}) {
+    SCOPED_TRACE(step);
+    if (std::string(step) != "install again") {
+      std::ostringstream out;
+      UninstallHelper(out, [](int) {}).Run();
+      EXPECT_EQ("dbType=Oracle\n", ReadFile(settings)) << out.str();
+    }
+    ASSERT_NO_FATAL_FAILURE(install());
+    EXPECT_EQ(names, ReadFile(f.NameFile()));
+    EXPECT_EQ(lines, ReadFile(settings));
+  }
 }
 
 TEST(OracleNameFile, ValuesThatWouldChangeTheFileOrAStatementAreRefused) {
@@ -163,6 +200,9 @@ TEST(OracleNameFile, ValuesThatWouldChangeTheFileOrAStatementAreRefused) {
       {"host with a parenthesis", "TAVOWNER", kOwnerPassword, "orcl", "1521", "h)(PORT=1"},
       {"service with a line break", "TAVOWNER", kOwnerPassword, "orcl\nX =", "1521", "h"},
       {"port with a blank", "TAVOWNER", kOwnerPassword, "orcl", "15 21", "h"},
+      {"port with a letter", "TAVOWNER", kOwnerPassword, "orcl", "1521a", "h"},
+      {"port beyond 65535", "TAVOWNER", kOwnerPassword, "orcl", "99999", "h"},
+      {"port 0", "TAVOWNER", kOwnerPassword, "orcl", "0", "h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,6 +243,12 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   product.CloseConnection();
   f.ExpectNoPasswordAnywhere();
 
+  const std::string props = ReadFile(f.Install().BaseFolder() + "/tavdatabase.props");
+  for (const char* port : {"1521a", "99999", "-1"}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(-1, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", port));
+    EXPECT_EQ(props, ReadFile(f.Install().BaseFolder() + "/tavdatabase.props"));
+  }
   EXPECT_EQ(-1, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER\ntav.Database.x=1", kOwnerPassword,
                                  "h", "n", "1"));
   EXPECT_EQ(-1, CreateTAVDBProps((f.Install().BaseFolder() + "/missing/folder").c_str(), "TAVOWNER", kOwnerPassword,
@@ -210,6 +256,42 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   // A store that cannot be written: -2.
   platform::registry::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer", "PasswordStore", "");
   EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+}
+
+// The files the Oracle steps write whole (the product's settings file, the script in the
+// Oracle home, the loader's control file) replace a symbolic link planted at their name
+// and never write through it.
+TEST(OracleWorkFiles, ALinkAtTheirNameIsNotFollowed) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  const std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  ASSERT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  struct Case {
+    std::string file;
+    std::function<int32_t()> run;
+  } cases[] = {
+      {f.Install().BaseFolder() + "/tavdatabase.props",
+       [&] { return CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "TAVORA", "1521"); }},
+      {f.Dir().File("oracle/test.sql"),
+       [&] { return ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "h", f.Spool().c_str()); }},
+      {work + "/loader2.ctl",
+       [&] {
+         return LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword,
+                               f.Dir().File("loader.log").c_str(), f.Dir().File("summary.log").c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+    fs::remove(c.file);
+    fs::create_symlink(victim, c.file);
+    EXPECT_EQ(0, c.run());
+    EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+    EXPECT_FALSE(fs::is_symlink(c.file));
+  }
 }
 
 TEST(CreateDVKORLink, CreatesTheLinkThroughWhichTheManagementRowsAreRead) {
@@ -298,6 +380,9 @@ TEST(OracleSchema, InstallingAgainGivesTheSameRowsAndAFailedScriptChangesNothing
   std::map<std::string, int64_t> first;
   for (int install = 1; install <= 2; ++install) {
     SCOPED_TRACE(install);
+    // The second install passes the folder as a Windows installer passes its folder
+    // properties, with a trailing backslash.
+    if (install == 2) work += "\\";
     EXPECT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
     EXPECT_EQ(0, LoadOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"));
     if (install == 1) {
@@ -315,6 +400,9 @@ TEST(OracleSchema, InstallingAgainGivesTheSameRowsAndAFailedScriptChangesNothing
     ASSERT_TRUE(ora.Execute("SELECT count(*) FROM TAV_Device_Key_Counter", &rs) && rs->GetValue(0, &counter));
     EXPECT_EQ(1, counter.GetInteger()) << "the schema script run again keeps the counter's one row";
   }
+  ASSERT_EQ(0, CreateTAVDBProps((f.Install().BaseFolder() + "\\").c_str(), "TAVOWNER", kOwnerPassword, "h", "TAVORA",
+                                "1521"));
+  EXPECT_TRUE(FileExists(f.Install().BaseFolder() + "/tavdatabase.props"));
   // A data script that fails part way: its exit code, and every table as it was.
   f.Dir().Write("work/TAVDBLOAD.sql",
                 "WHENEVER SQLERROR EXIT FAILURE ROLLBACK\nDELETE FROM Supported_NICs\n/\n"
@@ -349,6 +437,39 @@ TEST(OracleSchema, DataScriptsByLanguage) {
   EXPECT_EQ(1, LoadOracleDatabase(f.Dir().path().c_str(), "TAVOWNER", kOwnerPassword, "TAVORA", "en"))
       << "a log-on that fails ends it";
   EXPECT_EQ(1, Count(f.ToolCalls(), "sqlplus|"));
+}
+
+// The Oracle tools read their command line as the set-up's are split: "-K""" arrives as a
+// bare "-K", an empty password file (the password then comes on standard input), never
+// the script or keyword after it.
+TEST(OracleTools, AnEmptyPasswordFileIsNeverTheWordAfterIt) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", Entry("TAVORA", "h", "1521"));
+  f.Dir().Write("work/TAVSchema_Oracle.sql", "CREATE TABLE T1 (A int)\n/\n");
+  ASSERT_EQ(0, CreateOracleDatabase(f.Dir().File("work").c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  const std::string spool = f.Dir().File("spooled.txt");
+  const std::string script = f.Dir().Write("script.sql", "spool " + spool + "\nselect count(*) from T1\n/\nspool off\nquit\n");
+  const std::string data = f.Dir().Write("t1.dat", "7\n");
+  const std::string control = f.Dir().Write(
+      "t1.ctl", "load data infile '" + data + "' replace into table T1 fields terminated by \"\\t\" TRAILING NULLCOLS (A)");
+  struct Case {
+    std::string commandLine;
+  } cases[] = {
+      {std::string("\"") + TAV_SQLPLUS + "\" -L TAVOWNER@TAVORA -K\"\" \"@" + script + "\""},
+      {std::string("\"") + TAV_SQLLDR + "\" TAVOWNER@TAVORA -K\"\" \"control=" + control + "\" \"log=" +
+       f.Dir().File("loader.log") + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    // The shell splits -K"" to a bare -K, as the Windows rules do; the password comes on
+    // standard input.
+    auto run = platform::process::Run("sh", {"-c", "printf '%s\\n' \"$0\" | " + c.commandLine, kOwnerPassword},
+                                      std::chrono::milliseconds(20000));
+    EXPECT_TRUE(run.Succeeded()) << run.output;
+  }
+  EXPECT_TRUE(FileExists(spool)) << "sqlplus ran the script after -K\"\"";
+  EXPECT_NE(std::string::npos, ReadFile(f.Dir().File("loader.log")).find("T1")) << ReadFile(f.Dir().File("loader.log"));
 }
 
 TEST(OracleData, EveryLineIsLoadedWithItsControlLine) {

@@ -63,9 +63,8 @@ TEST(DataSource, CreatedThenReadThroughUnixOdbcThenDeleted) {
   EXPECT_EQ(setup::kValueNotFound, DeleteDSN("Never There"));
 }
 
-// Each line of odbc.ini must come back whole from the ODBC manager, which keeps 999
-// characters of a line: a name whose section head or listing line ("NAME=SQL Server") would
-// be longer is refused with 87 before anything is written.
+// Names far beyond what the ODBC manager connects to, up to lines longer than the 999
+// characters it keeps of one: refused with 87 before anything is written.
 TEST(DataSource, NamesLongerThanTheManagerKeepsAreRefused) {
   SqlServerFixture f;
   std::string debug;
@@ -78,19 +77,65 @@ TEST(DataSource, NamesLongerThanTheManagerKeepsAreRefused) {
     const std::string name(length, 'D');
     debug.clear();
     EXPECT_EQ(87, CreateDSN(name.c_str(), kServer, "TAV_V3_0"));
-    EXPECT_NE(std::string::npos, debug.find("CreateDSN: the data-source name is refused")) << debug;
+    EXPECT_NE(std::string::npos, debug.find("CreateDSN: the data-source name \"DDD")) << debug;
     EXPECT_EQ(87, DeleteDSN(name.c_str()));
     EXPECT_TRUE(before == ReadFile(ini)) << "odbc.ini byte-identical";
   }
-  const std::string longest(setup::kLongestOdbcLine - std::string("=SQL Server").size(), 'D');
-  ASSERT_EQ(0, CreateDSN(longest.c_str(), kServer, "TAV_V3_0"));
-  EXPECT_EQ("SQL Server", setup::ReadDataSourceValue("ODBC Data Sources", longest));
-  EXPECT_EQ(kServer, setup::ReadDataSourceValue(longest, "Server"));
-  EXPECT_EQ(0, DeleteDSN(longest.c_str()));
-  EXPECT_EQ("", setup::ReadDataSourceValue(longest, "Server"));
-  EXPECT_EQ(kServer, setup::ReadDataSourceValue("TAV DSN", "Server")) << "the other data source stays";
   EXPECT_EQ(0, DeleteDSN("TAV DSN"));
   setup::SetDebugSink({});
+}
+
+// The names the ODBC manager would take differently from the set-up: it trims a name's
+// blanks, connects to names of at most 32 characters and keeps three sections of odbc.ini
+// for itself. Each such name is refused with odbc.ini left byte for byte; every name that
+// is created connects through unixODBC and goes again whole.
+TEST(DataSource, NamesAreRefusedOrUsableByTheOdbcManager) {
+  SqlServerFixture f;
+  ASSERT_EQ(0, CreateDatabase(kServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+  ASSERT_EQ(0, LoadData(kServer, f.Work().c_str(), "en"));
+  ASSERT_EQ(0, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
+  std::string debug;
+  setup::SetDebugSink([&](const std::string& line) { debug += line + "\n"; });
+  const std::string ini = std::string(getenv("ODBCSYSINI")) + "/odbc.ini";
+  const std::string query = f.Dir().Write("query.sql", "select count(*) from Supported_Software\n");
+  struct Case {
+    std::string name;
+    bool usable;
+  } cases[] = {
+      {"Fresh ", false},
+      {" Fresh", false},
+      {"TAV DSN ", false},
+      {"Fresh", true},
+      {"TAV DSN 32.characters_long-names", true},
+      {"TAV DSN 33.characters_long-names.", false},
+      {"ODBC Data Sources", false},
+      {"odbc data sources", false},
+      {"ODBC", false},
+      {"Default", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\"");
+    const std::string before = ReadFile(ini);
+    debug.clear();
+    if (!c.usable) {
+      EXPECT_EQ(87, CreateDSN(c.name.c_str(), kServer, "TAV_V3_0"));
+      EXPECT_NE(std::string::npos, debug.find("CreateDSN: the data-source name \"" + c.name + "\" is refused")) << debug;
+      EXPECT_TRUE(before == ReadFile(ini)) << ReadFile(ini);
+      EXPECT_EQ(87, DeleteDSN(c.name.c_str()));
+      EXPECT_TRUE(before == ReadFile(ini)) << ReadFile(ini);
+      continue;
+    }
+    ASSERT_EQ(0, CreateDSN(c.name.c_str(), kServer, "TAV_V3_0"));
+    auto isql = platform::process::Run("sh", {"-c", "isql \"$1\" -b -d, < \"$0\"", query, c.name},
+                                       std::chrono::milliseconds(20000));
+    EXPECT_TRUE(isql.Succeeded()) << isql.output;
+    EXPECT_NE(std::string::npos, isql.output.find("2")) << isql.output;
+    EXPECT_EQ(0, DeleteDSN(c.name.c_str()));
+    EXPECT_TRUE(before == ReadFile(ini)) << "removed whole:\n" << ReadFile(ini);
+  }
+  EXPECT_EQ(kServer, setup::ReadDataSourceValue("TAV DSN", "Server")) << "the other data source stays";
+  setup::SetDebugSink({});
+  EXPECT_EQ(0, DeleteDSN("TAV DSN"));
 }
 
 TEST(Services, AccountForms) {

@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,28 @@ TEST(DeleteDatabase, DropsOrKeepsItsScript) {
   EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
 }
 
+// A symbolic link planted at the name of a script the set-up writes into its work folder
+// is replaced by the script, never written through.
+TEST(WorkFiles, ALinkAtAScriptsNameIsNotFollowed) {
+  struct Case {
+    const char* script;
+    std::function<void(const SqlServerFixture&)> run;
+  } cases[] = {
+      {"delete.sql", [](const SqlServerFixture& f) { deletedatabase(kSqlServer, f.Work().c_str(), nullptr); }},
+      {"attachDetachTAVDB.sql",
+       [](const SqlServerFixture& f) { usedatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    SqlServerFixture f;
+    const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+    fs::create_symlink(victim, f.Work() + "/" + c.script);
+    c.run(f);
+    EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+    EXPECT_FALSE(fs::is_symlink(f.Work() + "/" + c.script));
+  }
+}
+
 TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
   SqlServerFixture f;
   ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
@@ -228,21 +251,29 @@ TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
 
 // SQL Server's form for a port (host,port) goes through every step that takes a server:
 // the tools' -S, the connection strings, the data source; usedatabase reads the default
-// instance's folders for it.
+// instance's folders for it. The work folder may come as a Windows installer passes its
+// folder properties, with a trailing backslash.
 TEST(ServerWithAPort, TakenByEveryStep) {
-  SqlServerFixture f;
-  const char* server = "localhost,1433";
-  ASSERT_EQ(0, CreateDatabase(server, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
-  ASSERT_EQ(0, LoadData(server, f.Work().c_str(), "en"));
-  EXPECT_EQ(0, DoTransaction(server, f.Log().c_str()));
-  ASSERT_EQ(1, isLocalDatabase());
-  EXPECT_EQ(1, usedatabase(server, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1));
-  EXPECT_NE(std::string::npos, ReadFile(f.Log()).find("Attached the database successfully...."));
-  ASSERT_EQ(0, CreateDSN("TAV Port DSN", server, "TAV_V3_0"));
-  EXPECT_EQ(server, setup::ReadDataSourceValue("TAV Port DSN", "Server"));
-  EXPECT_EQ(0, DeleteDSN("TAV Port DSN"));
-  EXPECT_EQ(0, deletedatabase(server, f.Work().c_str(), nullptr));
-  EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+  struct Case {
+    const char* server;
+    const char* folderEnd;
+  } cases[] = {{"localhost,1433", ""}, {"localhost,1433", "\\"}, {"localhost", "\\\\"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + c.folderEnd);
+    SqlServerFixture f;
+    const std::string work = f.Work() + c.folderEnd;
+    ASSERT_EQ(0, CreateDatabase(c.server, "TAV_V3_0", work.c_str(), f.Log().c_str(), 0));
+    ASSERT_EQ(0, LoadData(c.server, work.c_str(), "en"));
+    EXPECT_EQ(0, DoTransaction(c.server, f.Log().c_str()));
+    ASSERT_EQ(1, isLocalDatabase());
+    EXPECT_EQ(1, usedatabase(c.server, "TAV_V3_0", work.c_str(), f.Log().c_str(), 1));
+    EXPECT_NE(std::string::npos, ReadFile(f.Log()).find("Attached the database successfully...."));
+    ASSERT_EQ(0, CreateDSN("TAV Port DSN", c.server, "TAV_V3_0"));
+    EXPECT_EQ(c.server, setup::ReadDataSourceValue("TAV Port DSN", "Server"));
+    EXPECT_EQ(0, DeleteDSN("TAV Port DSN"));
+    EXPECT_EQ(0, deletedatabase(c.server, work.c_str(), nullptr));
+    EXPECT_FALSE(f.HasCatalog("TAV_V3_0"));
+  }
 }
 
 TEST(IsLocalDatabase, HostNamesOfThisMachine) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -18,7 +19,9 @@
 #include "setup/provisor/debug_output.h"
 #include "setup/quietstarter/legacy_database_settings.h"
 #include "setup/quietstarter/quiet_starter.h"
+#include "schema/setup_kit.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/setup/catalog_row_counts.h"
 #include "tests/setup/hostile_values.h"
 
 namespace {
@@ -153,6 +156,35 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
   }
 }
 
+// The README's older set-up: the Windows log-on with no user named, the product's kit as the
+// older installer's tables and lists. bcp gets -U"" before the REPLACE hint, and every load
+// must still replace its table's rows: each load answers 0 and leaves the rows of one load.
+TEST(QuietStarter, LoadsAgainWithTheWindowsLogOnLeaveTheRowsOfOneLoad) {
+  LegacyServer server("");
+  server.m_dir.Write("legacy/config/database.props",
+                     "torvex.Database.server=localhost\ntorvex.Database.authentication=Windows\n");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(server.Work(), &error)) << error;
+  fs::copy_file(server.Work() + "/TAV_v4_0.sql", server.Work() + "/RUX_DB_V2.sql", fs::copy_options::overwrite_existing);
+  // The tool folder as a Windows installer passes its folder properties, with a trailing
+  // backslash; the loads take it both ways.
+  ASSERT_EQ(0, quietstarter::CreateLegacyDatabase("/drivers/", server.Work() + "\\")) << server.debug;
+  const std::string catalog = server.m_dir.File("catalogs/RUX_DB_V2.sqlite");
+  std::map<std::string, int64_t> first;
+  for (int load = 1; load <= 3; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(0, quietstarter::LoadLegacyData(server.Work() + (load == 3 ? "\\" : ""), "en")) << server.debug;
+    if (load == 1) {
+      first = tavtest::CatalogRowCounts(catalog);
+      EXPECT_EQ(2, first.at("Supported_Software"));
+      EXPECT_EQ(5, first.at("Supported_NICs"));
+      EXPECT_GT(first.at("Supported_SCSI_Drives"), 0);
+    }
+    EXPECT_EQ(first, tavtest::CatalogRowCounts(catalog));
+  }
+  EXPECT_NE(std::string::npos, server.ToolCalls().find("|-T|-q|-c|-U|-hREPLACE|\n")) << server.ToolCalls();
+}
+
 // The older management server's settings and the installer's folder go into osql's and bcp's
 // command lines: a value that would change one is refused before anything runs.
 TEST(QuietStarter, HostileSettingsAndFoldersAreRefused) {
@@ -188,6 +220,8 @@ TEST(QuietStarter, HostileSettingsAndFoldersAreRefused) {
       bool fromFile = std::string(slot.name).find("database.props") != std::string::npos;
       if (fromFile && value.find('\n') != std::string::npos) continue;
       if (!fromFile && !hostile.refusedAsPath) continue;
+      // The folder is only joined to the names inside it: a trailing backslash is its own.
+      if (!fromFile && value.back() == '\\') continue;
       SCOPED_TRACE(std::string(slot.name) + " <- " + hostile.what);
       server.debug.clear();
       EXPECT_EQ(setup::kInvalidParameter, slot.run(value));

@@ -201,13 +201,59 @@ TEST(UninstallHelper, AManagementFolderEndingInABackslashStillUnregistersTheTool
   EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
 }
 
+// A settings file that cannot be cleaned stays as it was; the status is 1 and a line says
+// which file and why.
 TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
-  Installation i;
-  // The work file cannot be made: a folder stands in its place.
-  fs::create_directories(i.m_dir.File("manager/config/settings.props"));
-  EXPECT_EQ(1, i.Run());
-  EXPECT_EQ(Installation::kSettings, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
-  EXPECT_FALSE(i.Exists("DV TAV Tools"));
+  struct Case {
+    const char* name;
+    std::function<void(Installation&)> spoil;
+    const char* told;     // the file the line names, inside the management server's folder
+    const char* because;  // and why
+  } cases[] = {
+      // The work file cannot be made: a folder stands in its place.
+      {"work file", [](Installation& i) { fs::create_directories(i.m_dir.File("manager/config/settings.props")); },
+       "The work file %M/config/settings.props could not be created", "Is a directory"},
+      {"no settings file", [](Installation& i) { fs::remove(i.m_dir.File("manager/config/globalsettings.props")); },
+       "The settings file %M/config/globalsettings.props could not be read", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Installation i;
+    c.spoil(i);
+    const bool hadSettings = FileExists(i.m_dir.File("manager/config/globalsettings.props"));
+    std::string output;
+    EXPECT_EQ(1, i.Run(&output));
+    std::string told = c.told;
+    told.replace(told.find("%M"), 2, i.m_dir.File("manager"));
+    EXPECT_NE(std::string::npos, output.find(told)) << output;
+    EXPECT_NE(std::string::npos, output.find(c.because)) << output;
+    if (hadSettings) EXPECT_EQ(Installation::kSettings, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
+    else EXPECT_FALSE(FileExists(i.m_dir.File("manager/config/globalsettings.props")));
+    EXPECT_FALSE(i.Exists("DV TAV Tools"));
+  }
+}
+
+// The install's own lines, written after a line break of theirs, go with that line break.
+TEST(UninstallHelper, AnInstallsLinesGoWithTheEmptyLineItWrote) {
+  struct Case {
+    const char* installed;
+    const char* after;
+  } cases[] = {
+      {"dbType=MSSQL\n\nPerformanceModuleInstalled=true\nPerformanceModuleURL=u\n", "dbType=MSSQL\n"},
+      {"\nPerformanceModuleInstalled=true\nPerformanceModuleURL=u\n", ""},
+      {"a=1\n\n\nb=2\n\nPerformanceModuleInstalled=true\nPerformanceModuleURL=u\n", "a=1\n\n\nb=2\n"},
+      {"a=1\n\nb=2\n\nPerformanceModuleURL=u\nc=3\n", "a=1\n\nb=2\nc=3\n"},
+  };
+  TempDir dir;
+  TempRegistry registry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Ardwin-Fosse\\Systems Lumerak Manager\\Settings]\nInstallPath=" +
+                        dir.File("manager") + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installed);
+    const std::string settings = dir.Write("manager/config/globalsettings.props", c.installed);
+    std::ostringstream out;
+    EXPECT_TRUE(UninstallHelper(out).CleanProductSettings()) << out.str();
+    EXPECT_EQ(c.after, ReadFile(settings));
+  }
 }
 
 TEST(UninstallHelper, AMissingManagementServiceEndsAfterItsRounds) {
