@@ -72,26 +72,44 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
 
 // The sample search: the last of the first n rows meeting the condition in the given order
 // gives the sample and configuration times (literal openings), and reached the rows found (n
-// or fewer). Answers its Analyzed_Samples, 0 when no row was found (the outputs stay as they
-// were), -1 when the rows cannot be counted.
+// or fewer). The database counts the rows and finds the time of the last one over the
+// ordered, limited rows; only that row is read here, so a count of any size costs what one
+// step costs in this service. Answers its Analyzed_Samples, 0 when no row was found (the
+// outputs stay as they were), -1 when the rows cannot be counted. boundary is the found
+// row's time as plain text, for the node row.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, std::string& sampleTime,
                              std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
-                             int32_t& reached) {
+                             int32_t& reached, std::string& boundary) {
   RUXDatabaseInterface database(DatabaseService::Tools);
-  AdoRecordSet rows;
-  const int32_t count = database.OpenAndGetRecordSet(
-      Limited(n, TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples",
-              " from " + table + " where " + condition + order),
-      params, rows, true);
-  int32_t samples = count < 0 ? -1 : 0;
-  reached = count > 0 ? count : 0;
-  if (count > 0) {
-    rows.MoveLast();
-    sampleTime = PrefixSqlDate(rows.GetFieldValue("SampleTime"));
-    cfgTime = PrefixSqlDate(rows.GetFieldValue("Cfg_Time"));
-    samples = rows.GetFieldInt("Analyzed_Samples");
+  const bool backwards = order.find(" desc") != std::string::npos;
+  const std::string reach =
+      OverWindow(" Count(*) as Reached, " + TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") +
+                     " as Boundary",
+                 n, "Sample_Time", " from " + table + " where " + condition + order);
+  AdoRecordSet counted;
+  const int32_t count = database.OpenAndGetRecordSet(reach, params, counted, false);
+  reached = count == 1 ? counted.GetFieldInt("Reached") : 0;
+  boundary = count == 1 ? counted.GetFieldValue("Boundary") : "";
+  database.CloseConnectionAndSet(counted);
+  if (count != 1 || reached < 0) return -1;
+  if (reached == 0) return 0;
+
+  Params at = params;
+  at.push_back(Date(boundary));
+  AdoRecordSet row;
+  const int32_t found = database.OpenAndGetRecordSet(
+      Limited(1, TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples",
+              " from " + table + " where " + condition + " and Sample_Time = ?" + order),
+      at, row, false);
+  int32_t samples = found < 0 ? -1 : 0;
+  if (found > 0) {
+    sampleTime = PrefixSqlDate(row.GetFieldValue("SampleTime"));
+    cfgTime = PrefixSqlDate(row.GetFieldValue("Cfg_Time"));
+    samples = row.GetFieldInt("Analyzed_Samples");
+  } else {
+    reached = 0;  // purged in between
   }
-  database.CloseConnectionAndSet(rows);
+  database.CloseConnectionAndSet(row);
   return samples;
 }
 
@@ -228,9 +246,10 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
 
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
-  std::string foundSample, foundCfg = analyzer.m_strCfgTime;
+  std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
   int32_t reached = 0;
-  int32_t window = QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table, reached);
+  int32_t window =
+      QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table, reached, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
   // A count past the samples left went to the last of them; the count taken is left in the
@@ -253,18 +272,25 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   analyzer.m_strCfgTime = foundCfg;
 
-  // 6. The node's row.
+  // 6. The node's row: the one at the sample found (none when the search found none).
   RUXDatabaseInterface nodeDatabase(DatabaseService::Tools);
   AdoRecordSet nodeRow;
+  Params nodeParams = params;
+  std::string nodeCondition = condition;
+  if (reached > 0) {
+    nodeCondition += " and Sample_Time = ?";
+    nodeParams.push_back(Date(boundary));
+  } else {
+    nodeCondition += " and 1 = 0";
+  }
   const std::string nodeSql =
-      Limited(steps, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + condition + order);
-  const int32_t nodeRows = nodeDatabase.OpenAndGetRecordSet(nodeSql, params, nodeRow, true);
+      Limited(1, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + nodeCondition + order);
+  const int32_t nodeRows = nodeDatabase.OpenAndGetRecordSet(nodeSql, nodeParams, nodeRow, true);
   if (nodeRows < 0) {
     LogDetail(subject, "The Node Value query " + nodeSql);
     nodeDatabase.CloseConnectionAndSet(nodeRow);
     return 2;
   }
-  if (nodeRows > 0) nodeRow.MoveLast();
   analyzer.m_iPerformance = nodeRow.GetFieldInt("Performance");
   analyzer.m_iMessageId = nodeRow.GetFieldInt("message");
   analyzer.m_iActionId = nodeRow.GetFieldInt("action");
