@@ -70,44 +70,79 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// The sample search: the last of the first n rows meeting the condition in the given order
-// gives the sample and configuration times (literal openings), and reached the rows found (n
-// or fewer). The database counts the rows and finds the time of the last one over the
-// ordered, limited rows; only that row is read here, so a count of any size costs what one
-// step costs in this service. Answers its Analyzed_Samples, 0 when no row was found (the
-// outputs stay as they were), -1 when the rows cannot be counted. boundary is the found
-// row's time as plain text, for the node row.
-int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, std::string& sampleTime,
-                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
-                             int32_t& reached, std::string& boundary) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  const bool backwards = order.find(" desc") != std::string::npos;
-  const std::string reach =
-      OverWindow(" Count(*) as Reached, " + TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") +
-                     " as Boundary",
-                 n, "Sample_Time", " from " + table + " where " + condition + order);
-  AdoRecordSet counted;
-  const int32_t count = database.OpenAndGetRecordSet(reach, params, counted, false);
-  reached = count == 1 ? counted.GetFieldInt("Reached") : 0;
-  boundary = count == 1 ? counted.GetFieldValue("Boundary") : "";
-  database.CloseConnectionAndSet(counted);
-  if (count != 1 || reached < 0) return -1;
-  if (reached == 0) return 0;
+// The rows meeting a condition as one row of aggregates (" Count(*) as Reached" and the
+// like) over the first n of them in the given order, on the open connection: the database
+// steps over the rows and none of them is held here. False when the statement fails.
+bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, int32_t n, const std::string& from,
+               const std::string& order, const Params& params, int32_t& reached, std::string* pBoundary) {
+  AdoRecordSet row = database.ExeGetRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
+  const bool read = row.IsOpen() && row.GetRecordCount() == 1;
+  if (read) {
+    reached = row.GetFieldInt("Reached");
+    if (pBoundary) *pBoundary = row.GetFieldValue("Boundary");
+  }
+  row.Close();
+  return read && reached >= 0;
+}
 
-  Params at = params;
-  at.push_back(Date(boundary));
-  AdoRecordSet row;
-  const int32_t found = database.OpenAndGetRecordSet(
-      Limited(1, TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples",
-              " from " + table + " where " + condition + " and Sample_Time = ?" + order),
-      at, row, false);
-  int32_t samples = found < 0 ? -1 : 0;
-  if (found > 0) {
+// The sample search: the last of the first n rows meeting the condition in the given order
+// gives the sample and configuration times (literal openings), and reached the rows taken
+// (n, or fewer at the end of the rows). Only that one row is read: the database counts the
+// rows up to it and gives its time. A count past every row of the device in the range
+// (rangeCondition: the condition without its node part, which the index alone answers) goes
+// to the last of the node's rows at once; reached then tells the device's rows, fewer than
+// asked, since the node's are not counted. Answers its Analyzed_Samples, 0 when no row was
+// found (the outputs stay as they were), -1 when the rows cannot be counted. boundary is the
+// found row's time as plain text, for the node row.
+int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
+                             const Params& rangeParams, std::string& sampleTime, std::string& cfgTime, int32_t n,
+                             const std::string& order, const std::string& table, int32_t& reached,
+                             std::string& boundary) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  reached = 0;
+  boundary.clear();
+  if (!database.OpenConnection()) return 0;
+  const bool backwards = order.find(" desc") != std::string::npos;
+  const std::string from = " from " + table + " where ";
+  int32_t rows = 0;
+  bool counted = ReachOver(database, " Count(*) as Reached", n, from + rangeCondition, order, rangeParams, rows, nullptr);
+  Params rowParams = params;
+  if (counted && rows < n) {
+    // Past the end (or no row at all): the node's last row in the range, whatever the count.
+    reached = rows;
+  } else if (counted) {
+    counted = ReachOver(database,
+                        " Count(*) as Reached, " +
+                            TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary",
+                        n, from + condition, order, params, reached, &boundary);
+  }
+  if (!counted) {
+    database.CloseConnection();
+    return -1;
+  }
+  if (reached == 0) {
+    database.CloseConnection();
+    return 0;
+  }
+  const std::string list =
+      TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
+  std::string rest = from + condition;
+  if (boundary.empty()) {
+    // The reverse order's first row is the last of the rows in this order.
+    rest += backwards ? " order by Sample_Time asc" : " order by Sample_Time desc";
+  } else {
+    rest += " and Sample_Time = ?" + order;
+    rowParams.push_back(Date(boundary));
+  }
+  AdoRecordSet row = database.ExeGetRecordSet(Limited(1, list, rest), rowParams);
+  int32_t samples = row.IsOpen() ? 0 : -1;
+  if (row.IsOpen() && row.GetRecordCount() > 0) {
     sampleTime = PrefixSqlDate(row.GetFieldValue("SampleTime"));
     cfgTime = PrefixSqlDate(row.GetFieldValue("Cfg_Time"));
     samples = row.GetFieldInt("Analyzed_Samples");
+    if (boundary.empty()) boundary = row.GetFieldValue("SampleTime");
   } else {
-    reached = 0;  // purged in between
+    reached = 0;  // none of the node's, or purged in between
   }
   database.CloseConnectionAndSet(row);
   return samples;
@@ -237,6 +272,8 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
       condition += " and Sample_Time >= ?";
       params.push_back(Date(*first));
     }
+  const std::string rangeCondition = condition;
+  const Params rangeParams = params;
   if (analyzer.m_iNodeSeq > 0) {
     condition += " and Node_Seq = ?";
     params.push_back(Int(analyzer.m_iNodeSeq));
@@ -249,7 +286,8 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
   int32_t reached = 0;
   int32_t window =
-      QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table, reached, boundary);
+      QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, foundSample, foundCfg, steps, order, table,
+                           reached, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
   // A count past the samples left went to the last of them; the count taken is left in the
