@@ -121,7 +121,8 @@ TEST(PlaybackNavigation, SevenSignsWithStepCountsOneAndTen) {
 
 // With ">" from 18:00 (18 samples left up to 21:00): a count past the samples left goes to
 // the latest one with its message, a count that reaches it exactly shows no message, and a
-// count that is no positive number is answered as a time that is no time.
+// count that is no positive number is answered as a time that is no time, with the count's
+// rule as its message.
 TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
   struct Case { const char* steps; const char* sample; bool message; };
   const Case cases[] = {
@@ -149,17 +150,20 @@ TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
     auto bad = PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", "1");
     bad["stime"] = "x";
     const std::string noTime = Status(bad);
-    for (const char* steps : {"-3", "x", "0", "1 desc", "+2"}) {
+    for (const char* steps : {"-3", "x", "0", "2.5", "1e3", "1 desc", "+2"}) {
       SCOPED_TRACE(steps);
       const std::string answer = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps));
       EXPECT_EQ(std::string::npos, answer.find("Status[")) << answer;
       EXPECT_EQ("2021-03-15 18:00:00", ValueOf(answer, "sample_time")) << answer;
-      EXPECT_EQ(std::string::npos, answer.find("msg")) << answer;
+      EXPECT_NE(std::string::npos, answer.find("msg='<!=Msg_BadStepCount=ApplnLabels>The number of samples must be "
+                                               "a whole number of 1 or more.<!/Msg_BadStepCount>';"))
+          << answer;
       const std::string graph = toolstest::Answer(
           TAVTools::GraphDetails, "POST", Form(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps)));
       EXPECT_EQ(std::string::npos, graph.find("GraphValues[")) << graph;
+      EXPECT_NE(std::string::npos, graph.find("Msg_BadStepCount")) << graph;
       std::cout << dbType << ": > by " << steps << " from 18:00: no status, sample_time "
-                << ValueOf(answer, "sample_time") << " (as for a time that is no time)\n";
+                << ValueOf(answer, "sample_time") << " (as for a time that is no time), msg Msg_BadStepCount\n";
     }
     EXPECT_EQ(std::string::npos, noTime.find("Status[")) << noTime;
   }
