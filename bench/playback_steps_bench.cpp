@@ -1,11 +1,14 @@
 // What a step count costs the Tools service: TAVTools as a process of its own in a private
 // installation of the test support, over HTTP, on a logged server of SAMPLES samples (one
-// configuration, two NIC ports). From the first sample, NIC port 0 moves ">" by 2^40 (past the
-// end: the latest sample), ">" by 100,000 and ">|" (to the latest sample), each a few times one
-// after the other, then eight ">" by 2^40 at once from eight clients. For each: the time of a
-// request (median; for the eight, the slowest) and the growth of the service's resident memory
-// (VmRSS of /proc/<pid>/status before and after), side by side, with the ratio of ">" by 2^40
-// to ">|". A count of any size should cost what one step costs: that ratio near 1.
+// configuration, two NIC ports). After one "=" from one client and eight at once (the first
+// status request of each database handle maps the catalog's pages into it), NIC port 0 moves
+// from the first sample ">|" (to the latest), ">" by 2^40 (past the end: the latest too) and
+// ">" by 100,000, each a few times one after the other, then eight at once from eight clients
+// for ">|", ">" by 2^40 and ">" by 100,000. For each: the time of a request (median; for the
+// eight, the slowest) and the growth of the service's resident memory (VmRSS of
+// /proc/<pid>/status before and after, and of it the heap's, RssAnon), side by side, with the
+// ratio of ">" by 2^40 to ">|". What is left of a large count is the database stepping over
+// the device's index entries in the range, not rows read here.
 //   playback_steps_bench [SAMPLES] [MSSQL|Oracle]
 #include <signal.h>
 #include <spawn.h>
@@ -151,22 +154,29 @@ int main(int argc, char** argv) {
   Service service(pid, port);
   bool up = false;
   for (int i = 0; i < 400 && !up; ++i) {
-    double ms = 0;
-    up = !service.Move(first, "=", "1", &ms).empty();
+    httptest::Client web("127.0.0.1", port);
+    auto menu = web.Get("/tavtools/MenuDetails?devicekey=1");
+    up = menu && menu->status == 200;
     if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bool ok = up;
   if (up) {
-    for (int i = 0; i < 3; ++i) service.Measure(first, "=", "1", 1);  // the service's pools and caches
+    // The first status request of a database handle maps the catalog's pages into it (file
+    // pages, not the heap): the figures below start after that, for one handle and for eight.
+    const double fresh = service.Resident();
+    const Figures warm = service.Measure(first, "=", "1", 1);
+    const Figures warmEight = service.Measure(first, "=", "1", kAtOnce);
     const double resident = service.Resident();
     const Figures end = service.Measure(first, ">|", "1", 1);
     const Figures huge = service.Measure(first, ">", "1099511627776", 1);
     const Figures many = service.Measure(first, ">", "100000", 1);
     const Figures eightEnds = service.Measure(first, ">|", "1", kAtOnce);
     const Figures eight = service.Measure(first, ">", "1099511627776", kAtOnce);
-    std::printf("dialect %s, %d samples of one server, NIC port 0 from its first sample; the service resident "
-                "at %.1f MiB before the moves\n",
-                dialect.c_str(), samples, resident);
+    const Figures eightMany = service.Measure(first, ">", "100000", kAtOnce);
+    std::printf("dialect %s, %d samples of one server, NIC port 0 from its first sample\n", dialect.c_str(), samples);
+    std::printf("the service resident at %.1f MiB started, %.1f MiB after its first \"=\" (%+.1f MiB heap), %.1f MiB "
+                "after eight at once (%+.1f MiB heap): %.1f MiB before the moves\n",
+                fresh, fresh + warm.growth, warm.heap, fresh + warm.growth + warmEight.growth, warmEight.heap, resident);
     std::printf("move               | lands at            | ms a request | resident growth | of it heap\n");
     auto row = [](const char* what, const Figures& f, const char* per) {
       std::printf("%-18s | %-19s | %9.1f %s | %+11.1f MiB | %+6.1f MiB\n", what, f.sample.c_str(), f.ms, per,
@@ -177,8 +187,10 @@ int main(int argc, char** argv) {
     row("> by 100,000", many, "   ");
     row("8 x >| at once", eightEnds, "max");
     row("8 x > by 2^40", eight, "max");
+    row("8 x > by 100,000", eightMany, "max");
     std::printf("> by 2^40 against >|: %.2f times the time\n", huge.ms / end.ms);
     ok = end.sample == latest && huge.sample == latest && eight.sample == latest && eightEnds.sample == latest &&
+         eightMany.sample == many.sample &&
          many.sample == Time(kFirstSample + 60 + 100000LL * 60);
     if (!ok) std::printf("a move did not land where it should (latest %s)\n", latest.c_str());
   }
