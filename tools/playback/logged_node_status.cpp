@@ -72,11 +72,13 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
 
 // The rows meeting a condition as one row of aggregates (" Count(*) as Reached" and the
 // like) over the first n of them in the given order, on the open connection: the database
-// steps over the rows and none of them is held here. False when the statement fails.
+// steps over the rows and none of them is held here. Read forward, the database reads the
+// pages it steps over through its own small cache, not through this process's map of the
+// catalog, which would keep them resident. False when the statement fails.
 bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, int32_t n, const std::string& from,
                const std::string& order, const Params& params, int32_t& reached, std::string* pBoundary) {
-  AdoRecordSet row = database.ExeGetRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
-  const bool read = row.IsOpen() && row.GetRecordCount() == 1;
+  AdoRecordSet row = database.ExeGetForwardRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
+  const bool read = row.IsOpen() && !row.IsEOF();
   if (read) {
     reached = row.GetFieldInt("Reached");
     if (pBoundary) *pBoundary = row.GetFieldValue("Boundary");
@@ -84,6 +86,22 @@ bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, in
   row.Close();
   return read && reached >= 0;
 }
+
+// The node's rows at one sample: " TAV_Device_Key = ? and Sample_Time = ?" and the node part,
+// which the index finds at once (the range of the search would have the database step
+// through it), and its values for that sample's time as plain text.
+struct AtSample {
+  int32_t deviceKey = 0;
+  std::string nodePart;  // " and Node_Seq = ?" or empty
+  Params nodeParams;
+
+  std::string Where() const { return "TAV_Device_Key = ? and Sample_Time = ?" + nodePart; }
+  Params ParamsAt(const std::string& time) const {
+    Params p = {Int(deviceKey), Date(time)};
+    p.insert(p.end(), nodeParams.begin(), nodeParams.end());
+    return p;
+  }
+};
 
 // The sample search: the last of the first n rows meeting the condition in the given order
 // gives the sample and configuration times (literal openings), and reached the rows taken
@@ -95,9 +113,9 @@ bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, in
 // found (the outputs stay as they were), -1 when the rows cannot be counted. boundary is the
 // found row's time as plain text, for the node row.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
-                             const Params& rangeParams, std::string& sampleTime, std::string& cfgTime, int32_t n,
-                             const std::string& order, const std::string& table, int32_t& reached,
-                             std::string& boundary) {
+                             const Params& rangeParams, const AtSample& at, std::string& sampleTime,
+                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
+                             int32_t& reached, std::string& boundary) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   reached = 0;
   boundary.clear();
@@ -126,13 +144,13 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   }
   const std::string list =
       TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
-  std::string rest = from + condition;
+  std::string rest;
   if (boundary.empty()) {
     // The reverse order's first row is the last of the rows in this order.
-    rest += backwards ? " order by Sample_Time asc" : " order by Sample_Time desc";
+    rest = from + condition + (backwards ? " order by Sample_Time asc" : " order by Sample_Time desc");
   } else {
-    rest += " and Sample_Time = ?" + order;
-    rowParams.push_back(Date(boundary));
+    rest = from + at.Where() + order;
+    rowParams = at.ParamsAt(boundary);
   }
   AdoRecordSet row = database.ExeGetRecordSet(Limited(1, list, rest), rowParams);
   int32_t samples = row.IsOpen() ? 0 : -1;
@@ -274,8 +292,12 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
     }
   const std::string rangeCondition = condition;
   const Params rangeParams = params;
+  AtSample at;
+  at.deviceKey = analyzer.m_iDeviceKey;
   if (analyzer.m_iNodeSeq > 0) {
-    condition += " and Node_Seq = ?";
+    at.nodePart = " and Node_Seq = ?";
+    at.nodeParams = {Int(analyzer.m_iNodeSeq)};
+    condition += at.nodePart;
     params.push_back(Int(analyzer.m_iNodeSeq));
   }
   const std::string& table = analyzer.m_strMetricsTable;
@@ -286,8 +308,8 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
   int32_t reached = 0;
   int32_t window =
-      QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, foundSample, foundCfg, steps, order, table,
-                           reached, boundary);
+      QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, at, foundSample, foundCfg, steps, order,
+                           table, reached, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
   // A count past the samples left went to the last of them; the count taken is left in the
@@ -314,12 +336,10 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   RUXDatabaseInterface nodeDatabase(DatabaseService::Tools);
   AdoRecordSet nodeRow;
   Params nodeParams = params;
-  std::string nodeCondition = condition;
+  std::string nodeCondition = condition + " and 1 = 0";
   if (reached > 0) {
-    nodeCondition += " and Sample_Time = ?";
-    nodeParams.push_back(Date(boundary));
-  } else {
-    nodeCondition += " and 1 = 0";
+    nodeCondition = at.Where();
+    nodeParams = at.ParamsAt(boundary);
   }
   const std::string nodeSql =
       Limited(1, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + nodeCondition + order);
