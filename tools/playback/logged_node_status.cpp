@@ -87,9 +87,9 @@ bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, in
   return read && reached >= 0;
 }
 
-// The node's rows at one sample: " TAV_Device_Key = ? and Sample_Time = ?" and the node part,
-// which the index finds at once (the range of the search would have the database step
-// through it), and its values for that sample's time as plain text.
+// The node's row at one sample found: the device key, the sample's time and the node part,
+// which the index finds at once (with the search's range conditions beside them the database
+// would rather step through the range), and the values they bind for a time as plain text.
 struct AtSample {
   int32_t deviceKey = 0;
   std::string nodePart;  // " and Node_Seq = ?" or empty
@@ -312,8 +312,9 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
                            table, reached, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
-  // A count past the samples left went to the last of them; the count taken is left in the
-  // context, so the caller sees the move ran past the end.
+  // A count past the samples left went to the last of them; a smaller count is left in the
+  // context (the rows taken, or the device's rows in the range where the search did not
+  // count the node's), so the caller sees the move ran past the end.
   if (steps > 1) {
     if (reached > 0 && reached < steps) steps = reached;
     analyzer.m_strStepCount = std::to_string(steps);
