@@ -54,6 +54,9 @@
     constructor(chart) {
       this.ChartGrid = emptyGrid();   // ChartGrid[r - 1][s - 1]: value r of series s
       this.SeriesCount = 0;
+      // The most value positions a series was handed: an empty last value is a gap there, not
+      // the end of the series, and the grid's texts alone cannot tell the two apart.
+      this.FilledRows = 0;
       this.Chart = chart;
       this.Chart.setVisible(false);
     }
@@ -77,6 +80,7 @@
         if (this.SeriesCount > GRID_COLUMNS) throw subscriptOutOfRange();
         this.ChartGrid[k - 1][this.SeriesCount - 1] = ValueSlots[k];
       }
+      this.FilledRows = Math.max(this.FilledRows, items.length);
       return trimmed;
     }
 
@@ -92,7 +96,7 @@
         chart.setPointMarkerSize(i, POINT_MARKER_SIZE);
         chart.setPointMarkerStyle(i, POINT_MARKER_STYLE);
       }
-      chart.setData(this.ChartGrid.map((row) => row.slice()));
+      chart.setData(this.ChartGrid.map((row) => row.slice()), this.FilledRows);
     }
   }
 
@@ -109,13 +113,16 @@
     return Number.isFinite(v) ? v : null;
   }
 
-  // The series a grid holds: rows up to the last that holds a number in any column, and one
-  // entry per column that holds a number (its number from 1 and a value or null per row).
-  function readGrid(grid) {
+  // The series a grid holds: rows up to the last that holds a number in any column, or up to
+  // filledRows (the value positions handed over) when that is further, so that a gap at the
+  // end is drawn as one; and one entry per column that holds a number (its number from 1 and
+  // a value or null per row).
+  function readGrid(grid, filledRows) {
     const columns = Math.max(0, ...grid.map((row) => row.length));
     const values = grid.map((row) => Array.from({ length: columns }, (_, s) => cellValue(row[s])));
     let rows = 0;
     values.forEach((row, r) => { if (row.some((v) => v !== null)) rows = r + 1; });
+    if (rows > 0) rows = Math.max(rows, Math.min(Number(filledRows) || 0, grid.length));
     const series = [];
     for (let s = 0; s < columns; ++s) {
       const column = values.slice(0, rows).map((row) => row[s]);
@@ -182,10 +189,12 @@
     setPointMarkerSize(i, twips) { this.settingsOf(i).markerSize = Number(twips); }
     setPointMarkerStyle(i, style) { this.settingsOf(i).markerStyle = Number(style); }
 
-    // Takes a grid of texts (rows are value positions, columns series) and draws it. The
+    // Takes a grid of texts (rows are value positions, columns series) and draws it; filledRows:
+    // how many value positions the control filled (empty texts at the end included). The
     // chart then holds one series per column; series it held before keep their settings.
-    setData(grid) {
+    setData(grid, filledRows) {
       this.grid = grid.map((row) => Array.from(row, (t) => (t == null ? '' : String(t))));
+      this.filledRows = Number(filledRows) || 0;
       const columns = Math.max(0, ...this.grid.map((row) => row.length));
       this.series = Array.from({ length: columns }, (_, s) => this.series[s] || seriesSettings());
       if (this.canvas) this.render();
@@ -193,7 +202,7 @@
 
     render() {
       const canvas = this.canvas;
-      const { rows, series } = readGrid(this.grid);
+      const { rows, series } = readGrid(this.grid, this.filledRows);
       const unit = this.design.unit || '';
       const labels = this.design.rowLabels || [];
       const rect = canvas.getBoundingClientRect();

@@ -171,14 +171,30 @@ const gridCases = [
     rows: 4, series: [{ number: 2, values: [null, null, null, 7] }] },
   { name: 'numbers beyond the doubles are gaps', grid: withColumn(grid0(), 1, ['1e999', '4', '-1e999', '1e308']),
     rows: 4, series: [{ number: 1, values: [null, 4, null, 1e308] }] },
+  { name: 'an empty last value handed over is a gap at the end', grid: withColumn(grid0(), 1, ['5', '75', '']), filled: 3,
+    rows: 3, series: [{ number: 1, values: [5, 75, null] }] },
+  { name: 'values handed over that are all empty draw nothing', grid: withColumn(grid0(), 1, ['', '', '']), filled: 3,
+    rows: 0, series: [] },
+  { name: 'no further than the grid', grid: withColumn(grid0(), 1, ['5']), filled: 40, rows: 26,
+    series: [{ number: 1, values: [5, ...new Array(25).fill(null)] }] },
 ];
 for (const c of gridCases) {
   run('readGrid: ' + c.name, () => {
-    const read = readGrid(c.grid);
+    const read = readGrid(c.grid, c.filled);
     assert.strictEqual(read.rows, c.rows);
     assert.deepStrictEqual(read.series, c.series);
   });
 }
+
+run('DrawData tells the chart how many value positions were filled, an empty last one included', () => {
+  const chart = new CanvasChart(null, {});
+  const control = new UserControl1(chart);
+  control.FillData('5,75,', true);
+  control.FillData('1,2', true);
+  control.DrawData();
+  assert.strictEqual(chart.filledRows, 3);
+  assert.strictEqual(readGrid(chart.grid, chart.filledRows).rows, 3);
+});
 
 // A counter as the device page hands it over: scale taken out, the rate's first 0 left out,
 // sample times back from the last one.

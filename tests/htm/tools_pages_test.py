@@ -11,10 +11,13 @@ one server's older rows and keeps today's with their configuration; the report, 
 and playback views show what the service answers; the summary report's golden file, served
 from the report folder, shows its subsystem table with every row and share; a playback session
 opened from the launch page shows its coloured tree, a node's status and graphs and moves between
-samples, shows a value not logged empty and goes to the latest sample by a step count past the
-end. Keeps screenshots of the purge page, the summary report and the playback session (also
-with the value not logged and after that step, on a desktop and a phone) in the artefact folder, then stops the demo as Ctrl-C does and checks that TAVTools ended with
-everything else.
+samples, marks a value not logged and ends that value's graph with a gap there, goes to the
+latest sample by a step count past the end, says so for a count it refuses and changes nothing,
+keeps the count through a reload, and keeps the latest- and first-data messages of moves across
+a change of configuration. Keeps screenshots of the purge page, the summary report and the
+playback session (also with the value not logged, its graph, after that step, after refused
+counts and across configurations, on a desktop and a phone) in the artefact folder, then stops
+the demo as Ctrl-C does and checks that TAVTools ended with everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
 """
@@ -497,11 +500,12 @@ def never_logged_value(browser, sandbox, artefacts):
     row = ("[...document.querySelectorAll('#panel table.status-details tbody tr')]"
            ".find(r => r.cells[0].textContent.includes('Interrupts'))")
     browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
-    browser.wait_for("document.body.dataset.busy === '0' && %s?.cells[1].textContent === ''" % row,
-                     "the Interrupts/Sec not logged shown empty", detail="%s?.textContent" % row)
+    browser.wait_for("document.body.dataset.busy === '0' && %s?.cells[1].textContent === '\u2013' &&"
+                     " %s?.cells[1].title === 'Not logged at this sample'" % (row, row),
+                     "the Interrupts/Sec not logged marked so", detail="%s?.textContent" % row)
     check(browser.evaluate(SAMPLE_SHOWN) == shown, "the status moved the sample from %s" % shown)
     values = browser.evaluate("[...document.querySelectorAll('#panel table.status-details td.number')].map(c => c.textContent)")
-    odd = [v for v in values if v != "" and not STATUS_NUMBER.fullmatch(v)]
+    odd = [v for v in values if v != "\u2013" and not STATUS_NUMBER.fullmatch(v)]
     check(not odd, "status values outside the service's number form: %r of %r" % (odd, values))
     no_skipped_lines(browser, "PlaybackSession.htm")
     browser.screenshot(os.path.join(artefacts, "playback_not_logged.png"))
@@ -509,6 +513,24 @@ def never_logged_value(browser, sandbox, artefacts):
         browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
         fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
         browser.screenshot(os.path.join(artefacts, "playback_not_logged_390x844.png"))
+    # At the same sample the value's graph ends with a gap where its neighbours end with a point:
+    # its axis as long as theirs, under the same times.
+    browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
+    browser.wait_for("document.body.dataset.busy === '0' && !!%s?.dataset.times?.endsWith(%s) && !!%s?.dataset.times"
+                     % (GRAPH % 1, json.dumps("-" + shown[11:]), GRAPH % 0), "the graphs at %s" % shown,
+                     detail="%s?.dataset.times" % (GRAPH % 1))
+    ends = browser.evaluate("[%s, %s].map(c => [c.dataset.rows, c.dataset.times])" % (GRAPH % 0, GRAPH % 1))
+    check(ends[0] == ends[1], "the graph without its last value ends elsewhere than its neighbour: %r" % ends)
+    check(browser.evaluate(EXTRA_GAPS) == gaps + 1, "no gap at the end of the Interrupts/Sec graph at %s" % shown)
+    browser.screenshot(os.path.join(artefacts, "playback_not_logged_graph.png"))
+    with phone(browser):
+        browser.wait_for("document.body.dataset.busy === '0' && Number(%s?.dataset.rows) > 1" % (GRAPH % 1),
+                         "the graphs on a phone")
+        browser.screenshot(os.path.join(artefacts, "playback_not_logged_graph_390x844.png"))
+    print("a value not logged at %s: its graph there ends with a gap, %s rows as its neighbour's" % (shown, ends[0][0]))
+    browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
+    browser.wait_for("document.body.dataset.busy === '0' && !!%s" % row, "the status again")
+
     # The next sample the engine logs: its graph runs through the sample without the value.
     browser.wait_for("(() => { const ok = %s > %s; if (!ok && document.body.dataset.busy === '0')"
                      " document.querySelector('#forward').click(); return ok; })()" % (SAMPLE_SHOWN, json.dumps(shown)),
@@ -520,6 +542,89 @@ def never_logged_value(browser, sandbox, artefacts):
     check(browser.evaluate(EXTRA_GAPS) == gaps + 1, "no gap in the Interrupts/Sec graph at %s: %r rows without a value"
           " beyond those of Context Switches/Sec, %r before" % (shown, browser.evaluate(EXTRA_GAPS), gaps))
     print("a value not logged at %s: empty in the status table, a gap in its graph at %s" % (shown, after))
+
+
+STEP_RULE = "The number of samples must be a whole number of 1 or more."
+
+
+def step_count_refused(browser, artefacts):
+    """Counts the box refuses (less than 1, not whole, an exponent, letters typed) are said so
+    with the count's rule, and neither the sample nor the panel changes; a count the box takes
+    stays in the address through a reload."""
+    browser.wait_for("document.body.dataset.busy === '0'", "the session before the counts")
+    panel = "document.querySelector('#panel').innerHTML"
+    before = (browser.evaluate(SAMPLE_SHOWN), browser.evaluate(panel))
+    for count in ("-3", "0", "2.5", "1e3", "letters"):
+        if count == "letters":
+            browser.evaluate("{ const s = document.querySelector('#steps'); s.value = ''; s.focus(); }")
+            browser.send("Input.insertText", text="abc")
+        else:
+            browser.evaluate("document.querySelector('#steps').value = %s" % json.dumps(count))
+        browser.evaluate("document.querySelector('#message').dataset.text = ''")
+        moved(browser, "document.querySelector('#forward')")
+        said = browser.evaluate("document.querySelector('#message').dataset.text")
+        check(said == STEP_RULE, "> by %s says %r" % (count, said))
+        check((browser.evaluate(SAMPLE_SHOWN), browser.evaluate(panel)) == before, "> by %s changed the page" % count)
+        print("step count %s: %r, the sample and the panel unchanged" % (count, said))
+    browser.screenshot(os.path.join(artefacts, "playback_steps_refused.png"))
+    with phone(browser):
+        browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
+        fits(browser, "PlaybackSession.htm", "#bar, #bar > *, #message")
+        browser.screenshot(os.path.join(artefacts, "playback_steps_refused_390x844.png"))
+    browser.evaluate("{ const s = document.querySelector('#steps'); s.value = '7';"
+                     " s.dispatchEvent(new Event('change')); }")
+    browser.wait_for("new URLSearchParams(location.search).get('steps') === '7'", "the count in the address",
+                     detail="location.search")
+    browser.evaluate("window.reloading = true; location.reload()")
+    browser.wait_for("!window.reloading && document.readyState === 'complete' && document.body.dataset.busy === '0' &&"
+                     " !!document.querySelector('#steps')", "the session after a reload")
+    kept = browser.evaluate("document.querySelector('#steps').value")
+    check(kept == "7", "a reload set the count to %r" % kept)
+    print("step count 7 kept through a reload")
+    browser.evaluate("document.querySelector('#steps').value = '1'")
+
+
+def step_count_across_configurations(browser, base, sandbox, artefacts):
+    """A server with an older configuration of its own: from its first sample, > by 2000 goes
+    through the change of configuration to the latest sample with the latest-data message, and
+    < by 2000 back to the first with the first-data message, on a desktop and on a phone."""
+    key, serial = 3, DEMO_SERIALS[2]
+    cfg = add_older_rows(sandbox, key)
+    db = catalog(sandbox)
+    with db:
+        # A configuration that changed: the page asks the service again for the sample reached.
+        db.execute("UPDATE Server_Cfg SET Changes_Detected_Time = Cfg_Time WHERE TAV_Device_Key = ? AND Cfg_Time = ?",
+                   (key, cfg))
+        # The window the engine logs with every row.
+        db.execute("UPDATE Server_Metrics SET Analyzed_Samples = 1, Performance = 1 WHERE TAV_Device_Key = ?"
+                   " AND Cfg_Time = ?", (key, cfg))
+    db.close()
+    first = server_samples(sandbox, key)[0][0]
+    browser.open(base + "/PlaybackSession.htm?" + urllib.parse.urlencode(
+        {"devicekey": key, "device_type": "server", "serial": serial, "stime": first, "cfgtime": cfg}))
+    browser.wait_for("document.body.dataset.busy === '0' && %s === %s && document.querySelectorAll('#tree .node').length > 3"
+                     % (SAMPLE_SHOWN, json.dumps(first)), "the session at the older configuration's first sample",
+                     detail="document.querySelector('#message').textContent")
+    logged = server_samples(sandbox, key)[-1][0]
+    browser.evaluate("document.querySelector('#steps').value = '2000'")
+    past = moved(browser, "document.querySelector('#forward')")
+    said = browser.evaluate("document.querySelector('#message').dataset.text")
+    address = browser.evaluate("new URLSearchParams(location.search).get('cfgtime')")
+    check(past >= logged and address != cfg and said == "You have reached the latest data for analysis.",
+          "> by 2000 from %s (configuration %s) shows %s (configuration %s) with %r; latest logged %s"
+          % (first, cfg, past, address, said, logged))
+    print("> by 2000 from %s across the change of configuration: %s with %r" % (first, past, said))
+    browser.screenshot(os.path.join(artefacts, "playback_across_configurations.png"))
+    with phone(browser):
+        browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
+        fits(browser, "PlaybackSession.htm", "#bar, #bar > *, #message")
+        browser.screenshot(os.path.join(artefacts, "playback_across_configurations_390x844.png"))
+    back = moved(browser, "document.querySelector('#back')")
+    said = browser.evaluate("document.querySelector('#message').dataset.text")
+    check(back == first and said == "You have reached the first data for analysis.",
+          "< by 2000 from %s shows %s with %r" % (past, back, said))
+    print("< by 2000 back across it: %s with %r" % (back, said))
+    browser.evaluate("document.querySelector('#steps').value = '1'")
 
 
 def tabs_reloaded(browser):
@@ -665,6 +770,7 @@ def playback_session(browser, base, sandbox, artefacts):
     browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
     browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4", "the status again")
     step_count_of_ten(browser, sandbox, first, artefacts)
+    step_count_refused(browser, artefacts)
 
     browser.evaluate("document.querySelector('#first').click()")
     browser.wait_for("%s === %s" % (SAMPLE_SHOWN, json.dumps(first)), "the first sample", detail=SAMPLE_SHOWN)
@@ -708,6 +814,7 @@ def playback_session(browser, base, sandbox, artefacts):
                      " document.querySelectorAll('#tree .node[data-key=\"CPU\"]').length === 1 && !!%s" % SAMPLE_SHOWN,
                      "the server's session again", detail="document.querySelector('#message').textContent")
     no_skipped_lines(browser, "PlaybackSession.htm")
+    step_count_across_configurations(browser, base, sandbox, artefacts)
 
 
 def headers(base, engine_base):

@@ -14,6 +14,11 @@
   const deviceKey = q('devicekey');
   const deviceType = q('device_type') === 'storage' ? 'storage' : 'server';
   const serial = q('serial');
+  // The number of samples a move takes: a whole number of 1 or more, in the box and for the
+  // service alike.
+  const STEP_RULE = 'The number of samples must be a whole number of 1 or more.';
+  const STEP_PATTERN = '0*[1-9][0-9]*';
+  const isStepCount = (text) => new RegExp('^(?:' + STEP_PATTERN + ')$').test(String(text));
   const TABS = [['status', 'Status'], ['graphs', 'Graphs'], ['inventory', 'Inventory'], ['issues', 'Configuration Issues'],
                 ['analysis', 'Static Analysis']];
 
@@ -69,6 +74,8 @@
     p.set('cfgtime', state.cfg);
     p.set('node', String(state.selected));
     p.set('tab', state.tab);
+    const steps = document.getElementById('steps');
+    if (steps && isStepCount(steps.value)) p.set('steps', steps.value);
     history.replaceState(null, '', '?' + p.toString());
   }
 
@@ -157,12 +164,27 @@
       state.pending = sign;
       return;
     }
+    // A count the box refuses (letters it dropped included) asks nothing: the sample and the
+    // panel stay as they are.
+    const steps = document.getElementById('steps');
+    if ((sign === '<' || sign === '>') && !steps.checkValidity()) {
+      message(STEP_RULE, 'error');
+      document.body.dataset.busy = '0';
+      return;
+    }
     state.busy = true;
     document.body.dataset.busy = '1';
     try {
       document.getElementById('offer').hidden = true;
       if (state.treeCfg === null && state.cfg) await loadTree();
       let a = await nodeAnswer(sign);
+      // What the move itself says (the first or latest data reached); the answers asked again
+      // for another configuration below only show the sample.
+      const said = typeof a.msg === 'string' ? a.msg : '';
+      if (said.includes('Msg_BadStepCount')) {
+        message(said, 'error');
+        return;
+      }
       if (a.action === 3) {
         // The sample reached lies in another configuration: its tree first, then the node again.
         state.sample = String(a.sample_time || state.sample);
@@ -176,7 +198,7 @@
         await loadTree();
         a = await nodeAnswer('=');
       }
-      message(typeof a.msg === 'string' ? a.msg : '', 'info');
+      message(said || (typeof a.msg === 'string' ? a.msg : ''), 'info');
       state.answer = a;
       readTreeStatus(a);
       drawTree();
@@ -199,7 +221,7 @@
     const p = [['stime', state.sample], ['devicekey', deviceKey], ['device_type', deviceType], ['cfgtime', state.cfg],
                ['nodeseq', state.selected], ['nodekey', n.key], ['qsign', sign],
                // Only back and forward move by the number of samples.
-               ['qnum', sign === '<' || sign === '>' ? document.getElementById('steps').value || '1' : '1']];
+               ['qnum', sign === '<' || sign === '>' ? document.getElementById('steps').value : '1']];
     return p;
   }
 
@@ -277,8 +299,15 @@
       for (const s of rows) {
         // A name may break after each "/" ("Context Switches/Sec"), so the table fits a phone.
         const name = String(s.name).replace(/([^!<])\//g, '$1/\u200b');
+        // A value not logged at the sample (or none logged in the window) is marked so.
+        const cell = (v, i) => {
+          const text = statusNumber(v);
+          if (text !== '') return el('td', { class: 'number', text });
+          return el('td', { class: 'number not-logged', text: '\u2013',
+                            title: i === 0 ? 'Not logged at this sample' : 'Not logged in this window' });
+        };
         body.appendChild(el('tr', {}, appendText(el('td', { class: 'metric' }), name),
-          ...[s.current, s.average, s.minimum, s.maximum].map((v) => el('td', { class: 'number', text: statusNumber(v) }))));
+          ...[s.current, s.average, s.minimum, s.maximum].map(cell)));
       }
       panel.appendChild(el('div', { class: 'scroll' }, el('table', { class: 'list status-details' },
         el('thead', {}, el('tr', {}, el('th', { text: 'Metric' }), el('th', { class: 'number', text: 'Current' }),
@@ -467,13 +496,26 @@
       button('first', '|<', 'First sample', () => navigate('|<')),
       button('prev-change', '<B', 'Previous change of performance state', () => navigate('<B')),
       button('back', '<', 'Back by the number of samples', () => navigate('<')),
-      el('input', { id: 'steps', type: 'number', min: '1', value: '1', title: 'Number of samples' }),
+      el('input', { id: 'steps', type: 'text', inputmode: 'numeric', pattern: STEP_PATTERN, required: '',
+                    value: isStepCount(q('steps')) ? q('steps') : '1',
+                    title: 'Number of samples: a whole number of 1 or more', 'aria-label': 'Number of samples' }),
       button('forward', '>', 'Forward by the number of samples', () => navigate('>')),
       button('next-change', 'B>', 'Next change of performance state', () => navigate('>B')),
       button('latest', '>|', 'Latest sample', () => navigate('>|')),
       el('span', { id: 'sample', class: 'sample-time' }),
       el('input', { id: 'at', type: 'text', placeholder: 'YYYY-MM-DD HH:MM:SS', title: 'A time to show' }),
       button('go', 'Go', 'Show the sample at this time', goToTime));
+  }
+
+  // A count typed in the box stays in the address as soon as it is a count.
+  function keepSteps() {
+    const steps = document.getElementById('steps');
+    steps.addEventListener('change', () => {
+      if (!isStepCount(steps.value)) return;
+      const p = new URLSearchParams(window.location.search);
+      p.set('steps', steps.value);
+      history.replaceState(null, '', '?' + p.toString());
+    });
   }
 
   function legend() {
@@ -483,6 +525,7 @@
 
   ToolsPage.frame('Playback.htm');
   drawBar();
+  keepSteps();
   drawTabs();
   legend();
   if (!deviceKey || !state.sample) {

@@ -70,28 +70,99 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// The sample search: the last of the first n rows meeting the condition in the given order
-// gives the sample and configuration times (literal openings), and reached the rows found (n
-// or fewer). Answers its Analyzed_Samples, 0 when no row was found (the outputs stay as they
-// were), -1 when the rows cannot be counted.
-int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, std::string& sampleTime,
-                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
-                             int32_t& reached) {
-  RUXDatabaseInterface database(DatabaseService::Tools);
-  AdoRecordSet rows;
-  const int32_t count = database.OpenAndGetRecordSet(
-      Limited(n, TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples",
-              " from " + table + " where " + condition + order),
-      params, rows, true);
-  int32_t samples = count < 0 ? -1 : 0;
-  reached = count > 0 ? count : 0;
-  if (count > 0) {
-    rows.MoveLast();
-    sampleTime = PrefixSqlDate(rows.GetFieldValue("SampleTime"));
-    cfgTime = PrefixSqlDate(rows.GetFieldValue("Cfg_Time"));
-    samples = rows.GetFieldInt("Analyzed_Samples");
+// The rows meeting a condition as one row of aggregates (" Count(*) as Reached" and the
+// like) over the first n of them in the given order, on the open connection: the database
+// steps over the rows and none of them is held here. Read forward, the database reads the
+// pages it steps over through its own small cache, not through this process's map of the
+// catalog, which would keep them resident. False when the statement fails.
+bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, int32_t n, const std::string& from,
+               const std::string& order, const Params& params, int32_t& reached, std::string* pBoundary) {
+  AdoRecordSet row = database.ExeGetForwardRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
+  const bool read = row.IsOpen() && !row.IsEOF();
+  if (read) {
+    reached = row.GetFieldInt("Reached");
+    if (pBoundary) *pBoundary = row.GetFieldValue("Boundary");
   }
-  database.CloseConnectionAndSet(rows);
+  row.Close();
+  return read && reached >= 0;
+}
+
+// The node's row at one sample found: the device key, the sample's time and the node part,
+// which the index finds at once (with the search's range conditions beside them the database
+// would rather step through the range), and the values they bind for a time as plain text.
+struct AtSample {
+  int32_t deviceKey = 0;
+  std::string nodePart;  // " and Node_Seq = ?" or empty
+  Params nodeParams;
+
+  std::string Where() const { return "TAV_Device_Key = ? and Sample_Time = ?" + nodePart; }
+  Params ParamsAt(const std::string& time) const {
+    Params p = {Int(deviceKey), Date(time)};
+    p.insert(p.end(), nodeParams.begin(), nodeParams.end());
+    return p;
+  }
+};
+
+// The sample search: the last of the first n rows meeting the condition in the given order
+// gives the sample and configuration times (literal openings), and reached the rows taken
+// (n, or fewer at the end of the rows). Only that one row is read: the database counts the
+// rows up to it and gives its time. A count past every row of the device in the range
+// (rangeCondition: the condition without its node part, which the index alone answers) goes
+// to the last of the node's rows at once; reached then tells the device's rows, fewer than
+// asked, since the node's are not counted. Answers its Analyzed_Samples, 0 when no row was
+// found (the outputs stay as they were), -1 when the rows cannot be counted. boundary is the
+// found row's time as plain text, for the node row.
+int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
+                             const Params& rangeParams, const AtSample& at, std::string& sampleTime,
+                             std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
+                             int32_t& reached, std::string& boundary) {
+  RUXDatabaseInterface database(DatabaseService::Tools);
+  reached = 0;
+  boundary.clear();
+  if (!database.OpenConnection()) return 0;
+  const bool backwards = order.find(" desc") != std::string::npos;
+  const std::string from = " from " + table + " where ";
+  int32_t rows = 0;
+  bool counted = ReachOver(database, " Count(*) as Reached", n, from + rangeCondition, order, rangeParams, rows, nullptr);
+  Params rowParams = params;
+  if (counted && rows < n) {
+    // Past the end (or no row at all): the node's last row in the range, whatever the count.
+    reached = rows;
+  } else if (counted) {
+    counted = ReachOver(database,
+                        " Count(*) as Reached, " +
+                            TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary",
+                        n, from + condition, order, params, reached, &boundary);
+  }
+  if (!counted) {
+    database.CloseConnection();
+    return -1;
+  }
+  if (reached == 0) {
+    database.CloseConnection();
+    return 0;
+  }
+  const std::string list =
+      TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
+  std::string rest;
+  if (boundary.empty()) {
+    // The reverse order's first row is the last of the rows in this order.
+    rest = from + condition + (backwards ? " order by Sample_Time asc" : " order by Sample_Time desc");
+  } else {
+    rest = from + at.Where() + order;
+    rowParams = at.ParamsAt(boundary);
+  }
+  AdoRecordSet row = database.ExeGetRecordSet(Limited(1, list, rest), rowParams);
+  int32_t samples = row.IsOpen() ? 0 : -1;
+  if (row.IsOpen() && row.GetRecordCount() > 0) {
+    sampleTime = PrefixSqlDate(row.GetFieldValue("SampleTime"));
+    cfgTime = PrefixSqlDate(row.GetFieldValue("Cfg_Time"));
+    samples = row.GetFieldInt("Analyzed_Samples");
+    if (boundary.empty()) boundary = row.GetFieldValue("SampleTime");
+  } else {
+    reached = 0;  // none of the node's, or purged in between
+  }
+  database.CloseConnectionAndSet(row);
   return samples;
 }
 
@@ -219,8 +290,14 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
       condition += " and Sample_Time >= ?";
       params.push_back(Date(*first));
     }
+  const std::string rangeCondition = condition;
+  const Params rangeParams = params;
+  AtSample at;
+  at.deviceKey = analyzer.m_iDeviceKey;
   if (analyzer.m_iNodeSeq > 0) {
-    condition += " and Node_Seq = ?";
+    at.nodePart = " and Node_Seq = ?";
+    at.nodeParams = {Int(analyzer.m_iNodeSeq)};
+    condition += at.nodePart;
     params.push_back(Int(analyzer.m_iNodeSeq));
   }
   const std::string& table = analyzer.m_strMetricsTable;
@@ -228,13 +305,16 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
 
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
-  std::string foundSample, foundCfg = analyzer.m_strCfgTime;
+  std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
   int32_t reached = 0;
-  int32_t window = QueryAnalyzedSamples(condition, params, foundSample, foundCfg, steps, order, table, reached);
+  int32_t window =
+      QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, at, foundSample, foundCfg, steps, order,
+                           table, reached, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
-  // A count past the samples left went to the last of them; the count taken is left in the
-  // context, so the caller sees the move ran past the end.
+  // A count past the samples left went to the last of them; a smaller count is left in the
+  // context (the rows taken, or the device's rows in the range where the search did not
+  // count the node's), so the caller sees the move ran past the end.
   if (steps > 1) {
     if (reached > 0 && reached < steps) steps = reached;
     analyzer.m_strStepCount = std::to_string(steps);
@@ -253,18 +333,23 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   analyzer.m_strCfgTime = foundCfg;
 
-  // 6. The node's row.
+  // 6. The node's row: the one at the sample found (none when the search found none).
   RUXDatabaseInterface nodeDatabase(DatabaseService::Tools);
   AdoRecordSet nodeRow;
+  Params nodeParams = params;
+  std::string nodeCondition = condition + " and 1 = 0";
+  if (reached > 0) {
+    nodeCondition = at.Where();
+    nodeParams = at.ParamsAt(boundary);
+  }
   const std::string nodeSql =
-      Limited(steps, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + condition + order);
-  const int32_t nodeRows = nodeDatabase.OpenAndGetRecordSet(nodeSql, params, nodeRow, true);
+      Limited(1, BuildNodeValueColumns(analyzer.m_vecColumns, table).substr(1), " where " + nodeCondition + order);
+  const int32_t nodeRows = nodeDatabase.OpenAndGetRecordSet(nodeSql, nodeParams, nodeRow, true);
   if (nodeRows < 0) {
     LogDetail(subject, "The Node Value query " + nodeSql);
     nodeDatabase.CloseConnectionAndSet(nodeRow);
     return 2;
   }
-  if (nodeRows > 0) nodeRow.MoveLast();
   analyzer.m_iPerformance = nodeRow.GetFieldInt("Performance");
   analyzer.m_iMessageId = nodeRow.GetFieldInt("message");
   analyzer.m_iActionId = nodeRow.GetFieldInt("action");

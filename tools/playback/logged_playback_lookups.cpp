@@ -194,11 +194,15 @@ void LoggedPlaybackLookups::GetSampleTimeRange(const std::string& deviceKey, con
   if (!key) return;
   RUXDatabaseInterface database(DatabaseService::Tools);
   AdoRecordSet row;
-  // The times rendered after the aggregate: the same texts, and the key's index serves both.
+  // The times rendered after the aggregates: the same texts. Each end is an aggregate of its
+  // own, which the key's index answers from that end at once; both in one aggregate would
+  // have the database step through every sample of the device on every request.
+  const std::string table = MetricsTable(deviceType);
+  const std::string end = " from " + table + " where TAV_Device_Key = ?)";
   const int32_t count = database.OpenAndGetRecordSet(
-      "Select " + TimeText("Min(Sample_Time)") + " as Min_Sample_Time, " + TimeText("Max(Sample_Time)") +
-          " as Max_Sample_Time from " + MetricsTable(deviceType) + " where TAV_Device_Key = ?",
-      {Int(*key)}, row, false);
+      "Select " + TimeText("(Select Min(Sample_Time)" + end) + " as Min_Sample_Time, " +
+          TimeText("(Select Max(Sample_Time)" + end) + " as Max_Sample_Time" + (SqlServerForm() ? "" : " from dual"),
+      {Int(*key), Int(*key)}, row, false);
   if (count == 1) {
     first = PrefixSqlDate(row.GetFieldValue("Min_Sample_Time"));
     latest = PrefixSqlDate(row.GetFieldValue("Max_Sample_Time"));

@@ -119,8 +119,9 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   analysis.SetNodeKind(analyzer, analyzer.m_iNodeKind);
 
   // A sample or configuration time that is no time, or a step count that is no count, is
-  // not analysed: the answer holds no status, whatever the dialect.
+  // not analysed: the answer holds no status, whatever the dialect; a refused count says so.
   const bool readable = TimesRead(params) && stepCount.has_value();
+  if (!stepCount) WriteMessage(request, write, kBadStepCount);
   if (readable && analysis.ComputeNodeStatus(analyzer) == 3) {
     write(request, "action=3;\n");
     if (graph) WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));

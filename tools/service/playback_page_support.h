@@ -20,6 +20,9 @@ inline constexpr const char* kEofReached =
     "<!=Msg_EofReached=ApplnLabels>You have reached the latest data for analysis.<!/Msg_EofReached>";
 inline constexpr const char* kFofReached =
     "<!=Msg_FofReached=ApplnLabels>You have reached the first data for analysis.<!/Msg_FofReached>";
+// A step count that is no count is refused with the rule the page's box keeps too.
+inline constexpr const char* kBadStepCount =
+    "<!=Msg_BadStepCount=ApplnLabels>The number of samples must be a whole number of 1 or more.<!/Msg_BadStepCount>";
 inline constexpr const char* kNoNextChange =
     "<!=Msg_NoNextBN=ApplnLabels>You are at the last performance state change.<!/Msg_NoNextBN>";
 inline constexpr const char* kNoPreviousChange =

@@ -121,7 +121,8 @@ TEST(PlaybackNavigation, SevenSignsWithStepCountsOneAndTen) {
 
 // With ">" from 18:00 (18 samples left up to 21:00): a count past the samples left goes to
 // the latest one with its message, a count that reaches it exactly shows no message, and a
-// count that is no positive number is answered as a time that is no time.
+// count that is no positive number is answered as a time that is no time, with the count's
+// rule as its message.
 TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
   struct Case { const char* steps; const char* sample; bool message; };
   const Case cases[] = {
@@ -149,19 +150,130 @@ TEST(PlaybackNavigation, StepCountsPastTheEndAndNoCounts) {
     auto bad = PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", "1");
     bad["stime"] = "x";
     const std::string noTime = Status(bad);
-    for (const char* steps : {"-3", "x", "0", "1 desc", "+2"}) {
+    for (const char* steps : {"-3", "x", "0", "2.5", "1e3", "1 desc", "+2"}) {
       SCOPED_TRACE(steps);
       const std::string answer = Status(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps));
       EXPECT_EQ(std::string::npos, answer.find("Status[")) << answer;
       EXPECT_EQ("2021-03-15 18:00:00", ValueOf(answer, "sample_time")) << answer;
-      EXPECT_EQ(std::string::npos, answer.find("msg")) << answer;
+      EXPECT_NE(std::string::npos, answer.find("msg='<!=Msg_BadStepCount=ApplnLabels>The number of samples must be "
+                                               "a whole number of 1 or more.<!/Msg_BadStepCount>';"))
+          << answer;
       const std::string graph = toolstest::Answer(
           TAVTools::GraphDetails, "POST", Form(PortRequest("2021-03-15 18:00:00", kThirdCfg, ">", steps)));
       EXPECT_EQ(std::string::npos, graph.find("GraphValues[")) << graph;
+      EXPECT_NE(std::string::npos, graph.find("Msg_BadStepCount")) << graph;
       std::cout << dbType << ": > by " << steps << " from 18:00: no status, sample_time "
-                << ValueOf(answer, "sample_time") << " (as for a time that is no time)\n";
+                << ValueOf(answer, "sample_time") << " (as for a time that is no time), msg Msg_BadStepCount\n";
     }
     EXPECT_EQ(std::string::npos, noTime.find("Status[")) << noTime;
+  }
+}
+
+// Step counts from one to far beyond any history, both ways, from a sample of each of the
+// fixture's three configurations, for NIC port 0 and for the server node: where each move
+// lands (sample, configuration, the change of configuration, the end messages, the window)
+// stays what the search always answered, and the node's values are those of the sample
+// reached, in both dialects.
+TEST(PlaybackNavigation, StepCountsOfAnySizeLandWhereTheyAlwaysDid) {
+  struct Start { const char* node; const char* seq; const char* cfg; };
+  const std::map<std::string, Start> starts = {
+      {"NIC-NA-0-NP-0 2021-03-15 18:00:00", {"NIC-NA-0-NP-0", "5", kThirdCfg}},
+      {"NIC-NA-0-NP-0 2021-03-15 13:00:00", {"NIC-NA-0-NP-0", "5", "2021-03-15 12:00:00"}},
+      {"Server 2021-03-15 09:00:00", {"Server", "0", "2021-03-15 08:00:00"}},
+      {"Server 2021-03-15 20:30:00", {"Server", "0", kThirdCfg}},
+  };
+  // node, from, sign, steps: sample_time, cfg_time, action, end message, analysis_samples,
+  // status_meter ("3" and no window where the configuration changed: the page asks again).
+  struct Move { const char* node; const char* from; const char* sign; const char* steps; const char* sample;
+                const char* cfg; const char* action; const char* msg; const char* window; const char* meter; };
+  const Move moves[] = {
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", "<", "1", "2021-03-15 17:50:00", "2021-03-15 16:00:00", "", "-", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", "<", "10", "2021-03-15 16:20:00", "2021-03-15 16:00:00", "", "-", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", "<", "2000", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", "<", "2147483647", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", "<", "1099511627776", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", ">", "1", "2021-03-15 18:10:00", "2021-03-15 16:00:00", "", "-", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", ">", "10", "2021-03-15 19:40:00", "2021-03-15 16:00:00", "", "-", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", ">", "2000", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", ">", "2147483647", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 18:00:00", ">", "1099511627776", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", "<", "1", "2021-03-15 12:50:00", "2021-03-15 12:00:00", "", "-", "5", "2.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", "<", "10", "2021-03-15 09:00:00", "2021-03-15 08:00:00", "", "-", "5", "2.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", "<", "2000", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", "<", "2147483647", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", "<", "1099511627776", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", ">", "1", "2021-03-15 13:10:00", "2021-03-15 12:00:00", "", "-", "5", "2.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", ">", "10", "2021-03-15 17:00:00", "2021-03-15 16:00:00", "3", "-", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", ">", "2000", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", ">", "2147483647", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"NIC-NA-0-NP-0", "2021-03-15 13:00:00", ">", "1099511627776", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"Server", "2021-03-15 09:00:00", "<", "1", "2021-03-15 08:50:00", "2021-03-15 08:00:00", "", "-", "5", "2.gif"},
+      {"Server", "2021-03-15 09:00:00", "<", "10", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"Server", "2021-03-15 09:00:00", "<", "2000", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"Server", "2021-03-15 09:00:00", "<", "2147483647", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"Server", "2021-03-15 09:00:00", "<", "1099511627776", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "", "fof", "5", "1.gif"},
+      {"Server", "2021-03-15 09:00:00", ">", "1", "2021-03-15 09:10:00", "2021-03-15 08:00:00", "", "-", "5", "2.gif"},
+      {"Server", "2021-03-15 09:00:00", ">", "10", "2021-03-15 13:00:00", "2021-03-15 12:00:00", "", "-", "5", "2.gif"},
+      {"Server", "2021-03-15 09:00:00", ">", "2000", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"Server", "2021-03-15 09:00:00", ">", "2147483647", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"Server", "2021-03-15 09:00:00", ">", "1099511627776", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "3", "eof", "0", "0.gif"},
+      {"Server", "2021-03-15 20:30:00", "<", "1", "2021-03-15 20:20:00", "2021-03-15 16:00:00", "", "-", "5", "3.gif"},
+      {"Server", "2021-03-15 20:30:00", "<", "10", "2021-03-15 18:50:00", "2021-03-15 16:00:00", "", "-", "5", "2.gif"},
+      {"Server", "2021-03-15 20:30:00", "<", "2000", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"Server", "2021-03-15 20:30:00", "<", "2147483647", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"Server", "2021-03-15 20:30:00", "<", "1099511627776", "2021-03-15 08:10:00", "2021-03-15 08:00:00", "3", "fof", "0", "0.gif"},
+      {"Server", "2021-03-15 20:30:00", ">", "1", "2021-03-15 20:40:00", "2021-03-15 16:00:00", "", "-", "5", "3.gif"},
+      {"Server", "2021-03-15 20:30:00", ">", "10", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "3.gif"},
+      {"Server", "2021-03-15 20:30:00", ">", "2000", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "3.gif"},
+      {"Server", "2021-03-15 20:30:00", ">", "2147483647", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "3.gif"},
+      {"Server", "2021-03-15 20:30:00", ">", "1099511627776", "2021-03-15 21:00:00", "2021-03-15 16:00:00", "", "eof", "5", "3.gif"},
+  };
+  std::map<std::string, std::string> landings;  // dialect's answers, to compare the two
+  for (const char* dbType : kBothDialects) {
+    SCOPED_TRACE(dbType);
+    LoggedPlayback playback(dbType);
+    ASSERT_TRUE(playback.Loaded());
+    std::cout << dbType << ": node, from, sign, steps -> sample_time, cfg_time, action, msg, analysis_samples\n";
+    for (const Move& m : moves) {
+      SCOPED_TRACE(std::string(m.node) + " from " + m.from + " " + m.sign + " " + m.steps);
+      const Start& start = starts.at(std::string(m.node) + " " + m.from);
+      auto request = PortRequest(m.from, start.cfg, m.sign, m.steps);
+      request["nodekey"] = start.node;
+      request["nodeseq"] = start.seq;
+      const std::string answer = Status(request);
+      const std::string msg = answer.find("Msg_EofReached") != std::string::npos   ? "eof"
+                              : answer.find("Msg_FofReached") != std::string::npos ? "fof"
+                                                                                    : "-";
+      EXPECT_EQ(m.sample, ValueOf(answer, "sample_time")) << answer;
+      EXPECT_EQ(m.cfg, ValueOf(answer, "cfg_time"));
+      EXPECT_EQ(m.action, ValueOf(answer, "action"));
+      EXPECT_EQ(m.msg, msg);
+      EXPECT_EQ(m.window, ValueOf(answer, "analysis_samples"));
+      EXPECT_EQ(m.meter, ValueOf(answer, "status_meter"));
+      std::cout << m.node << ", " << m.from << ", " << m.sign << ", " << m.steps << " -> " << ValueOf(answer, "sample_time")
+                << ", " << ValueOf(answer, "cfg_time") << ", " << ValueOf(answer, "action") << ", " << msg << ", "
+                << ValueOf(answer, "analysis_samples") << "\n";
+      // The node's values are those of the sample reached, as the page shows it there.
+      auto statusLines = [](const std::string& a) {
+        std::string lines;
+        for (size_t at = a.find("Status["); at != std::string::npos; at = a.find("Status[", at + 1))
+          lines += a.substr(at, a.find('\n', at) - at) + "\n";
+        return lines;
+      };
+      const std::string lines = statusLines(answer);
+      if (std::string(m.action).empty()) {
+        auto there = request;
+        there["stime"] = m.sample;
+        there["qsign"] = "=";
+        EXPECT_EQ(statusLines(Status(there)), lines);
+        EXPECT_FALSE(lines.empty());
+      } else {
+        EXPECT_TRUE(lines.empty()) << lines;
+      }
+      std::string& other = landings[std::string(m.node) + m.from + m.sign + m.steps];
+      if (other.empty()) other = lines + msg;
+      else EXPECT_EQ(other, lines + msg) << "the dialects differ";
+    }
   }
 }
 

@@ -33,7 +33,8 @@ TEST(TavToolsPlayback, StandInAnswersNoData) {
        "device_type = 'server';\nmsg = '<!=notimeframedata=ApplnLabels>No data available for the selected time "
        "frame<!/notimeframedata>' ;\n"},
       {"StatusDetails", "devicekey=1;alert(1)&stime=x');alert(1);('&qsign=%3E&qnum=1;x",
-       "sample_time='';\ncfg_time='';\nstatus_meter='0.gif';\nstatus_text=' ';\naction_text=' ';\nanalysis_samples=0;\n"
+       "msg='<!=Msg_BadStepCount=ApplnLabels>The number of samples must be a whole number of 1 or more."
+       "<!/Msg_BadStepCount>';\nsample_time='';\ncfg_time='';\nstatus_meter='0.gif';\nstatus_text=' ';\naction_text=' ';\nanalysis_samples=0;\n"
        "Version='-1';\nstartsample_time='';\nendsample_time='';\nreqsample_time='';\nreqcfg_time='';\n"},
       {"LaunchSessionDetails", "guid=ENC-1&skey=1;alert(1)&stime=2024-03-04+10:00:00&device_type=storage",
        noDevice + "SampleTime = '2024-03-04 10:00:00';\nSerialNo = 'ENC-1';\nskey = '1;alert(1)';\n"},
