@@ -71,14 +71,14 @@ void Connection::ReleaseIdleRetiredHandles() {
     std::lock_guard<std::mutex> lock(ConnectionsMutex());
     for (Connection* c : Connections()) {
       std::unique_lock<std::mutex> use(c->m_useMutex, std::try_to_lock);
-      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->IsCurrent() ||
-          c->m_pHandle->InTransaction())
+      // The owner's thread enters its handle only inside an operation (counted under this
+      // lock) or through an open forward-only result (counted by the handle until its
+      // statement is finalized): with neither, this thread is alone with it. Nothing of the
+      // handle itself is looked at before.
+      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
+          c->m_pHandle->IsCurrent() || c->m_pHandle->InTransaction())
         continue;
-      // An open forward-only result reads from the handle.
-      if (!std::all_of(c->m_vForwardResults.begin(), c->m_vForwardResults.end(),
-                       [](const std::weak_ptr<Recordset>& r) { return r.expired(); }))
-        continue;
-      c->m_vForwardResults.clear();
+      c->m_vForwardResults.clear();  // none reads any more: each was closed or read to its end
       c->m_bReadingForward = false;
       released.push_back(std::move(c->m_pHandle));
       c->m_bReleased = true;
