@@ -78,7 +78,6 @@ void Connection::ReleaseIdleRetiredHandles() {
       if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
           c->m_pHandle->IsCurrent() || c->m_pHandle->InTransaction())
         continue;
-      c->m_vForwardResults.clear();  // none reads any more: each was closed or read to its end
       c->m_bReadingForward = false;
       released.push_back(std::move(c->m_pHandle));
       c->m_bReleased = true;
@@ -153,6 +152,11 @@ bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Use use(*this);
   m_bOpen = false;
+  // Its results close with it, also those read to their end before its handle was let go
+  // (none of them still reads from a handle then).
+  for (const auto& result : m_vForwardResults)
+    if (auto open = result.lock()) open->Close();
+  m_vForwardResults.clear();
   {
     std::lock_guard<std::mutex> lock(m_useMutex);
     if (m_bReleased) {
@@ -160,9 +164,6 @@ bool Connection::Close() {
       return true;
     }
   }
-  for (const auto& result : m_vForwardResults)
-    if (auto open = result.lock()) open->Close();
-  m_vForwardResults.clear();
   if (m_bReadingForward) {
     Error ignored;
     m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), &ignored);

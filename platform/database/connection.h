@@ -126,8 +126,8 @@ class Connection {
   std::unique_ptr<CatalogHandle> m_pHandle;
   std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
   bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)
-  // The forward-only record sets read from m_pHandle: closed before it is given back. Only
-  // inside an operation (or by ReleaseIdleRetiredHandles, alone with an idle connection).
+  // The forward-only record sets read from m_pHandle: closed before it is given back, and
+  // when the connection closes. Only inside an operation.
   std::vector<std::weak_ptr<Recordset>> m_vForwardResults;
   bool m_bReadingForward = false;  // m_pHandle has a forward-only reader's settings (Run)
   Error m_error;
