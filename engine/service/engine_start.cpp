@@ -104,24 +104,27 @@ void EngineStart::OpenAndRefresh() {
 }
 
 void EngineStart::StartScheduler() {
-  try {
-    m_bSchedulerStarted = GetServerScheduler().Start();
-  } catch (const CWOLKException&) {
-    m_bSchedulerStarted = false;
+  // A catalog that opens by the time its failure is looked into is given one more start.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      m_bSchedulerStarted = GetServerScheduler().Start();
+    } catch (const CWOLKException&) {
+      m_bSchedulerStarted = false;
+    }
+    if (m_bSchedulerStarted) {
+      m_bWaitingForCatalog = false;
+      return;
+    }
+    const std::string why = ProductOpenFailure();
+    if (!why.empty()) {
+      if (!m_bWaitingForCatalog)
+        LogDetail(kSubject, "No server is sampled: the product database cannot be opened (" + why +
+                                "); tried again every " + std::to_string(kRetrySeconds) + " seconds");
+      m_bWaitingForCatalog = true;
+      return;
+    }
   }
-  if (m_bSchedulerStarted) {
-    m_bWaitingForCatalog = false;
-    return;
-  }
-  const std::string why = ProductOpenFailure();
-  if (why.empty()) {
-    m_bWaitingForCatalog = false;  // opened after all: the scheduler failed for its own reason
-    return;
-  }
-  if (!m_bWaitingForCatalog)
-    LogDetail(kSubject, "No server is sampled: the product database cannot be opened (" + why +
-                            "); tried again every " + std::to_string(kRetrySeconds) + " seconds");
-  m_bWaitingForCatalog = true;
+  m_bWaitingForCatalog = false;  // the scheduler failed for a reason of its own
 }
 
 void EngineStart::ResetPerfStatus() {
