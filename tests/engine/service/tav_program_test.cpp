@@ -433,6 +433,14 @@ class EngineAsUser {
   bool m_bReady = false;
 };
 
+// The engine process a test started, ended at the test's end whatever happens.
+struct RunningEngine {
+  pid_t pid = 0;
+  ~RunningEngine() {
+    if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  }
+};
+
 // A catalog whose file, log and shared memory are all read-only when the engine starts, as a
 // clean stop and a restore with the wrong modes leave it, and are made writable once two
 // samples found it so (samples every 2 seconds): the first sample begun after the change
@@ -449,12 +457,7 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
   const std::string base = std::filesystem::path(install.BaseFolder()).parent_path().string();
   EngineAsUser engine({base, std::filesystem::path(install.CatalogFolder()).parent_path().string()});
   ASSERT_TRUE(engine.IsReady());
-  struct Running {  // ended at the test's end whatever happens
-    pid_t pid = 0;
-    ~Running() {
-      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    }
-  } running;
+  RunningEngine running;
   auto metrics = [] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7"); };
 
   // Before: the engine on the writable catalog, its descriptors after two samples.
@@ -520,12 +523,7 @@ TEST(TavProgram, AnEngineStartedOnAnUnwritableCatalogFolderSamplesOnceItIsWritab
   const std::string base = std::filesystem::path(install.BaseFolder()).parent_path().string();
   EngineAsUser engine({base, std::filesystem::path(folder).parent_path().string()});
   ASSERT_TRUE(engine.IsReady());
-  struct Running {  // ended at the test's end whatever happens
-    pid_t pid = 0;
-    ~Running() {
-      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    }
-  } running;
+  RunningEngine running;
   struct FolderMode {  // the folder writable again whatever happens
     std::string path;
     ~FolderMode() { chmod(path.c_str(), 0755); }
