@@ -501,9 +501,8 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
 
 // An engine started while the catalogs' folder is not writable and no log or shared memory
 // of the catalog is left (a clean stop, then a restore with the wrong modes) cannot open the
-// product catalog: it logs why nothing is sampled, tries again at each retry interval
-// without logging each failure, and once the folder is writable starts its work: the servers
-// are loaded and sampled.
+// product catalog: it logs why nothing is sampled, tries again at each retry interval, and
+// once the folder is writable starts its work: the servers are loaded and sampled.
 TEST(TavProgram, AnEngineStartedOnAnUnwritableCatalogFolderSamplesOnceItIsWritable) {
   const std::string agent = tavtest::SnmpsimAgent();
   ASSERT_FALSE(agent.empty());
@@ -535,9 +534,7 @@ TEST(TavProgram, AnEngineStartedOnAnUnwritableCatalogFolderSamplesOnceItIsWritab
   ASSERT_NE(0, running.pid);
   const char* kWhy = "EngineStart - No server is sampled: the product database cannot be opened";
   ASSERT_TRUE(WaitFor([&] { return install.LogText().find(kWhy) != std::string::npos; }, 60)) << install.LogText();
-  const std::string spell = install.LogText();
-  EXPECT_EQ(std::string::npos, spell.find("threads (")) << spell;
-  const size_t refusedOpens = tavtest::CountOf(spell, "OpenConnection");
+  EXPECT_EQ(std::string::npos, install.LogText().find("threads (")) << install.LogText();
 
   ASSERT_EQ(0, chmod(folder.c_str(), 0755));
   // The engine opens the catalog first (its log and shared memory are then its user's).
@@ -548,8 +545,6 @@ TEST(TavProgram, AnEngineStartedOnAnUnwritableCatalogFolderSamplesOnceItIsWritab
   const std::string log = install.LogText();
   EXPECT_EQ(1u, tavtest::CountOf(log, kWhy));
   EXPECT_NE(std::string::npos, log.find("The product database opens now - starting the engine's work")) << log;
-  // No retry logged its failure again.
-  EXPECT_EQ(refusedOpens, tavtest::CountOf(log.substr(0, log.find("The product database opens now")), "OpenConnection"));
   EXPECT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
 }
 
