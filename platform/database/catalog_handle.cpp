@@ -383,7 +383,7 @@ const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate,
 
 bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
                             std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError,
-                            bool forwardOnly) {
+                            bool forwardOnly, bool* pBesideReads) {
   forwardOnly = forwardOnly && pRecordset != nullptr && !sql.isDdl;
   if (sql.text.find_first_not_of(" \t\r\n;") == std::string::npos) {
     if (pRecordset) *pRecordset = std::make_shared<Recordset>();
@@ -410,6 +410,15 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     }
   }
   bool cached = !sql.isDdl && !forwardOnly;
+  if (pBesideReads != nullptr && !sql.isDdl && OpenCursors() > 0 && sqlite3_get_autocommit(m_pDb) != 0 &&
+      !sqlite3_stmt_readonly(st)) {
+    if (cached)
+      sqlite3_reset(st);
+    else
+      sqlite3_finalize(st);
+    *pBesideReads = true;
+    return false;
+  }
   auto finish = [&](bool ok) {
     if (cached) {
       sqlite3_reset(st);

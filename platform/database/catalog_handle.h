@@ -64,9 +64,13 @@ class CatalogHandle {
   // Runs one translated statement with the caller's parameters. A statement that returns
   // columns gives an open Recordset with every row (forwardOnly: a forward-only one reading
   // its rows from the statement as it moves, valid while this handle is not given back);
-  // any other a closed one.
+  // any other a closed one. With pBesideReads set, a statement that writes outside a
+  // transaction while forward-only results of this handle are open is not run: it would
+  // meet the older snapshot they hold and be refused once another handle committed. It
+  // answers false with *pBesideReads true, to be run on the catalog's writer.
   bool Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
-               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError, bool forwardOnly = false);
+               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError, bool forwardOnly = false,
+               bool* pBesideReads = nullptr);
   // Runs a statement of the stand-in's own (no translation, no rows).
   bool Run(const std::string& sql, Error* pError);
 

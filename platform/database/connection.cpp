@@ -392,7 +392,22 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
     m_pHandle->Run("PRAGMA temp_store=FILE", &ignored);
     m_bReadingForward = true;
   }
-  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly);
+  bool besideReads = false;
+  bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly,
+                               m_pWriter ? nullptr : &besideReads);
+  if (besideReads) {
+    // A write beside this connection's open forward-only reads: on its own handle it would
+    // meet the snapshot they hold, older than other connections' commits since, and be
+    // refused. The catalog's writer runs it, with the catalogs it names attached, as a
+    // transaction of its own would.
+    if (!m_pHandle->LeaseWriter(&m_pWriter, &error)) return Fail(error);
+    for (const auto& a : translated.attaches)
+      if (!AttachCatalog(a.schema, a.name, a.isLink)) {
+        ReturnWriterIfDone();
+        return false;
+      }
+    done = Handle().Execute(translated, params, pRecordset, pAffected, &error, false);
+  }
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);
   if (forwardOnly && (*pRecordset)->IsForwardOnly()) {

@@ -158,8 +158,7 @@ bool ReadOn(db::Recordset& rs, std::string* pFailures) {
 
 // One stress thread: ops operations on its connections, chosen in turn: forward-only reads
 // kept open across the next operations and read on between them, static reads, single
-// writes, transactions handed to the write turn and transactions of its own (both on the
-// catalog's writer, while the reads stay open), and its connection
+// writes, transactions handed to the write turn and transactions of its own, and its connection
 // closed (its open results with it) and opened again. A thread that cannot write the
 // catalog file flips it read-only and writable again every few operations; one that drops
 // reads forward every other operation and drops each result at once.
@@ -242,10 +241,7 @@ StressOutcome Stress(int writer, int ops, bool flips, bool drops, const std::str
           out.failures += "static: " + c.GetLastError().description + "\n";
         break;
       }
-      case 2: {
-        // A statement written on the connection's own handle meets the snapshot its open
-        // reads hold, older than others' commits, and SQLite refuses it: the reads go first.
-        open.clear();
+      case 2: {  // beside the open reads, whose snapshot is older than others' commits
         const long long key = ++next;
         write(c.Execute(RowInsert(key, writer)), c, {key}, "insert");
         break;
