@@ -1,5 +1,8 @@
 #include "foundation/log.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -20,19 +23,47 @@ std::string g_sLogPath;                       // fixed at the first write
 std::string g_sLogRelative = "\\TAVLog.txt";  // below the product base folder
 uint64_t g_logBound = kLogFileBytes;
 
+// Lines of a present log that could not be opened for want of descriptors or memory: a
+// starved process would otherwise look hung. Under the log lock; told in one line once the
+// file can be written again.
+uint64_t g_lostLines = 0;
+std::string g_sLostSince;  // the timestamp of the first lost line
+int g_lostError = 0;       // the error of the last
+
+bool IsShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+std::string ShortageText(int error) {
+  switch (error) {
+    case EMFILE: return "the process had no file descriptor left";
+    case ENFILE: return "the system had no file descriptor left";
+    default: return "memory ran out";
+  }
+}
+
 // Called with the log lock held. `adding` bytes are about to be written: a file they would
-// take past the bound is moved aside first, and logging goes on in a new one.
-FILE* OpenLogFile(size_t adding) {
+// take past the bound is moved aside first, and logging goes on in a new one. With no
+// stream, *pError is the error of the failed open (0 when none is known).
+FILE* OpenLogFile(size_t adding, int* pError) {
+  *pError = 0;
   if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
+  errno = 0;
   FILE* f = std::fopen(g_sLogPath.c_str(), "r");
-  if (f == nullptr) return nullptr;  // absent: logging is off, nothing is created
+  if (f == nullptr) {  // absent: logging is off, nothing is created
+    *pError = errno;
+    return nullptr;
+  }
+  errno = 0;
   f = std::freopen(g_sLogPath.c_str(), "a+", f);
+  if (f == nullptr) *pError = errno;
   if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return f;
   const long size = std::ftell(f);
   if (size <= 0 || static_cast<uint64_t>(size) + adding <= g_logBound) return f;
   std::fclose(f);
   if (std::rename(g_sLogPath.c_str(), (g_sLogPath + ".1").c_str()) != 0) return nullptr;
-  return std::fopen(g_sLogPath.c_str(), "a");
+  errno = 0;
+  f = std::fopen(g_sLogPath.c_str(), "a");
+  if (f == nullptr) *pError = errno;
+  return f;
 }
 
 void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
@@ -47,10 +78,29 @@ bool WriteLines(const std::vector<std::string>& lines) {
   GateLockGuard hold(LogLock());
   std::string iso;
   GetTimestampText(iso);
-  size_t adding = 0;
+  std::string lost;
+  if (g_lostLines > 0)
+    lost = std::to_string(g_lostLines) + (g_lostLines == 1 ? " log line was" : " log lines were") +
+           " not written from " + g_sLostSince + " on: " + ShortageText(g_lostError) +
+           " to open the log file";
+  size_t adding = lost.empty() ? 0 : iso.size() + 3 + lost.size();
   for (const auto& line : lines) adding += iso.size() + 3 + line.size();
-  FILE* f = OpenLogFile(adding);
-  if (f == nullptr) return false;
+  int error = 0;
+  FILE* f = OpenLogFile(adding, &error);
+  if (f == nullptr) {
+    // Only a file that is there counts: its absence turns logging off. The test takes no
+    // descriptor.
+    if (IsShortage(error) && access(g_sLogPath.c_str(), F_OK) == 0) {
+      if (g_lostLines == 0) g_sLostSince = iso;
+      g_lostLines += lines.size();
+      g_lostError = error;
+    }
+    return false;
+  }
+  if (!lost.empty()) {
+    WriteTimestamped(f, iso, lost);
+    g_lostLines = 0;
+  }
   for (const auto& line : lines) WriteTimestamped(f, iso, line);
   std::fflush(f);
   std::fclose(f);

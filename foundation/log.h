@@ -3,7 +3,9 @@
 // process-wide lock, every line headed by the local timestamp. Texts are written
 // literally, never used as a format. A call that would take the file past its size bound
 // first renames it to "<name>.1" (replacing an older one) and starts it again, so a flood
-// of lines never fills the disk. Any thread; the log lock is the innermost lock.
+// of lines never fills the disk. Lines lost while the file is there but cannot be opened for
+// want of descriptors or memory are told, with their count and the time of the first, in a
+// line before the next one written. Any thread; the log lock is the innermost lock.
 #pragma once
 
 #include <cstdint>
