@@ -221,13 +221,13 @@ int32_t DatabaseInterfaceBase::GetQueryTimeout() { return ReadQueryTimeoutFile()
 
 void DatabaseInterfaceBase::ReportComError(const std::string& operation, const db::Error& error) {
   KeepError(operation, error);
-  LogComError(operation, m_iErrorNumber, m_sErrorMessage, m_sErrorDescription);
+  if (m_bFailuresLogged) LogComError(operation, m_iErrorNumber, m_sErrorMessage, m_sErrorDescription);
 }
 
 void DatabaseInterfaceBase::ReportQueryError(const std::string& operation, const db::Error& error,
                                              const std::string& sql) {
   KeepError(operation, error);
-  LogQueryError(operation, m_iErrorNumber, m_sErrorMessage, m_sErrorDescription, sql);
+  if (m_bFailuresLogged) LogQueryError(operation, m_iErrorNumber, m_sErrorMessage, m_sErrorDescription, sql);
 }
 
 void DatabaseInterfaceBase::KeepError(const std::string& operation, const db::Error& error) {

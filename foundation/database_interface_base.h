@@ -47,6 +47,11 @@ class DatabaseInterfaceBase {
   virtual std::string GetOracleDatabaseParameters() = 0;
   int32_t GetQueryTimeout();
 
+  // False: a failure is still kept as the last error but not logged, for a retry whose
+  // failure was logged before (WriteRetryLog). True until set.
+  void SetFailuresLogged(bool logged) { m_bFailuresLogged = logged; }
+  bool AreFailuresLogged() const { return m_bFailuresLogged; }
+
   // Keep the error as the object's last one and log it (with the statement).
   void ReportComError(const std::string& operation, const platform::database::Error& error);
   void ReportQueryError(const std::string& operation, const platform::database::Error& error,
@@ -157,6 +162,7 @@ class DatabaseInterfaceBase {
   void KeepError(const std::string& operation, const platform::database::Error& error);
 
   const std::string m_sOperationPrefix;
+  bool m_bFailuresLogged = true;
   int32_t m_iErrorNumber = 0;
   std::string m_sErrorOperation;
   std::string m_sErrorMessage;

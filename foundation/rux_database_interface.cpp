@@ -53,7 +53,7 @@ int32_t RUXDatabaseInterface::GetGlobalQueryTimeout() { return Values().GetQuery
 bool RUXDatabaseInterface::OpenGlobalConnection() {
   int32_t timeout = StoreClassValues();
   if (OpenNewConnection(GetGlobalConnectionString(), timeout, kConnectionTimeout)) return true;
-  if (m_eService != DatabaseService::Tools) LogDetail(kSubject, "OpenGlobalConnection failed");
+  if (m_eService != DatabaseService::Tools && AreFailuresLogged()) LogDetail(kSubject, "OpenGlobalConnection failed");
   ReportComError("OpenGlocalConnection", m_pConnection->GetLastError());
   return false;
 }

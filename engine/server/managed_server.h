@@ -28,6 +28,7 @@
 #include "foundation/gate_lock.h"
 #include "foundation/server_state.h"
 #include "foundation/snmp_session.h"
+#include "foundation/write_retry_log.h"
 
 class RUXDatabaseInterface;
 
@@ -208,7 +209,10 @@ class ManagedServer : public Subsystem {
   bool LogData();
   // The Changes_Detected mask against the last stored Server_Cfg row.
   int ReadLastServerConfig(std::string& treeText, std::string& changesDetectedTime);
+  // The Latest_Static_Analysis row of the last load; a failure is logged with its statement
+  // only at the first attempt of a spell of failures (m_staticAnalysisRetries).
   bool StoreStaticAnalysis();
+  bool StoreStaticAnalysis(RUXDatabaseInterface& db);
   bool ReadConfigTreeFile(std::string& text);
   bool WriteNodeConfig(int nodeSeq, const std::string& nodeKey, const std::string& nodeName,
                        const TextLines& configText, const TextLines& issues,
@@ -250,8 +254,9 @@ class ManagedServer : public Subsystem {
   bool m_bAlerting = true;
   bool m_bConfigLogPending = true;
   // The last load's Latest_Static_Analysis row could not be stored (a catalog read-only at
-  // the start): tried again at each sample until it is.
+  // the start): tried again at each sample until it is, its failure logged once a spell.
   bool m_bStaticAnalysisPending = false;
+  WriteRetryLog m_staticAnalysisRetries;
   bool m_bActive = false;
   int m_iLastOutcome = 0;  // 0 none yet, 1 last sample or overflow check good, 2 failed
   std::atomic<bool> m_bSettingsChanged{false};

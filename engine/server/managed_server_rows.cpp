@@ -196,6 +196,13 @@ bool ManagedServer::WriteMetrics(const std::string& deviceKey, const std::string
 bool ManagedServer::StoreStaticAnalysis() {
   if (IsReloadNeeded()) return false;
   RUXDatabaseInterface db;
+  db.SetFailuresLogged(m_staticAnalysisRetries.LogsNextFailure());
+  const bool stored = StoreStaticAnalysis(db);
+  m_staticAnalysisRetries.Attempted(stored, m_sServerName, "Latest_Static_Analysis stored");
+  return stored;
+}
+
+bool ManagedServer::StoreStaticAnalysis(RUXDatabaseInterface& db) {
   if (!db.OpenConnection()) return false;
   TextLines analysis;
   WriteStaticAnalysis(analysis);

@@ -10,12 +10,10 @@
 #include <thread>
 
 #include "engine/server/server_scheduler.h"
-#include "engine/storage/fibre/ns_enclosure_registry.h"
-#include "engine/web/discovered_server_sync.h"
+#include "engine/service/engine_start.h"
 #include "engine/web/engine_request_table.h"
 #include "engine/status/event_poster.h"
 #include "engine/status/performance_event.h"
-#include "engine/status/server_status_tracker.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
@@ -67,35 +65,10 @@ int SendHeader(platform::web::ExtensionControlBlock* ecb, const std::string& lin
                                     const_cast<char*>(line.c_str()), nullptr, nullptr);
 }
 
-// The engine's start work once the web server runs. Each step logs its own failures; a
-// settings file that cannot be read must not end the service thread, so the pages are
-// still served.
-void StartEngineWork() {
-  try {
-    GlobalRUXDatabase().OpenGlobalConnection();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GlobalZR7Database().OpenGlobalConnection();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    ServerStatusTracker tracker;
-    tracker.ClearAllStatus();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    SyncDiscoveredServers();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GetServerScheduler().Start();
-  } catch (const CWOLKException&) {
-  }
-  try {
-    GetNSEnclosureRegistry().ResetPerfStatus();
-  } catch (const CWOLKException&) {
-  }
+// The engine's start work once the web server runs, and its retries.
+EngineStart& GetEngineStart() {
+  static EngineStart start(GlobalRUXDatabase(), GlobalZR7Database());
+  return start;
 }
 
 ServiceHostSettings EngineHostSettings() {
@@ -119,8 +92,9 @@ ServiceHostSettings EngineHostSettings() {
     PerformanceEvent::SetWebServerHandle(server);
     Log("After starting WIB, handle value of WIB is  -> " + HandleText(server) + "\n");
   };
-  s.afterExport = StartEngineWork;
+  s.afterExport = [] { GetEngineStart().Run(); };
   s.beforeServerShutdown = [] {
+    GetEngineStart().Stop();  // a start still retried would race the scheduler's end
     // A worker waiting on an agent that does not answer would hold the stop for the rest
     // of its cycle, four seconds a read: the engine asks nothing more of the agents.
     platform::snmp::CancelRequests();

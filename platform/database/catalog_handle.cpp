@@ -93,8 +93,12 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   std::unique_ptr<CatalogHandle> h(new CatalogHandle());
   h->m_sPath = path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(UriPath(path).c_str(), &h->m_pDb, flags, nullptr);
+  // The epoch is the one before the open: a retirement while SQLite opens the file may have
+  // met the read-only shared memory this handle then shares, and the handle is not current.
   struct stat st;
+  WriteGate* gate = ::stat(path.c_str(), &st) == 0 ? WriteGate::Of(st.st_dev, st.st_ino) : nullptr;
+  const unsigned long long epoch = gate ? gate->Epoch() : 0;
+  int rc = sqlite3_open_v2(UriPath(path).c_str(), &h->m_pDb, flags, nullptr);
   if (rc != SQLITE_OK || ::stat(path.c_str(), &st) != 0) {
     *pError = MakeError(kErrUnspecified, "The catalog file cannot be opened.");
     return nullptr;
@@ -104,7 +108,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
-  h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate->Epoch());
+  // A file made (create) or replaced meanwhile has a gate of its own, met at this open.
+  h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate == gate ? epoch : h->m_pGate->Epoch());
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
@@ -130,7 +135,15 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
 
 CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
-  if (m_pDb) sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
+  if (m_pDb) {
+    // A statement still open (a result kept past its connection) keeps SQLite's connection
+    // until it is finalized, and the close then copies the log back: nothing of it may call
+    // back into this object by then.
+    sqlite3_wal_hook(m_pDb, nullptr, nullptr);
+    sqlite3_busy_handler(m_pDb, nullptr, nullptr);
+    sqlite3_progress_handler(m_pDb, 0, nullptr, nullptr);
+    sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
+  }
   if (m_bGateHeld) m_pGate->Leave();
 }
 
@@ -370,7 +383,7 @@ const std::string& CatalogHandle::BoundText(const ColumnHint& hint, bool isDate,
 
 bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
                             std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError,
-                            bool forwardOnly) {
+                            bool forwardOnly, bool* pBesideReads) {
   forwardOnly = forwardOnly && pRecordset != nullptr && !sql.isDdl;
   if (sql.text.find_first_not_of(" \t\r\n;") == std::string::npos) {
     if (pRecordset) *pRecordset = std::make_shared<Recordset>();
@@ -397,6 +410,15 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     }
   }
   bool cached = !sql.isDdl && !forwardOnly;
+  if (pBesideReads != nullptr && !sql.isDdl && OpenCursors() > 0 && sqlite3_get_autocommit(m_pDb) != 0 &&
+      !sqlite3_stmt_readonly(st)) {
+    if (cached)
+      sqlite3_reset(st);
+    else
+      sqlite3_finalize(st);
+    *pBesideReads = true;
+    return false;
+  }
   auto finish = [&](bool ok) {
     if (cached) {
       sqlite3_reset(st);
@@ -462,7 +484,8 @@ bool CatalogHandle::Execute(const TranslatedSql& sql, const std::vector<Paramete
     std::vector<std::string> names;
     for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
     EndStatement();
-    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); }, m_eProvider);
+    auto cursor = std::make_unique<StatementCursor>(st, first, [this](int rc) { return Failure(rc, ""); }, m_eProvider,
+                                                    m_pOpenCursors);
     *pRecordset = std::make_shared<Recordset>(std::move(names), std::move(cursor));
     if (pAffected) *pAffected = -1;
     return true;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -52,6 +53,10 @@ class CatalogHandle {
   // this handle opened or attached it): the handle is then closed when given back, never
   // kept (WriteGate::Retire).
   bool IsCurrent() const;
+  // The forward-only results still reading from this handle, as any thread sees them: once
+  // none, their statements are finalized (StatementCursor) and only the owner's thread can
+  // enter the handle again.
+  int OpenCursors() const { return m_pOpenCursors->load(std::memory_order_acquire); }
   // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
   void SetTimeout(long seconds);
   void SetProvider(Provider provider) { m_eProvider = provider; }
@@ -59,9 +64,13 @@ class CatalogHandle {
   // Runs one translated statement with the caller's parameters. A statement that returns
   // columns gives an open Recordset with every row (forwardOnly: a forward-only one reading
   // its rows from the statement as it moves, valid while this handle is not given back);
-  // any other a closed one.
+  // any other a closed one. With pBesideReads set, a statement that writes outside a
+  // transaction while forward-only results of this handle are open is not run: it would
+  // meet the older snapshot they hold and be refused once another handle committed. It
+  // answers false with *pBesideReads true, to be run on the catalog's writer.
   bool Execute(const TranslatedSql& sql, const std::vector<Parameter>& params,
-               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError, bool forwardOnly = false);
+               std::shared_ptr<Recordset>* pRecordset, long* pAffected, Error* pError, bool forwardOnly = false,
+               bool* pBesideReads = nullptr);
   // Runs a statement of the stand-in's own (no translation, no rows).
   bool Run(const std::string& sql, Error* pError);
 
@@ -147,6 +156,7 @@ class CatalogHandle {
   unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened
   int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
+  std::shared_ptr<std::atomic<int>> m_pOpenCursors = std::make_shared<std::atomic<int>>(0);
   std::unordered_map<std::string, std::list<std::pair<std::string, sqlite3_stmt*>>::iterator> m_mStatements;
   std::list<std::pair<std::string, sqlite3_stmt*>> m_lStatements;  // most recently used first
   std::vector<std::string> m_vAttached;

@@ -71,14 +71,13 @@ void Connection::ReleaseIdleRetiredHandles() {
     std::lock_guard<std::mutex> lock(ConnectionsMutex());
     for (Connection* c : Connections()) {
       std::unique_lock<std::mutex> use(c->m_useMutex, std::try_to_lock);
-      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->IsCurrent() ||
-          c->m_pHandle->InTransaction())
+      // The owner's thread enters its handle only inside an operation (counted under this
+      // lock) or through an open forward-only result (counted by the handle until its
+      // statement is finalized): with neither, this thread is alone with it. Nothing of the
+      // handle itself is looked at before.
+      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
+          c->m_pHandle->IsCurrent() || c->m_pHandle->InTransaction())
         continue;
-      // An open forward-only result reads from the handle.
-      if (!std::all_of(c->m_vForwardResults.begin(), c->m_vForwardResults.end(),
-                       [](const std::weak_ptr<Recordset>& r) { return r.expired(); }))
-        continue;
-      c->m_vForwardResults.clear();
       c->m_bReadingForward = false;
       released.push_back(std::move(c->m_pHandle));
       c->m_bReleased = true;
@@ -153,6 +152,11 @@ bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Use use(*this);
   m_bOpen = false;
+  // Its results close with it, also those read to their end before its handle was let go
+  // (none of them still reads from a handle then).
+  for (const auto& result : m_vForwardResults)
+    if (auto open = result.lock()) open->Close();
+  m_vForwardResults.clear();
   {
     std::lock_guard<std::mutex> lock(m_useMutex);
     if (m_bReleased) {
@@ -160,9 +164,6 @@ bool Connection::Close() {
       return true;
     }
   }
-  for (const auto& result : m_vForwardResults)
-    if (auto open = result.lock()) open->Close();
-  m_vForwardResults.clear();
   if (m_bReadingForward) {
     Error ignored;
     m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), &ignored);
@@ -391,7 +392,22 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
     m_pHandle->Run("PRAGMA temp_store=FILE", &ignored);
     m_bReadingForward = true;
   }
-  const bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly);
+  bool besideReads = false;
+  bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly,
+                               m_pWriter ? nullptr : &besideReads);
+  if (besideReads) {
+    // A write beside this connection's open forward-only reads: on its own handle it would
+    // meet the snapshot they hold, older than other connections' commits since, and be
+    // refused. The catalog's writer runs it, with the catalogs it names attached, as a
+    // transaction of its own would.
+    if (!m_pHandle->LeaseWriter(&m_pWriter, &error)) return Fail(error);
+    for (const auto& a : translated.attaches)
+      if (!AttachCatalog(a.schema, a.name, a.isLink)) {
+        ReturnWriterIfDone();
+        return false;
+      }
+    done = Handle().Execute(translated, params, pRecordset, pAffected, &error, false);
+  }
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);
   if (forwardOnly && (*pRecordset)->IsForwardOnly()) {

@@ -6,8 +6,9 @@
 // An unreachable database (a catalog that does not exist) gives the provider's own text.
 // One object per operation and thread, as ADO connections are used; any number of objects
 // may work on one catalog at once. An open connection that sits idle while its catalog is
-// found read-only lets its handle go (another thread does it, between operations) and takes
-// a fresh one at its next operation, so that it keeps no stale state of the file open.
+// found read-only lets its handle go (another thread does it, between operations, while no
+// forward-only result of it reads) and takes a fresh one at its next operation, so that it
+// keeps no stale state of the file open.
 #pragma once
 
 #include <memory>
@@ -117,15 +118,16 @@ class Connection {
   bool m_bOpen = false;
   std::string m_sPath;  // the catalog file
   // Guards m_iUses, m_bReleased and m_pHandle against ReleaseIdleRetiredHandles, which lets
-  // the handle go only while no operation uses it; the operations themselves read
-  // m_pHandle without it.
+  // the handle go only while no operation uses it and no forward-only result reads from it
+  // (CatalogHandle::OpenCursors); the operations themselves read m_pHandle without it.
   std::mutex m_useMutex;
   int m_iUses = 0;          // operations under way (one may run another)
   bool m_bReleased = false;  // open, its handle let go while idle
   std::unique_ptr<CatalogHandle> m_pHandle;
   std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction
   bool m_bInJob = false;  // ExecuteTransaction's statements run (maybe on another thread)
-  // The forward-only record sets read from m_pHandle: closed before it is given back.
+  // The forward-only record sets read from m_pHandle: closed before it is given back, and
+  // when the connection closes. Only inside an operation.
   std::vector<std::weak_ptr<Recordset>> m_vForwardResults;
   bool m_bReadingForward = false;  // m_pHandle has a forward-only reader's settings (Run)
   Error m_error;

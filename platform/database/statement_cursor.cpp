@@ -21,8 +21,14 @@ Value ColumnValue(sqlite3_stmt* st, int column) {
 }
 
 StatementCursor::StatementCursor(sqlite3_stmt* st, int firstStep, std::function<Error(int)> failure,
-                                 Provider provider)
-    : m_pStatement(st), m_iPending(firstStep), m_failure(std::move(failure)), m_eProvider(provider) {}
+                                 Provider provider, std::shared_ptr<std::atomic<int>> openCursors)
+    : m_pStatement(st),
+      m_iPending(firstStep),
+      m_failure(std::move(failure)),
+      m_eProvider(provider),
+      m_pOpenCursors(std::move(openCursors)) {
+  m_pOpenCursors->fetch_add(1);
+}
 
 StatementCursor::~StatementCursor() { Finalize(); }
 
@@ -30,6 +36,9 @@ void StatementCursor::Finalize() {
   if (m_pStatement == nullptr) return;
   sqlite3_finalize(m_pStatement);
   m_pStatement = nullptr;
+  // Released after the finalize: a thread that reads the count as none (acquiring) finds the
+  // handle no longer touched by this cursor.
+  m_pOpenCursors->fetch_sub(1, std::memory_order_release);
 }
 
 RowSource::Fetch StatementCursor::Next(std::vector<Value>* pRow, Error* pError) {

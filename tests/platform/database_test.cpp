@@ -905,6 +905,28 @@ TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirCon
   EXPECT_EQ(whole, ForwardRows(*inside, 20));
 }
 
+// A connection writes while its forward-only result is open and another connection has
+// committed since the result began: the write is not refused for the result's older view,
+// and the result reads on to its end.
+TEST_F(Database, AWriteBesideAnOpenForwardOnlyResultMeetsOthersCommits) {
+  db::Connection reader, other;
+  ASSERT_TRUE(reader.Open(kSqlServer));
+  ASSERT_TRUE(other.Open(kSqlServer));
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(reader.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics order by rowid", {}, &rs));
+  auto row = [](int key) {
+    return "INSERT INTO Server_Metrics (TAV_Device_Key, Sample_Time) VALUES (" + std::to_string(key) + ", '2003-01-02')";
+  };
+  for (int key : {7, 8}) {
+    ASSERT_TRUE(other.Execute(row(key))) << other.GetLastError().description;
+    long affected = 0;
+    EXPECT_TRUE(reader.Execute(row(key + 10), nullptr, &affected)) << reader.GetLastError().description;
+    EXPECT_EQ(1, affected);
+  }
+  EXPECT_EQ("1;1;1;2", ForwardRows(*rs, 1));
+  EXPECT_EQ("7;17;8;18", Rows(other, "select TAV_Device_Key from Server_Metrics where TAV_Device_Key > 2 order by rowid"));
+}
+
 // A table of labelled rows that a statement of three bound values (two texts and a date)
 // reads in key order, so that a forward-only result compares them again at every row it
 // reads (no sort reads every row at the first step): more rows than three of the reports'

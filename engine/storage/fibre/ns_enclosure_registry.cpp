@@ -2,11 +2,12 @@
 
 #include "foundation/rux_database_interface.h"
 
-void NSEnclosureRegistry::ResetPerfStatus() {
+bool NSEnclosureRegistry::ResetPerfStatus(bool logFailure) {
   RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return;
-  db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = 0");
-  db.CloseConnection();
+  db.SetFailuresLogged(logFailure);
+  if (!db.OpenConnection()) return false;
+  const bool written = db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = 0");
+  return db.CloseConnection() && written;
 }
 
 NSEncl* NSEnclosureRegistry::CreateAndAdd(SnmpSession& session, int storageIndex) {

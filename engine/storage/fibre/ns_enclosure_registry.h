@@ -23,8 +23,9 @@ class NSEnclosureRegistry {
   NSEnclosureRegistry(const NSEnclosureRegistry&) = delete;
   NSEnclosureRegistry& operator=(const NSEnclosureRegistry&) = delete;
 
-  // Perf_Status := 0 for every entry of TAV_Licensed_Storage; a failure is logged and ignored.
-  void ResetPerfStatus();
+  // Perf_Status := 0 for every entry of TAV_Licensed_Storage; true when written. A failure is
+  // logged unless logFailure is false (a retry of one logged before).
+  bool ResetPerfStatus(bool logFailure = true);
 
   GateLock& GetLock() { return m_lock; }
   // Appends under the registry lock (taken again when the caller holds it); the registry

@@ -232,6 +232,35 @@ TEST(ManagedServerRows, AReadOnlyCatalogIsWrittenFromTheFirstSampleAfterItBecame
   EXPECT_EQ(1, Count("Server_Metrics"));
 }
 
+// The configuration's static analysis, refused while the catalog is read-only, is tried
+// again at every sample: its statement is logged at the first refusal only, however long the
+// spell, and the count of refused attempts once it is stored.
+TEST(ManagedServerRows, AReadOnlySpellLogsTheRefusedStaticAnalysisOnce) {
+  constexpr int kCycles = 20;
+  ServerScenario s;
+  ASSERT_TRUE(RunSql(true, {"INSERT INTO Latest_Static_Analysis (TAV_Device_Key, Cfg_Time, Server_Serial, "
+                            "Static_Analysis) VALUES (7, '2005-10-01 00:00:00', 'FX1234SRV1', 'older')"}));
+  tavtest::ReadOnlyFile catalog(platform::database::FindCatalogFile(s.install.CatalogFolder(), "TAV_v3_0"));
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  platform::database::HandlePool::Clear();
+  ASSERT_TRUE(s.Load()) << s.Log();
+  for (int i = 0; i < kCycles; ++i) s.SampleNow();
+  EXPECT_EQ(1u, s.Occurrences("UPDATE Latest_Static_Analysis SET")) << s.Log();
+  EXPECT_EQ(0u, s.Occurrences("Latest_Static_Analysis stored after"));
+
+  catalog.MakeWritable();
+  s.SampleNow();
+  EXPECT_EQ(1u, s.Occurrences("UPDATE Latest_Static_Analysis SET"));
+  EXPECT_EQ(1u, s.Occurrences("Latest_Static_Analysis stored after " + std::to_string(kCycles + 1) +
+                              " failed attempts"))
+      << s.Log();
+  EXPECT_EQ(std::vector<std::string>{"FX1234SRV1"},
+            Column("SELECT Server_Serial FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7", "Server_Serial"));
+  EXPECT_NE(std::vector<std::string>{"older"},
+            Column("SELECT Static_Analysis FROM Latest_Static_Analysis", "Static_Analysis"));
+  EXPECT_EQ(1, Count("Server_Metrics"));
+}
+
 TEST(ManagedServerRows, AFailedCommitWritesTheConfigurationAtTheNextSample) {
   ServerScenario s;
   ASSERT_TRUE(s.Load()) << s.Log();

@@ -28,6 +28,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/catalog_folder.h"
+#include "platform/database/handle_pool.h"
 #include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/text_count.h"
@@ -470,6 +471,14 @@ class EngineAsUser {
   bool m_bReady = false;
 };
 
+// The engine process a test started, ended at the test's end whatever happens.
+struct RunningEngine {
+  pid_t pid = 0;
+  ~RunningEngine() {
+    if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+  }
+};
+
 // A catalog whose file, log and shared memory are all read-only when the engine starts, as a
 // clean stop and a restore with the wrong modes leave it, and are made writable once two
 // samples found it so (samples every 2 seconds): the first sample begun after the change
@@ -486,12 +495,7 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
   const std::string base = std::filesystem::path(install.BaseFolder()).parent_path().string();
   EngineAsUser engine({base, std::filesystem::path(install.CatalogFolder()).parent_path().string()});
   ASSERT_TRUE(engine.IsReady());
-  struct Running {  // ended at the test's end whatever happens
-    pid_t pid = 0;
-    ~Running() {
-      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-    }
-  } running;
+  RunningEngine running;
   auto metrics = [] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7"); };
 
   // Before: the engine on the writable catalog, its descriptors after two samples.
@@ -530,6 +534,55 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
   EXPECT_LE(metrics(), first + 1);  // within one interval
   EXPECT_TRUE(WaitFor(
       [] { return Count("SELECT COUNT(*) AS n FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7") == 1; }, 60));
+  EXPECT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
+}
+
+// An engine started while the catalogs' folder is not writable and no log or shared memory
+// of the catalog is left (a clean stop, then a restore with the wrong modes) cannot open the
+// product catalog: it logs why nothing is sampled, tries again at each retry interval, and
+// once the folder is writable starts its work: the servers are loaded and sampled.
+TEST(TavProgram, AnEngineStartedOnAnUnwritableCatalogFolderSamplesOnceItIsWritable) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  tavtest::TestInstallation install("MSSQL", false, LoopbackWebSettings(tavtest::FreeLoopbackPort()));
+  {
+    RUXDatabaseInterface product;
+    ZR7DatabaseInterface management;
+    ASSERT_TRUE(product.OpenGlobalConnection());
+    ASSERT_TRUE(management.OpenGlobalConnection());
+  }
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
+  platform::database::HandlePool::Clear();  // the last handles close: no log or shared memory is left
+  const std::string folder = install.CatalogFolder();
+  const std::string catalog = platform::database::FindCatalogFile(folder, "TAV_v3_0");
+  for (const char* suffix : {"-wal", "-shm"}) ASSERT_NE(0, access((catalog + suffix).c_str(), F_OK)) << suffix;
+  const std::string base = std::filesystem::path(install.BaseFolder()).parent_path().string();
+  EngineAsUser engine({base, std::filesystem::path(folder).parent_path().string()});
+  ASSERT_TRUE(engine.IsReady());
+  RunningEngine running;
+  struct FolderMode {  // the folder writable again whatever happens
+    std::string path;
+    ~FolderMode() { chmod(path.c_str(), 0755); }
+  } mode{folder};
+  ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+
+  // Nothing of the catalog is touched here meanwhile: this process could create its files.
+  running.pid = engine.Start();
+  ASSERT_NE(0, running.pid);
+  const char* kWhy = "EngineStart - No server is sampled: the product database cannot be opened";
+  ASSERT_TRUE(WaitFor([&] { return install.LogText().find(kWhy) != std::string::npos; }, 60)) << install.LogText();
+  EXPECT_EQ(std::string::npos, install.LogText().find("threads (")) << install.LogText();
+
+  ASSERT_EQ(0, chmod(folder.c_str(), 0755));
+  // The engine opens the catalog first (its log and shared memory are then its user's).
+  ASSERT_TRUE(WaitFor([&] { return install.LogText().find("threads (") != std::string::npos; }, 60))
+      << install.LogText();
+  EXPECT_TRUE(WaitFor([] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7") >= 1; }, 60))
+      << install.LogText();
+  const std::string log = install.LogText();
+  EXPECT_EQ(1u, tavtest::CountOf(log, kWhy));
+  EXPECT_NE(std::string::npos, log.find("The product database opens now - starting the engine's work")) << log;
   EXPECT_TRUE(EngineAsUser::Stop(std::exchange(running.pid, 0)));
 }
 

@@ -1,0 +1,343 @@
+// The database stand-in's shared state under several threads at once: the connections of one
+// catalog, its pooled and retired handles, its write turn and its writer, while the catalog's
+// file turns read-only and writable again. Run under the thread sanitizer: a fixed count of
+// operations each, no test waits on the clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/database/catalog_builder.h"
+#include "platform/database/catalog_folder.h"
+#include "platform/database/connection.h"
+#include "platform/database/handle_pool.h"
+#include "tests/fakes/open_descriptors.h"
+#include "tests/fakes/read_only_file.h"
+#include "tests/fakes/temp_dir.h"
+
+namespace db = platform::database;
+
+namespace {
+
+const char* kThreadsCatalog = "Provider=sqloledb;Data Source=dbhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI";
+
+std::string CatalogScript(const std::string& name) { return std::string(TAV_FIXTURES_DIR) + "/database/" + name; }
+
+class DatabaseThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pRegistry = std::make_unique<tavtest::TempRegistry>(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database]\nFolder=" + m_dir.path() + "\n");
+    db::Error e;
+    ASSERT_TRUE(db::CreateCatalog(m_dir.path(), "TAV_v3_0", {CatalogScript("product.sql")}, false, &e)) << e.description;
+    m_sPath = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+    db::HandlePool::Clear();
+  }
+  void TearDown() override { db::HandlePool::Clear(); }
+
+  tavtest::TempDir m_dir;
+  std::unique_ptr<tavtest::TempRegistry> m_pRegistry;
+  std::string m_sPath;
+};
+
+// A connection idle while another's write finds the catalog read-only lets its handle go
+// only once none of its forward-only results reads from it: a result still reading keeps
+// the handle and gives every row; one read to its end no longer holds it, and closes with
+// its connection all the same.
+TEST_F(DatabaseThreads, AnIdleConnectionsHandleIsLetGoOnlyOnceItsResultsAreRead) {
+  const struct {
+    const char* name;
+    long readFirst;  // records read before the refused write
+    bool released;
+  } kCases[] = {{"still reading", 1, false}, {"read to its end", 4, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    db::HandlePool::Clear();
+    db::Connection idle;
+    ASSERT_TRUE(idle.Open(kThreadsCatalog));
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(idle.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics order by rowid", {}, &rs));
+    std::string seen;
+    auto readOn = [&](long records) {
+      bool eof = true;
+      for (long i = 0; i < records && rs->IsEOF(&eof) && !eof; ++i) {
+        db::Value v;
+        std::string text;
+        ASSERT_TRUE(rs->GetValue(0, &v));
+        seen += (seen.empty() ? "" : ";") + (v.ToText(&text) ? text : "NULL");
+        ASSERT_TRUE(rs->MoveNext());
+      }
+    };
+    readOn(c.readFirst);
+    {
+      tavtest::ReadOnlyFile file(m_sPath);
+      if (!file.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+      db::Connection writer;
+      ASSERT_TRUE(writer.Open(kThreadsCatalog));
+      EXPECT_FALSE(writer.Execute("update Server_Metrics set Busy = Busy"));
+      EXPECT_TRUE(writer.Close());
+    }
+    EXPECT_EQ(c.released, tavtest::OpenDescriptors(m_sPath) == 0);
+    readOn(10);
+    EXPECT_EQ("1;1;1;2", seen);
+    EXPECT_TRUE(rs->IsOpen());
+    ASSERT_TRUE(idle.Close());
+    EXPECT_FALSE(rs->IsOpen());
+  }
+}
+
+// One connection reads forward and drops each result unread, while another thread, which
+// finds the catalog read-only, opens, has its write refused and closes, again and again:
+// each refusal retires the catalog's handles, the reader's among them, and the reader's
+// handle is let go only where its own thread is not inside it (not while the result it
+// dropped still finalizes its statement). Every read succeeds on a handle of its own time.
+TEST_F(DatabaseThreads, AReaderKeepsReadingWhileAnotherThreadsRefusedWritesRetireItsHandle) {
+  constexpr int kReads = 3000;
+  constexpr int kWrites = 300;
+  std::atomic<bool> readOnly{false};
+  std::atomic<int> refused{0};
+  std::thread writer([&] {
+    tavtest::ReadOnlyFile file(m_sPath);  // for this thread only: the reader still could write
+    if (!file.Holds()) return;
+    readOnly = true;
+    for (int i = 0; i < kWrites; ++i) {
+      db::Connection c;
+      if (!c.Open(kThreadsCatalog)) {
+        ADD_FAILURE() << "open: " << c.GetLastError().description;
+        return;
+      }
+      if (!c.Execute("update Server_Metrics set Busy = Busy")) ++refused;
+      c.Close();
+    }
+  });
+  db::Connection reader;
+  ASSERT_TRUE(reader.Open(kThreadsCatalog));
+  int read = 0;
+  for (int i = 0; i < kReads; ++i) {
+    std::shared_ptr<db::Recordset> rs;
+    if (!reader.ExecuteForwardOnly("select TAV_Device_Key, Busy from Server_Metrics order by rowid", {}, &rs)) {
+      ADD_FAILURE() << "read " << i << ": " << reader.GetLastError().description;
+      break;
+    }
+    bool eof = true;
+    if (rs->IsEOF(&eof) && !eof) ++read;
+  }
+  writer.join();
+  if (!readOnly) GTEST_SKIP() << "this thread writes read-only files";
+  EXPECT_EQ(kReads, read);
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_TRUE(reader.Close());
+}
+
+// The rows a stress thread wrote and saw committed, and what it found wrong meanwhile.
+struct StressOutcome {
+  std::set<long long> committed;
+  int refused = 0;  // writes refused (the catalog read-only for the thread)
+  std::string failures;
+};
+
+std::string RowInsert(long long key, int writer) {
+  return "INSERT INTO Stress_Rows (Row_Key, Writer) VALUES (" + std::to_string(key) + ", " + std::to_string(writer) + ")";
+}
+
+// Reads one more record of an open forward-only result: false once it has none left.
+bool ReadOn(db::Recordset& rs, std::string* pFailures) {
+  bool eof = true;
+  if (!rs.IsEOF(&eof) || eof) return false;
+  db::Value v;
+  if (!rs.GetValue(0, &v)) *pFailures += "value: " + rs.GetLastError().description + "\n";
+  if (!rs.MoveNext()) return false;
+  return true;
+}
+
+// One stress thread: ops operations on its connections, chosen in turn: forward-only reads
+// kept open across the next operations and read on between them, static reads, single
+// writes, transactions handed to the write turn and transactions of its own, and its connection
+// closed (its open results with it) and opened again. A thread that cannot write the
+// catalog file flips it read-only and writable again every few operations; one that drops
+// reads forward every other operation and drops each result at once.
+StressOutcome Stress(int writer, int ops, bool flips, bool drops, const std::string& path) {
+  StressOutcome out;
+  std::unique_ptr<tavtest::ReadOnlyFile> readOnly;
+  long long next = 1000000LL * writer;
+  auto write = [&](bool ok, db::Connection& c, const std::vector<long long>& keys, const char* what) {
+    if (ok) {
+      out.committed.insert(keys.begin(), keys.end());
+      return true;
+    }
+    if (c.GetLastError().description.find("readonly") == std::string::npos) {
+      out.failures += std::string(what) + ": " + c.GetLastError().description + "\n";
+      return false;
+    }
+    ++out.refused;
+    return true;
+  };
+  auto flip = [&](int i) {
+    if (!flips || i % 3 != 0) return;
+    if (readOnly) {
+      readOnly.reset();
+      return;
+    }
+    readOnly = std::make_unique<tavtest::ReadOnlyFile>(path);
+    if (!readOnly->Holds()) {
+      out.failures += "the file stays writable for this thread\n";
+      return;
+    }
+    // Pooled handles opened while the file was writable still write: connections are opened
+    // and kept until one takes a handle of its own, which SQLite opens read-only, and its
+    // write is refused (the pool keeps fewer handles than this).
+    std::vector<std::unique_ptr<db::Connection>> held;
+    const int refused = out.refused;
+    while (out.refused == refused && held.size() < 48) {
+      held.push_back(std::make_unique<db::Connection>());
+      if (!held.back()->Open(kThreadsCatalog)) {
+        out.failures += "open read-only: " + held.back()->GetLastError().description + "\n";
+        return;
+      }
+      const long long key = ++next;
+      if (!write(held.back()->Execute(RowInsert(key, writer)), *held.back(), {key}, "read-only insert")) return;
+    }
+    if (out.refused == refused) out.failures += "no write refused while the file was read-only\n";
+  };
+  db::Connection c;
+  if (!c.Open(kThreadsCatalog)) return {{}, 0, "open: " + c.GetLastError().description + "\n"};
+  std::deque<std::shared_ptr<db::Recordset>> open;  // forward-only results kept open
+  for (int i = 0; i < ops; ++i) {
+    flip(i);
+    if (drops) open.clear();  // its reads are never kept: its handle can be let go between them
+    for (auto& rs : open) ReadOn(*rs, &out.failures);
+    switch (drops && i % 2 == 0 ? 7 : i % 7) {
+      case 7:  // reads forward dropped at once, their first record read, as reports that end early
+        for (int k = 0; k < 8; ++k) {
+          std::shared_ptr<db::Recordset> rs;
+          if (!c.ExecuteForwardOnly("select Row_Key from Stress_Rows order by Row_Key", {}, &rs)) {
+            out.failures += "forward, dropped: " + c.GetLastError().description + "\n";
+            break;
+          }
+          ReadOn(*rs, &out.failures);
+        }
+        break;
+      case 0:
+      case 4: {
+        std::shared_ptr<db::Recordset> rs;
+        if (!c.ExecuteForwardOnly("select Row_Key, Writer from Stress_Rows where Writer <> ? order by Row_Key",
+                                  {{db::Value::Integer(writer)}}, &rs)) {
+          out.failures += "forward: " + c.GetLastError().description + "\n";
+          break;
+        }
+        open.push_back(rs);
+        if (open.size() > 2) open.pop_front();  // dropped part read
+        break;
+      }
+      case 1: {
+        std::shared_ptr<db::Recordset> rs;
+        if (!c.Execute("select count(*) from Stress_Rows where Writer = ?", {{db::Value::Integer(writer)}}, &rs))
+          out.failures += "static: " + c.GetLastError().description + "\n";
+        break;
+      }
+      case 2: {  // beside the open reads, whose snapshot is older than others' commits
+        const long long key = ++next;
+        write(c.Execute(RowInsert(key, writer)), c, {key}, "insert");
+        break;
+      }
+      case 3: {
+        const long long a = ++next, b = ++next;
+        db::Connection::TransactionStep step;
+        size_t index = 0;
+        write(c.ExecuteTransaction({RowInsert(a, writer), RowInsert(b, writer)}, &step, &index), c, {a, b}, "job");
+        break;
+      }
+      case 5: {
+        const long long key = ++next;
+        if (!c.BeginTrans()) {
+          write(false, c, {}, "begin");
+          break;
+        }
+        if (!c.Execute(RowInsert(key, writer))) {
+          write(false, c, {}, "own insert");
+          c.RollbackTrans();
+          break;
+        }
+        write(c.CommitTrans(), c, {key}, "commit");
+        break;
+      }
+      case 6: {
+        std::shared_ptr<db::Recordset> kept = open.empty() ? nullptr : open.back();
+        if (!c.Close() || !c.Open(kThreadsCatalog)) out.failures += "reopen: " + c.GetLastError().description + "\n";
+        if (kept && kept->IsOpen()) out.failures += "a result outlived its connection's close\n";
+        open.clear();
+        break;
+      }
+    }
+  }
+  open.clear();
+  if (!c.Close()) out.failures += "close: " + c.GetLastError().description + "\n";
+  return out;
+}
+
+// Four threads work on one catalog at once for a fixed count of operations, of every kind a
+// connection offers, while one of them, which cannot write the file while it is read-only,
+// flips its mode: its refused writes retire the catalog's handles (those of idle
+// connections, the pool's and the writer) under the others' feet. A connection opened at the
+// start stays idle throughout. Afterwards the catalog is whole, holds exactly the rows whose
+// writes were reported committed, and no descriptor of it is left open.
+TEST_F(DatabaseThreads, ConnectionsOfEveryKindShareOneCatalogWhileItFlipsReadOnly) {
+  constexpr int kThreads = 4;
+  constexpr int kOps = 700;
+  const int descriptors = tavtest::OpenDescriptors(m_sPath);
+  {
+    db::Connection maker;
+    ASSERT_TRUE(maker.Open(kThreadsCatalog));
+    ASSERT_TRUE(maker.Execute("CREATE TABLE Stress_Rows (Row_Key bigint NOT NULL PRIMARY KEY, Writer int NOT NULL)"));
+    for (int i = 1; i <= 30; ++i) ASSERT_TRUE(maker.Execute(RowInsert(i, 0)));
+  }
+  db::Connection idle;
+  ASSERT_TRUE(idle.Open(kThreadsCatalog));
+  std::vector<StressOutcome> outcomes(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { outcomes[t] = Stress(t + 1, kOps, t == 0, t == kThreads - 1, m_sPath); });
+  for (auto& t : threads) t.join();
+
+  std::set<long long> committed;
+  for (int i = 1; i <= 30; ++i) committed.insert(i);
+  int refused = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ("", outcomes[t].failures) << "thread " << t + 1;
+    committed.insert(outcomes[t].committed.begin(), outcomes[t].committed.end());
+    refused += outcomes[t].refused;
+  }
+  if (outcomes[0].failures.find("stays writable") != std::string::npos)
+    GTEST_SKIP() << "this thread writes read-only files";
+  EXPECT_GT(refused, 0);
+
+  // The idle connection works on: its handle was let go with the others and taken again.
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(idle.Execute("PRAGMA integrity_check", &rs)) << idle.GetLastError().description;
+  db::Value v;
+  std::string text;
+  ASSERT_TRUE(rs->GetValue(0, &v));
+  EXPECT_EQ("ok", v.ToText(&text) ? text : "");
+  ASSERT_TRUE(idle.ExecuteForwardOnly("select Row_Key from Stress_Rows order by Row_Key", {}, &rs));
+  std::set<long long> present;
+  bool eof = true;
+  while (rs->IsEOF(&eof) && !eof) {
+    ASSERT_TRUE(rs->GetValue(0, &v));
+    present.insert(v.GetInteger());
+    ASSERT_TRUE(rs->MoveNext());
+  }
+  EXPECT_EQ(committed.size(), present.size());
+  EXPECT_TRUE(committed == present) << "rows committed but missing, or present but reported failed";
+  rs.reset();
+  ASSERT_TRUE(idle.Close());
+  db::HandlePool::Clear();
+  EXPECT_EQ(descriptors, tavtest::OpenDescriptors(m_sPath));
+}
+
+}  // namespace
