@@ -1,5 +1,7 @@
 #include "foundation/log.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +32,25 @@ uint64_t g_lostLines = 0;
 std::string g_sLostSince;  // the timestamp of the first lost line
 int g_lostError = 0;       // the error of the last
 
+// A descriptor held back for the log (on /dev/null), so that a process out of descriptors
+// can still say so: given up to open the file, taken again after it is closed. Under the
+// log lock.
+int g_reserveFd = -1;
+bool g_bKeepReserve = true;
+bool g_bReserveSpell = false;  // the last write needed the reserve (its note is written)
+
+void TakeReserve() {
+  if (g_bKeepReserve && g_reserveFd < 0) g_reserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+std::string NoDescriptorNote() {
+  rlimit files{};
+  const std::string limit =
+      getrlimit(RLIMIT_NOFILE, &files) == 0 ? " under the open-file limit of " + std::to_string(files.rlim_cur) : "";
+  return "The process has no file descriptor left" + limit +
+         ": files and connections cannot be opened; the log is written with the one it keeps back";
+}
+
 bool IsShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 std::string ShortageText(int error) {
@@ -43,17 +64,29 @@ std::string ShortageText(int error) {
 // Called with the log lock held. `adding` bytes are about to be written: a file they would
 // take past the bound is moved aside first, and logging goes on in a new one. With no
 // stream, *pError is the error of the failed open (0 when none is known).
-FILE* OpenLogFile(size_t adding, int* pError) {
+// *pUsedReserve tells whether the reserve descriptor was given up for it.
+FILE* OpenLogFile(size_t adding, int* pError, bool* pUsedReserve) {
   *pError = 0;
+  *pUsedReserve = false;
   if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
   errno = 0;
   FILE* f = std::fopen(g_sLogPath.c_str(), "r");
+  if (f == nullptr && errno == EMFILE && g_reserveFd >= 0) {
+    close(g_reserveFd);
+    g_reserveFd = -1;
+    *pUsedReserve = true;
+    errno = 0;
+    f = std::fopen(g_sLogPath.c_str(), "r");
+  }
   if (f == nullptr) {  // absent: logging is off, nothing is created
     *pError = errno;
     return nullptr;
   }
+  // Opened again for appending once the first is closed (a reopen of the same stream would
+  // hold both descriptors at once, and a process short of them has one only).
+  std::fclose(f);
   errno = 0;
-  f = std::freopen(g_sLogPath.c_str(), "a+", f);
+  f = std::fopen(g_sLogPath.c_str(), "a+");
   if (f == nullptr) *pError = errno;
   if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return f;
   const long size = std::ftell(f);
@@ -76,6 +109,7 @@ void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
 // Writes every line of one call with one timestamp.
 bool WriteLines(const std::vector<std::string>& lines) {
   GateLockGuard hold(LogLock());
+  TakeReserve();
   std::string iso;
   GetTimestampText(iso);
   std::string lost;
@@ -86,8 +120,12 @@ bool WriteLines(const std::vector<std::string>& lines) {
   size_t adding = lost.empty() ? 0 : iso.size() + 3 + lost.size();
   for (const auto& line : lines) adding += iso.size() + 3 + line.size();
   int error = 0;
-  FILE* f = OpenLogFile(adding, &error);
+  bool usedReserve = false;
+  FILE* f = OpenLogFile(adding, &error, &usedReserve);
+  const std::string note = usedReserve && !g_bReserveSpell ? NoDescriptorNote() : "";
+  if (f != nullptr && !note.empty()) adding += iso.size() + 3 + note.size();  // past the check: at most one line
   if (f == nullptr) {
+    TakeReserve();
     // Only a file that is there counts: its absence turns logging off. The test takes no
     // descriptor.
     if (IsShortage(error) && access(g_sLogPath.c_str(), F_OK) == 0) {
@@ -101,9 +139,12 @@ bool WriteLines(const std::vector<std::string>& lines) {
     WriteTimestamped(f, iso, lost);
     g_lostLines = 0;
   }
+  if (!note.empty()) WriteTimestamped(f, iso, note);
+  g_bReserveSpell = usedReserve;
   for (const auto& line : lines) WriteTimestamped(f, iso, line);
   std::fflush(f);
   std::fclose(f);
+  TakeReserve();
   return true;
 }
 
@@ -159,6 +200,15 @@ void SetLogRelativePath(const std::string& rest) {
 void SetLogPathForTest(const std::string& path) {
   GateLockGuard hold(LogLock());
   g_sLogPath = path;
+}
+
+void SetLogReserveForTest(bool keep) {
+  GateLockGuard hold(LogLock());
+  g_bKeepReserve = keep;
+  if (!keep && g_reserveFd >= 0) {
+    close(g_reserveFd);
+    g_reserveFd = -1;
+  }
 }
 
 void SetLogSizeBoundForTest(uint64_t bytes) {

@@ -2,7 +2,7 @@
 """The engine started again and again under load, each start checked.
 
   scripts/engine_starts.py [--starts N] [--limit FILES] [--clients N] [--sample-seconds S]
-                           [--limits LOW-HIGH] [--folder FOLDER]
+                           [--limits LOW-HIGH[:STEP]] [--folder FOLDER]
 
 Makes the demo's sandbox (scripts/demo.sh with TAV_DEMO_SANDBOX_ONLY=1: three simulated
 servers, monitored and logged), then starts TAV N times (default 50), each under an open-file
@@ -11,10 +11,10 @@ each connects, holds the connection until the engine closes it, and connects aga
 (50 ms after a refusal). A start passes when the engine listens on its port, every server
 gets a new Server_Metrics row, and SIGTERM ends it with status 0 within 20 s; how long a
 client among the others waited for the home page is printed beside it; the start's log
-lines and any sanitizer report are printed for a start that fails. With --limits LOW-HIGH
+lines and any sanitizer report are printed for a start that fails. With --limits LOW-HIGH[:STEP]
 each start instead gets the next limit of the range and no clients, so that every step of the
 start in turn is the one that finds no descriptor left: a start passes when it listens and
-samples, or when it ends and its log says why it could not start.
+samples, or when its log says why it does not.
 
 BUILD_DIR (default build/) chooses the build; with a sanitizer build (build-address,
 build-thread) the reports go to FOLDER/logs/sanitizer/ and fail the start that made them.
@@ -41,6 +41,7 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SERVERS = 3          # the demo's servers
 STOP_SECONDS = 20    # a stop must end within this
+RUNNING = set()      # the engine under way, stopped when the run is interrupted
 
 
 class ConnectLoop(threading.Thread):
@@ -192,7 +193,7 @@ def web_port(folder):
 
 
 # Lines by which a start that could not come up says why.
-WHY_NOT = ("could not", "cannot", "failed", "not written from")
+WHY_NOT = ("could not", "cannot", "failed", "not written from", "No server is sampled")
 
 
 def one_start(n, args, folder, tav, env, limit, clients):
@@ -213,20 +214,22 @@ def one_start(n, args, folder, tav, env, limit, clients):
     begun = time.monotonic()
     engine = subprocess.Popen([tav], env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                               preexec_fn=set_limit)
+    RUNNING.add(engine)
     listened = sampled = answered = None
     answer = {}
 
-    def ask_home_page():  # the figure of a client among the others; slow while they fill the queue
-        end = time.monotonic() + 30
-        while time.monotonic() < end and engine.poll() is None:
-            if home_page_answers(port, 10):
+    done = threading.Event()
+
+    def ask_home_page():  # the figure of a client among the others, until every server sampled
+        while not done.is_set() and engine.poll() is None:
+            if home_page_answers(port, 2):
                 answer["after"] = time.monotonic() - begun
                 return
             time.sleep(0.1)
 
     asker = threading.Thread(target=ask_home_page, daemon=True)
     asker_started = False
-    deadline = begun + 60
+    deadline = begun + (20 if args.limits else 60)
     while time.monotonic() < deadline and engine.poll() is None:
         if listening(engine.pid, port):
             listened = time.monotonic() - begun
@@ -235,16 +238,18 @@ def one_start(n, args, folder, tav, env, limit, clients):
             break
         time.sleep(0.05)
     if listened is not None:
-        deadline = time.monotonic() + 3 * args.sample_seconds + 60
+        deadline = time.monotonic() + 3 * args.sample_seconds + (20 if args.limits else 60)
         while time.monotonic() < deadline and engine.poll() is None:
             if servers_sampled_since(folder, mark) >= SERVERS:
                 sampled = time.monotonic() - begun
                 break
             time.sleep(0.25)
+    done.set()
     if asker_started:
         asker.join()
     answered = answer.get("after")
     ended_early = engine.poll() is not None
+    RUNNING.discard(engine)
     stop_begun = time.monotonic()
     if not ended_early:
         engine.send_signal(signal.SIGTERM)
@@ -266,14 +271,14 @@ def one_start(n, args, folder, tav, env, limit, clients):
     up = listened is not None and sampled is not None
     why = [line for line in log.splitlines() if any(w in line for w in WHY_NOT)]
     if args.limits:
-        passed = (up and stopped is not None and engine.returncode == 0) or (not up and ended_early and why)
+        passed = (up and stopped is not None and engine.returncode == 0) or (not up and why)
     else:
         passed = up and stopped is not None and engine.returncode == 0
     passed = bool(passed) and not new_reports
     figures = "limit %d, %d clients: " % (limit, clients)
     figures += "listening after %.1f s" % listened if listened is not None else "never listened"
     figures += ", every server sampled after %.1f s" % sampled if sampled is not None else ", not every server sampled"
-    figures += ", home page answered after %.1f s" % answered if answered is not None else ", home page not answered within 30 s"
+    figures += ", home page answered after %.1f s" % answered if answered is not None else ", home page not answered by then"
     if ended_early:
         figures += ", ended by itself with status %s" % engine.returncode
     else:
@@ -290,15 +295,21 @@ def one_start(n, args, folder, tav, env, limit, clients):
     return passed, up, answered is not None
 
 
+def interrupted(_signal, _frame):
+    raise KeyboardInterrupt()
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.strip().splitlines()[0])
     p.add_argument("--starts", type=int, default=50)
     p.add_argument("--limit", type=int, default=336)
     p.add_argument("--clients", type=int, default=400)
     p.add_argument("--sample-seconds", type=int, default=5)
-    p.add_argument("--limits", help="LOW-HIGH: one start at each open-file limit, no clients")
+    p.add_argument("--limits", help="LOW-HIGH[:STEP]: one start at each open-file limit, no clients")
     p.add_argument("--folder", help="keep the sandbox in FOLDER")
     args = p.parse_args()
+    # SIGTERM ends the run like Ctrl-C: the engine under way and the sandbox's services stop.
+    signal.signal(signal.SIGTERM, interrupted)
 
     build = os.environ.get("BUILD_DIR", os.path.join(TOP, "build"))
     tav = os.path.join(build, "engine", "service", "TAV")
@@ -327,15 +338,21 @@ def main():
     env["PATH"] = os.path.join(folder, "tools") + os.pathsep + env.get("PATH", "")
 
     if args.limits:
-        low, high = (int(x) for x in args.limits.split("-"))
-        plan = [(limit, 0) for limit in range(low, high + 1)]
+        span, _, step = args.limits.partition(":")
+        low, high = (int(x) for x in span.split("-"))
+        plan = [(limit, 0) for limit in range(low, high + 1, int(step or 1))]
     else:
         plan = [(args.limit, args.clients)] * args.starts
     results = []
     try:
         for n, (limit, clients) in enumerate(plan, 1):
             results.append(one_start(n, args, folder, tav, env, limit, clients))
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
     finally:
+        for engine in RUNNING:
+            engine.kill()
+            engine.wait()
         demo.send_signal(signal.SIGTERM)
         try:
             demo.wait(30)

@@ -155,9 +155,34 @@ class NoDescriptorLeft {
   bool m_bShort = false;
 };
 
-// Out of descriptors the lines are lost, and the first line written once a descriptor is
-// free says how many from when; a file absent during the shortage loses nothing to tell.
+// Out of descriptors the log writes with the one it keeps back, the first line of the spell
+// preceded by a note that says why nothing else opens.
+TEST_F(LogTest, WritesWithItsOwnDescriptorWhenNoneIsLeft) {
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("before"));
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_TRUE(Log("during"));
+    EXPECT_TRUE(Log("still"));
+  }
+  ASSERT_TRUE(Log("after"));
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_TRUE(Log("again"));
+  }
+  const std::string note =
+      "The process has no file descriptor left under the open-file limit of 64: files and connections cannot "
+      "be opened; the log is written with the one it keeps back";
+  EXPECT_EQ((std::vector<std::string>{"before", note, "during", "still", "after", note, "again"}),
+            Bodies(tavtest::ReadFile(Path())));
+}
+
+// Without that descriptor the lines are lost, and the first line written once one is free
+// says how many from when; a file absent during the shortage loses nothing to tell.
 TEST_F(LogTest, LinesLostForWantOfDescriptorsAreToldOnceTheLogOpensAgain) {
+  SetLogReserveForTest(false);
   m_dir.Write("TAVLog.txt", "");
   ASSERT_TRUE(Log("before"));
   {
@@ -187,6 +212,7 @@ TEST_F(LogTest, LinesLostForWantOfDescriptorsAreToldOnceTheLogOpensAgain) {
   m_dir.Write("TAVLog.txt", "");
   ASSERT_TRUE(Log("on"));
   EXPECT_EQ(std::vector<std::string>{"on"}, Bodies(tavtest::ReadFile(Path())));
+  SetLogReserveForTest(true);
 }
 
 TEST_F(LogTest, EightThreadsWriteWholeLines) {
