@@ -32,9 +32,9 @@ uint64_t g_lostLines = 0;
 std::string g_sLostSince;  // the timestamp of the first lost line
 int g_lostError = 0;       // the error of the last
 
-// A descriptor held back for the log (on /dev/null), so that a process out of descriptors
-// can still say so: given up to open the file, taken again after it is closed. Under the
-// log lock.
+// A descriptor held back for the log (on /dev/null) once it has been written, so that a
+// process out of descriptors can still say so: given up to open the file, taken again after
+// it is closed. Under the log lock.
 int g_reserveFd = -1;
 bool g_bKeepReserve = true;
 bool g_bReserveSpell = false;  // the last write needed the reserve (its note is written)
@@ -71,7 +71,7 @@ FILE* OpenLogFile(size_t adding, int* pError, bool* pUsedReserve) {
   if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
   errno = 0;
   FILE* f = std::fopen(g_sLogPath.c_str(), "r");
-  if (f == nullptr && errno == EMFILE && g_reserveFd >= 0) {
+  if (f == nullptr && (errno == EMFILE || errno == ENFILE) && g_reserveFd >= 0) {
     close(g_reserveFd);
     g_reserveFd = -1;
     *pUsedReserve = true;
@@ -109,7 +109,6 @@ void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
 // Writes every line of one call with one timestamp.
 bool WriteLines(const std::vector<std::string>& lines) {
   GateLockGuard hold(LogLock());
-  TakeReserve();
   std::string iso;
   GetTimestampText(iso);
   std::string lost;
@@ -125,10 +124,10 @@ bool WriteLines(const std::vector<std::string>& lines) {
   const std::string note = usedReserve && !g_bReserveSpell ? NoDescriptorNote() : "";
   if (f != nullptr && !note.empty()) adding += iso.size() + 3 + note.size();  // past the check: at most one line
   if (f == nullptr) {
-    TakeReserve();
     // Only a file that is there counts: its absence turns logging off. The test takes no
     // descriptor.
     if (IsShortage(error) && access(g_sLogPath.c_str(), F_OK) == 0) {
+      TakeReserve();
       if (g_lostLines == 0) g_sLostSince = iso;
       g_lostLines += lines.size();
       g_lostError = error;
