@@ -3,7 +3,11 @@
 // process-wide lock, every line headed by the local timestamp. Texts are written
 // literally, never used as a format. A call that would take the file past its size bound
 // first renames it to "<name>.1" (replacing an older one) and starts it again, so a flood
-// of lines never fills the disk. Any thread; the log lock is the innermost lock.
+// of lines never fills the disk. The log keeps one descriptor back for itself: a process
+// that has no other left still writes its lines, the first of such a spell preceded by a
+// note that says so. Lines lost all the same (the file there but not openable for want of
+// descriptors or memory) are told, with their count and the time of the first, in a line
+// before the next one written. Any thread; the log lock is the innermost lock.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +31,9 @@ bool LogQueryError(const std::string& operation, int32_t errorNumber, const std:
 void SetLogRelativePath(const std::string& rest);
 // Tests: use this file path from now on (an empty text rebuilds it at the next write).
 void SetLogPathForTest(const std::string& path);
+
+// Tests: whether the log keeps its descriptor back (it does unless told otherwise).
+void SetLogReserveForTest(bool keep);
 
 // The size bound of the log file (and of its one older copy).
 inline constexpr uint64_t kLogFileBytes = 8u << 20;

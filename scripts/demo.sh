@@ -15,7 +15,9 @@
 # web port, default 8411, the same way), TAV_DEMO_SAMPLE_SECONDS (default 15),
 # TAV_DEMO_NO_BUILD=1 (use the binaries as they are), CMAKE_BUILD_PARALLEL_LEVEL (build jobs),
 # TAV_DEMO_NAME_<serial> (the name the management server lists that server under, default its
-# host name: fixture-srv1 to fixture-srv3 for FX1234SRV1 to FX1234SRV3).
+# host name: fixture-srv1 to fixture-srv3 for FX1234SRV1 to FX1234SRV3), TAV_DEMO_SANDBOX_ONLY=1
+# (make the sandbox and serve the agents and the event receiver, print "sandbox ready", and
+# start neither service: scripts/engine_starts.py starts the engine itself).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="${BUILD_DIR:-$top/build}"
@@ -198,6 +200,14 @@ say "agents: ${communities[*]} at ${addresses[*]}"
 "${helper[@]}" events "$event_port" "$sandbox/logs/events.xml" </dev/null >"$sandbox/logs/events.out" 2>&1 &
 helpers+=("$!")
 echo "$!" >"$sandbox/run/events.pid"
+
+if [ "${TAV_DEMO_SANDBOX_ONLY:-}" = 1 ]; then
+  say "sandbox ready: $sandbox"
+  while :; do
+    sleep 1 &
+    wait $! || true
+  done
+fi
 
 # ---- the engine
 TAV_REGISTRY="$registry" PATH="$sandbox/tools:$PATH" "$tav" </dev/null >"$sandbox/logs/TAV.out" 2>&1 &

@@ -6,6 +6,7 @@
 
 #include "engine/service/service_entry.h"
 #include "foundation/log.h"
+#include "platform/snmp/snmp_manager.h"
 #include "platform/web/web_log.h"
 
 namespace {
@@ -23,6 +24,9 @@ __attribute__((constructor(101))) void BlockStopSignalsEarly() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread: the SNMP library's set-up writes the environment
+  // and the locale, which the web server's and the workers' threads read.
+  platform::snmp::SetUpNetSnmpLibrary();
   std::vector<std::string> args(argv + 1, argv + argc);
   // What the web server has to report (a port in use, a bind address other machines reach,
   // wrong passwords) goes to the engine's log as well as to standard error.

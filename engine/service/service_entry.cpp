@@ -22,6 +22,7 @@
 #include "platform/locale/locale.h"
 #include "platform/services/service_api.h"
 #include "platform/servicehost/service_host.h"
+#include "platform/snmp/snmp_manager.h"
 
 namespace {
 
@@ -94,6 +95,9 @@ ServiceHostSettings EngineHostSettings() {
   s.afterExport = [] { GetEngineStart().Run(); };
   s.beforeServerShutdown = [] {
     GetEngineStart().Stop();  // a start still retried would race the scheduler's end
+    // A worker waiting on an agent that does not answer would hold the stop for the rest
+    // of its cycle, four seconds a read: the engine asks nothing more of the agents.
+    platform::snmp::CancelRequests();
     GetServerScheduler().Destroy();
     // The last events go out through the web server, so it stops after them.
     GetEventPoster().Stop(std::chrono::milliseconds(kEventDrainMs));

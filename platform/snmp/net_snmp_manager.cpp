@@ -1,24 +1,33 @@
 #include "platform/snmp/net_snmp_manager.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
+#include <net-snmp/library/large_fd_set.h>
 
 namespace platform::snmp {
 
 namespace {
 
 std::mutex g_openMutex;
+bool g_bLibrarySetUp = false;  // under g_openMutex
+// Set by the stop; a waiting request looks at it at least every kCancelLookMs.
+std::atomic<bool> g_bCancelled{false};
+constexpr int kCancelLookMs = 100;
 
 // Called with g_openMutex held, before the first open.
 void InitLibrary() {
-  static bool s_bDone = false;
-  if (s_bDone) return;
-  s_bDone = true;
+  if (g_bLibrarySetUp) return;
+  g_bLibrarySetUp = true;
   // The manager works with numeric identifiers only: no MIB modules, no configuration
   // files, and nothing written below the library's persistent-state folder.
   setenv("MIBS", "", 0);
@@ -32,7 +41,94 @@ void InitLibrary() {
   // The library's certificate index is set up at start whatever the flags above say; a
   // persistent folder that cannot exist keeps it from creating one below /var/lib.
   netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, "/dev/null");
+  // The library takes the locale from the environment; the process keeps its own (numbers
+  // and the character classes of the answers must not follow the environment).
+  const char* current = std::setlocale(LC_ALL, nullptr);
+  const std::string locale = current != nullptr ? current : "C";
   init_snmp("tav");
+  std::setlocale(LC_ALL, locale.c_str());
+}
+
+// One request's wait, kept by its session: the library may still report on a request
+// that was given up (at the close), so the place it reports to lives as long as the handle.
+struct PendingRequest {
+  int reqid = 0;
+  bool waiting = false;
+  int status = STAT_ERROR;
+  netsnmp_pdu* response = nullptr;  // a copy, owned here until handed over
+};
+
+int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void* magic) {
+  auto* pending = static_cast<PendingRequest*>(magic);
+  if (reqid != pending->reqid || !pending->waiting) return 1;
+  // A retry going out (or a connection made) only tells; the request still waits.
+  if (operation == NETSNMP_CALLBACK_OP_RESEND || operation == NETSNMP_CALLBACK_OP_CONNECT) return 1;
+  pending->waiting = false;
+  if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr) {
+    pending->response = snmp_clone_pdu(pdu);
+    pending->status = pending->response != nullptr ? STAT_SUCCESS : STAT_ERROR;
+  } else {
+    pending->status = operation == NETSNMP_CALLBACK_OP_TIMED_OUT ? STAT_TIMEOUT : STAT_ERROR;
+  }
+  return 1;
+}
+
+// The library's synchronous exchange, waited for in slices so that a stop ends it: sends
+// `pdu` (always consumed) and answers STAT_SUCCESS with *pResponse, STAT_TIMEOUT, STAT_ERROR,
+// or -1 when the requests were cancelled meanwhile.
+int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_pdu** pResponse) {
+  *pResponse = nullptr;
+  if (pending->response != nullptr) snmp_free_pdu(pending->response);
+  *pending = PendingRequest();
+  if (g_bCancelled.load(std::memory_order_acquire)) {
+    snmp_free_pdu(pdu);
+    return -1;
+  }
+  pending->waiting = true;
+  pending->reqid = snmp_sess_async_send(pHandle, pdu, OnResponse, pending);
+  if (pending->reqid == 0) {
+    snmp_free_pdu(pdu);  // not sent: still ours
+    pending->waiting = false;
+    return STAT_ERROR;
+  }
+  netsnmp_transport* transport = snmp_sess_transport(pHandle);
+  const int sock = transport != nullptr ? transport->sock : -1;
+  netsnmp_large_fd_set fds;
+  netsnmp_large_fd_set_init(&fds, FD_SETSIZE);
+  int result = STAT_ERROR;
+  while (pending->waiting) {
+    if (g_bCancelled.load(std::memory_order_acquire)) {
+      result = -1;
+      break;
+    }
+    int count = 0, block = 0;
+    timeval left{};
+    NETSNMP_LARGE_FD_ZERO(&fds);
+    snmp_sess_select_info2_flags(pHandle, &count, &fds, &left, &block, NETSNMP_SELECT_NOALARMS);
+    int waitMs = kCancelLookMs;
+    if (!block) {
+      const long leftMs = left.tv_sec * 1000L + (left.tv_usec + 999) / 1000;
+      if (leftMs < waitMs) waitMs = static_cast<int>(leftMs);
+    }
+    pollfd p = {sock, POLLIN, 0};
+    const int ready = poll(&p, sock >= 0 ? 1 : 0, waitMs);
+    if (ready > 0) {
+      snmp_sess_read2(pHandle, &fds);
+    } else if (ready == 0) {
+      snmp_sess_timeout(pHandle);  // retries or times out what is due; nothing else
+    } else if (errno != EINTR) {
+      pending->waiting = false;
+      break;
+    }
+  }
+  netsnmp_large_fd_set_cleanup(&fds);
+  if (result == -1) return -1;
+  if (!pending->waiting && pending->status == STAT_SUCCESS) {
+    *pResponse = pending->response;
+    pending->response = nullptr;
+    return STAT_SUCCESS;
+  }
+  return pending->waiting ? STAT_ERROR : pending->status;
 }
 
 void CopyValue(const netsnmp_variable_list* pVar, VarBind* pOut) {
@@ -75,6 +171,7 @@ class NetSnmpSession : public ManagerSession {
   explicit NetSnmpSession(void* pHandle) : m_pHandle(pHandle) {}
   ~NetSnmpSession() override {
     if (m_pHandle != nullptr) snmp_sess_close(m_pHandle);
+    if (m_pending.response != nullptr) snmp_free_pdu(m_pending.response);
   }
 
   bool Request(PduKind kind, const Oid& name, Reply* pReply, int* pOsError) override {
@@ -93,9 +190,11 @@ class NetSnmpSession : public ManagerSession {
     snmp_add_null_var(pPdu, request, name.size());
 
     netsnmp_pdu* pResponse = nullptr;
-    int status = snmp_sess_synch_response(m_pHandle, pPdu, &pResponse);  // frees pPdu
+    int status = Exchange(m_pHandle, &m_pending, pPdu, &pResponse);  // consumes pPdu
     bool bAnswered = false;
-    if (status == STAT_SUCCESS && pResponse != nullptr) {
+    if (status == -1) {
+      *pOsError = ECANCELED;
+    } else if (status == STAT_SUCCESS && pResponse != nullptr) {
       pReply->errorStatus = static_cast<int>(pResponse->errstat);
       pReply->errorIndex = static_cast<int>(pResponse->errindex);
       if (pResponse->variables != nullptr) CopyValue(pResponse->variables, &pReply->var);
@@ -125,6 +224,7 @@ class NetSnmpSession : public ManagerSession {
 
  private:
   void* m_pHandle;  // net-snmp single-session handle; null once closed
+  PendingRequest m_pending;  // the last request's wait; the library reports into it
 };
 
 }  // namespace
@@ -163,6 +263,15 @@ std::unique_ptr<ManagerSession> NetSnmpManager::Open(const OpenParams& params, i
   }
   return std::make_unique<NetSnmpSession>(pHandle);
 }
+
+void SetUpNetSnmpLibrary() {
+  std::lock_guard<std::mutex> lock(g_openMutex);
+  InitLibrary();
+}
+
+void CancelRequests() { g_bCancelled.store(true, std::memory_order_release); }
+
+void ResumeRequests() { g_bCancelled.store(false, std::memory_order_release); }
 
 Manager& NetSnmpManagerInstance() {
   static NetSnmpManager* s_pManager = new NetSnmpManager();  // never destroyed: used until exit

@@ -88,6 +88,16 @@ class Manager {
 Manager& CurrentManager();
 // The net-snmp manager (lives for the whole process).
 Manager& NetSnmpManagerInstance();
+// Sets the net-snmp library up; the first open does it when nothing did before. The set-up
+// writes the environment and sets the locale, which no other thread may read meanwhile, so
+// a program with threads calls this on its main thread before it starts any; the process
+// keeps the locale it had.
+void SetUpNetSnmpLibrary();
+// The stop: net-snmp requests under way end within a tenth of a second and later ones fail
+// at once (ECANCELED), so a stop never waits out the time-outs of agents that do not
+// answer. Any thread. ResumeRequests lets requests go out again (tests).
+void CancelRequests();
+void ResumeRequests();
 // Installs a manager for the whole process (tests); null restores the net-snmp manager.
 // The caller keeps ownership and must keep it alive while installed. Returns the former one
 // (null when it was the default).

@@ -1,7 +1,10 @@
 #include "foundation/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -127,6 +130,89 @@ TEST_F(LogTest, FileIsRotatedOnceAtItsBound) {
   std::remove(Path().c_str());
   EXPECT_FALSE(Log("after"));
   EXPECT_FALSE(tavtest::FileExists(Path()));
+}
+
+// Every descriptor of the process taken (under a lowered limit) while it lives.
+class NoDescriptorLeft {
+ public:
+  NoDescriptorLeft() {
+    getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit low = m_saved;
+    low.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) m_taken.push_back(fd);
+    m_bShort = errno == EMFILE;
+  }
+  ~NoDescriptorLeft() {
+    for (int fd : m_taken) close(fd);
+    setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+  bool IsShort() const { return m_bShort; }
+
+ private:
+  rlimit m_saved{};
+  std::vector<int> m_taken;
+  bool m_bShort = false;
+};
+
+// Out of descriptors the log writes with the one it keeps back, the first line of the spell
+// preceded by a note that says why nothing else opens.
+TEST_F(LogTest, WritesWithItsOwnDescriptorWhenNoneIsLeft) {
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("before"));
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_TRUE(Log("during"));
+    EXPECT_TRUE(Log("still"));
+  }
+  ASSERT_TRUE(Log("after"));
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_TRUE(Log("again"));
+  }
+  const std::string note =
+      "The process has no file descriptor left under the open-file limit of 64: files and connections cannot "
+      "be opened; the log is written with the one it keeps back";
+  EXPECT_EQ((std::vector<std::string>{"before", note, "during", "still", "after", note, "again"}),
+            Bodies(tavtest::ReadFile(Path())));
+}
+
+// Without that descriptor the lines are lost, and the first line written once one is free
+// says how many from when; a file absent during the shortage loses nothing to tell.
+TEST_F(LogTest, LinesLostForWantOfDescriptorsAreToldOnceTheLogOpensAgain) {
+  SetLogReserveForTest(false);
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("before"));
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_FALSE(Log("lost one"));
+    EXPECT_FALSE(LogComError("lost", 1, "four", "lines"));
+  }
+  ASSERT_TRUE(Log("after"));
+  ASSERT_TRUE(Log("later"));
+  const auto bodies = Bodies(tavtest::ReadFile(Path()));
+  ASSERT_EQ(4u, bodies.size());
+  EXPECT_EQ("before", bodies[0]);
+  EXPECT_TRUE(std::regex_match(bodies[1], std::regex(R"(5 log lines were not written from \d{4}-\d{2}-\d{2} )"
+                                                     R"(\d{2}:\d{2}:\d{2} on: the process had no file descriptor )"
+                                                     R"(left to open the log file)")))
+      << bodies[1];
+  EXPECT_EQ("after", bodies[2]);
+  EXPECT_EQ("later", bodies[3]);
+
+  std::remove(Path().c_str());
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_FALSE(Log("off"));
+  }
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("on"));
+  EXPECT_EQ(std::vector<std::string>{"on"}, Bodies(tavtest::ReadFile(Path())));
+  SetLogReserveForTest(true);
 }
 
 TEST_F(LogTest, EightThreadsWriteWholeLines) {

@@ -1,5 +1,9 @@
 #include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,13 +148,16 @@ TEST(NetSnmpManager, AnswersGetAndGetNextWithTagAndRawValue) {
   EXPECT_TRUE(session->Close(&err)) << "a second close is harmless";
 }
 
-TEST(NetSnmpManager, WrongCommunityTimesOut) {
-  auto session = OpenSimulator("no-such-community", 30, 0);
+// Unanswered, a request is sent again for each retry before it times out.
+TEST(NetSnmpManager, WrongCommunityTimesOutAfterItsRetries) {
+  auto session = OpenSimulator("no-such-community", 50, 2);
   ASSERT_NE(nullptr, session);
   snmp::Reply reply;
   int err = 0;
+  const auto begun = std::chrono::steady_clock::now();
   EXPECT_FALSE(session->Request(snmp::PduKind::Get, O(".1.3.6.1.2.1.1.3.0"), &reply, &err));
   EXPECT_EQ(ETIMEDOUT, err);
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(150)) << "three tries of 50 ms";
 }
 
 TEST(NetSnmpManager, RefusesAgentTextsItCannotUse) {
@@ -160,6 +167,53 @@ TEST(NetSnmpManager, RefusesAgentTextsItCannotUse) {
     EXPECT_EQ(nullptr, snmp::NetSnmpManagerInstance().Open({agent, "public", 100, 0}, &err));
     EXPECT_NE(0, err);
   }
+}
+
+// The library takes its locale from the environment when it is set up; the process keeps
+// the "C" locale it runs in, for every category, also after sessions were opened.
+TEST(NetSnmpManager, SetUpKeepsTheProcessLocale) {
+  ASSERT_EQ(0, setenv("LC_ALL", "C.UTF-8", 1));
+  ASSERT_STREQ("C", std::setlocale(LC_ALL, nullptr));
+  snmp::SetUpNetSnmpLibrary();
+  EXPECT_STREQ("C", std::setlocale(LC_ALL, nullptr));
+  auto session = OpenSimulator("snmpvalues");
+  EXPECT_STREQ("C", std::setlocale(LC_ALL, nullptr));
+  unsetenv("LC_ALL");
+}
+
+// The stop: a request waiting on an agent that does not answer ends at once, from another
+// thread, instead of after its time-out; later requests fail without being sent, until
+// requests are let out again.
+TEST(NetSnmpManager, CancelEndsARequestUnderWayAndRefusesLaterOnes) {
+  auto silent = OpenSimulator("no-such-community", 20000, 0);
+  auto answering = OpenSimulator("snmpvalues");
+  ASSERT_NE(nullptr, silent);
+  ASSERT_NE(nullptr, answering);
+  int waitErr = 0;
+  bool waitAnswered = true;
+  auto waited = std::chrono::steady_clock::duration::zero();
+  std::thread requester([&] {
+    snmp::Reply reply;
+    const auto begun = std::chrono::steady_clock::now();
+    waitAnswered = silent->Request(snmp::PduKind::Get, O(".1.3.6.1.2.1.1.3.0"), &reply, &waitErr);
+    waited = std::chrono::steady_clock::now() - begun;
+  });
+  // The moment under test: the request is out (a cancel before it went would end it too).
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  snmp::CancelRequests();
+  requester.join();
+  EXPECT_FALSE(waitAnswered);
+  EXPECT_EQ(ECANCELED, waitErr);
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "not its 20 s time-out";
+
+  snmp::Reply reply;
+  int err = 0;
+  EXPECT_FALSE(answering->Request(snmp::PduKind::Get, O(".1.3.6.1.4.1.32473.99.1.0"), &reply, &err));
+  EXPECT_EQ(ECANCELED, err);
+  snmp::ResumeRequests();
+  ASSERT_TRUE(answering->Request(snmp::PduKind::Get, O(".1.3.6.1.4.1.32473.99.1.0"), &reply, &err)) << err;
+  EXPECT_EQ(-42, reply.var.number);
+  EXPECT_TRUE(silent->Close(&err));
 }
 
 }  // namespace

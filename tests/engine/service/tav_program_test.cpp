@@ -3,6 +3,7 @@
 // serves the installed pages, and stops cleanly on SIGTERM.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -256,6 +257,43 @@ TEST(TavProgram, SigtermAtAnyMomentOfTheStartEndsCleanly) {
     EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM ruxstatus", true));
     if (HasFailure()) break;
   }
+}
+
+// A stop while the agents do not answer: the worker waiting on its read (four seconds a
+// read, a cycle of many reads) gives up at once, so the engine ends well within the wait of
+// a service manager.
+TEST(TavProgram, StopsAtOnceWhileTheAgentDoesNotAnswer) {
+  // An agent address whose datagrams nobody reads.
+  const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_LE(0, silent);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
+  const std::string agent = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(tavtest::FreeLoopbackPort()));
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
+
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+  ASSERT_EQ(0, posix_spawn(&pid, TAV_PROGRAM, nullptr, nullptr, argv, environ));
+  // A read has timed out: the worker is inside the server's cycle, on its next read.
+  const bool waiting = WaitFor([&] { return install.LogText().find("GetLastError=110") != std::string::npos; }, 60);
+  EXPECT_TRUE(waiting) << install.LogText();
+  const auto stopped = std::chrono::steady_clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30);
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  if (!ended) kill(pid, SIGKILL), waitpid(pid, &status, 0);
+  close(silent);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_LT(took, std::chrono::seconds(3)) << install.LogText();
+  const std::string log = install.LogText();
+  EXPECT_NE(std::string::npos, log.find("Destroy() - ServerList cleared")) << log;
 }
 
 // Page traffic of every kind on the running engine from several clients at once: the device
