@@ -116,7 +116,7 @@ struct Request {
 
 // The header lines that decide how a request is read, each counted over every line.
 struct HeadLines {
-  bool malformed = false;  // a name holding white space or a control character, a value a NUL or CR
+  bool malformed = false;  // a name that is not one token, a value holding a NUL or CR, a line not ended by CR LF
   unsigned hosts = 0;
   unsigned transferEncodings = 0;
   bool chunkedAlone = false;  // the one transfer coding is chunked
@@ -166,36 +166,72 @@ bool SameText(const char* text, size_t size, const char* name) {
   return size == std::strlen(name) && strncasecmp(text, name, size) == 0;
 }
 
-MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
-                         size_t valueSize) {
-  auto* head = static_cast<HeadLines*>(cls);
-  if (key == nullptr) return MHD_YES;
-  // A name is one token: a proxy would read "Transfer-Encoding : chunked" as a coding this
-  // server must not overlook.
-  for (size_t i = 0; i < keySize; ++i)
-    if (key[i] == ' ' || key[i] == '\t' || key[i] == '\r' || key[i] == '\n' || key[i] == '\0') head->malformed = true;
-  if (value != nullptr && std::memchr(value, '\0', valueSize) != nullptr) head->malformed = true;
-  if (value != nullptr && std::memchr(value, '\r', valueSize) != nullptr) head->malformed = true;
-  std::string text = value != nullptr ? std::string(value, valueSize) : std::string();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  if (SameText(key, keySize, "Host")) {
-    ++head->hosts;
-  } else if (SameText(key, keySize, "Transfer-Encoding")) {
-    ++head->transferEncodings;
-    size_t start = text.find_first_not_of(" \t");
-    head->chunkedAlone = start != std::string::npos && strcasecmp(text.c_str() + start, "chunked") == 0;
-  } else if (SameText(key, keySize, "Content-Length")) {
-    if (std::find(head->contentLengths.begin(), head->contentLengths.end(), text) == head->contentLengths.end())
-      head->contentLengths.push_back(text);
-  } else if (SameText(key, keySize, "X-Forwarded-For") && !text.empty()) {
-    head->forwardedFor += (head->forwardedFor.empty() ? "" : ", ") + text;
+// A name is one token (letters, digits and !#$%&'*+-.^_`|~): a proxy would read
+// "Transfer-Encoding\v: chunked" or "Transfer-Encoding : chunked" as a coding this server
+// must not overlook.
+bool IsToken(const char* text, size_t size) {
+  static const char kMarks[] = "!#$%&'*+-.^_`|~";
+  if (size == 0) return false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && (c == '\0' || std::strchr(kMarks, c) == nullptr)) return false;
   }
+  return true;
+}
+
+struct HeadLine {
+  const char* key;
+  size_t keySize;
+  const char* value;
+  size_t valueSize;
+};
+
+MHD_Result CollectHeadLine(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
+                           size_t valueSize) {
+  if (key != nullptr) static_cast<std::vector<HeadLine>*>(cls)->push_back({key, keySize, value, valueSize});
   return MHD_YES;
 }
 
+// Whether a line ends where its value does. The library hands a value over up to its first
+// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host), but it reads the head in
+// place, each line's CR and LF replaced by NULs and the next line starting right after them:
+// anything else between the value's end and the next line (for the last, the empty line
+// ending the head) is what a NUL hid. The lines must end in CR LF for this to be told.
+bool EndsAtItsValue(const HeadLine& line, const HeadLine* next) {
+  if (line.value == nullptr) return true;
+  const char* end = line.value + line.valueSize;
+  if (end[0] != '\0' || end[1] != '\0') return false;
+  if (next != nullptr) return next->key == end + 2;
+  return (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
+}
+
 HeadLines ReadHeadLines(MHD_Connection* connection) {
+  std::vector<HeadLine> lines;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeadLine, &lines);
   HeadLines head;
-  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CountHeadLine, &head);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const HeadLine& line = lines[i];
+    const char* key = line.key;
+    const size_t keySize = line.keySize;
+    if (!IsToken(key, keySize) || !EndsAtItsValue(line, i + 1 < lines.size() ? &lines[i + 1] : nullptr) ||
+        (line.value != nullptr && std::memchr(line.value, '\r', line.valueSize) != nullptr))
+      head.malformed = true;
+    std::string text = line.value != nullptr ? std::string(line.value, line.valueSize) : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (SameText(key, keySize, "Host")) {
+      ++head.hosts;
+    } else if (SameText(key, keySize, "Transfer-Encoding")) {
+      ++head.transferEncodings;
+      size_t start = text.find_first_not_of(" \t");
+      head.chunkedAlone = start != std::string::npos && strcasecmp(text.c_str() + start, "chunked") == 0;
+    } else if (SameText(key, keySize, "Content-Length")) {
+      if (std::find(head.contentLengths.begin(), head.contentLengths.end(), text) == head.contentLengths.end())
+        head.contentLengths.push_back(text);
+    } else if (SameText(key, keySize, "X-Forwarded-For") && !text.empty()) {
+      head.forwardedFor += (head.forwardedFor.empty() ? "" : ", ") + text;
+    }
+  }
   return head;
 }
 

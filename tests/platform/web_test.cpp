@@ -1026,6 +1026,19 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
       {"a bare CR in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\rb: 1\r\n\r\n" + smuggled, "400"},
       {"a NUL in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + std::string("X-A\0b: 1\r\n\r\n", 12) + smuggled,
        "400"},
+      {"a VT before the colon of Transfer-Encoding",
+       post + "Transfer-Encoding\x0b: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+      {"a FF in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\x0c: 1\r\n\r\n" + smuggled, "400"},
+      {"a DEL in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\x7f: 1\r\n\r\n" + smuggled, "400"},
+      {"a parenthesis in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-(A): 1\r\n\r\n" + smuggled, "400"},
+      {"a byte above 127 in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-\xc3\xa9: 1\r\n\r\n" + smuggled, "400"},
+      {"a NUL in the Host value", "GET /TAV/Count HTTP/1.1\r\n" + host.substr(0, host.size() - 2) +
+                                      std::string("\0.evil\r\n\r\n", 10) + smuggled, "400"},
+      {"a NUL in a value before the last line",
+       "GET /TAV/Count HTTP/1.1\r\n" + std::string("X-A: 1\0\0b\r\n", 11) + host + "\r\n" + smuggled, "400"},
+      {"a NUL after chunked", post + std::string("Transfer-Encoding: chunked\0gzip\r\n\r\n", 35) +
+                                  "0\r\n\r\n" + smuggled, "400"},
+      {"a line ended by LF alone", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A: 1\nX-B: 2\r\n\r\n" + smuggled, "400"},
       {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nk=v\r\n0\r\n\r\n" + smuggled, "501"},
       {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
   };
