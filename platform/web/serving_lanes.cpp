@@ -31,6 +31,9 @@ constexpr unsigned kReturnAfterConnections = 256;
 // request line of the longest allowed (8 KB) and a head of a page's request fit, and 8,000
 // connections that fill theirs hold 128 MB, where the library's own default holds twice that.
 constexpr size_t kConnectionMemory = 16 * 1024;
+// After accept found no descriptor free, how long the serving threads stop listening unless a
+// connection closes first.
+constexpr auto kFilesShortRetry = std::chrono::milliseconds(100);
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
@@ -193,6 +196,11 @@ void ServingLanes::Released(const std::string& address, bool proxy, bool cut) {
     if (cut && n->cutting > 0) --n->cutting;
   }
   m_closedSince.fetch_add(1, std::memory_order_relaxed);
+  m_filesShortUntil.store(0, std::memory_order_relaxed);  // a descriptor is free
+}
+
+bool ServingLanes::FilesShort() const {
+  return Ticks(Clock::now()) < m_filesShortUntil.load(std::memory_order_relaxed);
 }
 
 void ServingLanes::Cutting(bool proxy) {
@@ -433,9 +441,17 @@ void ServingLanes::Lane::AcceptNew() {
     socklen_t length = sizeof peer;
     const int fd = accept4(m_lanes.m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
+      const int error = errno;
       m_lanes.Unreserve();
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // none left (another lane took it), or out of descriptors until one closes
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        // Out of descriptors: the newcomer stays ready in the kernel, so listening on would
+        // wake every serving thread again at once, over and over. They listen again once a
+        // connection has closed, or a short while later (the process's other files).
+        m_lanes.m_filesShortUntil.store(Ticks(Clock::now() + kFilesShortRetry), std::memory_order_relaxed);
+        Listen(false);
+      }
+      return;  // none left (another lane took it), or out of descriptors
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
@@ -459,7 +475,9 @@ void ServingLanes::Lane::ServeLoop() {
   auto nextSweep = Clock::now();
   epoll_event events[4];
   while (!m_lanes.m_stop.load()) {
-    if (!m_listening && m_lanes.HasRoom()) Listen(true);
+    const bool filesShort = m_lanes.FilesShort();
+    if (!m_listening && !filesShort && m_lanes.HasRoom()) Listen(true);
+    if (m_listening && filesShort) Listen(false);
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
     int waitMs = static_cast<int>(sweepMs);

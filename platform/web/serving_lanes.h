@@ -178,6 +178,8 @@ class ServingLanes {
   // more sockets are ever open than the ceiling and its allowance); false at that bound.
   bool Reserve();
   bool HasRoom() const;
+  // Whether accept lately found no descriptor free and no connection has closed since.
+  bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address
   // (or the proxy) is at its cap.
   Admission Admit(const std::string& address);
@@ -209,6 +211,7 @@ class ServingLanes {
   int m_listenFd = -1;
   std::atomic<bool> m_stop{false};
   std::atomic<uint64_t> m_serials{0};
+  std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
   std::vector<std::unique_ptr<Lane>> m_lanes;
 
   mutable std::mutex m_countLock;  // guards the four below

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -1265,6 +1266,53 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
     EXPECT_EQ(0u, after.open);
     EXPECT_EQ(0u, after.freeing);
   }
+}
+
+double CpuSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// With every descriptor of the process taken, a newcomer waits in the kernel while the
+// serving threads stay idle (they spun on the ready listening socket, several processors
+// busy), and it is served once a descriptor is free.
+TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  timeval tv{30, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  rlimit few = before;
+  const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  few.rlim_cur = static_cast<rlim_t>(open) + 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &few));
+  std::vector<int> taken;
+  for (int fd; (fd = dup(client)) >= 0;) taken.push_back(fd);
+  EXPECT_EQ(EMFILE, errno);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  ASSERT_TRUE(SendText(client, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
+  const double cpu = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(CpuSeconds() - cpu, 0.25);
+
+  close(taken.back());
+  taken.pop_back();
+  const std::string answer = ReceiveSome(client);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  for (int fd : taken) close(fd);
+  close(client);
+  setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // Behind the proxy the client is the last address of every X-Forwarded-For line together:
