@@ -92,6 +92,11 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
   return true;
 }
 
+void ServingLanes::Open() {
+  if (m_open.exchange(true)) return;
+  for (auto& lane : m_lanes) lane->Wake();
+}
+
 void ServingLanes::StopServing() {
   m_stop = true;
   for (auto& lane : m_lanes) lane->Wake();
@@ -476,7 +481,7 @@ void ServingLanes::Lane::ServeLoop() {
   epoll_event events[4];
   while (!m_lanes.m_stop.load()) {
     const bool filesShort = m_lanes.FilesShort();
-    if (!m_listening && !filesShort && m_lanes.HasRoom()) Listen(true);
+    if (!m_listening && !filesShort && m_lanes.m_open.load() && m_lanes.HasRoom()) Listen(true);
     if (m_listening && filesShort) Listen(false);
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
@@ -532,8 +537,11 @@ bool ServingLanes::Lane::StartLibrary() {
   if (epollInfo == nullptr || m_wakeFd < 0 || m_waitFd < 0 || epoll_ctl(m_waitFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
       epoll_ctl(m_waitFd, EPOLL_CTL_ADD, library.data.fd, &library) != 0)
     return false;
+  // Listening is tried here, and begins for good once the lanes are opened.
   Listen(true);
-  return m_listening;
+  const bool listens = m_listening;
+  Listen(false);
+  return listens;
 }
 
 void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** socketContext,

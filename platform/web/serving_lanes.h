@@ -68,8 +68,10 @@ class ServingLanes {
   ServingLanes& operator=(const ServingLanes&) = delete;
 
   // Takes over the listening socket and starts `laneCount` lanes; false (all undone) when
-  // one cannot start.
+  // one cannot start. They take no connection before Open.
   bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
+  // Any thread: the lanes take connections from now on.
+  void Open();
   // Ends the serving threads: no request starts after. Then the caller lets its handlers
   // end, and Close closes every connection and the listening socket.
   void StopServing();
@@ -210,6 +212,7 @@ class ServingLanes {
   std::string m_reverseProxy;
   int m_listenFd = -1;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_open{false};
   std::atomic<uint64_t> m_serials{0};
   std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
   std::vector<std::unique_ptr<Lane>> m_lanes;

@@ -675,6 +675,17 @@ WebServer::WebServer(Limits limits) : m_pImpl(std::make_unique<Impl>(limits)) {}
 WebServer::~WebServer() { Shutdown(); }
 
 bool WebServer::Start(const WebSettings& settings) {
+  if (!StartHeld(settings)) return false;
+  Open();
+  return true;
+}
+
+void WebServer::Open() {
+  std::lock_guard life(m_pImpl->lifeLock);
+  if (m_pImpl->lanes && !m_pImpl->stopped) m_pImpl->lanes->Open();
+}
+
+bool WebServer::StartHeld(const WebSettings& settings) {
   std::lock_guard life(m_pImpl->lifeLock);
   if (m_pImpl->started) return false;
   errno = 0;

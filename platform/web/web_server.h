@@ -67,6 +67,11 @@ class WebServer {
   // slow or idle clients hold up no one else. False, with a line on the web log, when the
   // address cannot be bound (a port in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
+  // The same, but the connections that come wait in the kernel until Open: a service sets up
+  // its folders and tags first, so that no request finds them missing.
+  bool StartHeld(const WebSettings& settings);
+  // Serving begins for a server started held; nothing for one serving already.
+  void Open();
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
   // All zero before Start.

@@ -1538,6 +1538,33 @@ int ShimPostCallback(KLUVClient* client) {
   return 1;
 }
 
+// A client that connects while the service starts is answered from its tag: connections
+// wait until the tags are in place (each tag answered 404 for the first milliseconds).
+TEST(WebShim, FirstRequestFindsTheTagsInPlace) {
+  const int port = tavtest::FreeLoopbackPort();
+  tavtest::TempRegistry reg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
+                            std::to_string(port) + "\n");
+  web::SetServiceName("TAV");
+  KLUVStartupRecord start{};
+  start.dwSize = sizeof start;
+  KLUVHandle handle = nullptr;
+  KLUVStartupHTTPServer(&start, &handle);
+  ASSERT_NE(nullptr, handle);
+  const int fd = ConnectTo(port);
+  ASSERT_TRUE(SendText(fd, "GET /TAV/GetList?v=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  pollfd early{fd, POLLIN, 0};
+  EXPECT_EQ(0, poll(&early, 1, 200)) << "answered before the tags were exported";
+  static const KLUVHtmlTag kTags[] = {{"GetList", &ShimTag}, {nullptr, nullptr}};
+  EXPECT_EQ(1, KLUVExportHtmlTags(handle, "/TAV", kTags));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("query=\"v=2\"")) << answer;
+  close(fd);
+  KLUVSignalShutdown(handle);
+  KLUVShutdownHTTPServer(handle);
+  web::SetServiceName("");
+}
+
 TEST(WebShim, RunsTheServiceSequence) {
   g_terminated = 0;
   Site site;
