@@ -1,5 +1,6 @@
 #include "platform/web/serving_lanes.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform::web {
 
@@ -36,6 +38,12 @@ constexpr size_t kConnectionMemory = 16 * 1024;
 constexpr auto kFilesShortRetry = std::chrono::milliseconds(100);
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+// A refused connection's socket is read and dropped this long at most after its answer, and
+// no more than this (a client still sending then reads nothing), and this many at most
+// linger at once (the rest close at once).
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr size_t kMostDrained = 8u << 20;
+constexpr unsigned kMostLingering = 256;
 
 std::string NumericAddress(const sockaddr* address, socklen_t length) {
   if (address == nullptr) return "";
@@ -111,6 +119,11 @@ void ServingLanes::Close() {
     lane->m_daemon = nullptr;
     if (lane->m_wakeFd >= 0) close(lane->m_wakeFd);
     if (lane->m_waitFd >= 0) close(lane->m_waitFd);
+    for (auto& [fd, lingering] : lane->m_lingering) {
+      close(fd);
+      m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    lane->m_lingering.clear();
   }
   m_lanes.clear();
   if (m_listenFd >= 0) close(m_listenFd);
@@ -305,6 +318,61 @@ void ServingLanes::Lane::NotClientsTime(MHD_Connection* connection, Clock::durat
   if (Connection* c = Record(connection)) c->since += time;
 }
 
+void ServingLanes::Lane::Linger(MHD_Connection* connection) {
+  Connection* c = Record(connection);
+  if (c == nullptr || c->lingerFd >= 0) return;
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  if (m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) >= kMostLingering) {
+    m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  c->lingerFd = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+  if (c->lingerFd < 0) m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  const char* reason = status == 413 ? "Content Too Large" : status == 503 ? "Service Unavailable" : "Refused";
+  const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  // The client's turn: nothing of an answer is under way, and this small one fits at once.
+  send(info->connect_fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  Linger(connection);
+}
+
+void ServingLanes::Lane::Drain(int fd, bool force) {
+  auto it = m_lingering.find(fd);
+  if (it == m_lingering.end()) return;
+  bool ended = force;
+  char buffer[16384];
+  for (int i = 0; i < 64 && !ended; ++i) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      it->second.drained += static_cast<size_t>(n);
+      ended = it->second.drained > kMostDrained;
+      continue;
+    }
+    ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+    break;
+  }
+  if (!ended) return;
+  epoll_ctl(m_waitFd, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  m_lanes.Release(*it->second.record);
+  m_lingering.erase(it);
+  m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ServingLanes::Lane::EndLingersDue() {
+  const auto now = Clock::now();
+  std::vector<int> due;
+  for (const auto& [fd, lingering] : m_lingering)
+    if (lingering.until <= now) due.push_back(fd);
+  for (int fd : due) Drain(fd, true);
+}
+
 void ServingLanes::Lane::SetWaiting(Connection& c, bool waiting) {
   if (c.waiting) m_waiting.erase({c.deadline, &c});
   c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
@@ -415,6 +483,7 @@ void ServingLanes::Lane::Sweep() {
   // brought no new request in that time.
   const Clock::rep now = Ticks(Clock::now());
   while (!m_waiting.empty() && m_waiting.begin()->first < now) Cut(*m_waiting.begin()->second, true);
+  EndLingersDue();
   Rank();
   // Places newcomers are owed that no lane had a candidate for until now.
   m_lanes.AskForPlaces();
@@ -495,6 +564,8 @@ void ServingLanes::Lane::ServeLoop() {
         [[maybe_unused]] ssize_t r = read(m_wakeFd, &count, sizeof count);
       } else if (events[i].data.fd == m_lanes.m_listenFd) {
         incoming = true;
+      } else if (m_lingering.count(events[i].data.fd) != 0) {
+        Drain(events[i].data.fd, false);
       }
     }
     if (incoming && !m_lanes.m_stop.load()) AcceptNew();
@@ -565,6 +636,18 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
   auto it = lane->m_connections.find(connection);
   if (it == lane->m_connections.end()) return;
   lane->SetWaiting(*it->second, false);
+  if (const int kept = it->second->lingerFd; kept >= 0) {
+    // The answer is out: the end follows it, and what the client still sends is read.
+    shutdown(kept, SHUT_WR);
+    epoll_event readable{};
+    readable.events = EPOLLIN | EPOLLRDHUP;
+    readable.data.fd = kept;
+    epoll_ctl(lane->m_waitFd, EPOLL_CTL_ADD, kept, &readable);
+    lane->m_lingering[kept] = Lingering{Clock::now() + kLinger, std::move(it->second)};
+    lane->m_connections.erase(it);
+    *socketContext = nullptr;
+    return;
+  }
   // Released once the library has closed the socket, after its turn.
   lane->m_closed.push_back(std::move(it->second));
   lane->m_connections.erase(it);

@@ -60,6 +60,7 @@ class ServingLanes {
     Clock::time_point since;   // when the current request's wait began
     size_t bodyBytes = 0;      // of the current request, so far
     size_t bodyExpected = 0;   // what its head announced (a chunked body: the bound)
+    int lingerFd = -1;         // refused: kept open past the library's close, see Linger
   };
 
   ServingLanes(const WebLimits& limits, Requests& requests);
@@ -109,6 +110,14 @@ class ServingLanes {
     void BodyArrived(MHD_Connection* connection, size_t bytes);
     // Time that was not the client's (its credentials were checked meanwhile).
     void NotClientsTime(MHD_Connection* connection, Clock::duration time);
+    // The connection is refused and closed while its client may still be sending: once the
+    // library has closed it, its socket stays open a short while, ended for writing and its
+    // incoming bytes read and dropped, so that the kernel sends no reset that would lose the
+    // answer. Its place stays taken meanwhile.
+    void Linger(MHD_Connection* connection);
+    // Writes `status` (a refusal that closes) itself, for where the library may not queue an
+    // answer (a body cut while it comes); the caller then ends the request.
+    void Answer(MHD_Connection* connection, int status);
 
    private:
     friend class ServingLanes;
@@ -143,6 +152,9 @@ class ServingLanes {
     void PublishRanking();
     void PayOwedPlaces();
     void ReleaseClosed();
+    // Reads a lingering socket; ends it at its end, or at `force`.
+    void Drain(int fd, bool force);
+    void EndLingersDue();
     void Listen(bool on);
     Connection* NextCandidate(bool proxyOnly);
 
@@ -156,6 +168,12 @@ class ServingLanes {
     std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> m_connections;
     Connection* m_startedNow = nullptr;     // the connection being added, once the library announced it
     std::vector<std::unique_ptr<Connection>> m_closed;  // released once the library has closed their sockets
+    struct Lingering {
+      Clock::time_point until;
+      std::unique_ptr<Connection> record;  // released when the linger ends
+      size_t drained = 0;
+    };
+    std::unordered_map<int, Lingering> m_lingering;  // by the kept socket
     WaitQueue m_waiting;
     std::vector<Candidate> m_ranking;  // worst first; taken from the front
     size_t m_taken = 0;                // how many of m_ranking are taken
@@ -215,6 +233,7 @@ class ServingLanes {
   std::atomic<bool> m_open{false};
   std::atomic<uint64_t> m_serials{0};
   std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
+  std::atomic<unsigned> m_lingerCount{0};         // sockets lingering, of every lane
   std::vector<std::unique_ptr<Lane>> m_lanes;
 
   mutable std::mutex m_countLock;  // guards the four below

@@ -435,6 +435,8 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
     refused.status = status;
     if (verdict != RequestGuard::Verdict::Allow) Refusal(verdict, refused);
     refused.close = true;
+    // The client may be sending its body meanwhile: the answer must not be lost to a reset.
+    lane.Linger(connection);
     return Queue(connection, *request, refused);
   };
   auto handOver = [&](bool checkOnly) {
@@ -535,8 +537,12 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
         }
         lane.BodyArrived(connection, *uploadDataSize);  // each byte buys time
         *uploadDataSize = 0;
-        // Refused at once where the library allows; else the connection is dropped.
-        if (request->bodyRefused != 0) return refuse(request->bodyRefused);
+        // The library queues no answer while a body comes: the refusal is written here, and
+        // the request ended.
+        if (request->bodyRefused != 0) {
+          lane.Answer(connection, request->bodyRefused);
+          return MHD_NO;
+        }
         return MHD_YES;
       }
       // The request is whole; only an answer to a whole request lets the connection be kept.

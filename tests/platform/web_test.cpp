@@ -731,7 +731,7 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   EXPECT_EQ(0u, refused.rfind("HTTP/1.1 413", 0)) << refused;
   close(fd);
 
-  // A chunked body is cut at the bound: refused, or its connection dropped.
+  // A chunked body is cut at the bound, and the client reads why.
   fd = ConnectTo(m_server.Port());
   ASSERT_TRUE(SendText(fd, "POST /TAV/Echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"));
   char size[32];
@@ -739,13 +739,13 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   size_t chunked = 0;
   while (chunked < (8u << 20) && SendText(fd, size + chunk + "\r\n")) chunked += chunk.size();
   const std::string cut = ReceiveSome(fd);
-  EXPECT_TRUE(cut.empty() || cut.rfind("HTTP/1.1 413", 0) == 0) << cut;
+  EXPECT_EQ(0u, cut.rfind("HTTP/1.1 413", 0)) << cut;
   close(fd);
 
-  // The client writes the body to a connection the server has closed: it reads the refusal
-  // when that came before the connection broke, and reports the failed send otherwise.
+  // The client writes its whole body before it reads: the refusal is still there to read.
   auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
-  if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
+  ASSERT_TRUE(post);
+  EXPECT_EQ(413, post->status) << post->body.size();
   auto after = m_client->Get("/TAV/Echo?still=1");
   ASSERT_TRUE(after);
   EXPECT_EQ(200, after->status);
@@ -1151,6 +1151,71 @@ TEST(WebServer, BodiesInFlightShareABudget) {
     if (after != "HTTP/1.1 200") std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ("HTTP/1.1 200", after);
+}
+
+// A head refused while its body still comes: the client, sending on until the server ends
+// the connection, reads the refusal every time (a reset lost it to 2-10 % of them).
+TEST(WebServer, RefusalsReachClientsStillSending) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  web::WebServer::Limits limits;
+  limits.bodyBudget = 300000;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string right = "Authorization: " + Basic("admin:right-pw") + "\r\n";
+  const std::string head = PostHead(server.Port());
+  const std::string chunk = "4000\r\n" + std::string(0x4000, 'v') + "\r\n";
+  // The right password once accepted is served however many wrong ones come.
+  int first = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(first, head + right + "Content-Length: 3\r\n\r\nk=v"));
+  ASSERT_EQ(0u, ReceiveSome(first).rfind("HTTP/1.1 200", 0));
+  close(first);
+  auto refusedWhileSending = [&](const std::string& start, const char* status) {
+    for (int i = 0; i < 20; ++i) {
+      int fd = ConnectTo(server.Port());
+      ASSERT_TRUE(SendText(fd, start));
+      size_t sent = 0;
+      while (sent < (4u << 20) && SendText(fd, chunk)) sent += chunk.size();
+      std::string answer;
+      ClosedByServer(fd, &answer);
+      close(fd);
+      EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + status, 0)) << i << ": " << answer.substr(0, 80);
+    }
+  };
+  struct RefusalCase {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const RefusalCase cases[] = {
+      {"announced over the bound", head + right + "Content-Length: 400000\r\n\r\n", "413"},
+      {"wrong password", head + "Authorization: " + Basic("admin:wrong") + "\r\nContent-Length: 1000\r\n\r\n",
+       "401"},
+      {"chunked past the bound", head + right + "Transfer-Encoding: chunked\r\n\r\n", "413"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedWhileSending(c.head, c.status);
+  }
+  // 250,000 bytes of a body held, so a body announced larger than the rest is refused 503
+  // once the server has taken them.
+  int held = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(held, head + right + "Content-Length: 256000\r\n\r\nk=" + std::string(249998, 'v')));
+  const std::string over = head + right + "Content-Length: 100000\r\n\r\n";
+  std::string refused;
+  for (int i = 0; i < 200 && refused != "HTTP/1.1 503"; ++i) {
+    int fd = ConnectTo(server.Port());
+    SendText(fd, over);
+    pollfd p{fd, POLLIN, 0};
+    refused = poll(&p, 1, 50) > 0 ? ReceiveSome(fd).substr(0, 12) : std::string();
+    close(fd);
+  }
+  ASSERT_EQ("HTTP/1.1 503", refused);
+  SCOPED_TRACE("over what the bodies in flight may hold");
+  refusedWhileSending(over, "503");
+  close(held);
 }
 
 // The sockets this process holds now.
