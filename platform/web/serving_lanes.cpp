@@ -105,6 +105,14 @@ void ServingLanes::Open() {
   for (auto& lane : m_lanes) lane->Wake();
 }
 
+void ServingLanes::StopListening() {
+  if (m_closing.exchange(true)) return;
+  for (auto& lane : m_lanes) lane->Wake();
+  // A listening socket shut down listens no more: what comes, and what waits unaccepted, is
+  // refused by the kernel.
+  if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RD);
+}
+
 void ServingLanes::StopServing() {
   m_stop = true;
   for (auto& lane : m_lanes) lane->Wake();
@@ -549,9 +557,9 @@ void ServingLanes::Lane::ServeLoop() {
   auto nextSweep = Clock::now();
   epoll_event events[4];
   while (!m_lanes.m_stop.load()) {
-    const bool filesShort = m_lanes.FilesShort();
-    if (!m_listening && !filesShort && m_lanes.m_open.load() && m_lanes.HasRoom()) Listen(true);
-    if (m_listening && filesShort) Listen(false);
+    const bool filesShort = m_lanes.FilesShort(), closing = m_lanes.m_closing.load();
+    if (!m_listening && !filesShort && !closing && m_lanes.m_open.load() && m_lanes.HasRoom()) Listen(true);
+    if (m_listening && (filesShort || closing)) Listen(false);
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
     int waitMs = static_cast<int>(sweepMs);
@@ -568,7 +576,7 @@ void ServingLanes::Lane::ServeLoop() {
         Drain(events[i].data.fd, false);
       }
     }
-    if (incoming && !m_lanes.m_stop.load()) AcceptNew();
+    if (incoming && !m_lanes.m_stop.load() && !m_lanes.m_closing.load()) AcceptNew();
     PayOwedPlaces();
     // The library handles its ready sockets, its time-outs, the resumed connections and
     // the ones cut, and closes what has ended.

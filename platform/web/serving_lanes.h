@@ -73,6 +73,9 @@ class ServingLanes {
   bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
   // Any thread: the lanes take connections from now on.
   void Open();
+  // Any thread: no connection is taken from now on, and newcomers are refused by the kernel;
+  // the connections open are served on until StopServing.
+  void StopListening();
   // Ends the serving threads: no request starts after. Then the caller lets its handlers
   // end, and Close closes every connection and the listening socket.
   void StopServing();
@@ -231,6 +234,7 @@ class ServingLanes {
   int m_listenFd = -1;
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_open{false};
+  std::atomic<bool> m_closing{false};  // see StopListening
   std::atomic<uint64_t> m_serials{0};
   std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
   std::atomic<unsigned> m_lingerCount{0};         // sockets lingering, of every lane

@@ -44,6 +44,9 @@ constexpr size_t kMaxBodyBytes = 256 * 1024;
 constexpr int kListenBacklog = 1024;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
+// At shutdown, how long the answers under way may take to be written before the connections
+// are closed.
+constexpr auto kAnswersAtStop = std::chrono::seconds(5);
 
 const char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -106,6 +109,7 @@ struct Request {
   bool lineTooLong = false;
   int bodyRefused = 0;  // the status a body cut short is answered
   bool expectsBody = false;
+  bool inHand = false;  // handed to a handler to be answered: counted in Impl::inHand
   bool checked = false;  // `verdict` holds the guard's word, taken from the head
   RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
   Clock::time_point checkStarted;
@@ -358,6 +362,13 @@ struct WebServer::Impl : ServingLanes::Requests {
   std::condition_variable shutdownSignal;
   bool shutdownSignalled = false;
 
+  // At shutdown newcomers are refused, and the requests handed to a handler are answered
+  // before the connections close.
+  std::atomic<bool> stopping{false};
+  std::atomic<int> inHand{0};
+  std::mutex answeredLock;
+  std::condition_variable allAnswered;
+
   explicit Impl(const Limits& l) : limits(l) {}
 
   // The lanes' calls, each on the serving thread of the lane it names.
@@ -387,7 +398,14 @@ void* WebServer::Impl::RequestBegins(ServingLanes::Lane& lane, MHD_Connection*, 
   return request;
 }
 
-void WebServer::Impl::RequestEnded(void* requestContext) { delete static_cast<Request*>(requestContext); }
+void WebServer::Impl::RequestEnded(void* requestContext) {
+  auto* request = static_cast<Request*>(requestContext);
+  if (request != nullptr && request->inHand && inHand.fetch_sub(1) == 1) {
+    std::lock_guard lock(answeredLock);
+    allAnswered.notify_all();
+  }
+  delete request;
+}
 
 void WebServer::Impl::Swept() {
   if (guard->RefusalsDue() && !flushQueued.exchange(true))
@@ -441,6 +459,10 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
   };
   auto handOver = [&](bool checkOnly) {
     lane.ClientsTurn(connection, false);
+    if (!checkOnly) {
+      request->inHand = true;
+      ++inHand;
+    }
     request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
     handlers->enqueue([this, lane = &lane, request, connection, checkOnly] {
@@ -460,6 +482,7 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
   switch (request->step) {
     case Request::Step::Head: {
       // The head is complete.
+      if (stopping.load()) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       request->method = method != nullptr ? method : "";
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
@@ -762,7 +785,14 @@ void WebServer::Shutdown() {
   std::lock_guard life(m_pImpl->lifeLock);
   if (!m_pImpl->started || m_pImpl->stopped) return;
   m_pImpl->stopped = true;
-  m_pImpl->StopLanes();
+  Impl& impl = *m_pImpl;
+  impl.stopping = true;
+  impl.lanes->StopListening();
+  {
+    std::unique_lock lock(impl.answeredLock);
+    impl.allAnswered.wait_for(lock, kAnswersAtStop, [&] { return impl.inHand.load() == 0; });
+  }
+  impl.StopLanes();
 }
 
 }  // namespace platform::web

@@ -92,7 +92,9 @@ class WebServer {
   // Blocks until SignalShutdown has been called (at once when it already was).
   void WaitForShutdown();
   void SignalShutdown();
-  // Stops accepting, lets running requests end, and joins the server's threads. Idempotent.
+  // Stops accepting (newcomers are refused, a request begun on an open connection is
+  // answered 503), writes the answers of the requests under way (for a few seconds at most),
+  // and joins the server's threads. Idempotent.
   void Shutdown();
 
  private:

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -1462,6 +1463,62 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(3, finished);
   pool.enqueue(task);  // dropped after shutdown
   EXPECT_EQ(0u, pool.Threads());
+}
+
+// A stop while a tag is still working writes that tag's answer before the connections
+// close (it was dropped), and a newcomer meanwhile is refused at once or answered 503
+// (it waited for nothing).
+TEST(WebServer, StopDeliversTheAnswersUnderWay) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::promise<void> begun, release;
+  std::shared_future<void> released = release.get_future().share();
+  server.ExportTags("/TAV", {{"Slow", [&](const web::TagRequest&, web::TagWriter& out) {
+                                begun.set_value();
+                                released.wait();
+                                out.Write("purged=1;");
+                                return 0;
+                              }},
+                             {"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const int slow = ConnectTo(port);
+  ASSERT_TRUE(SendText(slow, "GET /TAV/Slow HTTP/1.1\r\n" + host + "\r\n"));
+  begun.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  bool releasedYet = false;
+  auto releaseOnce = [&] {
+    if (!releasedYet) release.set_value();
+    releasedYet = true;
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{releaseOnce};
+
+  // Newcomers are served until the stop begins, then refused: by the kernel, reset while
+  // they waited to be taken, or answered 503.
+  bool refused = false;
+  for (int i = 0; i < 600 && !refused; ++i) {
+    const int fd = ConnectTo(port);
+    std::string answer;
+    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
+    }
+    if (fd >= 0) close(fd);
+    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
+    if (refused) EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(0)));
+  releaseOnce();
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(slow, &answer));
+  close(slow);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("purged=1;")) << answer;
+  EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {
