@@ -410,23 +410,28 @@ void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
   m_lanes.Cutting(c.proxy);
 }
 
-void ServingLanes::Lane::Rank() {
+void ServingLanes::Lane::Rank(bool atBound) {
   // What each waiting connection still owes against its bound: the body bytes still to come
-  // (at least one, for a head) over the time it has left. A connection younger than the grace
-  // is left alone: it may be the client whose request is on its way.
+  // (at least one, for a head) over the time it has left; a kept-alive connection between
+  // requests owes nothing and goes last. A connection younger than the grace is left alone:
+  // it may be the client whose request is on its way. At the bound of sockets open, where
+  // newcomers come faster than connections grow old, a young one can go as well once the
+  // library has read what it sent (a client that sends its request at once is being served).
   m_ranking.clear();
   m_taken = 0;
   const auto now = Clock::now();
   Clock::rep nextOld = std::numeric_limits<Clock::rep>::max(), nextOldProxy = nextOld;
   for (const auto& [deadline, c] : m_waiting) {
-    if (now - c->arrived < m_lanes.m_limits.grace) {
+    if (now - c->arrived < m_lanes.m_limits.grace && !(atBound && c->arrived < m_runStarted)) {
       const Clock::rep old = Ticks(c->arrived + m_lanes.m_limits.grace);
       nextOld = std::min(nextOld, old);
       if (c->proxy) nextOldProxy = std::min(nextOldProxy, old);
       continue;
     }
     const double left = std::max(std::chrono::duration<double>(Clock::duration(deadline - Ticks(now))).count(), 0.001);
-    const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes) : 1.0;
+    const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes)
+                         : c->served && !c->begun     ? 0.0
+                                                      : 1.0;
     m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->proxy});
   }
   std::sort(m_ranking.begin(), m_ranking.end(), [](const Candidate& a, const Candidate& b) { return a.owed > b.owed; });
@@ -512,10 +517,35 @@ void ServingLanes::Lane::Listen(bool on) {
   if (epoll_ctl(m_waitFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_lanes.m_listenFd, &listening) == 0) m_listening = on;
 }
 
+bool ServingLanes::Lane::MakeRoom(bool& ranked) {
+  if (!ranked) {
+    Rank(true);
+    ranked = true;
+  }
+  size_t i = m_taken;
+  while (i < m_ranking.size() && m_ranking[i].handle == nullptr) ++i;
+  if (i == m_ranking.size()) return false;
+  // A connection that owes nothing goes only where no lane has one that owes.
+  if (m_ranking[i].owed <= 0)
+    for (auto& lane : m_lanes.m_lanes)
+      if (lane.get() != this && lane->m_worst.load(std::memory_order_relaxed) > 0) return false;
+  Connection* c = NextCandidate(false);
+  if (c == nullptr) return false;
+  Cut(*c, false);
+  // The library closes it now, and its place is free.
+  m_runStarted = Clock::now();
+  MHD_run(m_daemon);
+  ReleaseClosed();
+  PublishRanking();
+  return m_lanes.HasRoom();
+}
+
 void ServingLanes::Lane::AcceptNew() {
+  bool ranked = false;
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    // Every place is taken: newcomers wait in the kernel until one is free.
-    if (!m_lanes.Reserve()) {
+    // Every socket that may be open is: the worst-ranked connection makes room for the
+    // newcomer, or, where none can go, newcomers wait in the kernel until one is free.
+    if (!m_lanes.Reserve() && !(MakeRoom(ranked) && m_lanes.Reserve())) {
       Listen(false);
       return;
     }
@@ -580,6 +610,7 @@ void ServingLanes::Lane::ServeLoop() {
     PayOwedPlaces();
     // The library handles its ready sockets, its time-outs, the resumed connections and
     // the ones cut, and closes what has ended.
+    m_runStarted = Clock::now();
     MHD_run(m_daemon);
     ReleaseClosed();
     if (Clock::now() >= nextSweep) {

@@ -150,8 +150,13 @@ class ServingLanes {
     Connection* Record(MHD_Connection* connection);
     // Cuts the connection; with a 408 first when it was closed for its time bound.
     void Cut(Connection& c, bool timedOut);
-    // The connections that may give their place to a newcomer, worst first.
-    void Rank();
+    // The connections that may give their place to a newcomer, worst first. Those younger
+    // than the grace are left out, except with `atBound` those the library has read once.
+    void Rank(bool atBound = false);
+    // At the bound of sockets open, with a newcomer waiting: closes the worst-ranked
+    // connection of this lane at once, unless another lane has one that owes more; whether
+    // there is room now.
+    bool MakeRoom(bool& ranked);
     void PublishRanking();
     void PayOwedPlaces();
     void ReleaseClosed();
@@ -167,6 +172,7 @@ class ServingLanes {
     int m_wakeFd = -1;  // written to wake the serving thread
     int m_waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and m_wakeFd
     bool m_listening = false;
+    Clock::time_point m_runStarted;  // of the library's last run: what came before it was read
     // The serving thread's own.
     std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> m_connections;
     Connection* m_startedNow = nullptr;     // the connection being added, once the library announced it
