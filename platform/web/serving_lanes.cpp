@@ -328,15 +328,8 @@ void ServingLanes::Lane::NotClientsTime(MHD_Connection* connection, Clock::durat
 
 void ServingLanes::Lane::Linger(MHD_Connection* connection) {
   Connection* c = Record(connection);
-  if (c == nullptr || c->lingerFd >= 0) return;
-  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info == nullptr) return;
-  if (m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) >= kMostLingering) {
-    m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
-    return;
-  }
-  c->lingerFd = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
-  if (c->lingerFd < 0) m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+  if (c == nullptr) return;
+  c->linger = true;
 }
 
 void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
@@ -456,10 +449,17 @@ void ServingLanes::Lane::PublishRanking() {
   m_proxyCandidates.store(proxies, std::memory_order_relaxed);
 }
 
-ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly) {
+bool ServingLanes::AnyOwing() const {
+  return std::any_of(m_lanes.begin(), m_lanes.end(),
+                     [](const auto& lane) { return lane->m_worst.load(std::memory_order_relaxed) > 0; });
+}
+
+ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly, bool owingOnly) {
   for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     Candidate& candidate = m_ranking[i];
     if (candidate.handle == nullptr || (proxyOnly && !candidate.proxy)) continue;
+    // Worst first: the rest owe nothing either.
+    if (owingOnly && candidate.owed <= 0) return nullptr;
     Connection* c = Record(candidate.handle);
     candidate.handle = nullptr;
     // Still the same connection, and still the client's turn.
@@ -475,13 +475,15 @@ void ServingLanes::Lane::PayOwedPlaces() {
     if (owed == 0) continue;
     paid = true;
     bool fresh = false;
+    // A kept-alive connection between requests goes only where no connection owes bytes.
+    const bool owingOnly = m_lanes.AnyOwing();
     for (unsigned n = 0; n < owed; ++n) {
-      Connection* c = NextCandidate(proxyOnly);
+      Connection* c = NextCandidate(proxyOnly, owingOnly);
       // A ranking of a while ago misses the connections that have passed their grace since.
       if (c == nullptr && !fresh) {
         Rank();
         fresh = true;
-        c = NextCandidate(proxyOnly);
+        c = NextCandidate(proxyOnly, owingOnly);
       }
       if (c == nullptr) break;  // the rest are asked again once there are candidates
       Cut(*c, false);
@@ -518,18 +520,14 @@ void ServingLanes::Lane::Listen(bool on) {
 }
 
 bool ServingLanes::Lane::MakeRoom(bool& ranked) {
-  if (!ranked) {
+  // A kept-alive connection between requests is not closed here: where no connection
+  // owes bytes, newcomers wait in the kernel until a place is free.
+  Connection* c = ranked ? NextCandidate(false, true) : nullptr;
+  if (c == nullptr) {
     Rank(true);
     ranked = true;
+    c = NextCandidate(false, true);
   }
-  size_t i = m_taken;
-  while (i < m_ranking.size() && m_ranking[i].handle == nullptr) ++i;
-  if (i == m_ranking.size()) return false;
-  // A connection that owes nothing goes only where no lane has one that owes.
-  if (m_ranking[i].owed <= 0)
-    for (auto& lane : m_lanes.m_lanes)
-      if (lane.get() != this && lane->m_worst.load(std::memory_order_relaxed) > 0) return false;
-  Connection* c = NextCandidate(false);
   if (c == nullptr) return false;
   Cut(*c, false);
   // The library closes it now, and its place is free.
@@ -675,7 +673,16 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
   auto it = lane->m_connections.find(connection);
   if (it == lane->m_connections.end()) return;
   lane->SetWaiting(*it->second, false);
-  if (const int kept = it->second->lingerFd; kept >= 0) {
+  // The library closes the socket after this call: a refused one is kept open by a copy.
+  int kept = -1;
+  if (it->second->linger && lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    kept = info != nullptr ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (kept < 0) lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+  } else if (it->second->linger) {
+    lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+  if (kept >= 0) {
     // The answer is out: the end follows it, and what the client still sends is read.
     shutdown(kept, SHUT_WR);
     epoll_event readable{};

@@ -60,7 +60,7 @@ class ServingLanes {
     Clock::time_point since;   // when the current request's wait began
     size_t bodyBytes = 0;      // of the current request, so far
     size_t bodyExpected = 0;   // what its head announced (a chunked body: the bound)
-    int lingerFd = -1;         // refused: kept open past the library's close, see Linger
+    bool linger = false;       // refused: kept open past the library's close, see Linger
   };
 
   ServingLanes(const WebLimits& limits, Requests& requests);
@@ -164,7 +164,8 @@ class ServingLanes {
     void Drain(int fd, bool force);
     void EndLingersDue();
     void Listen(bool on);
-    Connection* NextCandidate(bool proxyOnly);
+    // The next of the ranking still to be had; with `owingOnly` none that owes nothing.
+    Connection* NextCandidate(bool proxyOnly, bool owingOnly = false);
 
     ServingLanes& m_lanes;
     MHD_Daemon* m_daemon = nullptr;
@@ -207,6 +208,8 @@ class ServingLanes {
   // more sockets are ever open than the ceiling and its allowance); false at that bound.
   bool Reserve();
   bool HasRoom() const;
+  // Whether some lane's last ranking had a connection that owes bytes.
+  bool AnyOwing() const;
   // Whether accept lately found no descriptor free and no connection has closed since.
   bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address
