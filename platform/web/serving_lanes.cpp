@@ -425,7 +425,7 @@ void ServingLanes::Lane::Rank(bool atBound) {
     const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes)
                          : c->served && !c->begun     ? 0.0
                                                       : 1.0;
-    m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->proxy});
+    m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->since, c->proxy});
   }
   std::sort(m_ranking.begin(), m_ranking.end(), [](const Candidate& a, const Candidate& b) { return a.owed > b.owed; });
   m_nextOld.store(nextOld, std::memory_order_relaxed);
@@ -440,6 +440,7 @@ void ServingLanes::Lane::PublishRanking() {
   for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     const Candidate& c = m_ranking[i];
     if (c.handle == nullptr) continue;
+    if (c.owed <= 0) break;  // kept-alive connections between requests: never given up
     if (all++ == 0) worst = c.owed;
     if (c.proxy && proxies++ == 0) worstProxy = c.owed;
   }
@@ -449,21 +450,17 @@ void ServingLanes::Lane::PublishRanking() {
   m_proxyCandidates.store(proxies, std::memory_order_relaxed);
 }
 
-bool ServingLanes::AnyOwing() const {
-  return std::any_of(m_lanes.begin(), m_lanes.end(),
-                     [](const auto& lane) { return lane->m_worst.load(std::memory_order_relaxed) > 0; });
-}
-
-ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly, bool owingOnly) {
+ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly) {
   for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     Candidate& candidate = m_ranking[i];
     if (candidate.handle == nullptr || (proxyOnly && !candidate.proxy)) continue;
-    // Worst first: the rest owe nothing either.
-    if (owingOnly && candidate.owed <= 0) return nullptr;
+    // Worst first: the rest owe nothing either (kept-alive between requests), and stay.
+    if (candidate.owed <= 0) return nullptr;
     Connection* c = Record(candidate.handle);
     candidate.handle = nullptr;
-    // Still the same connection, and still the client's turn.
-    if (c != nullptr && c->serial == candidate.serial && c->waiting && !c->cut) return c;
+    // Still the same connection, and still the same turn of the client's.
+    if (c != nullptr && c->serial == candidate.serial && c->since == candidate.since && c->waiting && !c->cut)
+      return c;
   }
   return nullptr;
 }
@@ -475,15 +472,13 @@ void ServingLanes::Lane::PayOwedPlaces() {
     if (owed == 0) continue;
     paid = true;
     bool fresh = false;
-    // A kept-alive connection between requests goes only where no connection owes bytes.
-    const bool owingOnly = m_lanes.AnyOwing();
     for (unsigned n = 0; n < owed; ++n) {
-      Connection* c = NextCandidate(proxyOnly, owingOnly);
+      Connection* c = NextCandidate(proxyOnly);
       // A ranking of a while ago misses the connections that have passed their grace since.
       if (c == nullptr && !fresh) {
         Rank();
         fresh = true;
-        c = NextCandidate(proxyOnly, owingOnly);
+        c = NextCandidate(proxyOnly);
       }
       if (c == nullptr) break;  // the rest are asked again once there are candidates
       Cut(*c, false);
@@ -520,13 +515,13 @@ void ServingLanes::Lane::Listen(bool on) {
 }
 
 bool ServingLanes::Lane::MakeRoom(bool& ranked) {
-  // A kept-alive connection between requests is not closed here: where no connection
-  // owes bytes, newcomers wait in the kernel until a place is free.
-  Connection* c = ranked ? NextCandidate(false, true) : nullptr;
+  // A kept-alive connection between requests is not closed for a newcomer: where no
+  // connection owes bytes, newcomers wait in the kernel until a place is free.
+  Connection* c = ranked ? NextCandidate(false) : nullptr;
   if (c == nullptr) {
     Rank(true);
     ranked = true;
-    c = NextCandidate(false, true);
+    c = NextCandidate(false);
   }
   if (c == nullptr) return false;
   Cut(*c, false);

@@ -129,6 +129,7 @@ class ServingLanes {
       double owed;  // body bytes still to come a second, to keep within its bound
       MHD_Connection* handle;
       uint64_t serial;
+      Clock::time_point since;  // its wait then: a connection served since is not this candidate
       bool proxy;
     };
     static constexpr double kNone = -1;
@@ -164,8 +165,9 @@ class ServingLanes {
     void Drain(int fd, bool force);
     void EndLingersDue();
     void Listen(bool on);
-    // The next of the ranking still to be had; with `owingOnly` none that owes nothing.
-    Connection* NextCandidate(bool proxyOnly, bool owingOnly = false);
+    // The next of the ranking still to be had; none that owes nothing (a kept-alive
+    // connection between requests).
+    Connection* NextCandidate(bool proxyOnly);
 
     ServingLanes& m_lanes;
     MHD_Daemon* m_daemon = nullptr;
@@ -208,8 +210,6 @@ class ServingLanes {
   // more sockets are ever open than the ceiling and its allowance); false at that bound.
   bool Reserve();
   bool HasRoom() const;
-  // Whether some lane's last ranking had a connection that owes bytes.
-  bool AnyOwing() const;
   // Whether accept lately found no descriptor free and no connection has closed since.
   bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address
