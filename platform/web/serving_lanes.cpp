@@ -514,18 +514,24 @@ void ServingLanes::Lane::Listen(bool on) {
   if (epoll_ctl(m_waitFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_lanes.m_listenFd, &listening) == 0) m_listening = on;
 }
 
-bool ServingLanes::Lane::MakeRoom(bool& ranked) {
+bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
   // A kept-alive connection between requests is not closed for a newcomer: where no
   // connection owes bytes, newcomers wait in the kernel until a place is free.
-  Connection* c = ranked ? NextCandidate(false) : nullptr;
-  if (c == nullptr) {
-    Rank(true);
-    ranked = true;
-    c = NextCandidate(false);
+  // As many as this wake may still take newcomers, so that the library closes them in one run.
+  unsigned cut = 0;
+  for (int n = 0; n < wanted; ++n) {
+    Connection* c = ranked ? NextCandidate(false) : nullptr;
+    if (c == nullptr && !ranked) {
+      Rank(true);
+      ranked = true;
+      c = NextCandidate(false);
+    }
+    if (c == nullptr) break;
+    Cut(*c, false);
+    ++cut;
   }
-  if (c == nullptr) return false;
-  Cut(*c, false);
-  // The library closes it now, and its place is free.
+  if (cut == 0) return false;
+  // The library closes them now, and their places are free.
   m_runStarted = Clock::now();
   MHD_run(m_daemon);
   ReleaseClosed();
@@ -538,7 +544,7 @@ void ServingLanes::Lane::AcceptNew() {
   for (int i = 0; i < kAcceptsPerWake; ++i) {
     // Every socket that may be open is: the worst-ranked connection makes room for the
     // newcomer, or, where none can go, newcomers wait in the kernel until one is free.
-    if (!m_lanes.Reserve() && !(MakeRoom(ranked) && m_lanes.Reserve())) {
+    if (!m_lanes.Reserve() && !(MakeRoom(ranked, kAcceptsPerWake - i) && m_lanes.Reserve())) {
       Listen(false);
       return;
     }

@@ -154,10 +154,10 @@ class ServingLanes {
     // The connections that may give their place to a newcomer, worst first. Those younger
     // than the grace are left out, except with `atBound` those the library has read once.
     void Rank(bool atBound = false);
-    // At the bound of sockets open, with a newcomer waiting: closes the worst-ranked
-    // connection of this lane at once, unless another lane has one that owes more; whether
-    // there is room now.
-    bool MakeRoom(bool& ranked);
+    // At the bound of sockets open, with newcomers waiting: closes at once the `wanted`
+    // worst-ranked connections of this lane that owe bytes (fewer where it has fewer);
+    // whether there is room now.
+    bool MakeRoom(bool& ranked, int wanted);
     void PublishRanking();
     void PayOwedPlaces();
     void ReleaseClosed();
