@@ -111,12 +111,12 @@ struct RefusedTries {
   long checked = 0;
   long summaries = 0;
   explicit RefusedTries(const std::vector<std::string>& lines) {
-    static const std::regex summary(R"(web server: (\d+) wrong password tr\w+ from (at least )?\d+ address\w* in the last \d+ s \((\d+) checked, (\d+) refused unchecked\))");
+    static const std::regex summary(R"(web server: (\d+) wrong password tr\w+(, and (\d+) tr\w+ refused unchecked,)? from (at least )?\d+ address\w* in the last \d+ s$)");
     for (const auto& line : lines) {
       std::smatch m;
       if (std::regex_search(line, m, summary)) {
-        tries += std::stol(m[1]);
-        checked += std::stol(m[3]);
+        tries += std::stol(m[1]) + (m[3].matched ? std::stol(m[3]) : 0);
+        checked += std::stol(m[1]);
         ++summaries;
       } else if (line.find("wrong user name or password from") != std::string::npos) {
         ++tries;
@@ -402,8 +402,9 @@ TEST(WebServer, RightLoginsDoNotResetTheGuessLimit) {
     guard.FlushRefusals();  // written once
     const auto logged = log.Lines();
     ASSERT_EQ(2u, logged.size());
-    // Five checked in all, the rest refused without a check.
-    EXPECT_EQ("web server: 11 wrong password tries from 1 address in the last 60 s (4 checked, 7 refused unchecked)",
+    // Five checked in all, the rest refused without a check, and not called wrong (any of
+    // them may have held the right password).
+    EXPECT_EQ("web server: 4 wrong password tries, and 7 tries refused unchecked, from 1 address in the last 60 s",
               logged[1]);
   }
 
