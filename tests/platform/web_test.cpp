@@ -902,6 +902,40 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   for (int fd : held) close(fd);
 }
 
+// A kept-alive connection between requests owes nothing: at the ceiling newcomers take the
+// places of connections that owe a head, and it serves its next request on the same
+// connection (it was closed 9 times in 38 s under a siege).
+TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
+  web::WebServer::Limits limits;
+  limits.connections = 8;
+  limits.idleSeconds = 60;
+  limits.sweep = std::chrono::milliseconds(20);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  const int kept = ConnectTo(server.Port(), "127.0.0.9");
+  ASSERT_TRUE(SendText(kept, request));
+  ASSERT_EQ(0u, ReceiveSome(kept).rfind("HTTP/1.1 200", 0));
+  std::vector<int> idle;
+  for (int i = 0; i < 7; ++i) idle.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(50 + i)).c_str()));
+  std::this_thread::sleep_for(limits.grace * 2);  // past the grace of all eight
+  std::vector<int> newcomers;
+  for (int n = 1; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    newcomers.push_back(ConnectTo(server.Port()));
+    ASSERT_TRUE(SendText(newcomers.back(), request));
+    EXPECT_EQ(0u, ReceiveSome(newcomers.back()).rfind("HTTP/1.1 200", 0));
+    EXPECT_EQ(n, WaitUntilClosed(idle, n));
+    EXPECT_FALSE(ClosedNow(kept));
+  }
+  ASSERT_TRUE(SendText(kept, request));
+  EXPECT_EQ(0u, ReceiveSome(kept).rfind("HTTP/1.1 200", 0));
+  close(kept);
+  for (int fd : idle) close(fd);
+  for (int fd : newcomers) close(fd);
+}
+
 // At the ceiling the newcomer takes the place of the connection that owes most against its
 // bound, on whichever serving thread it is: a body that has most of its bytes still to send
 // goes before connections that owe only a head, and a newcomer still within its grace is
