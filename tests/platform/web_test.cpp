@@ -1543,7 +1543,9 @@ TEST(WebServer, StopDeliversTheAnswersUnderWay) {
     }
     if (fd >= 0) close(fd);
     refused = answer.rfind("HTTP/1.1 200", 0) != 0;
-    if (refused) EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+    if (refused) {
+      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+    }
   }
   EXPECT_TRUE(refused);
   EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(0)));
