@@ -1383,6 +1383,13 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  // A handler thread is there before the descriptors run out (a sanitizer's checks of a new
+  // thread take descriptors of their own).
+  const int first = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(first, request));
+  ASSERT_EQ(0u, ReceiveSome(first).rfind("HTTP/1.1 200", 0));
+  close(first);
   const int client = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(client, 0);
   timeval tv{30, 0};
@@ -1402,13 +1409,15 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
   to.sin_port = htons(static_cast<uint16_t>(server.Port()));
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
-  ASSERT_TRUE(SendText(client, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
+  ASSERT_TRUE(SendText(client, request));
   const double cpu = CpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(CpuSeconds() - cpu, 0.25);
 
-  close(taken.back());
-  taken.pop_back();
+  for (int i = 0; i < 4; ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
   const std::string answer = ReceiveSome(client);
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   for (int fd : taken) close(fd);
