@@ -902,14 +902,21 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   for (int fd : held) close(fd);
 }
 
-// A kept-alive connection between requests owes nothing: at the ceiling newcomers take the
-// places of connections that owe a head, and it serves its next request on the same
-// connection (it was closed 9 times in 38 s under a siege).
-TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
+// The limits of the ceiling tests: 8 places, no idle closing meanwhile, bounds looked at
+// every 20 ms.
+web::WebServer::Limits CeilingOfEight() {
   web::WebServer::Limits limits;
   limits.connections = 8;
   limits.idleSeconds = 60;
   limits.sweep = std::chrono::milliseconds(20);
+  return limits;
+}
+
+// A kept-alive connection between requests owes nothing: at the ceiling newcomers take the
+// places of connections that owe a head, and it serves its next request on the same
+// connection (it was closed 9 times in 38 s under a siege).
+TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
+  const web::WebServer::Limits limits = CeilingOfEight();
   web::WebServer server(limits);
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
@@ -941,10 +948,7 @@ TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
 // goes before connections that owe only a head, and a newcomer still within its grace is
 // never the one cut.
 TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
-  web::WebServer::Limits limits;
-  limits.connections = 8;
-  limits.idleSeconds = 60;
-  limits.sweep = std::chrono::milliseconds(20);
+  const web::WebServer::Limits limits = CeilingOfEight();
   web::WebServer server(limits);
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
