@@ -530,7 +530,14 @@ bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
     Cut(*c, false);
     ++cut;
   }
-  if (cut == 0) return false;
+  if (cut == 0) {
+    // Refused connections answered already come next: their sockets close now.
+    std::vector<int> answered;
+    for (const auto& [fd, lingering] : m_lingering)
+      if (answered.size() < static_cast<size_t>(wanted)) answered.push_back(fd);
+    for (int fd : answered) Drain(fd, true);
+    return !answered.empty() && m_lanes.HasRoom();
+  }
   // The library closes them now, and their places are free.
   m_runStarted = Clock::now();
   MHD_run(m_daemon);
