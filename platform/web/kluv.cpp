@@ -100,7 +100,8 @@ void KLUVStartupHTTPServer(const KLUVStartupRecord* /*record*/, KLUVHandle* serv
     name = r.serviceName.empty() ? std::string(program_invocation_short_name) : r.serviceName;
   }
   auto s = std::make_unique<KLUVServer>();
-  if (!s->server.Start(platform::web::WebSettings::Load(name))) return;
+  // Connections wait until the service has put its tags in place (or waits for shutdown).
+  if (!s->server.StartHeld(platform::web::WebSettings::Load(name))) return;
   std::lock_guard lock(r.lock);
   r.servers.push_back(std::move(s));
   *server = r.servers.back().get();
@@ -148,11 +149,13 @@ int KLUVExportHtmlTags(KLUVHandle server, const char* prefix, const KLUVHtmlTag*
                     }});
   }
   server->server.ExportTags(prefix, std::move(tags));
+  server->server.Open();
   return 1;
 }
 
 int KLUVWaitForShutdown(KLUVHandle server) {
   if (!Known(server)) return 0;
+  server->server.Open();
   server->server.WaitForShutdown();
   return 1;
 }

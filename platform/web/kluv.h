@@ -78,7 +78,8 @@ struct KLUVHtmlTag {
 };
 
 // Starts a server; *server is its handle, or null when it could not start (the port is
-// taken, the bind address is wrong).
+// taken, the bind address is wrong). Connections wait in the kernel until the first
+// KLUVExportHtmlTags (or KLUVWaitForShutdown), so every request finds the tags in place.
 void KLUVStartupHTTPServer(const KLUVStartupRecord* record, KLUVHandle* server);
 // Calls pfnGetExtensionVersion, then serves the folder. 1 done, 0 refused.
 int KLUVRegisterIsapiExtension(KLUVHandle server, const KLUVIsapiExtension* extension);

@@ -254,11 +254,14 @@ bool RequestGuard::TakeSummary(LoginThrottle::Clock::time_point now, std::vector
   if (tries > 0) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_windowOpened).count();
     const size_t from = m_refusedFrom.size();
-    lines.push_back("web server: " + std::to_string(tries) + (tries == 1 ? " wrong password try" : " wrong password tries") +
+    // A try refused unchecked may have held the right password: it is not called wrong.
+    const long wrong = m_refusedChecked, unchecked = m_refusedUnchecked;
+    lines.push_back("web server: " + std::to_string(wrong) + (wrong == 1 ? " wrong password try" : " wrong password tries") +
+                    (unchecked > 0 ? ", and " + std::to_string(unchecked) +
+                                         (unchecked == 1 ? " try refused unchecked," : " tries refused unchecked,")
+                                   : std::string()) +
                     " from " + (from >= kMaxSummaryAddresses ? "at least " : "") + std::to_string(from) +
-                    (from == 1 ? " address" : " addresses") + " in the last " + std::to_string(seconds) + " s (" +
-                    std::to_string(m_refusedChecked) + " checked, " + std::to_string(m_refusedUnchecked) +
-                    " refused unchecked)");
+                    (from == 1 ? " address" : " addresses") + " in the last " + std::to_string(seconds) + " s");
   }
   m_bWindowOpen = false;
   m_refusedFrom.clear();

@@ -1,5 +1,6 @@
 #include "platform/web/serving_lanes.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 
 namespace platform::web {
 
@@ -31,8 +33,17 @@ constexpr unsigned kReturnAfterConnections = 256;
 // request line of the longest allowed (8 KB) and a head of a page's request fit, and 8,000
 // connections that fill theirs hold 128 MB, where the library's own default holds twice that.
 constexpr size_t kConnectionMemory = 16 * 1024;
+// After accept found no descriptor free, how long the serving threads stop listening unless a
+// connection closes first.
+constexpr auto kFilesShortRetry = std::chrono::milliseconds(100);
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+// A refused connection's socket is read and dropped this long at most after its answer, and
+// no more than this (a client still sending then reads nothing), and this many at most
+// linger at once (the rest close at once).
+constexpr auto kLinger = std::chrono::seconds(1);
+constexpr size_t kMostDrained = 8u << 20;
+constexpr unsigned kMostLingering = 256;
 
 std::string NumericAddress(const sockaddr* address, socklen_t length) {
   if (address == nullptr) return "";
@@ -89,6 +100,19 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
   return true;
 }
 
+void ServingLanes::Open() {
+  if (m_open.exchange(true)) return;
+  for (auto& lane : m_lanes) lane->Wake();
+}
+
+void ServingLanes::StopListening() {
+  if (m_closing.exchange(true)) return;
+  for (auto& lane : m_lanes) lane->Wake();
+  // A listening socket shut down listens no more: what comes, and what waits unaccepted, is
+  // refused by the kernel.
+  if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RD);
+}
+
 void ServingLanes::StopServing() {
   m_stop = true;
   for (auto& lane : m_lanes) lane->Wake();
@@ -103,6 +127,11 @@ void ServingLanes::Close() {
     lane->m_daemon = nullptr;
     if (lane->m_wakeFd >= 0) close(lane->m_wakeFd);
     if (lane->m_waitFd >= 0) close(lane->m_waitFd);
+    for (auto& [fd, lingering] : lane->m_lingering) {
+      close(fd);
+      m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    lane->m_lingering.clear();
   }
   m_lanes.clear();
   if (m_listenFd >= 0) close(m_listenFd);
@@ -193,6 +222,11 @@ void ServingLanes::Released(const std::string& address, bool proxy, bool cut) {
     if (cut && n->cutting > 0) --n->cutting;
   }
   m_closedSince.fetch_add(1, std::memory_order_relaxed);
+  m_filesShortUntil.store(0, std::memory_order_relaxed);  // a descriptor is free
+}
+
+bool ServingLanes::FilesShort() const {
+  return Ticks(Clock::now()) < m_filesShortUntil.load(std::memory_order_relaxed);
 }
 
 void ServingLanes::Cutting(bool proxy) {
@@ -292,6 +326,54 @@ void ServingLanes::Lane::NotClientsTime(MHD_Connection* connection, Clock::durat
   if (Connection* c = Record(connection)) c->since += time;
 }
 
+void ServingLanes::Lane::Linger(MHD_Connection* connection) {
+  Connection* c = Record(connection);
+  if (c == nullptr) return;
+  c->linger = true;
+}
+
+void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info == nullptr) return;
+  const char* reason = status == 413 ? "Content Too Large" : status == 503 ? "Service Unavailable" : "Refused";
+  const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+  // The client's turn: nothing of an answer is under way, and this small one fits at once.
+  send(info->connect_fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  Linger(connection);
+}
+
+void ServingLanes::Lane::Drain(int fd, bool force) {
+  auto it = m_lingering.find(fd);
+  if (it == m_lingering.end()) return;
+  bool ended = force;
+  char buffer[16384];
+  for (int i = 0; i < 64 && !ended; ++i) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      it->second.drained += static_cast<size_t>(n);
+      ended = it->second.drained > kMostDrained;
+      continue;
+    }
+    ended = n == 0 || (errno != EAGAIN && errno != EINTR);
+    break;
+  }
+  if (!ended) return;
+  epoll_ctl(m_waitFd, EPOLL_CTL_DEL, fd, nullptr);
+  close(fd);
+  m_lanes.Release(*it->second.record);
+  m_lingering.erase(it);
+  m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ServingLanes::Lane::EndLingersDue() {
+  const auto now = Clock::now();
+  std::vector<int> due;
+  for (const auto& [fd, lingering] : m_lingering)
+    if (lingering.until <= now) due.push_back(fd);
+  for (int fd : due) Drain(fd, true);
+}
+
 void ServingLanes::Lane::SetWaiting(Connection& c, bool waiting) {
   if (c.waiting) m_waiting.erase({c.deadline, &c});
   c.waiting = waiting && !c.cut;  // a cut one only waits for the library to close it
@@ -321,24 +403,29 @@ void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
   m_lanes.Cutting(c.proxy);
 }
 
-void ServingLanes::Lane::Rank() {
+void ServingLanes::Lane::Rank(bool atBound) {
   // What each waiting connection still owes against its bound: the body bytes still to come
-  // (at least one, for a head) over the time it has left. A connection younger than the grace
-  // is left alone: it may be the client whose request is on its way.
+  // (at least one, for a head) over the time it has left; a kept-alive connection between
+  // requests owes nothing and goes last. A connection younger than the grace is left alone:
+  // it may be the client whose request is on its way. At the bound of sockets open, where
+  // newcomers come faster than connections grow old, a young one can go as well once the
+  // library has read what it sent (a client that sends its request at once is being served).
   m_ranking.clear();
   m_taken = 0;
   const auto now = Clock::now();
   Clock::rep nextOld = std::numeric_limits<Clock::rep>::max(), nextOldProxy = nextOld;
   for (const auto& [deadline, c] : m_waiting) {
-    if (now - c->arrived < m_lanes.m_limits.grace) {
+    if (now - c->arrived < m_lanes.m_limits.grace && !(atBound && c->arrived < m_runStarted)) {
       const Clock::rep old = Ticks(c->arrived + m_lanes.m_limits.grace);
       nextOld = std::min(nextOld, old);
       if (c->proxy) nextOldProxy = std::min(nextOldProxy, old);
       continue;
     }
     const double left = std::max(std::chrono::duration<double>(Clock::duration(deadline - Ticks(now))).count(), 0.001);
-    const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes) : 1.0;
-    m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->proxy});
+    const double bytes = c->bodyExpected > c->bodyBytes ? static_cast<double>(c->bodyExpected - c->bodyBytes)
+                         : c->served && !c->begun     ? 0.0
+                                                      : 1.0;
+    m_ranking.push_back(Candidate{bytes / left, c->handle, c->serial, c->since, c->proxy});
   }
   std::sort(m_ranking.begin(), m_ranking.end(), [](const Candidate& a, const Candidate& b) { return a.owed > b.owed; });
   m_nextOld.store(nextOld, std::memory_order_relaxed);
@@ -353,6 +440,7 @@ void ServingLanes::Lane::PublishRanking() {
   for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     const Candidate& c = m_ranking[i];
     if (c.handle == nullptr) continue;
+    if (c.owed <= 0) break;  // kept-alive connections between requests: never given up
     if (all++ == 0) worst = c.owed;
     if (c.proxy && proxies++ == 0) worstProxy = c.owed;
   }
@@ -366,10 +454,13 @@ ServingLanes::Connection* ServingLanes::Lane::NextCandidate(bool proxyOnly) {
   for (size_t i = m_taken; i < m_ranking.size(); ++i) {
     Candidate& candidate = m_ranking[i];
     if (candidate.handle == nullptr || (proxyOnly && !candidate.proxy)) continue;
+    // Worst first: the rest owe nothing either (kept-alive between requests), and stay.
+    if (candidate.owed <= 0) return nullptr;
     Connection* c = Record(candidate.handle);
     candidate.handle = nullptr;
-    // Still the same connection, and still the client's turn.
-    if (c != nullptr && c->serial == candidate.serial && c->waiting && !c->cut) return c;
+    // Still the same connection, and still the same turn of the client's.
+    if (c != nullptr && c->serial == candidate.serial && c->since == candidate.since && c->waiting && !c->cut)
+      return c;
   }
   return nullptr;
 }
@@ -402,6 +493,7 @@ void ServingLanes::Lane::Sweep() {
   // brought no new request in that time.
   const Clock::rep now = Ticks(Clock::now());
   while (!m_waiting.empty() && m_waiting.begin()->first < now) Cut(*m_waiting.begin()->second, true);
+  EndLingersDue();
   Rank();
   // Places newcomers are owed that no lane had a candidate for until now.
   m_lanes.AskForPlaces();
@@ -422,10 +514,44 @@ void ServingLanes::Lane::Listen(bool on) {
   if (epoll_ctl(m_waitFd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_lanes.m_listenFd, &listening) == 0) m_listening = on;
 }
 
+bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
+  // A kept-alive connection between requests is not closed for a newcomer: where no
+  // connection owes bytes, newcomers wait in the kernel until a place is free.
+  // As many as this wake may still take newcomers, so that the library closes them in one run.
+  unsigned cut = 0;
+  for (int n = 0; n < wanted; ++n) {
+    Connection* c = ranked ? NextCandidate(false) : nullptr;
+    if (c == nullptr && !ranked) {
+      Rank(true);
+      ranked = true;
+      c = NextCandidate(false);
+    }
+    if (c == nullptr) break;
+    Cut(*c, false);
+    ++cut;
+  }
+  if (cut == 0) {
+    // Refused connections answered already come next: their sockets close now.
+    std::vector<int> answered;
+    for (const auto& [fd, lingering] : m_lingering)
+      if (answered.size() < static_cast<size_t>(wanted)) answered.push_back(fd);
+    for (int fd : answered) Drain(fd, true);
+    return !answered.empty() && m_lanes.HasRoom();
+  }
+  // The library closes them now, and their places are free.
+  m_runStarted = Clock::now();
+  MHD_run(m_daemon);
+  ReleaseClosed();
+  PublishRanking();
+  return m_lanes.HasRoom();
+}
+
 void ServingLanes::Lane::AcceptNew() {
+  bool ranked = false;
   for (int i = 0; i < kAcceptsPerWake; ++i) {
-    // Every place is taken: newcomers wait in the kernel until one is free.
-    if (!m_lanes.Reserve()) {
+    // Every socket that may be open is: the worst-ranked connection makes room for the
+    // newcomer, or, where none can go, newcomers wait in the kernel until one is free.
+    if (!m_lanes.Reserve() && !(MakeRoom(ranked, kAcceptsPerWake - i) && m_lanes.Reserve())) {
       Listen(false);
       return;
     }
@@ -433,9 +559,17 @@ void ServingLanes::Lane::AcceptNew() {
     socklen_t length = sizeof peer;
     const int fd = accept4(m_lanes.m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
+      const int error = errno;
       m_lanes.Unreserve();
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // none left (another lane took it), or out of descriptors until one closes
+      if (error == EINTR || error == ECONNABORTED) continue;
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+        // Out of descriptors: the newcomer stays ready in the kernel, so listening on would
+        // wake every serving thread again at once, over and over. They listen again once a
+        // connection has closed, or a short while later (the process's other files).
+        m_lanes.m_filesShortUntil.store(Ticks(Clock::now() + kFilesShortRetry), std::memory_order_relaxed);
+        Listen(false);
+      }
+      return;  // none left (another lane took it), or out of descriptors
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
@@ -459,7 +593,9 @@ void ServingLanes::Lane::ServeLoop() {
   auto nextSweep = Clock::now();
   epoll_event events[4];
   while (!m_lanes.m_stop.load()) {
-    if (!m_listening && m_lanes.HasRoom()) Listen(true);
+    const bool filesShort = m_lanes.FilesShort(), closing = m_lanes.m_closing.load();
+    if (!m_listening && !filesShort && !closing && m_lanes.m_open.load() && m_lanes.HasRoom()) Listen(true);
+    if (m_listening && (filesShort || closing)) Listen(false);
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
     int waitMs = static_cast<int>(sweepMs);
@@ -472,12 +608,15 @@ void ServingLanes::Lane::ServeLoop() {
         [[maybe_unused]] ssize_t r = read(m_wakeFd, &count, sizeof count);
       } else if (events[i].data.fd == m_lanes.m_listenFd) {
         incoming = true;
+      } else if (m_lingering.count(events[i].data.fd) != 0) {
+        Drain(events[i].data.fd, false);
       }
     }
-    if (incoming && !m_lanes.m_stop.load()) AcceptNew();
+    if (incoming && !m_lanes.m_stop.load() && !m_lanes.m_closing.load()) AcceptNew();
     PayOwedPlaces();
     // The library handles its ready sockets, its time-outs, the resumed connections and
     // the ones cut, and closes what has ended.
+    m_runStarted = Clock::now();
     MHD_run(m_daemon);
     ReleaseClosed();
     if (Clock::now() >= nextSweep) {
@@ -514,8 +653,11 @@ bool ServingLanes::Lane::StartLibrary() {
   if (epollInfo == nullptr || m_wakeFd < 0 || m_waitFd < 0 || epoll_ctl(m_waitFd, EPOLL_CTL_ADD, m_wakeFd, &wake) != 0 ||
       epoll_ctl(m_waitFd, EPOLL_CTL_ADD, library.data.fd, &library) != 0)
     return false;
+  // Listening is tried here, and begins for good once the lanes are opened.
   Listen(true);
-  return m_listening;
+  const bool listens = m_listening;
+  Listen(false);
+  return listens;
 }
 
 void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** socketContext,
@@ -539,6 +681,27 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
   auto it = lane->m_connections.find(connection);
   if (it == lane->m_connections.end()) return;
   lane->SetWaiting(*it->second, false);
+  // The library closes the socket after this call: a refused one is kept open by a copy.
+  int kept = -1;
+  if (it->second->linger && lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    kept = info != nullptr ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (kept < 0) lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+  } else if (it->second->linger) {
+    lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
+  }
+  if (kept >= 0) {
+    // The answer is out: the end follows it, and what the client still sends is read.
+    shutdown(kept, SHUT_WR);
+    epoll_event readable{};
+    readable.events = EPOLLIN | EPOLLRDHUP;
+    readable.data.fd = kept;
+    epoll_ctl(lane->m_waitFd, EPOLL_CTL_ADD, kept, &readable);
+    lane->m_lingering[kept] = Lingering{Clock::now() + kLinger, std::move(it->second)};
+    lane->m_connections.erase(it);
+    *socketContext = nullptr;
+    return;
+  }
   // Released once the library has closed the socket, after its turn.
   lane->m_closed.push_back(std::move(it->second));
   lane->m_connections.erase(it);

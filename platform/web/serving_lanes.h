@@ -60,6 +60,7 @@ class ServingLanes {
     Clock::time_point since;   // when the current request's wait began
     size_t bodyBytes = 0;      // of the current request, so far
     size_t bodyExpected = 0;   // what its head announced (a chunked body: the bound)
+    bool linger = false;       // refused: kept open past the library's close, see Linger
   };
 
   ServingLanes(const WebLimits& limits, Requests& requests);
@@ -68,8 +69,13 @@ class ServingLanes {
   ServingLanes& operator=(const ServingLanes&) = delete;
 
   // Takes over the listening socket and starts `laneCount` lanes; false (all undone) when
-  // one cannot start.
+  // one cannot start. They take no connection before Open.
   bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
+  // Any thread: the lanes take connections from now on.
+  void Open();
+  // Any thread: no connection is taken from now on, and newcomers are refused by the kernel;
+  // the connections open are served on until StopServing.
+  void StopListening();
   // Ends the serving threads: no request starts after. Then the caller lets its handlers
   // end, and Close closes every connection and the listening socket.
   void StopServing();
@@ -107,6 +113,14 @@ class ServingLanes {
     void BodyArrived(MHD_Connection* connection, size_t bytes);
     // Time that was not the client's (its credentials were checked meanwhile).
     void NotClientsTime(MHD_Connection* connection, Clock::duration time);
+    // The connection is refused and closed while its client may still be sending: once the
+    // library has closed it, its socket stays open a short while, ended for writing and its
+    // incoming bytes read and dropped, so that the kernel sends no reset that would lose the
+    // answer. Its place stays taken meanwhile.
+    void Linger(MHD_Connection* connection);
+    // Writes `status` (a refusal that closes) itself, for where the library may not queue an
+    // answer (a body cut while it comes); the caller then ends the request.
+    void Answer(MHD_Connection* connection, int status);
 
    private:
     friend class ServingLanes;
@@ -115,6 +129,7 @@ class ServingLanes {
       double owed;  // body bytes still to come a second, to keep within its bound
       MHD_Connection* handle;
       uint64_t serial;
+      Clock::time_point since;  // its wait then: a connection served since is not this candidate
       bool proxy;
     };
     static constexpr double kNone = -1;
@@ -136,12 +151,22 @@ class ServingLanes {
     Connection* Record(MHD_Connection* connection);
     // Cuts the connection; with a 408 first when it was closed for its time bound.
     void Cut(Connection& c, bool timedOut);
-    // The connections that may give their place to a newcomer, worst first.
-    void Rank();
+    // The connections that may give their place to a newcomer, worst first. Those younger
+    // than the grace are left out, except with `atBound` those the library has read once.
+    void Rank(bool atBound = false);
+    // At the bound of sockets open, with newcomers waiting: closes at once the `wanted`
+    // worst-ranked connections of this lane that owe bytes (fewer where it has fewer);
+    // whether there is room now.
+    bool MakeRoom(bool& ranked, int wanted);
     void PublishRanking();
     void PayOwedPlaces();
     void ReleaseClosed();
+    // Reads a lingering socket; ends it at its end, or at `force`.
+    void Drain(int fd, bool force);
+    void EndLingersDue();
     void Listen(bool on);
+    // The next of the ranking still to be had; none that owes nothing (a kept-alive
+    // connection between requests).
     Connection* NextCandidate(bool proxyOnly);
 
     ServingLanes& m_lanes;
@@ -150,10 +175,17 @@ class ServingLanes {
     int m_wakeFd = -1;  // written to wake the serving thread
     int m_waitFd = -1;  // the serving thread waits here on the library's sockets, the listening one and m_wakeFd
     bool m_listening = false;
+    Clock::time_point m_runStarted;  // of the library's last run: what came before it was read
     // The serving thread's own.
     std::unordered_map<MHD_Connection*, std::unique_ptr<Connection>> m_connections;
     Connection* m_startedNow = nullptr;     // the connection being added, once the library announced it
     std::vector<std::unique_ptr<Connection>> m_closed;  // released once the library has closed their sockets
+    struct Lingering {
+      Clock::time_point until;
+      std::unique_ptr<Connection> record;  // released when the linger ends
+      size_t drained = 0;
+    };
+    std::unordered_map<int, Lingering> m_lingering;  // by the kept socket
     WaitQueue m_waiting;
     std::vector<Candidate> m_ranking;  // worst first; taken from the front
     size_t m_taken = 0;                // how many of m_ranking are taken
@@ -178,6 +210,8 @@ class ServingLanes {
   // more sockets are ever open than the ceiling and its allowance); false at that bound.
   bool Reserve();
   bool HasRoom() const;
+  // Whether accept lately found no descriptor free and no connection has closed since.
+  bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address
   // (or the proxy) is at its cap.
   Admission Admit(const std::string& address);
@@ -208,7 +242,11 @@ class ServingLanes {
   std::string m_reverseProxy;
   int m_listenFd = -1;
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_open{false};
+  std::atomic<bool> m_closing{false};  // see StopListening
   std::atomic<uint64_t> m_serials{0};
+  std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
+  std::atomic<unsigned> m_lingerCount{0};         // sockets lingering, of every lane
   std::vector<std::unique_ptr<Lane>> m_lanes;
 
   mutable std::mutex m_countLock;  // guards the four below

@@ -44,6 +44,9 @@ constexpr size_t kMaxBodyBytes = 256 * 1024;
 constexpr int kListenBacklog = 1024;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
+// At shutdown, how long the answers under way may take to be written before the connections
+// are closed.
+constexpr auto kAnswersAtStop = std::chrono::seconds(5);
 
 const char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -106,6 +109,7 @@ struct Request {
   bool lineTooLong = false;
   int bodyRefused = 0;  // the status a body cut short is answered
   bool expectsBody = false;
+  bool inHand = false;  // handed to a handler to be answered: counted in Impl::inHand
   bool checked = false;  // `verdict` holds the guard's word, taken from the head
   RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
   Clock::time_point checkStarted;
@@ -116,7 +120,7 @@ struct Request {
 
 // The header lines that decide how a request is read, each counted over every line.
 struct HeadLines {
-  bool malformed = false;  // a name holding white space or a control character, a value a NUL or CR
+  bool malformed = false;  // a name that is not one token, a value holding a NUL or CR, a line not ended by CR LF
   unsigned hosts = 0;
   unsigned transferEncodings = 0;
   bool chunkedAlone = false;  // the one transfer coding is chunked
@@ -166,36 +170,72 @@ bool SameText(const char* text, size_t size, const char* name) {
   return size == std::strlen(name) && strncasecmp(text, name, size) == 0;
 }
 
-MHD_Result CountHeadLine(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
-                         size_t valueSize) {
-  auto* head = static_cast<HeadLines*>(cls);
-  if (key == nullptr) return MHD_YES;
-  // A name is one token: a proxy would read "Transfer-Encoding : chunked" as a coding this
-  // server must not overlook.
-  for (size_t i = 0; i < keySize; ++i)
-    if (key[i] == ' ' || key[i] == '\t' || key[i] == '\r' || key[i] == '\n' || key[i] == '\0') head->malformed = true;
-  if (value != nullptr && std::memchr(value, '\0', valueSize) != nullptr) head->malformed = true;
-  if (value != nullptr && std::memchr(value, '\r', valueSize) != nullptr) head->malformed = true;
-  std::string text = value != nullptr ? std::string(value, valueSize) : std::string();
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  if (SameText(key, keySize, "Host")) {
-    ++head->hosts;
-  } else if (SameText(key, keySize, "Transfer-Encoding")) {
-    ++head->transferEncodings;
-    size_t start = text.find_first_not_of(" \t");
-    head->chunkedAlone = start != std::string::npos && strcasecmp(text.c_str() + start, "chunked") == 0;
-  } else if (SameText(key, keySize, "Content-Length")) {
-    if (std::find(head->contentLengths.begin(), head->contentLengths.end(), text) == head->contentLengths.end())
-      head->contentLengths.push_back(text);
-  } else if (SameText(key, keySize, "X-Forwarded-For") && !text.empty()) {
-    head->forwardedFor += (head->forwardedFor.empty() ? "" : ", ") + text;
+// A name is one token (letters, digits and !#$%&'*+-.^_`|~): a proxy would read
+// "Transfer-Encoding\v: chunked" or "Transfer-Encoding : chunked" as a coding this server
+// must not overlook.
+bool IsToken(const char* text, size_t size) {
+  static const char kMarks[] = "!#$%&'*+-.^_`|~";
+  if (size == 0) return false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum && (c == '\0' || std::strchr(kMarks, c) == nullptr)) return false;
   }
+  return true;
+}
+
+struct HeadLine {
+  const char* key;
+  size_t keySize;
+  const char* value;
+  size_t valueSize;
+};
+
+MHD_Result CollectHeadLine(void* cls, MHD_ValueKind, const char* key, size_t keySize, const char* value,
+                           size_t valueSize) {
+  if (key != nullptr) static_cast<std::vector<HeadLine>*>(cls)->push_back({key, keySize, value, valueSize});
   return MHD_YES;
 }
 
+// Whether a line ends where its value does. The library hands a value over up to its first
+// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host), but it reads the head in
+// place, each line's CR and LF replaced by NULs and the next line starting right after them:
+// anything else between the value's end and the next line (for the last, the empty line
+// ending the head) is what a NUL hid. The lines must end in CR LF for this to be told.
+bool EndsAtItsValue(const HeadLine& line, const HeadLine* next) {
+  if (line.value == nullptr) return true;
+  const char* end = line.value + line.valueSize;
+  if (end[0] != '\0' || end[1] != '\0') return false;
+  if (next != nullptr) return next->key == end + 2;
+  return (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
+}
+
 HeadLines ReadHeadLines(MHD_Connection* connection) {
+  std::vector<HeadLine> lines;
+  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeadLine, &lines);
   HeadLines head;
-  MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CountHeadLine, &head);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const HeadLine& line = lines[i];
+    const char* key = line.key;
+    const size_t keySize = line.keySize;
+    if (!IsToken(key, keySize) || !EndsAtItsValue(line, i + 1 < lines.size() ? &lines[i + 1] : nullptr) ||
+        (line.value != nullptr && std::memchr(line.value, '\r', line.valueSize) != nullptr))
+      head.malformed = true;
+    std::string text = line.value != nullptr ? std::string(line.value, line.valueSize) : std::string();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    if (SameText(key, keySize, "Host")) {
+      ++head.hosts;
+    } else if (SameText(key, keySize, "Transfer-Encoding")) {
+      ++head.transferEncodings;
+      size_t start = text.find_first_not_of(" \t");
+      head.chunkedAlone = start != std::string::npos && strcasecmp(text.c_str() + start, "chunked") == 0;
+    } else if (SameText(key, keySize, "Content-Length")) {
+      if (std::find(head.contentLengths.begin(), head.contentLengths.end(), text) == head.contentLengths.end())
+        head.contentLengths.push_back(text);
+    } else if (SameText(key, keySize, "X-Forwarded-For") && !text.empty()) {
+      head.forwardedFor += (head.forwardedFor.empty() ? "" : ", ") + text;
+    }
+  }
   return head;
 }
 
@@ -322,6 +362,13 @@ struct WebServer::Impl : ServingLanes::Requests {
   std::condition_variable shutdownSignal;
   bool shutdownSignalled = false;
 
+  // At shutdown newcomers are refused, and the requests handed to a handler are answered
+  // before the connections close.
+  std::atomic<bool> stopping{false};
+  std::atomic<int> inHand{0};
+  std::mutex answeredLock;
+  std::condition_variable allAnswered;
+
   explicit Impl(const Limits& l) : limits(l) {}
 
   // The lanes' calls, each on the serving thread of the lane it names.
@@ -351,7 +398,14 @@ void* WebServer::Impl::RequestBegins(ServingLanes::Lane& lane, MHD_Connection*, 
   return request;
 }
 
-void WebServer::Impl::RequestEnded(void* requestContext) { delete static_cast<Request*>(requestContext); }
+void WebServer::Impl::RequestEnded(void* requestContext) {
+  auto* request = static_cast<Request*>(requestContext);
+  if (request != nullptr && request->inHand && inHand.fetch_sub(1) == 1) {
+    std::lock_guard lock(answeredLock);
+    allAnswered.notify_all();
+  }
+  delete request;
+}
 
 void WebServer::Impl::Swept() {
   if (guard->RefusalsDue() && !flushQueued.exchange(true))
@@ -399,10 +453,16 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
     refused.status = status;
     if (verdict != RequestGuard::Verdict::Allow) Refusal(verdict, refused);
     refused.close = true;
+    // The client may be sending its body meanwhile: the answer must not be lost to a reset.
+    lane.Linger(connection);
     return Queue(connection, *request, refused);
   };
   auto handOver = [&](bool checkOnly) {
     lane.ClientsTurn(connection, false);
+    if (!checkOnly) {
+      request->inHand = true;
+      ++inHand;
+    }
     request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
     handlers->enqueue([this, lane = &lane, request, connection, checkOnly] {
@@ -422,6 +482,7 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
   switch (request->step) {
     case Request::Step::Head: {
       // The head is complete.
+      if (stopping.load()) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       request->method = method != nullptr ? method : "";
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
@@ -499,8 +560,12 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
         }
         lane.BodyArrived(connection, *uploadDataSize);  // each byte buys time
         *uploadDataSize = 0;
-        // Refused at once where the library allows; else the connection is dropped.
-        if (request->bodyRefused != 0) return refuse(request->bodyRefused);
+        // The library queues no answer while a body comes: the refusal is written here, and
+        // the request ended.
+        if (request->bodyRefused != 0) {
+          lane.Answer(connection, request->bodyRefused);
+          return MHD_NO;
+        }
         return MHD_YES;
       }
       // The request is whole; only an answer to a whole request lets the connection be kept.
@@ -639,6 +704,17 @@ WebServer::WebServer(Limits limits) : m_pImpl(std::make_unique<Impl>(limits)) {}
 WebServer::~WebServer() { Shutdown(); }
 
 bool WebServer::Start(const WebSettings& settings) {
+  if (!StartHeld(settings)) return false;
+  Open();
+  return true;
+}
+
+void WebServer::Open() {
+  std::lock_guard life(m_pImpl->lifeLock);
+  if (m_pImpl->lanes && !m_pImpl->stopped) m_pImpl->lanes->Open();
+}
+
+bool WebServer::StartHeld(const WebSettings& settings) {
   std::lock_guard life(m_pImpl->lifeLock);
   if (m_pImpl->started) return false;
   errno = 0;
@@ -709,7 +785,14 @@ void WebServer::Shutdown() {
   std::lock_guard life(m_pImpl->lifeLock);
   if (!m_pImpl->started || m_pImpl->stopped) return;
   m_pImpl->stopped = true;
-  m_pImpl->StopLanes();
+  Impl& impl = *m_pImpl;
+  impl.stopping = true;
+  impl.lanes->StopListening();
+  {
+    std::unique_lock lock(impl.answeredLock);
+    impl.allAnswered.wait_for(lock, kAnswersAtStop, [&] { return impl.inHand.load() == 0; });
+  }
+  impl.StopLanes();
 }
 
 }  // namespace platform::web

@@ -67,6 +67,11 @@ class WebServer {
   // slow or idle clients hold up no one else. False, with a line on the web log, when the
   // address cannot be bound (a port in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
+  // The same, but the connections that come wait in the kernel until Open: a service sets up
+  // its folders and tags first, so that no request finds them missing.
+  bool StartHeld(const WebSettings& settings);
+  // Serving begins for a server started held; nothing for one serving already.
+  void Open();
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
   // All zero before Start.
@@ -87,7 +92,9 @@ class WebServer {
   // Blocks until SignalShutdown has been called (at once when it already was).
   void WaitForShutdown();
   void SignalShutdown();
-  // Stops accepting, lets running requests end, and joins the server's threads. Idempotent.
+  // Stops accepting (newcomers are refused, a request begun on an open connection is
+  // answered 503), writes the answers of the requests under way (for a few seconds at most),
+  // and joins the server's threads. Idempotent.
   void Shutdown();
 
  private:

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <memory>
@@ -109,12 +111,12 @@ struct RefusedTries {
   long checked = 0;
   long summaries = 0;
   explicit RefusedTries(const std::vector<std::string>& lines) {
-    static const std::regex summary(R"(web server: (\d+) wrong password tr\w+ from (at least )?\d+ address\w* in the last \d+ s \((\d+) checked, (\d+) refused unchecked\))");
+    static const std::regex summary(R"(web server: (\d+) wrong password tr\w+(, and (\d+) tr\w+ refused unchecked,)? from (at least )?\d+ address\w* in the last \d+ s$)");
     for (const auto& line : lines) {
       std::smatch m;
       if (std::regex_search(line, m, summary)) {
-        tries += std::stol(m[1]);
-        checked += std::stol(m[3]);
+        tries += std::stol(m[1]) + (m[3].matched ? std::stol(m[3]) : 0);
+        checked += std::stol(m[1]);
         ++summaries;
       } else if (line.find("wrong user name or password from") != std::string::npos) {
         ++tries;
@@ -400,8 +402,9 @@ TEST(WebServer, RightLoginsDoNotResetTheGuessLimit) {
     guard.FlushRefusals();  // written once
     const auto logged = log.Lines();
     ASSERT_EQ(2u, logged.size());
-    // Five checked in all, the rest refused without a check.
-    EXPECT_EQ("web server: 11 wrong password tries from 1 address in the last 60 s (4 checked, 7 refused unchecked)",
+    // Five checked in all, the rest refused without a check, and not called wrong (any of
+    // them may have held the right password).
+    EXPECT_EQ("web server: 4 wrong password tries, and 7 tries refused unchecked, from 1 address in the last 60 s",
               logged[1]);
   }
 
@@ -730,7 +733,7 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   EXPECT_EQ(0u, refused.rfind("HTTP/1.1 413", 0)) << refused;
   close(fd);
 
-  // A chunked body is cut at the bound: refused, or its connection dropped.
+  // A chunked body is cut at the bound, and the client reads why.
   fd = ConnectTo(m_server.Port());
   ASSERT_TRUE(SendText(fd, "POST /TAV/Echo HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"));
   char size[32];
@@ -738,13 +741,13 @@ TEST_F(WebServerTest, BodiesAreBoundedForEveryMethod) {
   size_t chunked = 0;
   while (chunked < (8u << 20) && SendText(fd, size + chunk + "\r\n")) chunked += chunk.size();
   const std::string cut = ReceiveSome(fd);
-  EXPECT_TRUE(cut.empty() || cut.rfind("HTTP/1.1 413", 0) == 0) << cut;
+  EXPECT_EQ(0u, cut.rfind("HTTP/1.1 413", 0)) << cut;
   close(fd);
 
-  // The client writes the body to a connection the server has closed: it reads the refusal
-  // when that came before the connection broke, and reports the failed send otherwise.
+  // The client writes its whole body before it reads: the refusal is still there to read.
   auto post = m_client->Post("/TAV/Echo", "k=" + std::string(2 << 20, 'v'), "application/x-www-form-urlencoded");
-  if (post) EXPECT_EQ(413, post->status) << post->body.size();  // or the connection was closed while sending
+  ASSERT_TRUE(post);
+  EXPECT_EQ(413, post->status) << post->body.size();
   auto after = m_client->Get("/TAV/Echo?still=1");
   ASSERT_TRUE(after);
   EXPECT_EQ(200, after->status);
@@ -899,15 +902,53 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
   for (int fd : held) close(fd);
 }
 
+// The limits of the ceiling tests: 8 places, no idle closing meanwhile, bounds looked at
+// every 20 ms.
+web::WebServer::Limits CeilingOfEight() {
+  web::WebServer::Limits limits;
+  limits.connections = 8;
+  limits.idleSeconds = 60;
+  limits.sweep = std::chrono::milliseconds(20);
+  return limits;
+}
+
+// A kept-alive connection between requests owes nothing: at the ceiling newcomers take the
+// places of connections that owe a head, and it serves its next request on the same
+// connection (it was closed 9 times in 38 s under a siege).
+TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
+  const web::WebServer::Limits limits = CeilingOfEight();
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  const int kept = ConnectTo(server.Port(), "127.0.0.9");
+  ASSERT_TRUE(SendText(kept, request));
+  ASSERT_EQ(0u, ReceiveSome(kept).rfind("HTTP/1.1 200", 0));
+  std::vector<int> idle;
+  for (int i = 0; i < 7; ++i) idle.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(50 + i)).c_str()));
+  std::this_thread::sleep_for(limits.grace * 2);  // past the grace of all eight
+  std::vector<int> newcomers;
+  for (int n = 1; n <= 7; ++n) {
+    SCOPED_TRACE(n);
+    newcomers.push_back(ConnectTo(server.Port()));
+    ASSERT_TRUE(SendText(newcomers.back(), request));
+    EXPECT_EQ(0u, ReceiveSome(newcomers.back()).rfind("HTTP/1.1 200", 0));
+    EXPECT_EQ(n, WaitUntilClosed(idle, n));
+    EXPECT_FALSE(ClosedNow(kept));
+  }
+  ASSERT_TRUE(SendText(kept, request));
+  EXPECT_EQ(0u, ReceiveSome(kept).rfind("HTTP/1.1 200", 0));
+  close(kept);
+  for (int fd : idle) close(fd);
+  for (int fd : newcomers) close(fd);
+}
+
 // At the ceiling the newcomer takes the place of the connection that owes most against its
 // bound, on whichever serving thread it is: a body that has most of its bytes still to send
 // goes before connections that owe only a head, and a newcomer still within its grace is
 // never the one cut.
 TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
-  web::WebServer::Limits limits;
-  limits.connections = 8;
-  limits.idleSeconds = 60;
-  limits.sweep = std::chrono::milliseconds(20);
+  const web::WebServer::Limits limits = CeilingOfEight();
   web::WebServer server(limits);
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
@@ -1026,6 +1067,19 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
       {"a bare CR in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\rb: 1\r\n\r\n" + smuggled, "400"},
       {"a NUL in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + std::string("X-A\0b: 1\r\n\r\n", 12) + smuggled,
        "400"},
+      {"a VT before the colon of Transfer-Encoding",
+       post + "Transfer-Encoding\x0b: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n" + smuggled, "400"},
+      {"a FF in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\x0c: 1\r\n\r\n" + smuggled, "400"},
+      {"a DEL in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A\x7f: 1\r\n\r\n" + smuggled, "400"},
+      {"a parenthesis in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-(A): 1\r\n\r\n" + smuggled, "400"},
+      {"a byte above 127 in a name", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-\xc3\xa9: 1\r\n\r\n" + smuggled, "400"},
+      {"a NUL in the Host value", "GET /TAV/Count HTTP/1.1\r\n" + host.substr(0, host.size() - 2) +
+                                      std::string("\0.evil\r\n\r\n", 10) + smuggled, "400"},
+      {"a NUL in a value before the last line",
+       "GET /TAV/Count HTTP/1.1\r\n" + std::string("X-A: 1\0\0b\r\n", 11) + host + "\r\n" + smuggled, "400"},
+      {"a NUL after chunked", post + std::string("Transfer-Encoding: chunked\0gzip\r\n\r\n", 35) +
+                                  "0\r\n\r\n" + smuggled, "400"},
+      {"a line ended by LF alone", "GET /TAV/Count HTTP/1.1\r\n" + host + "X-A: 1\nX-B: 2\r\n\r\n" + smuggled, "400"},
       {"gzip before chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n3\r\nk=v\r\n0\r\n\r\n" + smuggled, "501"},
       {"chunked twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "501"},
   };
@@ -1137,6 +1191,71 @@ TEST(WebServer, BodiesInFlightShareABudget) {
     if (after != "HTTP/1.1 200") std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ("HTTP/1.1 200", after);
+}
+
+// A head refused while its body still comes: the client, sending on until the server ends
+// the connection, reads the refusal every time (a reset lost it to 2-10 % of them).
+TEST(WebServer, RefusalsReachClientsStillSending) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  web::WebServer::Limits limits;
+  limits.bodyBudget = 300000;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string right = "Authorization: " + Basic("admin:right-pw") + "\r\n";
+  const std::string head = PostHead(server.Port());
+  const std::string chunk = "4000\r\n" + std::string(0x4000, 'v') + "\r\n";
+  // The right password once accepted is served however many wrong ones come.
+  int first = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(first, head + right + "Content-Length: 3\r\n\r\nk=v"));
+  ASSERT_EQ(0u, ReceiveSome(first).rfind("HTTP/1.1 200", 0));
+  close(first);
+  auto refusedWhileSending = [&](const std::string& start, const char* status) {
+    for (int i = 0; i < 20; ++i) {
+      int fd = ConnectTo(server.Port());
+      ASSERT_TRUE(SendText(fd, start));
+      size_t sent = 0;
+      while (sent < (4u << 20) && SendText(fd, chunk)) sent += chunk.size();
+      std::string answer;
+      ClosedByServer(fd, &answer);
+      close(fd);
+      EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + status, 0)) << i << ": " << answer.substr(0, 80);
+    }
+  };
+  struct RefusalCase {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const RefusalCase cases[] = {
+      {"announced over the bound", head + right + "Content-Length: 400000\r\n\r\n", "413"},
+      {"wrong password", head + "Authorization: " + Basic("admin:wrong") + "\r\nContent-Length: 1000\r\n\r\n",
+       "401"},
+      {"chunked past the bound", head + right + "Transfer-Encoding: chunked\r\n\r\n", "413"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    refusedWhileSending(c.head, c.status);
+  }
+  // 250,000 bytes of a body held, so a body announced larger than the rest is refused 503
+  // once the server has taken them.
+  int held = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(held, head + right + "Content-Length: 256000\r\n\r\nk=" + std::string(249998, 'v')));
+  const std::string over = head + right + "Content-Length: 100000\r\n\r\n";
+  std::string refused;
+  for (int i = 0; i < 200 && refused != "HTTP/1.1 503"; ++i) {
+    int fd = ConnectTo(server.Port());
+    SendText(fd, over);
+    pollfd p{fd, POLLIN, 0};
+    refused = poll(&p, 1, 50) > 0 ? ReceiveSome(fd).substr(0, 12) : std::string();
+    close(fd);
+  }
+  ASSERT_EQ("HTTP/1.1 503", refused);
+  SCOPED_TRACE("over what the bodies in flight may hold");
+  refusedWhileSending(over, "503");
+  close(held);
 }
 
 // The sockets this process holds now.
@@ -1254,6 +1373,62 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
   }
 }
 
+double CpuSeconds() {
+  rusage used{};
+  getrusage(RUSAGE_SELF, &used);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(used.ru_utime) + seconds(used.ru_stime);
+}
+
+// With every descriptor of the process taken, a newcomer waits in the kernel while the
+// serving threads stay idle (they spun on the ready listening socket, several processors
+// busy), and it is served once a descriptor is free.
+TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  // A handler thread is there before the descriptors run out (a sanitizer's checks of a new
+  // thread take descriptors of their own).
+  const int first = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(first, request));
+  ASSERT_EQ(0u, ReceiveSome(first).rfind("HTTP/1.1 200", 0));
+  close(first);
+  const int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+  timeval tv{30, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  rlimit few = before;
+  const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  few.rlim_cur = static_cast<rlim_t>(open) + 64;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &few));
+  std::vector<int> taken;
+  for (int fd; (fd = dup(client)) >= 0;) taken.push_back(fd);
+  EXPECT_EQ(EMFILE, errno);
+
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  ASSERT_TRUE(SendText(client, request));
+  const double cpu = CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(CpuSeconds() - cpu, 0.25);
+
+  for (int i = 0; i < 4; ++i) {
+    close(taken.back());
+    taken.pop_back();
+  }
+  const std::string answer = ReceiveSome(client);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  for (int fd : taken) close(fd);
+  close(client);
+  setrlimit(RLIMIT_NOFILE, &before);
+}
+
 // Behind the proxy the client is the last address of every X-Forwarded-For line together:
 // a client's own line before the proxy's counts for nothing.
 TEST(WebServer, ForwardedAddressComesFromEveryLine) {
@@ -1336,6 +1511,64 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(3, finished);
   pool.enqueue(task);  // dropped after shutdown
   EXPECT_EQ(0u, pool.Threads());
+}
+
+// A stop while a tag is still working writes that tag's answer before the connections
+// close (it was dropped), and a newcomer meanwhile is refused at once or answered 503
+// (it waited for nothing).
+TEST(WebServer, StopDeliversTheAnswersUnderWay) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::promise<void> begun, release;
+  std::shared_future<void> released = release.get_future().share();
+  server.ExportTags("/TAV", {{"Slow", [&](const web::TagRequest&, web::TagWriter& out) {
+                                begun.set_value();
+                                released.wait();
+                                out.Write("purged=1;");
+                                return 0;
+                              }},
+                             {"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const int slow = ConnectTo(port);
+  ASSERT_TRUE(SendText(slow, "GET /TAV/Slow HTTP/1.1\r\n" + host + "\r\n"));
+  begun.get_future().wait();
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  bool releasedYet = false;
+  auto releaseOnce = [&] {
+    if (!releasedYet) release.set_value();
+    releasedYet = true;
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{releaseOnce};
+
+  // Newcomers are served until the stop begins, then refused: by the kernel, reset while
+  // they waited to be taken, or answered 503.
+  bool refused = false;
+  for (int i = 0; i < 600 && !refused; ++i) {
+    const int fd = ConnectTo(port);
+    std::string answer;
+    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
+    }
+    if (fd >= 0) close(fd);
+    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
+    if (refused) {
+      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+    }
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(0)));
+  releaseOnce();
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(slow, &answer));
+  close(slow);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("purged=1;")) << answer;
+  EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {
@@ -1475,6 +1708,33 @@ int ShimPostCallback(KLUVClient* client) {
     EXPECT_EQ(202, KLUVClientStatus(client));
   }
   return 1;
+}
+
+// A client that connects while the service starts is answered from its tag: connections
+// wait until the tags are in place (each tag answered 404 for the first milliseconds).
+TEST(WebShim, FirstRequestFindsTheTagsInPlace) {
+  const int port = tavtest::FreeLoopbackPort();
+  tavtest::TempRegistry reg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
+                            std::to_string(port) + "\n");
+  web::SetServiceName("TAV");
+  KLUVStartupRecord start{};
+  start.dwSize = sizeof start;
+  KLUVHandle handle = nullptr;
+  KLUVStartupHTTPServer(&start, &handle);
+  ASSERT_NE(nullptr, handle);
+  const int fd = ConnectTo(port);
+  ASSERT_TRUE(SendText(fd, "GET /TAV/GetList?v=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  pollfd early{fd, POLLIN, 0};
+  EXPECT_EQ(0, poll(&early, 1, 200)) << "answered before the tags were exported";
+  static const KLUVHtmlTag kTags[] = {{"GetList", &ShimTag}, {nullptr, nullptr}};
+  EXPECT_EQ(1, KLUVExportHtmlTags(handle, "/TAV", kTags));
+  const std::string answer = ReceiveSome(fd);
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("query=\"v=2\"")) << answer;
+  close(fd);
+  KLUVSignalShutdown(handle);
+  KLUVShutdownHTTPServer(handle);
+  web::SetServiceName("");
 }
 
 TEST(WebShim, RunsTheServiceSequence) {
