@@ -69,9 +69,9 @@ void ServiceHost::RunWebServer() {
   KLUVHandle server = nullptr;
   KLUVStartupHTTPServer(&startup, &server);
   if (server == nullptr) {
-    // Most often another program, or a second copy of this service, holds the port: say
-    // so and end with an error rather than run without pages.
-    Log("The web server could not listen on its port (in use by another program?); the service stops");
+    // The web server's own line before this one says why (the port held by another program,
+    // no descriptor left, ...): end with an error rather than run without pages.
+    Log("The web server could not listen on its port (the line before says why); the service stops");
     webServerFailed_ = true;
     return;
   }

@@ -92,7 +92,9 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
   for (unsigned i = 0; i < laneCount; ++i) {
     m_lanes.push_back(std::make_unique<Lane>(*this));
     if (!m_lanes.back()->StartLibrary()) {
+      const int error = errno;  // the caller says why; closing must not lose it
       Close();
+      errno = error;
       return false;
     }
   }

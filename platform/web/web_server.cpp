@@ -734,11 +734,14 @@ bool WebServer::StartHeld(const WebSettings& settings) {
   // thread waiting for its turn holds up only its own lane's connections (measured with 20
   // clients on 2 processors: p99 16-20 ms with 2 lanes, 13-16 ms with 4 or 8, 48-61 ms with 1).
   const unsigned laneCount = std::clamp(2 * platform::process::UsableProcessors(), 4u, 16u);
+  errno = 0;
   if (!impl->lanes->Start(listenFd, RequestGuard::ProxyAddress(settings), laneCount)) {
+    const int error = errno;
     impl->StopLanes();
     impl->lanes.reset();
     impl->handlers.reset();
-    WebLog("web server: cannot serve on " + settings.bindAddress + ":" + std::to_string(port));
+    WebLog("web server: cannot serve on " + settings.bindAddress + ":" + std::to_string(port) +
+           (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
     return false;
   }
   if (!RequestGuard::IsLoopback(settings.bindAddress) && settings.bindAddress != "localhost")

@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <crypt.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -1427,6 +1428,46 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
   for (int fd : taken) close(fd);
   close(client);
   setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// A server that cannot start for want of descriptors says so: whichever step runs out, its
+// line names the system's reason, so that a starved start is not read as a port held by
+// another program.
+TEST(WebServer, AStartOutOfDescriptorsSaysWhy) {
+  rlimit before{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+  const int spare = open("/dev/null", O_RDONLY);
+  ASSERT_GE(spare, 0);
+  int failed = 0;
+  for (int free = 0; free <= 48; free += 2) {
+    SCOPED_TRACE("descriptors free: " + std::to_string(free));
+    LogLines log;
+    rlimit few = before;
+    const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    few.rlim_cur = static_cast<rlim_t>(open) + 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &few));
+    std::vector<int> taken;
+    for (int fd; (fd = dup(spare)) >= 0;) taken.push_back(fd);
+    for (int i = 0; i < free && !taken.empty(); ++i) {
+      close(taken.back());
+      taken.pop_back();
+    }
+    bool started;
+    {
+      web::WebServer server;
+      started = server.Start(Loopback());
+      for (int fd : taken) close(fd);
+    }
+    setrlimit(RLIMIT_NOFILE, &before);
+    if (started) continue;
+    ++failed;
+    const auto lines = log.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("web server: cannot") == 0 && l.find(std::strerror(EMFILE)) != std::string::npos;
+    })) << (lines.empty() ? std::string("nothing logged") : lines.back());
+  }
+  close(spare);
+  EXPECT_GE(failed, 1);
 }
 
 // Behind the proxy the client is the last address of every X-Forwarded-For line together:
