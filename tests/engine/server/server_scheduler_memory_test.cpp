@@ -1,7 +1,7 @@
 // A thousand monitored servers loaded by the scheduler's workers, the scheduler stopped, and
 // a new one started over the same catalog, as a service stop and start in one process would:
-// the stop deletes every server it made and hands their memory back, so the second start is
-// no bigger than the first. The leak checker (address run) sees anything the stop lost.
+// the stop deletes every server it made and hands their memory back, so the next start is no
+// bigger than the one before. The leak checker (address run) sees anything the stop lost.
 #include <gtest/gtest.h>
 
 
@@ -20,6 +20,7 @@
 #include "engine/server/server_scheduler.h"
 #include "foundation/gate_lock_guard.h"
 #include "platform/clock/clock.h"
+#include "platform/database/handle_pool.h"
 #include "tests/engine/server/server_fixture.h"
 
 namespace {
@@ -182,6 +183,9 @@ class SchedulerMemoryTest : public ::testing::Test {
       ASSERT_EQ(kServers, scheduler.GetServerCount());
     }
     ASSERT_TRUE(WaitForTreeFiles(kServers));
+    // The catalogs' idle handles keep page caches that fill as the catalogs grow, up to their
+    // bound; closed here, the figures are of the servers and the heaps alone.
+    platform::database::HandlePool::Clear();
     *pLoaded = ResidentNow();
     scheduler.Destroy();
     {
@@ -190,6 +194,7 @@ class SchedulerMemoryTest : public ::testing::Test {
     }
     // Every server was destroyed: its Reset deleted its tree file.
     EXPECT_EQ(0, TreeFiles());
+    platform::database::HandlePool::Clear();
     *pStopped = ResidentNow();
   }
 
@@ -201,23 +206,27 @@ class SchedulerMemoryTest : public ::testing::Test {
   platform::clock::ScopedFixedTime clock{servertest::kStart};
 };
 
+// The first start also registers every enclosure (kept until exit) and makes the catalogs'
+// first rows, so the start, stop and start measured follow it.
 TEST_F(SchedulerMemoryTest, StopFreesEveryServerAndTheNextStartIsNoBigger) {
   const Resident before = ResidentNow();
-  Resident firstLoaded, firstStopped, secondLoaded, secondStopped;
+  Resident warmLoaded, warmStopped, firstLoaded, firstStopped, secondLoaded, secondStopped;
+  StartLoadAndStop(&warmLoaded, &warmStopped);
   StartLoadAndStop(&firstLoaded, &firstStopped);
   StartLoadAndStop(&secondLoaded, &secondStopped);
-  std::printf("resident (anonymous) in kB: %ld (%ld) before; %ld (%ld) with %d servers loaded, %ld (%ld) stopped; "
-              "%ld (%ld) loaded again, %ld (%ld) stopped\n",
-              before.all, before.anonymous, firstLoaded.all, firstLoaded.anonymous, kServers, firstStopped.all,
-              firstStopped.anonymous, secondLoaded.all, secondLoaded.anonymous, secondStopped.all,
-              secondStopped.anonymous);
+  std::printf("resident (anonymous) in kB: %ld (%ld) before; with %d servers loaded and once stopped: %ld (%ld) and "
+              "%ld (%ld) at the first start, %ld (%ld) and %ld (%ld) at the next, %ld (%ld) and %ld (%ld) at the "
+              "one after\n",
+              before.all, before.anonymous, kServers, warmLoaded.all, warmLoaded.anonymous, warmStopped.all,
+              warmStopped.anonymous, firstLoaded.all, firstLoaded.anonymous, firstStopped.all, firstStopped.anonymous,
+              secondLoaded.all, secondLoaded.anonymous, secondStopped.all, secondStopped.anonymous);
   // The sanitizers keep freed memory aside on purpose; their own checks stand in there.
   if (kSanitized) return;
-  // The heaps: the catalogs' mapped pages grow with the rows written, not with the servers.
-  EXPECT_LE(secondLoaded.anonymous, firstLoaded.anonymous + firstLoaded.anonymous / 10);
-  // Handed back, not only freed: the stop gives back most of what the servers took.
-  EXPECT_LT(firstStopped.anonymous - before.anonymous, (firstLoaded.anonymous - before.anonymous) / 2);
-  EXPECT_LT(secondStopped.anonymous - before.anonymous, (secondLoaded.anonymous - before.anonymous) / 2);
+  EXPECT_LE(secondLoaded.all, firstLoaded.all + firstLoaded.all / 10);
+  // Handed back, not only freed: each stop gives back most of what the servers took.
+  for (const auto& [loaded, stopped] : {std::pair{warmLoaded, warmStopped}, std::pair{firstLoaded, firstStopped},
+                                        std::pair{secondLoaded, secondStopped}})
+    EXPECT_LT(stopped.anonymous - before.anonymous, (loaded.anonymous - before.anonymous) / 2);
 }
 
 }  // namespace
