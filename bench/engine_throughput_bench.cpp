@@ -3,10 +3,10 @@
 // private installation. It gives the start-up to the first logged sample of every server,
 // the intervals of a measured window of at least three intervals that hold a sample of each
 // server (counted strictly, beside the samples written), the engine's CPU time per sample,
-// its resident size and the waits for the product catalog's write lock. One server's SNMP sessions in the
-// window (its samples, and the counter checks between them at intervals longer than its
-// counters allow) are recorded on the way; once the engine has stopped, snmp_floor_bench
-// (net-snmp alone, beside this program) makes them for every server on the same simulators,
+// its resident size and the waits for the product catalog's write lock. One server's SNMP
+// sessions in the window (its samples, and the counter checks between them at intervals
+// longer than its counters allow) are recorded on the way; once the engine has stopped,
+// snmp_floor_bench (net-snmp alone, beside this program) makes them for every server on the same simulators,
 // paced at the engine's rate: from as many threads as the engine had on average in use
 // through the window (the engine's way of driving the library) and from one thread keeping
 // enough samples in flight to hold the schedule (the cheapest driver, the floor; one that
