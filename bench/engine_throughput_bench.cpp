@@ -6,8 +6,8 @@
 // its resident size and the waits for the product catalog's write lock. One server's SNMP
 // sessions in the window (its samples, and the counter checks between them at intervals
 // longer than its counters allow) are recorded on the way; once the engine has stopped,
-// snmp_floor_bench (net-snmp alone, beside this program) makes them for every server on the same simulators,
-// paced at the engine's rate: from as many threads as the engine had on average in use
+// snmp_floor_bench (net-snmp alone, beside this program) makes them for every server on the
+// same simulators, paced at the engine's rate: from as many threads as the engine had on average in use
 // through the window (the engine's way of driving the library) and from one thread keeping
 // enough samples in flight to hold the schedule (the cheapest driver, the floor; one that
 // fell behind is not called the floor). The engine then starts again for a second window and
