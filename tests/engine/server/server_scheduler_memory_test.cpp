@@ -25,22 +25,33 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 constexpr bool kSanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kSanitized = kThreadSanitized;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool kSanitized = kThreadSanitized;
 #endif
 
-constexpr int kServers = 1000;
+// The thread run looks for races between the workers, the loads and the stop, which fewer
+// servers show as well, at a tenth of its time.
+constexpr int kServers = kThreadSanitized ? 200 : 1000;
 const char* const kSerialOid = ".1.3.6.1.4.1.32473.2.2.2.1.0";
-// The fixture's two network-storage enclosures; every two servers get their own pair.
-const char* const kEnclosureOids[] = {".1.3.6.1.4.1.32473.8.2.2.1.1.3.1", ".1.3.6.1.4.1.32473.8.2.2.1.1.3.10"};
 
 std::string Numbered(const char* prefix, int i) {
   char text[32];
@@ -57,16 +68,12 @@ int AgentIndex(const std::string& agent) {
 }
 
 // Every agent is the fixture server, from one copy of its data, answering with its own
-// serial and its own pair of enclosures.
+// serial. The fixture has no network storage: the enclosures a load registers are kept for the
+// process's life, and the other tests of this program count them.
 class ManyAgents : public platform::snmp::Manager {
  public:
   explicit ManyAgents(tavtest::FakeSnmpManager& fixture) : m_fixture(fixture) {
     platform::snmp::ParseOid(kSerialOid, &m_serial);
-    for (const char* oid : kEnclosureOids) {
-      platform::snmp::Oid parsed;
-      platform::snmp::ParseOid(oid, &parsed);
-      m_enclosures.push_back(parsed);
-    }
   }
 
   std::unique_ptr<platform::snmp::ManagerSession> Open(const platform::snmp::OpenParams& params,
@@ -87,11 +94,10 @@ class ManyAgents : public platform::snmp::Manager {
     bool Request(platform::snmp::PduKind kind, const platform::snmp::Oid& name, platform::snmp::Reply* pReply,
                  int* pOsError) override {
       if (!m_pInner->Request(kind, name, pReply, pOsError)) return false;
-      std::string text;
-      if (pReply->var.name == m_pOwner->m_serial) text = Numbered("MEMSRV", m_iIndex);
-      for (size_t e = 0; e < m_pOwner->m_enclosures.size(); ++e)
-        if (pReply->var.name == m_pOwner->m_enclosures[e]) text = Numbered(e == 0 ? "MEMNSB" : "MEMNST", m_iIndex / 2);
-      if (!text.empty()) pReply->var.bytes.assign(text.begin(), text.end());
+      if (pReply->var.name == m_pOwner->m_serial) {
+        const std::string serial = Numbered("MEMSRV", m_iIndex);
+        pReply->var.bytes.assign(serial.begin(), serial.end());
+      }
       return true;
     }
     bool Close(int* pOsError) override { return m_pInner->Close(pOsError); }
@@ -104,7 +110,6 @@ class ManyAgents : public platform::snmp::Manager {
 
   tavtest::FakeSnmpManager& m_fixture;
   platform::snmp::Oid m_serial;
-  std::vector<platform::snmp::Oid> m_enclosures;
 };
 
 // The process's resident size and its anonymous part (the heaps, not the mapped catalogs and
@@ -133,7 +138,7 @@ class SchedulerMemoryTest : public ::testing::Test {
                                   "</node></nodesecurity>");
     std::string error;
     EXPECT_TRUE(tavtest::LoadSnmprecFile(fixture, servertest::kFakeAgent, servertest::kCommunity,
-                                         servertest::FixtureFile("agents/server-win.snmprec"), &error))
+                                         servertest::FixtureFile("agents/server-linux-ide105.snmprec"), &error))
         << error;
     fixture.SetRecordRequests(false);
     std::vector<std::string> product, management;
@@ -206,12 +211,14 @@ class SchedulerMemoryTest : public ::testing::Test {
   platform::clock::ScopedFixedTime clock{servertest::kStart};
 };
 
-// The first start also registers every enclosure (kept until exit) and makes the catalogs'
-// first rows, so the start, stop and start measured follow it.
+// The first start also makes the catalogs' first rows and the process's first heaps, so the
+// start, stop and start measured follow it.
 TEST_F(SchedulerMemoryTest, StopFreesEveryServerAndTheNextStartIsNoBigger) {
   const Resident before = ResidentNow();
   Resident warmLoaded, warmStopped, firstLoaded, firstStopped, secondLoaded, secondStopped;
-  StartLoadAndStop(&warmLoaded, &warmStopped);
+  // The sanitizers keep freed memory aside on purpose (their own checks stand in there), so
+  // the sizes are not compared under them and the first start is not needed.
+  if (!kSanitized) StartLoadAndStop(&warmLoaded, &warmStopped);
   StartLoadAndStop(&firstLoaded, &firstStopped);
   StartLoadAndStop(&secondLoaded, &secondStopped);
   std::printf("resident (anonymous) in kB: %ld (%ld) before; with %d servers loaded and once stopped: %ld (%ld) and "
@@ -220,7 +227,6 @@ TEST_F(SchedulerMemoryTest, StopFreesEveryServerAndTheNextStartIsNoBigger) {
               before.all, before.anonymous, kServers, warmLoaded.all, warmLoaded.anonymous, warmStopped.all,
               warmStopped.anonymous, firstLoaded.all, firstLoaded.anonymous, firstStopped.all, firstStopped.anonymous,
               secondLoaded.all, secondLoaded.anonymous, secondStopped.all, secondStopped.anonymous);
-  // The sanitizers keep freed memory aside on purpose; their own checks stand in there.
   if (kSanitized) return;
   EXPECT_LE(secondLoaded.all, firstLoaded.all + firstLoaded.all / 10);
   // Handed back, not only freed: each stop gives back most of what the servers took.
