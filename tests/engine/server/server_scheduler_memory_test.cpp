@@ -25,25 +25,20 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+// The build's compiler says which sanitizer it built with: GCC by its macros, clang by
+// __has_feature.
+#if defined(__has_feature)
+#define TAV_HAS_FEATURE(x) __has_feature(x)
+#else
+#define TAV_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_THREAD__) || TAV_HAS_FEATURE(thread_sanitizer)
 constexpr bool kThreadSanitized = true;
 #else
 constexpr bool kThreadSanitized = false;
 #endif
-#else
-constexpr bool kThreadSanitized = false;
-#endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || TAV_HAS_FEATURE(address_sanitizer)
 constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = kThreadSanitized;
-#endif
 #else
 constexpr bool kSanitized = kThreadSanitized;
 #endif
