@@ -1,12 +1,13 @@
 // The engine's sampling throughput: simulated servers spread over several SNMP simulator
 // processes, all monitored and logged at one interval by the engine's own scheduler, in a
 // private installation. It gives the start-up to the first logged sample of every server,
-// the share of intervals logged over a measured window, the engine's CPU time per sample
-// and the waits for the product catalog's write lock. One server's SNMP sessions in the
-// window (its samples, and the counter checks between them at intervals longer than its
-// counters allow) are recorded on the way; once the engine has stopped, snmp_floor_bench
-// (net-snmp alone, beside this program) makes them for every server on the same simulators,
-// paced at the engine's rate: from as many threads as the engine had on average in use
+// the intervals of a measured window of at least three intervals that hold a sample of each
+// server (counted strictly, beside the samples written), the engine's CPU time per sample,
+// its resident size and the waits for the product catalog's write lock. One server's SNMP
+// sessions in the window (its samples, and the counter checks between them at intervals
+// longer than its counters allow) are recorded on the way; once the engine has stopped,
+// snmp_floor_bench (net-snmp alone, beside this program) makes them for every server on the
+// same simulators, paced at the engine's rate: from as many threads as the engine had on average in use
 // through the window (the engine's way of driving the library) and from one thread keeping
 // enough samples in flight to hold the schedule (the cheapest driver, the floor; one that
 // fell behind is not called the floor). The engine then starts again for a second window and
@@ -285,50 +286,56 @@ FloorRun RunFloor(const std::string& arguments, const std::vector<int>& cpus) {
   return run;
 }
 
+// A figure of /proc/self/status in KiB ("VmRSS", "RssAnon"); -1 when it cannot be read.
+long StatusKb(const char* name) {
+  std::ifstream in("/proc/self/status");
+  const std::string key = std::string(name) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
 int Query(const std::string& sql) {
   RUXDatabaseInterface db;
   return db.ExecuteForIntValue(sql, "N");
 }
 
-// Intervals of the window's sample times (first, last] over every server, from the gaps
-// between each server's consecutive samples: a gap of about n intervals spans n, of which
-// its later sample fills one, and after a server's last sample each further interval that
-// passed by half an interval more counts as missed. Unlike rows counted between two
-// instants, samples that run late by less than half an interval move no count.
+// The window's intervals held by a sample, counted strictly: the sample times (first, last]
+// are cut into whole intervals from `first` on, and each server counts the ones in which it
+// has at least one sample, against every server's share of them (servers x intervals), so a
+// late sample that crosses into the next interval and a missed one both leave an interval
+// empty, and a server drifting to 14 s apart at 10 s loses one in three or four. The samples
+// written in those intervals are counted beside them.
 struct IntervalCount {
   long long sampled = 0;
   long long spanned = 0;
+  long long samples = 0;
+  int intervals = 0;  // whole intervals of sample times in the window
 };
 
 IntervalCount CountIntervals(int servers, int first, int last, int interval) {
-  std::map<int, std::vector<int>> times;
-  {
-    RUXDatabaseInterface db;
-    if (!db.OpenConnection()) return {};
-    const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
-    AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
-                                         time + " > " + std::to_string(first - 2 * interval) + " AND " + time +
-                                         " <= " + std::to_string(last) + " ORDER BY K, T");
-    for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) times[rs.GetFieldInt("K")].push_back(rs.GetFieldInt("T"));
-    rs.Close();
-    db.CloseConnection();
-  }
   IntervalCount count;
-  for (int key = 1; key <= servers; ++key) {
-    const std::vector<int>& t = times[key];
-    int previous = first;
-    for (int at : t)
-      if (at <= first) previous = at;
-    for (int at : t) {
-      if (at <= first) continue;
-      count.spanned += std::max(1, (2 * (at - previous) + interval) / (2 * interval));
-      ++count.sampled;
-      previous = at;
-    }
-    // One without a sample in the window missed at least the interval due in it.
-    const int missed = last - previous >= interval + interval / 2 ? (last - previous - interval / 2) / interval : 0;
-    count.spanned += previous <= first ? std::max(1, missed) : missed;
+  count.intervals = (last - first) / interval;
+  count.spanned = static_cast<long long>(servers) * count.intervals;
+  std::map<int, std::vector<bool>> held;
+  RUXDatabaseInterface db;
+  if (!db.OpenConnection()) return count;
+  const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
+  AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
+                                       time + " > " + std::to_string(first) + " AND " + time +
+                                       " <= " + std::to_string(first + count.intervals * interval));
+  for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
+    const int key = rs.GetFieldInt("K");
+    if (key < 1 || key > servers) continue;
+    std::vector<bool>& slots = held[key];
+    if (slots.empty()) slots.assign(count.intervals, false);
+    const int slot = (rs.GetFieldInt("T") - first - 1) / interval;
+    if (!slots[slot]) ++count.sampled;
+    slots[slot] = true;
+    ++count.samples;
   }
+  rs.Close();
+  db.CloseConnection();
   return count;
 }
 
@@ -366,6 +373,9 @@ struct EngineRun {
   // The recorded server's sessions closed in the window, and its longest since the window began.
   std::vector<std::vector<std::string>> sessions;
   std::vector<std::string> longestSession;
+  // The process's resident size (and its anonymous part) before the start, at the window's
+  // end and once the scheduler has stopped, in KiB.
+  long rssBefore = -1, rssWindow = -1, anonWindow = -1, rssStopped = -1, anonStopped = -1;
 
   double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
 };
@@ -377,6 +387,7 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   const std::string lastSecond = "SELECT MAX(" + time + ") AS N FROM Server_Metrics";
   const std::string sampledSince = "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE " + time +
                                    " > " + std::to_string(Query(lastSecond));
+  run.rssBefore = StatusKb("VmRSS");
   auto scheduler = std::make_unique<ServerScheduler>();
   platform::database::TakeLockWaitFigures();
   const auto start = std::chrono::steady_clock::now();
@@ -431,10 +442,14 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   // The window's whole intervals of sample times, in which every server falls due the same
   // number of times; counted once samples of two seconds later are written, so that none of
   // the last second's is still on its way.
-  run.lastSampleSecond = run.firstSampleSecond + std::max(1, window / interval) * interval;
+  run.lastSampleSecond = run.firstSampleSecond + window / interval * interval;
   for (int waited = 0; Query(lastSecond) < run.lastSampleSecond + 2 && waited < interval + 10; ++waited)
     std::this_thread::sleep_for(std::chrono::seconds(1));
+  run.rssWindow = StatusKb("VmRSS");
+  run.anonWindow = StatusKb("RssAnon");
   scheduler->Destroy();
+  run.rssStopped = StatusKb("VmRSS");
+  run.anonStopped = StatusKb("RssAnon");
   run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.longestSession = pRecording->LastSession();
   return run;
@@ -447,15 +462,19 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
   else
     std::printf("%s (load average %s as it began): start-up: only %d of %d servers sampled within %d s; ", name,
                 run.load.c_str(), run.sampled, servers, startLimit);
-  const int sampledSeconds = run.lastSampleSecond - run.firstSampleSecond;
-  std::printf("window %.0f s: %d samples (%.1f %% of one per server and interval), %lld of %lld intervals = %.1f %% "
-              "sampled (%d whole intervals of sample times); workers in use %.1f on average (%d to %d) of %d\n",
-              run.windowSeconds, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
-              run.intervals.sampled, run.intervals.spanned,
-              run.intervals.spanned > 0 ? 100.0 * run.intervals.sampled / run.intervals.spanned : 0.0,
-              sampledSeconds / interval, run.workersAverage, run.workersFewest, run.workersMost, run.threads);
+  const IntervalCount& held = run.intervals;
+  std::printf("window %.0f s: %lld of %lld intervals sampled, %lld missed (%d servers x %d intervals of %d s, counted "
+              "strictly), %lld samples written in them; %d rows committed in the window (%.1f %% of one per server and "
+              "interval); workers in use %.1f on average (%d to %d) of %d\n",
+              run.windowSeconds, held.sampled, held.spanned, held.spanned - held.sampled, servers, held.intervals,
+              interval, held.samples, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
+              run.workersAverage, run.workersFewest, run.workersMost, run.threads);
   std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
               run.cpu, run.cpu / run.windowSeconds, run.cpuFromStart, ShareText(run.share).c_str());
+  std::printf("  resident %.0f MB before the start, %.0f MB at the window's end (%.0f MB anonymous), %.0f MB once "
+              "stopped (%.0f MB anonymous)\n",
+              run.rssBefore / 1024.0, run.rssWindow / 1024.0, run.anonWindow / 1024.0, run.rssStopped / 1024.0,
+              run.anonStopped / 1024.0);
   const platform::database::LockWaitFigures& waits = run.waits;
   std::printf("  write-lock waits: %lld of %lld statements waited; over all statements p99 %.1f ms, p99.9 %.1f ms; of "
               "those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
@@ -506,7 +525,8 @@ int main(int argc, char** argv) {
   const int servers = argc > 1 ? std::max(1, std::atoi(args[1])) : 1000;
   const int agents = argc > 2 ? std::max(1, std::atoi(args[2])) : 8;
   const int interval = argc > 3 ? std::max(1, std::atoi(args[3])) : 10;
-  const int window = argc > 4 ? std::max(interval, std::atoi(args[4])) : 60;
+  // At least three intervals, so that one late sample and one missed differ in the count.
+  const int window = std::max(3 * interval, argc > 4 ? std::atoi(args[4]) : 60);
   const int workers = argc > 5 ? std::max(0, std::atoi(args[5])) : 0;
   const int startLimit = argc > 6 ? std::max(1, std::atoi(args[6])) : 300;
   const char* simulatorName = program == tavtest::SimulatorProgram::Agentsim ? "tav-agentsim" : "snmpsim";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 
 #include "engine/server/managed_server.h"
@@ -92,7 +93,7 @@ bool ServerScheduler::StartWorkers() {
   m_iFewestInUse = set ? n : std::min(n, processors + 2);
   m_iMostInUse = n;
   m_iInUse = n;
-  m_tLastTaken = 0;
+  m_tLastLate = GetTimeNow();
   for (int i = 0; i < n; ++i) {
     try {
       m_threads.emplace_back(&ServerScheduler::WorkerThread, this, i);
@@ -212,21 +213,25 @@ bool ServerScheduler::WaitOutOfUse(int index) {
   return !m_bStop;
 }
 
-void ServerScheduler::TakeOneMoreIntoUse(std::time_t now) {
+void ServerScheduler::NoteLatePick(std::time_t now, bool takeOneMore) {
   {
     std::lock_guard<std::mutex> guard(m_StopMutex);
-    m_tLastTaken = now;
-    if (m_iInUse.load() >= m_iMostInUse) return;
+    m_tLastLate = now;
+    if (!takeOneMore || m_iInUse.load() >= m_iMostInUse) return;
     ++m_iInUse;
   }
   m_InUseCv.notify_all();
 }
 
 bool ServerScheduler::LeaveUse(int index, std::time_t now) {
+  const int fixedKeep = m_iKeepInUseOverride.load();
+  const int keep = fixedKeep >= 0 ? fixedKeep : std::max(kKeepInUseSeconds, 2 * m_iLongestInterval.load());
   std::lock_guard<std::mutex> guard(m_StopMutex);
-  if (index != m_iInUse.load() - 1 || index < m_iFewestInUse || now - m_tLastTaken < m_iKeepInUseSeconds)
-    return false;
+  if (index != m_iInUse.load() - 1 || index < m_iFewestInUse || now - m_tLastLate < keep) return false;
   --m_iInUse;
+  // One at a time: the count left has to carry a whole round of due times before the next
+  // one goes.
+  m_tLastLate = now;
   return true;
 }
 
@@ -303,7 +308,7 @@ void ServerScheduler::WorkerThread(int index) {
       continue;
     }
     const std::time_t due = picked->GetNextRunTime();
-    if (due > 0 && now - due >= kLateSeconds) TakeOneMoreIntoUse(now);
+    if (due > 0 && now > due) NoteLatePick(now, now - due >= kLateSeconds);
     // More servers may be due than workers awake: the next idle one looks too.
     if (wasIdle) WakeOneWorker();
     wasIdle = false;
@@ -382,6 +387,9 @@ void ServerScheduler::RunServer(ManagedServer* server, std::time_t now) {
     LogServerState(name, server->GetState());
   }
   server->CloseSNMP();
+  const int interval = server->GetSampleSeconds();
+  for (int longest = m_iLongestInterval.load(); interval > longest;)
+    if (m_iLongestInterval.compare_exchange_weak(longest, interval)) break;
 }
 
 std::vector<std::string> ServerScheduler::StatusReportLines(std::time_t now) const {
@@ -473,6 +481,10 @@ void ServerScheduler::Destroy() {
     }
     server.reset();
   }
+  servers.clear();
+  // The servers' trees were made by many workers in as many heaps; freed, their pages stay
+  // with the process until handed back, and a start that follows would add its own to them.
+  malloc_trim(0);
   Log("Destroy() - ServerList cleared - calling ClearAllStatus");
   std::lock_guard<std::mutex> guard(m_StopMutex);
   m_bStopCreated = false;

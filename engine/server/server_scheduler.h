@@ -4,12 +4,13 @@
 // earliest next run it saw, a new server or a stop (an idle worker that finds work wakes
 // another, so a burst of due servers draws in as many workers as it needs); deactivated
 // servers are unlinked by the workers under the list lock and destroyed after it is released.
-// Of the automatic count all work at the start (every configuration is loaded then); later
-// the last one in use leaves when it finds nothing due, no load waiting and no pick late for a
-// while, down to the processors + 2: every worker in use has a request outstanding, and on a fast agent
-// more of them only switch among themselves. A server picked late (its run seconds past due)
-// takes one more into use again. The
-// request tags find servers in the same list under the same lock. The list lock is held only to look, link and unlink.
+// Of the automatic count all work at the start (every configuration is loaded then). Servers
+// loaded in the same second fall due together in every interval after, so the workers in use
+// must carry a burst that comes once an interval: one leaves only after two of the longest
+// sampling intervals (at least kKeepInUseSeconds) with no pick late, and the next one only
+// after as long again, down to the processors + 2. A pick past its due second holds them; one
+// kLateSeconds late takes one more into use again. The request tags find servers in the same
+// list under the same lock. The list lock is held only to look, link and unlink.
 // One global instance (GetServerScheduler); Start and Destroy from any thread (they take
 // turns); Destroy is final: a Start after it starts nothing, an AddServer adds nothing.
 #pragma once
@@ -36,7 +37,8 @@ class ServerScheduler {
   static constexpr int kMaxWorkers = 256;
   // A pick this many seconds after the server's next-run time takes one more worker into use.
   static constexpr int kLateSeconds = 2;
-  // The last worker in use leaves it only after this long without a late pick.
+  // The last worker in use leaves it only after this long without a late pick, and after
+  // two of the longest sampling intervals seen.
   static constexpr int kKeepInUseSeconds = 30;
   // The automatic worker count: each worker has one request outstanding and mostly waits on
   // an agent, so the count grows with the servers (one worker per 12, the processors times
@@ -63,8 +65,9 @@ class ServerScheduler {
   // Unlinks the server and hands it to the caller (null when it is not in the list); the
   // caller destroys it after releasing the list lock.
   std::unique_ptr<ManagedServer> RemoveServer(ManagedServer* server);
-  // Clears the published status, stops the workers after their current cycle and deletes
-  // every server. A Start running on another thread finishes first.
+  // Clears the published status, stops the workers after their current cycle, deletes every
+  // server and hands the freed heap pages back to the system. A Start running on another
+  // thread finishes first.
   void Destroy();
 
   GateLock& GetListLock() { return m_ListLock; }
@@ -77,7 +80,8 @@ class ServerScheduler {
   // the longest an idle worker waits without a wake-up (tests on a fixed clock make it short).
   void SetProcessorCountForTest(int processors) { m_iProcessorsOverride = processors; }
   void SetIdleWaitMsForTest(int ms) { m_iIdleWaitMs = ms; }
-  void SetKeepInUseSecondsForTest(int seconds) { m_iKeepInUseSeconds = seconds; }
+  // Replaces the whole keep-in-use period (the sampling intervals then do not count).
+  void SetKeepInUseSecondsForTest(int seconds) { m_iKeepInUseOverride = seconds; }
   // Starts the workers over the servers already in the list, without reading the database.
   bool StartWorkersForTest();
   // The index of the worker running on the calling thread; -1 on any other thread.
@@ -98,8 +102,9 @@ class ServerScheduler {
   void WakeOneWorker();
   // A worker out of use waits here until it is taken into use again or a stop. False when stopped.
   bool WaitOutOfUse(int index);
-  // A late pick takes the next worker into use; the last one in use, idle, may leave.
-  void TakeOneMoreIntoUse(std::time_t now);
+  // A pick past its due second holds the workers in use; one kLateSeconds late also takes the
+  // next into use. The last one in use, idle, may leave.
+  void NoteLatePick(std::time_t now, bool takeOneMore);
   bool LeaveUse(int index, std::time_t now);
   // Outside the list lock: their published status goes, then they are destroyed.
   static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
@@ -128,8 +133,10 @@ class ServerScheduler {
   std::atomic<int> m_iInUse{0};
   int m_iFewestInUse = 0;                 // these two are set before the workers start
   int m_iMostInUse = 0;
-  std::time_t m_tLastTaken = 0;           // the last late pick; under m_StopMutex
-  std::atomic<int> m_iKeepInUseSeconds{kKeepInUseSeconds};
+  // The last late pick or the last worker's leaving, whichever came later; under m_StopMutex.
+  std::time_t m_tLastLate = 0;
+  std::atomic<int> m_iLongestInterval{0};  // the longest sampling interval a worker ran
+  std::atomic<int> m_iKeepInUseOverride{-1};
   std::time_t m_tNextStatusReport = 0;  // under m_ListLock
   int m_iProcessorsOverride = 0;
   int m_iIdleWaitMs = 10000;

@@ -212,6 +212,11 @@ snmp::OpenParams FakeSnmpManager::LastOpen() const {
   return m_lastOpen;
 }
 
+void FakeSnmpManager::SetRecordRequests(bool record) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bRecordRequests = record;
+}
+
 void FakeSnmpManager::ClearRecords() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_requests.clear();
@@ -236,7 +241,7 @@ bool FakeSnmpManager::Serve(const std::string& agent, const std::string& communi
                             const snmp::Oid& name, snmp::Reply* pReply, int* pOsError) {
   std::lock_guard<std::mutex> lock(m_mutex);
   *pReply = snmp::Reply();
-  m_requests.push_back(RequestRecord{agent, community, kind, snmp::FormatOid(name)});
+  if (m_bRecordRequests) m_requests.push_back(RequestRecord{agent, community, kind, snmp::FormatOid(name)});
 
   auto failures = m_requestFailures.find(agent);
   if (failures != m_requestFailures.end()) {

@@ -91,6 +91,8 @@ class FakeSnmpManager : public platform::snmp::Manager {
   std::vector<RequestRecord> Requests() const;
   platform::snmp::OpenParams LastOpen() const;
   void ClearRecords();
+  // Requests are recorded unless this is cleared (tests that make millions of them).
+  void SetRecordRequests(bool record);
 
   // platform::snmp::Manager
   std::unique_ptr<platform::snmp::ManagerSession> Open(const platform::snmp::OpenParams& params,
@@ -121,6 +123,7 @@ class FakeSnmpManager : public platform::snmp::Manager {
   std::map<std::string, int> m_openFailures;
   std::map<std::string, int> m_closeFailures;
   std::vector<RequestRecord> m_requests;
+  bool m_bRecordRequests = true;
   platform::snmp::OpenParams m_lastOpen;
   int m_iOpens = 0;
   int m_iCloses = 0;

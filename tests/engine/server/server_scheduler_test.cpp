@@ -198,6 +198,71 @@ TEST_F(SchedulerTest, WorkersInUseFollowLatePicks) {
   scheduler.Destroy();
 }
 
+// A server sampled once a minute on the test's clock, keeping its phase.
+class MinuteServer : public CountingServer {
+ public:
+  MinuteServer(const std::string& name, std::time_t first) : CountingServer(name, false), m_tNext(first) {
+    SetSampleSeconds(60);
+  }
+  std::time_t GetNextRunTime() const override { return m_tNext; }
+  bool IsDueForSample(std::time_t now) const override { return m_tNext <= now; }
+  void DoWork(std::time_t now) override {
+    CountingServer::DoWork(now);
+    m_tNext = m_tNext + 60;
+  }
+  std::atomic<std::time_t> m_tNext;
+};
+
+// Servers loaded together fall due together once an interval: the workers in use must not
+// go between two such bursts. One leaves only after two intervals without a late pick, the
+// next only after as long again; a burst picked late takes them back.
+TEST_F(SchedulerTest, WorkersInUseStayThroughTheLongestInterval) {
+  constexpr std::time_t kT = 2000000;
+  platform::clock::ScopedFixedTime clock(kT);
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(1);  // 40 servers: 5 workers, at least 3 in use
+  scheduler.SetIdleWaitMsForTest(1);
+  std::vector<MinuteServer*> servers;
+  for (int i = 0; i < 40; ++i)
+    servers.push_back(static_cast<MinuteServer*>(
+        scheduler.AddServer(std::make_unique<MinuteServer>("MINUTE" + std::to_string(i), kT))));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  auto allRan = [&](int runs) {
+    return WaitFor([&] {
+      for (MinuteServer* s : servers)
+        if (s->m_iRuns < runs) return false;
+      return true;
+    });
+  };
+  // Each step sets the clock to the servers' next due time, so that no pick is late.
+  auto inUseStays = [&](int count) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < end) {
+      if (scheduler.GetWorkersInUse() != count) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  ASSERT_TRUE(allRan(1));
+  clock.Set(kT + 60);
+  ASSERT_TRUE(allRan(2));
+  EXPECT_TRUE(inUseStays(5)) << "a worker left within two intervals of the start";
+  clock.Set(kT + 120);
+  ASSERT_TRUE(allRan(3));
+  EXPECT_TRUE(WaitFor([&] { return scheduler.GetWorkersInUse() == 4; }));
+  EXPECT_TRUE(inUseStays(4)) << "the next one may leave only two intervals later";
+  clock.Set(kT + 180);
+  ASSERT_TRUE(allRan(4));
+  clock.Set(kT + 240);
+  ASSERT_TRUE(allRan(5));
+  EXPECT_TRUE(WaitFor([&] { return scheduler.GetWorkersInUse() == 3; }));
+  // Due at kT + 300 and picked 5 s late: every worker comes back.
+  clock.Set(kT + 305);
+  ASSERT_TRUE(allRan(6));
+  EXPECT_TRUE(WaitFor([&] { return scheduler.GetWorkersInUse() == 5; }));
+  scheduler.Destroy();
+}
+
 TEST_F(SchedulerTest, OneWorkerPerServerAndLoadsOnlyOnLoaders) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(2);  // 4 workers, 0 and 1 load
