@@ -1438,10 +1438,17 @@ TEST(WebServer, AStartOutOfDescriptorsSaysWhy) {
   ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
   const int spare = open("/dev/null", O_RDONLY);
   ASSERT_GE(spare, 0);
+  {
+    // One start with descriptors to spare first: the sanitizers' checks of a type seen for the
+    // first time need a descriptor of their own, which the starved starts below do not leave.
+    web::WebServer warm;
+    ASSERT_TRUE(warm.Start(Loopback()));
+  }
   int failed = 0;
   for (int free = 0; free <= 48; free += 2) {
     SCOPED_TRACE("descriptors free: " + std::to_string(free));
     LogLines log;
+    web::WebServer server;
     rlimit few = before;
     const auto open = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
     few.rlim_cur = static_cast<rlim_t>(open) + 64;
@@ -1452,12 +1459,8 @@ TEST(WebServer, AStartOutOfDescriptorsSaysWhy) {
       close(taken.back());
       taken.pop_back();
     }
-    bool started;
-    {
-      web::WebServer server;
-      started = server.Start(Loopback());
-      for (int fd : taken) close(fd);
-    }
+    const bool started = server.Start(Loopback());
+    for (int fd : taken) close(fd);
     setrlimit(RLIMIT_NOFILE, &before);
     if (started) continue;
     ++failed;
