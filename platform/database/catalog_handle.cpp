@@ -172,7 +172,7 @@ int CatalogHandle::BusyWait(void* handle, int count) {
     h->m_busySince = std::chrono::steady_clock::now();
     h->m_bWaited = true;
   }
-  if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs >= h->m_lTimeout * 1000LL) return 0;
+  if (h->m_lTimeout > 0 && now - h->m_llBusySinceMs > h->m_lTimeout * 1000LL) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(kBusyStepMs));
   return 1;
 }

@@ -26,7 +26,9 @@
 
 namespace platform::database {
 
-// The steady clock in milliseconds: the deadlines of the write turn and of statements.
+// The steady clock in milliseconds: the deadlines of the write turn and of statements. Both
+// ends of a wait are cut to the millisecond, so a wait has lasted its whole time only once the
+// clock has passed its deadline, not when it reaches it.
 inline long long SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -86,9 +88,9 @@ class WriteGate {
     while (!me.granted && !me.done) {
       if (deadlineMs == 0 || me.taken) {
         me.cv.wait(lock);
-      } else if (me.cv.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()))) ==
+      } else if (me.cv.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()) + 1)) ==
                      std::cv_status::timeout &&
-                 !me.granted && !me.taken && SteadyMs() >= deadlineMs) {
+                 !me.granted && !me.taken && SteadyMs() > deadlineMs) {
         m_queue.erase(std::find(m_queue.begin(), m_queue.end(), &me));
         --g_iQueuedWriters;
         return Entry::TimedOut;
