@@ -562,7 +562,9 @@ TEST_F(WebServerTest, RefusesRequestsOfOtherOriginsAndHosts) {
                       : m_client->Get("/TAV/Echo", c.headers);
       ASSERT_TRUE(res);
       EXPECT_EQ(c.status, res->status);
-      if (c.status == 403) EXPECT_EQ(std::string::npos, res->body.find("m=\""));
+      if (c.status == 403) {
+        EXPECT_EQ(std::string::npos, res->body.find("m=\""));
+      }
     }
   }
 }
