@@ -29,7 +29,10 @@ int NodeCount(GenericObject* node) {
 TEST(ManagedServerRows, TwoSamplesWriteTheConfigurationOnceAndMetricsTwice) {
   ServerScenario s;
   ASSERT_TRUE(s.Load()) << s.Log();
+  // The first sample falls due one interval after the load and is logged.
+  EXPECT_EQ(kStart + 60, s.server->GetNextSampleTime());
   s.SampleNow();
+  EXPECT_EQ(1, Count("Server_Metrics"));
   s.SampleNow();
   ASSERT_EQ(StateOk, s.server->GetState()) << s.Log();
   const int nodes = NodeCount(s.server.get());
