@@ -136,9 +136,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
 CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);
   if (m_pDb) {
-    // A statement still open (a result kept past its connection) keeps SQLite's connection
-    // until it is finalized, and the close then copies the log back: nothing of it may call
-    // back into this object by then.
+    // The close copies the log back into the catalog and may wait on the file: nothing of it
+    // may call back into this object, which is going.
     sqlite3_wal_hook(m_pDb, nullptr, nullptr);
     sqlite3_busy_handler(m_pDb, nullptr, nullptr);
     sqlite3_progress_handler(m_pDb, 0, nullptr, nullptr);

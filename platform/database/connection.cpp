@@ -377,8 +377,13 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
   // One translation per thread, its storage reused from statement to statement.
   thread_local TranslatedSql translated;
   SqlTranslator(m_sCatalog).Translate(sql, &translated);
-  for (const auto& a : translated.attaches)
-    if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
+  // The other catalogs the statement names, on the handle it runs on.
+  auto attachNamed = [&] {
+    for (const auto& a : translated.attaches)
+      if (!AttachCatalog(a.schema, a.name, a.isLink)) return false;
+    return true;
+  };
+  if (!attachNamed()) return false;
   Error error;
   // A leased writer goes back when its transaction ends: only our own handle can stream.
   forwardOnly = forwardOnly && !m_pWriter && pRecordset != nullptr;
@@ -401,11 +406,10 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
     // refused. The catalog's writer runs it, with the catalogs it names attached, as a
     // transaction of its own would.
     if (!m_pHandle->LeaseWriter(&m_pWriter, &error)) return Fail(error);
-    for (const auto& a : translated.attaches)
-      if (!AttachCatalog(a.schema, a.name, a.isLink)) {
-        ReturnWriterIfDone();
-        return false;
-      }
+    if (!attachNamed()) {
+      ReturnWriterIfDone();
+      return false;
+    }
     done = Handle().Execute(translated, params, pRecordset, pAffected, &error, false);
   }
   ReturnWriterIfDone();  // the statement may have ended the transaction
