@@ -522,12 +522,11 @@ bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
   // As many as this wake may still take newcomers, so that the library closes them in one run.
   unsigned cut = 0;
   for (int n = 0; n < wanted; ++n) {
-    Connection* c = ranked ? NextCandidate(false) : nullptr;
-    if (c == nullptr && !ranked) {
+    if (!ranked) {
       Rank(true);
       ranked = true;
-      c = NextCandidate(false);
     }
+    Connection* c = NextCandidate(false);
     if (c == nullptr) break;
     Cut(*c, false);
     ++cut;
