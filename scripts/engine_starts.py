@@ -249,7 +249,6 @@ def one_start(n, args, folder, tav, env, limit, clients):
         asker.join()
     answered = answer.get("after")
     ended_early = engine.poll() is not None
-    RUNNING.discard(engine)
     stop_begun = time.monotonic()
     if not ended_early:
         engine.send_signal(signal.SIGTERM)
@@ -260,6 +259,8 @@ def one_start(n, args, folder, tav, env, limit, clients):
         engine.kill()
         engine.wait()
         stopped = None
+    # Only now: an interruption while the engine is stopping still ends it.
+    RUNNING.discard(engine)
     if loop:
         loop.stopping.set()
         loop.join()

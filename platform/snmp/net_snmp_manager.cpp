@@ -95,10 +95,10 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_p
   const int sock = transport != nullptr ? transport->sock : -1;
   netsnmp_large_fd_set fds;
   netsnmp_large_fd_set_init(&fds, FD_SETSIZE);
-  int result = STAT_ERROR;
+  bool cancelled = false;
   while (pending->waiting) {
     if (g_bCancelled.load(std::memory_order_acquire)) {
-      result = -1;
+      cancelled = true;
       break;
     }
     int count = 0, block = 0;
@@ -122,13 +122,12 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_p
     }
   }
   netsnmp_large_fd_set_cleanup(&fds);
-  if (result == -1) return -1;
-  if (!pending->waiting && pending->status == STAT_SUCCESS) {
+  if (cancelled) return -1;
+  if (pending->status == STAT_SUCCESS) {
     *pResponse = pending->response;
     pending->response = nullptr;
-    return STAT_SUCCESS;
   }
-  return pending->waiting ? STAT_ERROR : pending->status;
+  return pending->status;
 }
 
 void CopyValue(const netsnmp_variable_list* pVar, VarBind* pOut) {

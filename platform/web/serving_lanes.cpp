@@ -522,12 +522,11 @@ bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
   // As many as this wake may still take newcomers, so that the library closes them in one run.
   unsigned cut = 0;
   for (int n = 0; n < wanted; ++n) {
-    Connection* c = ranked ? NextCandidate(false) : nullptr;
-    if (c == nullptr && !ranked) {
+    if (!ranked) {
       Rank(true);
       ranked = true;
-      c = NextCandidate(false);
     }
+    Connection* c = NextCandidate(false);
     if (c == nullptr) break;
     Cut(*c, false);
     ++cut;
@@ -685,12 +684,12 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
   lane->SetWaiting(*it->second, false);
   // The library closes the socket after this call: a refused one is kept open by a copy.
   int kept = -1;
-  if (it->second->linger && lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering) {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    kept = info != nullptr ? fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (it->second->linger) {
+    if (lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (info != nullptr) kept = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+    }
     if (kept < 0) lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
-  } else if (it->second->linger) {
-    lane->m_lanes.m_lingerCount.fetch_sub(1, std::memory_order_relaxed);
   }
   if (kept >= 0) {
     // The answer is out: the end follows it, and what the client still sends is read.
