@@ -164,7 +164,7 @@
       state.pending = sign;
       return;
     }
-    // A count the box refuses (letters it dropped included) asks nothing: the sample and the
+    // A count the box refuses (its pattern not met, or left empty) asks nothing: the sample and the
     // panel stay as they are.
     const steps = document.getElementById('steps');
     if ((sign === '<' || sign === '>') && !steps.checkValidity()) {

@@ -122,17 +122,24 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   if (!database.OpenConnection()) return 0;
   const bool backwards = order.find(" desc") != std::string::npos;
   const std::string from = " from " + table + " where ";
+  const std::string boundaryColumn =
+      ", " + TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary";
+  // Without a node part the device's rows are the node's: their count gives the row reached
+  // too, and counting them again would step over the range a second time.
+  const bool deviceRows = at.nodePart.empty();
   int32_t rows = 0;
-  bool counted = ReachOver(database, " Count(*) as Reached", n, from + rangeCondition, order, rangeParams, rows, nullptr);
+  bool counted = ReachOver(database, " Count(*) as Reached" + (deviceRows ? boundaryColumn : std::string()), n,
+                           from + rangeCondition, order, rangeParams, rows, deviceRows ? &boundary : nullptr);
   Params rowParams = params;
   if (counted && rows < n) {
     // Past the end (or no row at all): the node's last row in the range, whatever the count.
     reached = rows;
+    boundary.clear();
+  } else if (counted && deviceRows) {
+    reached = rows;
   } else if (counted) {
-    counted = ReachOver(database,
-                        " Count(*) as Reached, " +
-                            TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary",
-                        n, from + condition, order, params, reached, &boundary);
+    counted = ReachOver(database, " Count(*) as Reached" + boundaryColumn, n, from + condition, order, params, reached,
+                        &boundary);
   }
   if (!counted) {
     database.CloseConnection();

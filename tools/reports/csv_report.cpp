@@ -61,7 +61,6 @@ std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vect
 
 std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const std::string& start,
                             const std::string& end, ReportFile& file, bool validRange) {
-  std::string answer = "COMPLETED";
   for (const std::string& key : deviceKeys) {
     const bool server = TAVTools::IsServerDevice(static_cast<int32_t>(std::strtol(key.c_str(), nullptr, 10)));
     std::string word;
@@ -72,7 +71,7 @@ std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const st
     // The file of a failed report is dropped, so the devices after it are not read.
     if (word != "COMPLETED") return word;
   }
-  return answer;
+  return "COMPLETED";
 }
 
 namespace {
