@@ -71,13 +71,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.rfind("-K", 0) == 0) {
-      // "-K""" arrives as a bare "-K": its value is empty, never the keyword after it.
-      const bool nextIsOption = i + 1 < args.size() && (st::IsOptionWord(args[i + 1], "K") ||
-                                                        args[i + 1].rfind("control=", 0) == 0 ||
-                                                        args[i + 1].rfind("log=", 0) == 0);
-      if (a.size() > 2) passwordFile = a.substr(2);
-      else if (i + 1 < args.size() && !nextIsOption) passwordFile = args[++i];
-      else passwordFile.clear();
+      // A bare "-K" never takes the keyword after it.
+      passwordFile = st::OptionValue(args, &i, [](const std::string& word) {
+        return st::IsOptionWord(word, "K") || word.rfind("control=", 0) == 0 || word.rfind("log=", 0) == 0;
+      });
     } else if (a.rfind("control=", 0) == 0) control = Unquote(a.substr(8));
     else if (a.rfind("log=", 0) == 0) logPath = Unquote(a.substr(4));
     else if (userAtService.empty()) userAtService = a;

@@ -244,11 +244,10 @@ int main(int argc, char** argv) {
     const std::string& a = args[i];
     if (a == "-L" || a == "-l" || a == "-S" || a == "-s") continue;
     if (a.rfind("-K", 0) == 0) {
-      // "-K""" arrives as a bare "-K": its value is empty, never the script or option after it.
-      if (a.size() > 2) passwordFile = a.substr(2);
-      else if (i + 1 < args.size() && !st::IsOptionWord(args[i + 1], "LlSsK") && args[i + 1].rfind('@', 0) != 0)
-        passwordFile = args[++i];
-      else passwordFile.clear();
+      // A bare "-K" never takes the script or option after it.
+      passwordFile = st::OptionValue(args, &i, [](const std::string& word) {
+        return st::IsOptionWord(word, "LlSsK") || word.rfind('@', 0) == 0;
+      });
     } else if (a.size() > 1 && a[0] == '@') script = a.substr(1);
     else if (userAtService.empty()) userAtService = a;
     else {

@@ -24,6 +24,14 @@ bool IsOptionWord(const std::string& word, const std::string& letters) {
   return word.size() >= 2 && word[0] == '-' && letters.find(word[1]) != std::string::npos;
 }
 
+std::string OptionValue(const std::vector<std::string>& arguments, size_t* pIndex,
+                        const std::function<bool(const std::string&)>& isNoValue) {
+  const std::string& a = arguments[*pIndex];
+  if (a.size() > 2) return a.substr(2);
+  if (*pIndex + 1 < arguments.size() && !isNoValue(arguments[*pIndex + 1])) return arguments[++*pIndex];
+  return std::string();
+}
+
 ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std::string& withValue,
                            const std::string& flags) {
   ParsedOptions parsed;
@@ -35,11 +43,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std:
     }
     char letter = a[1];
     if (withValue.find(letter) != std::string::npos) {
-      // "-U""" reaches the tool as a bare "-U": an empty value, never the option after it.
-      if (a.size() > 2) parsed.values[letter] = a.substr(2);
-      else if (i + 1 < arguments.size() && !IsOptionWord(arguments[i + 1], withValue + flags))
-        parsed.values[letter] = arguments[++i];
-      else parsed.values[letter].clear();
+      parsed.values[letter] =
+          OptionValue(arguments, &i, [&](const std::string& word) { return IsOptionWord(word, withValue + flags); });
     } else if (flags.find(letter) != std::string::npos && a.size() == 2) {
       parsed.flags.push_back(letter);
     } else {

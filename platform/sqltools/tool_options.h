@@ -1,9 +1,10 @@
-// Command-line reading shared by the SQL Server command-tool stand-ins: options of one
-// letter whose value follows at once ("-Sserver") or as the next word ("-S server"), and
-// the password file that stands in for "-P" (a regular file of this user that no one else
-// may read). Pure helpers; any thread.
+// Command-line reading shared by the SQL Server and Oracle command-tool stand-ins: options
+// of one letter whose value follows at once ("-Sserver") or as the next word ("-S server"),
+// and the password file that stands in for "-P" (a regular file of this user that no one
+// else may read). Pure helpers; any thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const std:
 
 // Whether a word is one of the options "-" + a letter of `letters` (with or without its value).
 bool IsOptionWord(const std::string& word, const std::string& letters);
+
+// The value of the one-letter option `arguments[*pIndex]`, read as ParseOptions reads one:
+// the rest of its word, else the next word unless `isNoValue` holds for it (an option or
+// keyword of the tool's own), else empty; `*pIndex` ends on the last word taken. A command
+// line's "-K""" arrives as a bare "-K", and its value is then empty, never the word after it.
+std::string OptionValue(const std::vector<std::string>& arguments, size_t* pIndex,
+                        const std::function<bool(const std::string&)>& isNoValue);
 
 // The first line of the password file; false when it is not a regular file of this user
 // that only its owner may read.

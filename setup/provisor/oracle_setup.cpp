@@ -51,10 +51,10 @@ bool ReadWhole(const std::string& path, std::string* pText) {
 
 // The name file is the Oracle client's own, edited in place: a link there is the
 // administrator's (a shared name file) and is written through.
-bool WriteWhole(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+bool WriteWhole(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text);
+  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text);
   return close(fd) == 0 && ok;
 }
 

@@ -64,8 +64,6 @@ bool ReadToolOutput(const std::string& path, std::string* pText) {
   return true;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) { return WriteGeneratedFile(path, text); }
-
 bool IsLoopbackAddress(const std::string& host) {
   in_addr v4{};
   if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
@@ -247,7 +245,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   if (dataRoot == kAbsent) dataRoot = sqlPath;
   // The server's data folder goes into the attach script.
   if (!check.QuotedText("the server's data folder", dataRoot).Ok()) return 0;
-  if (!WriteFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
+  if (!WriteGeneratedFile(script, "sp_detach_db  " + Quoted(name) + "\ngo")) return -1;
 
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) +
                         " -o" + Quoted(output) + " -E";
@@ -259,8 +257,9 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
   if (text == "1> 2> 1> ") AppendLog(logPath, "Dettached the database successfully....");
   else AppendLog(logPath, "Setup failed in detaching the database  with the below error" + text);
 
-  if (!WriteFile(script, "sp_attach_db  " + Quoted(name) + " , " + Quoted(dataRoot + "\\Data\\TAV_V3_0.mdf") + " , " +
-                             Quoted(dataRoot + "\\Data\\TAV_V3_0_log.ldf") + "\ngo"))
+  if (!WriteGeneratedFile(script, "sp_attach_db  " + Quoted(name) + " , " +
+                         Quoted(dataRoot + "\\Data\\TAV_V3_0.mdf") + " , " +
+                         Quoted(dataRoot + "\\Data\\TAV_V3_0_log.ldf") + "\ngo"))
     return -1;
   RunHidden(command, command);
   std::remove(script.c_str());
@@ -277,7 +276,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
 int32_t DropProductDatabase(const std::string& server, const std::string& folder) {
   if (!CommandValueCheck("deletedatabase").Server("the server", server).Folder("the work folder", folder).Ok()) return -1;
   const std::string script = InFolder(folder, "\\delete.sql");
-  WriteFile(script, "drop database TAV_V3_0\ngo");
+  WriteGeneratedFile(script, "drop database TAV_V3_0\ngo");
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) + " -E";
   if (RunHidden(command, command) != 0) return -1;
   std::remove(script.c_str());
