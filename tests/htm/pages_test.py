@@ -715,9 +715,10 @@ def graph_values(browser, sandbox, fixtures):
     data, readouts = memory["data"], memory["readouts"]
     check(data["unit"] == "MB", "memory graph unit: %r" % data)
     check(re.fullmatch(r"\d\d:\d\d:\d\d-\d\d:\d\d:\d\d", data.get("times", "")), "memory graph times: %r" % data)
-    shown = [re.fullmatch(r"(\d\d:\d\d:\d\d)  ([\d,.]+) MB", t or "") for t in readouts]
-    check(all(shown), "memory read-outs: %r" % readouts)
-    values = [float(m.group(2).replace(",", "")) for m in shown]
+    # A position without a value reads "-"; the axis goes by the values alone.
+    shown = [re.fullmatch(r"(\d\d:\d\d:\d\d)  (?:([\d,.]+) MB|-)", t or "") for t in readouts]
+    check(all(shown) and shown[-1].group(2), "memory read-outs: %r" % readouts)
+    values = [float(m.group(2).replace(",", "")) for m in shown if m.group(2)]
     # The axis is the graph's own in its unit: the nice number at or above its largest value.
     top = float(data["top"])
     check(top == nice_ceiling(max(values)), "memory graph axis %r for the read-outs %r" % (data, readouts))
