@@ -83,35 +83,38 @@ def value_range(fixtures, community, oid):
     of its wave, or the fixture's value where it stands still. A test that needs a value in a
     range reads it here, so that it holds at every phase of the wave and for any fixture."""
     server = next(s for s in SERVERS if s[0] == community)
-    with open(os.path.join(fixtures, server[1] + ".snmprec"), encoding="utf-8") as f:
-        for ordinal, line in enumerate(f):
-            found, tag, value = (line.rstrip("\r\n").split("|", 2) + ["", ""])[:3]
-            if found == oid:
-                moving = wave(oid, tag, value, server[5], ordinal)
-                if not moving:
-                    return float(value), float(value)
-                _pace, swing, level, ceiling = moving
-                return max(0.0, level - swing), min(float(ceiling), level + swing)
+    for ordinal, found, tag, value in fixture_lines(fixtures, server[1]):
+        if found == oid:
+            moving = wave(oid, tag, value, server[5], ordinal)
+            if not moving:
+                return float(value), float(value)
+            _pace, swing, level, ceiling = moving
+            return max(0.0, level - swing), min(float(ceiling), level + swing)
     raise KeyError("%s has no %s" % (server[1], oid))
+
+
+def fixture_lines(fixtures, fixture):
+    """The lines of an agent fixture as (ordinal, object, tag, value); the ordinal counts every
+    line of the file, so that each value keeps its own wave."""
+    with open(os.path.join(fixtures, fixture + ".snmprec"), encoding="utf-8") as f:
+        for ordinal, line in enumerate(f):
+            line = line.rstrip("\r\n")
+            if line:
+                yield (ordinal, *line.split("|", 2))
 
 
 def make_agents(fixtures, out):
     os.makedirs(out, exist_ok=True)
     for community, fixture, serial, host, _os, load in SERVERS:
         lines = []
-        with open(os.path.join(fixtures, fixture + ".snmprec"), encoding="utf-8") as f:
-            for ordinal, line in enumerate(f):
-                line = line.rstrip("\r\n")
-                if not line:
-                    continue
-                oid, tag, value = line.split("|", 2)
-                if oid == SYS_NAME:
-                    value = host
-                elif oid == SERIAL:
-                    value = serial
-                else:
-                    tag, value = vary(oid, tag, value, load, ordinal)
-                lines.append("%s|%s|%s" % (oid, tag, value))
+        for ordinal, oid, tag, value in fixture_lines(fixtures, fixture):
+            if oid == SYS_NAME:
+                value = host
+            elif oid == SERIAL:
+                value = serial
+            else:
+                tag, value = vary(oid, tag, value, load, ordinal)
+            lines.append("%s|%s|%s" % (oid, tag, value))
         with open(os.path.join(out, community + ".snmprec"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 
