@@ -44,6 +44,25 @@ PERFORMANCE_SUBTREES = ("1.3.6.1.4.1.32473.19.2.", "1.3.6.1.4.1.32473.23.2.")
 BUSY_COLUMNS = ("1.3.6.1.4.1.32473.19.2.3.2.1.4.", "1.3.6.1.4.1.32473.23.2.3.2.1.4.")
 
 
+def wave(oid, tag, value, load, ordinal):
+    """The sine a sampled performance value of the line moves on, as (pace, swing, level,
+    ceiling): it runs between level - swing and level + swing, held within 0 and ceiling. None
+    for any other line."""
+    if tag != "66" or not oid.startswith(PERFORMANCE_SUBTREES):
+        return None
+    level = float(value)
+    ceiling = 0xFFFFFFFF
+    if oid.startswith(BUSY_COLUMNS):
+        level = min(92.0, level * load)
+        ceiling = 100
+    elif "32473.19.2.4.2" not in oid and "32473.23.2.4.3" not in oid:
+        level *= load  # everything but the available memory grows with the load
+    # Rounded as the simulator's data file gives them.
+    swing = round(max(1.0, level * 0.3), 1)
+    pace = 0.03 + 0.011 * (ordinal % 7)  # each value on its own wave
+    return pace, swing, round(level, 1), ceiling
+
+
 def vary(oid, tag, value, load, ordinal):
     """The line's tag and value, turned into a moving one where the engine samples it."""
     if oid == SYS_UPTIME and tag == "67":
@@ -51,37 +70,51 @@ def vary(oid, tag, value, load, ordinal):
     if tag == "65":  # octet counters: a steady rate, wrapping like the agent's
         rate = int((4000 + int(value) / 4) * load)
         return "65:numeric", "initial=%s,rate=%d,wrap=1" % (value, rate)
-    if tag == "66" and oid.startswith(PERFORMANCE_SUBTREES):
-        level = float(value)
-        ceiling = 0xFFFFFFFF
-        if oid.startswith(BUSY_COLUMNS):
-            level = min(92.0, level * load)
-            ceiling = 100
-        elif "32473.19.2.4.2" not in oid and "32473.23.2.4.3" not in oid:
-            level *= load  # everything but the available memory grows with the load
-        swing = max(1.0, level * 0.3)
-        pace = 0.03 + 0.011 * (ordinal % 7)  # each value on its own wave
+    moving = wave(oid, tag, value, load, ordinal)
+    if moving:
+        pace, swing, level, ceiling = moving
         return "66:numeric", "function=sin,rate=%.3f,scale=%.1f,offset=%.1f,max=%d" % (pace, swing, level, ceiling)
     return tag, value
+
+
+def value_range(fixtures, community, oid):
+    """The lowest and the highest value that the demo's agent of that community (a server of
+    SERVERS) sends for the object, as made from its fixture in the folder FIXTURES: the bounds
+    of its wave, or the fixture's value where it stands still. A test that needs a value in a
+    range reads it here, so that it holds at every phase of the wave and for any fixture."""
+    server = next(s for s in SERVERS if s[0] == community)
+    for ordinal, found, tag, value in fixture_lines(fixtures, server[1]):
+        if found == oid:
+            moving = wave(oid, tag, value, server[5], ordinal)
+            if not moving:
+                return float(value), float(value)
+            _pace, swing, level, ceiling = moving
+            return max(0.0, level - swing), min(float(ceiling), level + swing)
+    raise KeyError("%s has no %s" % (server[1], oid))
+
+
+def fixture_lines(fixtures, fixture):
+    """The lines of an agent fixture as (ordinal, object, tag, value); the ordinal counts every
+    line of the file, so that each value keeps its own wave."""
+    with open(os.path.join(fixtures, fixture + ".snmprec"), encoding="utf-8") as f:
+        for ordinal, line in enumerate(f):
+            line = line.rstrip("\r\n")
+            if line:
+                yield (ordinal, *line.split("|", 2))
 
 
 def make_agents(fixtures, out):
     os.makedirs(out, exist_ok=True)
     for community, fixture, serial, host, _os, load in SERVERS:
         lines = []
-        with open(os.path.join(fixtures, fixture + ".snmprec"), encoding="utf-8") as f:
-            for ordinal, line in enumerate(f):
-                line = line.rstrip("\r\n")
-                if not line:
-                    continue
-                oid, tag, value = line.split("|", 2)
-                if oid == SYS_NAME:
-                    value = host
-                elif oid == SERIAL:
-                    value = serial
-                else:
-                    tag, value = vary(oid, tag, value, load, ordinal)
-                lines.append("%s|%s|%s" % (oid, tag, value))
+        for ordinal, oid, tag, value in fixture_lines(fixtures, fixture):
+            if oid == SYS_NAME:
+                value = host
+            elif oid == SERIAL:
+                value = serial
+            else:
+                tag, value = vary(oid, tag, value, load, ordinal)
+            lines.append("%s|%s|%s" % (oid, tag, value))
         with open(os.path.join(out, community + ".snmprec"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 

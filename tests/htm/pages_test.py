@@ -21,6 +21,7 @@ import argparse
 import base64
 import fcntl
 import json
+import math
 import os
 import queue
 import re
@@ -32,6 +33,9 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from demo_sandbox import value_range  # noqa: E402
 
 SAMPLE_SECONDS = 5
 ANALYSIS_SAMPLES = 5  # the demo's analysis window: statuses exist once that many samples are in
@@ -318,6 +322,11 @@ class Browser:
             check(time.monotonic() < deadline, "timed out waiting for " + what)
             time.sleep(0.2)
 
+    def read_when(self, ready, read, what, timeout=30, detail=None):
+        """`read` taken in the evaluation that finds `ready` true: a page that draws its parts
+        again on its own timer cannot replace what was found between the wait and the read."""
+        return self.wait_for("(%s) ? [%s] : null" % (ready, read), what, timeout, detail)[0]
+
     def open(self, url):
         self.send("Page.navigate", url=url)
         # A page may add its own state to the address once loaded.
@@ -374,12 +383,13 @@ def add_hostile_device(sandbox):
     db.close()
 
 
-def server_page(browser, base, artefacts):
+def server_page(browser, base, artefacts, sandbox, fixtures):
     url = "%s/Device.htm?device_key=%s&device_type=server" % (base, SERVER_SERIAL)
     browser.open(url)
-    browser.wait_for("document.querySelectorAll('#tree .node').length >= %d" % len(FIXTURE_NODES), "the tree")
     # The root reads as the server's name with its model beside it.
-    shown = [t.strip() for t in texts(browser, "#tree .node .name") + texts(browser, "#tree .node .root-model")]
+    shown = browser.read_when("document.querySelectorAll('#tree .node').length >= %d" % len(FIXTURE_NODES),
+                              "(%s)('#tree .node .name, #tree .node .root-model')" % JS_TEXTS, "the tree")
+    shown = [t.strip() for t in shown]
     for name in FIXTURE_NODES:
         check(name in shown, "tree node %r missing; the tree shows %r" % (name, shown))
     check(browser.evaluate("document.querySelector('#device-name').textContent") == "fixture-srv1",
@@ -387,19 +397,21 @@ def server_page(browser, base, artefacts):
     # Status colours: the analysed nodes are painted in their status once the analysis window
     # has filled, which takes a few sampling intervals on a loaded machine.
     browser.wait_for("document.querySelectorAll('#tree .node .dot.status-1, #tree .node .dot.status-2,"
-                     " #tree .node .dot.status-3').length >= 8", "status colours on the tree",
+                     " #tree .node .dot.status-3, #tree .node .dot.status-4').length >= 8", "status colours on the tree",
                      timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
     check(texts(browser, "#tree .node[data-key=Server] .name") == ["fixture-srv1"], "the root is named by the server")
 
     # A node's status details open on a click; the node and tab chosen are in the address and
     # the Back button returns to the one before.
     browser.evaluate("[...document.querySelectorAll('#tree .node')].find(n => n.textContent.trim() === 'Processors').click()")
-    browser.wait_for("document.querySelectorAll('#panel table.status-details tbody tr').length >= 4 &&"
-                     " document.querySelector('#panel h2').textContent.startsWith('Processors')", "the status details")
+    metrics, status_text = browser.read_when(
+        "document.querySelectorAll('#panel table.status-details tbody tr').length >= 4 &&"
+        " document.querySelector('#panel h2').textContent.startsWith('Processors')",
+        "[(%s)('#panel table.status-details td.metric'), (document.querySelector('#panel .status-text') || {}).textContent]"
+        % JS_TEXTS, "the status details")
     check(browser.evaluate("new URLSearchParams(location.search).get('key')") == "CPU", "the node is in the address")
-    metrics = texts(browser, "#panel table.status-details td.metric")
     check("Average Processor Utilization%" in metrics, "status metrics: %r" % metrics)
-    check(browser.evaluate("document.querySelector('#panel .status-text').textContent.length > 0"), "a status text")
+    check(status_text, "a status text")
     browser.wait_for("(() => { const m = document.querySelector('#panel img.meter');"
                      " return m && m.complete && m.naturalWidth === 16; })()", "the status meter image")
 
@@ -411,23 +423,14 @@ def server_page(browser, base, artefacts):
                      " document.querySelector('#tabs button.current').dataset.tab === 'status' &&"
                      " !!document.querySelector('#panel table.status-details')", "the status tab after Back")
     browser.evaluate("history.forward()")
-    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length >= 4 &&"
-                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
-                     "graphs with two samples or more", timeout=3 * SAMPLE_SECONDS + 10)
-    drawn = browser.evaluate("""[...document.querySelectorAll('#panel .graph canvas')].map(c => {
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let line = 0;
-        for (let i = 0; i < d.length; i += 4)
-          if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
-        return line; })""")
-    check(all(n > 40 for n in drawn), "line pixels per canvas: %r" % drawn)
-    check(browser.evaluate("[...document.querySelectorAll('#panel .graph canvas')].every(c =>"
-                           " c.parentNode.classList.contains('tavgraph') && c.dataset.series === '1')"),
-          "every graph is drawn by a graph control of its own, one series each")
-    titles = texts(browser, "#panel .graph .title span")
+    graphs = drawn_graphs(browser, ">= 4", "graphs with two samples or more")
+    check(all(g["line"] > 40 for g in graphs), "line pixels per canvas: %r" % graphs)
+    check(all(g["control"] and g["series"] == "1" for g in graphs),
+          "every graph is drawn by a graph control of its own, one series each: %r" % graphs)
+    titles = [g["title"] for g in graphs]
     check(not any("<!" in t for t in titles), "graph titles keep markup: %r" % titles)
     browser.screenshot(os.path.join(artefacts, "server_page.png"))
-    graph_values(browser)
+    graph_values(browser, sandbox, fixtures)
 
     # Hiding a graph asks the engine again with the mask; the graph stays, undrawn.
     browser.evaluate("document.querySelector('#panel .graph[data-graph=\"1\"] input').click()")
@@ -439,19 +442,19 @@ def server_page(browser, base, artefacts):
     # Inventory of the server node: markup and the system's fixed blanks resolved.
     browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
     browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
-    browser.wait_for("document.querySelectorAll('#panel .inventory .line').length >= 5", "the inventory")
-    inventory = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    inventory, heads = browser.read_when(
+        "document.querySelectorAll('#panel .inventory .line').length >= 5",
+        "[document.querySelector('#panel .inventory').textContent, (%s)('#panel .inventory .line-head')]" % JS_TEXTS,
+        "the inventory")
     check("Serial Number: " + SERVER_SERIAL in inventory, "inventory: %r" % inventory)
     check("<" not in inventory and "&nbsp" not in inventory, "inventory keeps markup: %r" % inventory)
-    heads = texts(browser, "#panel .inventory .line-head")
     check("Server Model" in heads, "inventory headings: %r" % heads)
 
     # Inventory of the storage node: the logical and the physical disks.
     browser.evaluate("document.querySelector('#tree .node[data-key=Storage]').click()")
-    browser.wait_for("document.querySelector('#panel .inventory') &&"
-                     " document.querySelector('#panel .inventory').textContent.includes('Logical Disks')",
-                     "the storage inventory")
-    storage = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    storage = browser.wait_for("(() => { const i = document.querySelector('#panel .inventory');"
+                               " return i && i.textContent.includes('Logical Disks') && i.textContent; })()",
+                               "the storage inventory")
     for text in ("Windows Logical Disks (4)", "C: Label:System", "25%", "Windows Physical Disks (8)",
                  "Disk  20480017 H: cannot be traced to the supporting hardware.",
                  "Disk  0 C: is mapped to Tessel T880 in Slot 5"):
@@ -459,8 +462,8 @@ def server_page(browser, base, artefacts):
 
     browser.evaluate("document.querySelector('#tree .node[data-key=Server]').click()")
     browser.evaluate("document.querySelector('#tabs button[data-tab=analysis]').click()")
-    browser.wait_for("document.querySelectorAll('#panel .analysis .line-head').length >= 3", "the static analysis")
-    bold = texts(browser, "#panel .analysis b")
+    bold = browser.read_when("document.querySelectorAll('#panel .analysis .line-head').length >= 3",
+                             "(%s)('#panel .analysis b')" % JS_TEXTS, "the static analysis")
     check("fixture-srv1" in bold, "static analysis names the server in bold: %r" % bold)
 
 
@@ -497,7 +500,7 @@ def storage_trees(browser, base):
         browser.open("%s/Device.htm?device_key=%s&device_type=server" % (base, serial))
         # The analyses have run on every server by now; only the page's own first answers are awaited.
         shown = browser.wait_for("(() => { const n = %s; return n.length > %d && n.every(x => x.querySelector('.dot'))"
-                                 " && n.some(x => x.querySelector('.dot.status-1, .dot.status-2, .dot.status-3'))"
+                                 " && n.some(x => x.querySelector('.dot.status-1, .dot.status-2, .dot.status-3, .dot.status-4'))"
                                  " && n.map(x => x.dataset.key); })()" % (STORAGE_NODES, len(keys)),
                                  "the storage tree of %s in status colours" % serial,
                                  timeout=2 * SAMPLE_SECONDS + 30)
@@ -521,27 +524,40 @@ def storage_trees(browser, base):
         browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
 
 
-def line_pixels(browser):
-    return browser.evaluate("""[...document.querySelectorAll('#panel .graph canvas')].map(c => {
-        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-        let line = 0;
-        for (let i = 0; i < d.length; i += 4)
-          if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
-        return line; })""")
+# The panel's graphs once there are COUNT canvases, each drawn with two samples or more: for each,
+# its pixels in the line's colour, whether a graph control of its own drew it, its series and
+# its title. Read in the evaluation that finds them ready: the page replaces its panel at every
+# refresh and draws the new canvases a frame later, so a canvas found ready by one evaluation
+# may be gone, or not drawn yet, at the next.
+DRAWN_GRAPHS = """(() => { const all = [...document.querySelectorAll('#panel .graph canvas')];
+    if (!(all.length %s) || !all.every(c => Number(c.dataset.points) >= 2)) return null;
+    return all.map(c => {
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let line = 0;
+      for (let i = 0; i < d.length; i += 4)
+        if (Math.abs(d[i] - 29) < 8 && Math.abs(d[i + 1] - 92) < 8 && Math.abs(d[i + 2] - 150) < 8 && d[i + 3] > 200) ++line;
+      return {line, control: c.parentNode.classList.contains('tavgraph'), series: c.dataset.series,
+              title: c.closest('.graph').querySelector('.title span').textContent}; }); })()"""
+
+
+def drawn_graphs(browser, count, what):
+    return browser.wait_for(DRAWN_GRAPHS % count, what, timeout=3 * SAMPLE_SECONDS + 10)
 
 
 def storage_node(browser, base, serial, key, heading, status_text, inventory):
     """A storage node's status details, inventory and graphs, all drawn from its samples."""
     browser.open("%s/Device.htm?device_key=%s&device_type=server&key=%s&tab=status" % (base, serial, key))
-    browser.wait_for("document.querySelector('#panel h2') && document.querySelector('#panel h2').textContent"
-                     " === %s && document.querySelectorAll('#panel table.status-details tbody tr').length === 7"
-                     % json.dumps(heading + " \u2014 Status"), "the status of %s" % key,
-                     detail="document.querySelector('#panel').textContent")
-    metrics = texts(browser, "#panel table.status-details td.metric")
+    # The metrics, their current values and the status text of the one panel that was found.
+    metrics, current, shown = browser.wait_for(
+        "(() => { const h = document.querySelector('#panel h2');"
+        " const rows = [...document.querySelectorAll('#panel table.status-details tbody tr')];"
+        " return h && h.textContent === %s && rows.length === 7 && [rows.map(r => r.cells[0].textContent),"
+        " rows.map(r => r.cells[1].textContent), (document.querySelector('#panel .status-text') || {}).textContent || '']; })()"
+        % json.dumps(heading + " \u2014 Status"), "the status of %s" % key,
+        detail="document.querySelector('#panel').textContent")
     check(metrics[:4] == ["Reads/Sec", "Writes/Sec", "Read MBytes/Sec", "Write MBytes/Sec"], "%s metrics: %r" % (key, metrics))
-    current = [float(t) for t in texts(browser, "#panel table.status-details td.number:nth-child(2)")]
+    current = [float(t) for t in current]
     check(current[0] > 0 and current[2] > 0, "%s reads nothing: %r" % (key, current))
-    shown = browser.evaluate("document.querySelector('#panel .status-text').textContent")
     check(status_text in shown, "%s status text: %r" % (key, shown))
 
     browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
@@ -553,14 +569,10 @@ def storage_node(browser, base, serial, key, heading, status_text, inventory):
     check("<" not in text and "&nbsp" not in text, "%s inventory keeps markup: %r" % (key, text))
 
     browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
-    browser.wait_for("document.querySelectorAll('#panel .graph canvas').length === 7 &&"
-                     " [...document.querySelectorAll('#panel .graph canvas')].every(c => Number(c.dataset.points) >= 2)",
-                     "the graphs of %s" % key, timeout=3 * SAMPLE_SECONDS + 10)
-    titles = texts(browser, "#panel .graph .title span")
-    check(titles[0] == "Reads/Sec", "%s graph titles: %r" % (key, titles))
+    graphs = drawn_graphs(browser, "=== 7", "the graphs of %s" % key)
+    check(graphs[0]["title"] == "Reads/Sec", "%s graph titles: %r" % (key, graphs))
     # The reads move, so their line is drawn; an idle metric lies on the axis.
-    drawn = line_pixels(browser)
-    check(drawn[0] > 40 and drawn[2] > 40, "%s line pixels per canvas: %r" % (key, drawn))
+    check(graphs[0]["line"] > 40 and graphs[2]["line"] > 40, "%s line pixels per canvas: %r" % (key, graphs))
 
 
 # The storage families each server's agent has, as tables of the product catalog that hold
@@ -603,29 +615,130 @@ def storage_catalog(sandbox):
         db.close()
 
 
-def open_graphs(browser, key, title):
+# The graph of that title on the panel once it is drawn with two samples or more: its canvas's
+# data, and the read-out under the pointer at each of its value positions, oldest first. Read in
+# the one evaluation that finds it drawn, so that the page's refresh cannot replace the canvas
+# between the wait and the read.
+GRAPH_READOUTS = """(() => { const g = %s; const c = g && g.querySelector('canvas');
+    if (!c || !(Number(c.dataset.points) >= 2) || !c.onmousemove) return null;
+    const [left, , w] = c.dataset.plot.split(' ').map(Number);
+    const rows = Number(c.dataset.rows), slots = Math.max(rows - 1, 1);
+    const r = c.getBoundingClientRect(), width = c.width / (window.devicePixelRatio || 1);
+    const readouts = [];
+    for (let row = 0; row < rows; ++row) {
+      const x = left + (rows === 1 ? w / 2 : (w * row) / slots);
+      c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.left + (x * r.width) / width, clientY: r.top + r.height / 2,
+                                                   bubbles: true}));
+      readouts.push(g.querySelector('.readout').textContent);
+    }
+    return {data: Object.assign({}, c.dataset), readouts}; })()"""
+
+
+def graph_readouts(browser, key, title):
     browser.evaluate("document.querySelector('#tree .node[data-key=\"%s\"]').click()" % key)
-    browser.wait_for("(() => { const g = %s; const c = g && g.querySelector('canvas');"
-                     " return c && Number(c.dataset.points) >= 2; })()" % (GRAPH_OF % json.dumps(title)),
-                     "the graph %s of %s" % (title, key), timeout=3 * SAMPLE_SECONDS + 10)
-    return browser.evaluate("(() => { const c = %s.querySelector('canvas'); return Object.assign({}, c.dataset); })()"
-                            % (GRAPH_OF % json.dumps(title)))
+    return browser.wait_for(GRAPH_READOUTS % (GRAPH_OF % json.dumps(title)), "the graph %s of %s" % (title, key),
+                            timeout=3 * SAMPLE_SECONDS + 10)
 
 
-def graph_values(browser):
-    """A memory graph in its unit with sample times; a rate graph without the 0 of its first sample."""
-    memory = open_graphs(browser, "MEM", "Available MBytes")
-    # The demo's server has about 1100 to 1300 MB free; the engine sends them scaled to 11 to 13.
-    check(memory["unit"] == "MB" and float(memory["top"]) >= 1000, "memory graph axis: %r" % memory)
-    check(re.fullmatch(r"\d\d:\d\d:\d\d-\d\d:\d\d:\d\d", memory.get("times", "")), "memory graph times: %r" % memory)
-    readout = browser.evaluate("""(() => { const g = %s; const c = g.querySelector('canvas'); const r = c.getBoundingClientRect();
-        c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 12, clientY: r.top + r.height / 2, bubbles: true}));
-        return g.querySelector('.readout').textContent; })()""" % (GRAPH_OF % json.dumps("Available MBytes")))
-    match = re.fullmatch(r"(\d\d:\d\d:\d\d)  ([\d,.]+) MB", readout or "")
-    check(match and float(match.group(2).replace(",", "")) >= 1000, "memory read-out: %r" % readout)
+def nice_ceiling(value):
+    """The graph control's axis top for a largest value: 1, 2 or 5 times a power of ten."""
+    if not value > 0:
+        return 1
+    power = 10.0 ** math.floor(math.log10(value))
+    return next((step * power for step in (1, 2, 5, 10) if step * power >= value * (1 - 1e-12)), 10 * power)
+
+
+def format_value(value):
+    """A value as the graph control's read-out writes it (as a number): whole from 1000 up, one
+    decimal from 10 up, else three figures."""
+    if abs(value) >= 1000:
+        return math.floor(value + 0.5)
+    if abs(value) >= 10:
+        return math.floor(value * 10 + 0.5) / 10
+    return float("%.3g" % value)
+
+
+def logged_precision(logged):
+    """Half the last place of a number as the engine writes it into the catalog: whole from 1000
+    up, then one more decimal for each power of ten below, four at most."""
+    places = next((n for n, floor in enumerate((1000, 100, 10, 1)) if logged >= floor), 4)
+    return 0.5 * 10.0 ** -places
+
+
+def graph_shows(shown, logged, top):
+    """Whether a read-out of `shown` on a graph with that axis top is the logged value as the
+    engine hands it to the page: multiplied by the power of ten that brings the graph's peak to
+    10 to 100, rounded to a whole number, and divided by it again on the page. The peak is at
+    least the logged value, and the axis at least the rounded peak, so that power is no more than
+    100 over the logged value and its step no more than a tenth of the axis. The catalog holds
+    the value rounded to its last place, which either rounding may have met half way."""
+    near = logged_precision(logged)
+    for exponent in range(-12, 13):
+        step = 10.0 ** exponent  # one over the engine's scale
+        if logged > 100 * step * (1 + 1e-9) or step > top / 10 * (1 + 1e-9):
+            continue
+        for count in range(math.floor((logged - near) / step), math.ceil((logged + near) / step) + 1):
+            sent = count * step
+            if abs(sent - logged) <= step / 2 + near + 1e-9 * step and abs(format_value(sent) - shown) <= 1e-9 * max(1, shown):
+                return True
+    return False
+
+
+def logged_value(sandbox, serial, column, clock):
+    """The value of that Server_Metrics column the engine logged for the server at the sample
+    of that time of day (HH:MM:SS), waited for until its row is committed; None if none comes."""
+    deadline = time.monotonic() + 2 * SAMPLE_SECONDS + 30
+    while True:
+        db = sqlite3.connect("file:%s?mode=ro" % os.path.join(sandbox, "databases", "TAV_v3_0.sqlite"), uri=True,
+                             timeout=10)
+        try:
+            row = db.execute("SELECT m.%s FROM Server_Metrics m JOIN TAV_Monitored_Servers s"
+                             " ON s.TAV_Device_Key = m.TAV_Device_Key WHERE s.Server_Serial = ?"
+                             " AND substr(m.Sample_Time, 12, 8) = ? ORDER BY m.Sample_Time DESC LIMIT 1" % column,
+                             (serial, clock)).fetchone()
+        finally:
+            db.close()
+        if row or time.monotonic() >= deadline:
+            return row[0] if row else None
+        time.sleep(0.2)
+
+
+# The fixture server's agent sends its available memory in KB at this object; the engine logs it
+# in MB (Available_MBytes), and the graph shows it in MB.
+MEMORY_OID = "1.3.6.1.4.1.32473.19.2.4.2.0"
+
+
+def graph_values(browser, sandbox, fixtures):
+    """A memory graph in its unit with sample times, its read-out the value the engine logged at
+    that sample, whatever the agent sends; a rate graph without the 0 of its first sample."""
+    memory = graph_readouts(browser, "MEM", "Available MBytes")
+    data, readouts = memory["data"], memory["readouts"]
+    check(data["unit"] == "MB", "memory graph unit: %r" % data)
+    check(re.fullmatch(r"\d\d:\d\d:\d\d-\d\d:\d\d:\d\d", data.get("times", "")), "memory graph times: %r" % data)
+    # A position without a value reads "-"; the axis goes by the values alone.
+    shown = [re.fullmatch(r"(\d\d:\d\d:\d\d)  (?:([\d,.]+) MB|-)", t or "") for t in readouts]
+    check(all(shown) and shown[-1].group(2), "memory read-outs: %r" % readouts)
+    values = [float(m.group(2).replace(",", "")) for m in shown if m.group(2)]
+    # The axis is the graph's own in its unit: the nice number at or above its largest value.
+    top = float(data["top"])
+    check(top == nice_ceiling(max(values)), "memory graph axis %r for the read-outs %r" % (data, readouts))
+    # The newest position reads the time of the sample the page was answered for, and the value
+    # the engine logged for it: in MB, within what the agent sends.
+    clock = shown[-1].group(1)
+    check(data["times"].endswith("-" + clock), "memory read-out at %s, the graph ends at %r" % (clock, data["times"]))
+    logged = logged_value(sandbox, SERVER_SERIAL, "Available_MBytes", clock)
+    check(logged is not None, "the engine logged no sample of %s at %s" % (SERVER_SERIAL, clock))
+    low, high = value_range(fixtures, "server-win", MEMORY_OID)
+    near = logged_precision(logged)
+    check((low - 1) / 1024 - near <= logged <= high / 1024 + near, "the engine logged %s MB at %s; the agent sends"
+          " %d to %d KB" % (logged, clock, low, high))
+    check(graph_shows(values[-1], logged, top), "memory read-out: %r on an axis of %s MB; the engine logged %s MB at %s"
+          % (readouts[-1], data["top"], logged, clock))
+    print("memory graph: read-out %r on an axis of %s MB; the engine logged %s MB at %s (the agent sends %d to %d KB)"
+          % (readouts[-1], data["top"], logged, clock, low, high))
 
     # A port's throughput is counted between samples: its first sample has no count yet.
-    rate = open_graphs(browser, "NIC-NA-0-NP-0", "MBytes/Sec")
+    rate = graph_readouts(browser, "NIC-NA-0-NP-0", "MBytes/Sec")["data"]
     check(rate["unit"] == "MB/s" and rate["first"] not in ("", "0"), "rate graph starts at 0: %r" % rate)
 
 
@@ -647,13 +760,18 @@ def skipped_tree_line(browser, base, sandbox):
 def home_and_stale_engine(browser, base, demo):
     """Home: worst server first with the counts; a hanging engine greys it, its return does not."""
     browser.open(base + "/AdminHome.htm")
-    # Statuses come from the analyses; the busy server is the worst once they have run.
-    rows = browser.wait_for("""(() => { const r = [...document.querySelectorAll('#servers tbody tr[data-serial]')];
+    # Statuses come from the analyses; the busy server is the worst once they have run. The rows
+    # and the counts above them are read as one drawing shows them: statuses move with the
+    # agents' values, and the page draws both again at every refresh.
+    rows, counts = browser.wait_for("""(() => { const r = [...document.querySelectorAll('#servers tbody tr[data-serial]')];
         return r.length === 3 && r.every(x => x.dataset.status !== '' && x.dataset.status !== '0')
-          && r.map(x => x.dataset.serial + '=' + x.dataset.status); })()""", "the analysed servers on the home page",
-                            timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
+          && [r.map(x => x.dataset.serial + '=' + x.dataset.status), Object.fromEntries([...document.querySelectorAll(
+                '#counts .count')].map(c => [c.dataset.status, Number(c.querySelector('b').textContent)]))]; })()""",
+                                    "the analysed servers on the home page",
+                                    timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
     statuses = [int(r.split("=")[1]) for r in rows]
     check(statuses == sorted(statuses, reverse=True), "home is not worst first: %r" % rows)
+    check(all(counts[str(s)] == statuses.count(s) for s in range(5)), "status counts %r for %r" % (counts, rows))
     # The enclosure the servers share is listed with its status next to them.
     enclosure = browser.wait_for("""(() => { const r = document.querySelector('#enclosures tbody tr[data-serial]');
         return r && r.querySelector('td.status .dot') && [r.dataset.serial, r.querySelector('td.name').textContent,
@@ -661,9 +779,6 @@ def home_and_stale_engine(browser, base, demo):
                                  "the enclosure on the home page", timeout=SAMPLE_SECONDS + 30)
     check(enclosure[0] == ENCLOSURE_SERIAL and enclosure[1] == ENCLOSURE_NAME, "home enclosure: %r" % enclosure)
     check(enclosure[2] in ("Starting", "Not analyzed", "Normal", "Minor", "Major", "Critical"), "enclosure status: %r" % enclosure)
-    counts = browser.evaluate("Object.fromEntries([...document.querySelectorAll('#counts .count')]"
-                              ".map(c => [c.dataset.status, Number(c.querySelector('b').textContent)]))")
-    check(all(counts[str(s)] == statuses.count(s) for s in range(5)), "status counts %r for %r" % (counts, rows))
     check(browser.evaluate("[...document.querySelectorAll('#servers tbody tr td:nth-child(4)')]"
                            ".every(c => /^127\\.0\\.0\\.1[1-3]$/.test(c.textContent))"), "addresses keep a port")
 
@@ -725,8 +840,8 @@ def enclosure_page(browser, base):
     browser.wait_for("[...document.querySelectorAll('#list td.name')].some(c => c.textContent === %s)"
                      % json.dumps(ENCLOSURE_NAME), "the enclosure on the storage list")
     browser.open("%s/Device.htm?device_key=%s&device_type=storage" % (base, ENCLOSURE_SERIAL))
-    browser.wait_for("document.querySelectorAll('#tree .node').length >= 4", "the enclosure's tree")
-    shown = [t.strip() for t in texts(browser, "#tree .node .name")]
+    shown = [t.strip() for t in browser.read_when("document.querySelectorAll('#tree .node').length >= 4",
+                                                  "(%s)('#tree .node .name')" % JS_TEXTS, "the enclosure's tree")]
     check(any("Fabric" in t or "FSE" in t or t == ENCLOSURE_NAME for t in shown), "enclosure tree: %r" % shown)
     root = browser.evaluate("document.querySelector('#tree .node').dataset.key")
     browser.evaluate("document.querySelector('#tree .node').click()")
@@ -734,16 +849,16 @@ def enclosure_page(browser, base):
                      " document.querySelector('#panel .status-text').textContent.length > 0",
                      "the enclosure's status details", timeout=(ANALYSIS_SAMPLES + 4) * SAMPLE_SECONDS + 60)
     browser.evaluate("document.querySelector('#tabs button[data-tab=inventory]').click()")
-    browser.wait_for("document.querySelectorAll('#panel .inventory .line').length >= 3", "the enclosure's inventory")
-    inventory = browser.evaluate("document.querySelector('#panel .inventory').textContent")
+    inventory = browser.read_when("document.querySelectorAll('#panel .inventory .line').length >= 3",
+                                  "document.querySelector('#panel .inventory').textContent", "the enclosure's inventory")
     check(ENCLOSURE_SERIAL in inventory, "enclosure inventory (%s): %r" % (root, inventory))
     check("<" not in inventory, "enclosure inventory keeps markup: %r" % inventory)
 
 
 def list_pages(browser, base, sandbox):
     browser.open(base + "/MonitoredServers.htm")
-    browser.wait_for("document.querySelectorAll('#list tbody tr[data-serial]').length === 3", "three monitored servers")
-    modes = texts(browser, "#list td.mode")
+    modes = browser.read_when("document.querySelectorAll('#list tbody tr[data-serial]').length === 3",
+                              "(%s)('#list td.mode')" % JS_TEXTS, "three monitored servers")
     check(modes == ["Monitor, Log & Alert"] * 3, "modes: %r" % modes)
 
     browser.open(base + "/AdminHome.htm")
@@ -871,11 +986,13 @@ def worst_node(browser, base):
     check(status >= 2 and status == root_status == node_status and parent == "NSEncl",
           "the enclosure (%d) links %s (%d, tree %d, below %s)" % (root_status, key, status, node_status, parent))
     browser.evaluate("document.querySelector('#panel .worst-below a').click()")
+    # The linked node's panel reads the status its tree node is painted in at that moment.
     browser.wait_for("new URLSearchParams(location.search).get('key') === %s &&"
                      " document.querySelector('#tree .node.selected').dataset.key === %s &&"
                      " document.querySelector('#panel h2').textContent.startsWith(%s) &&"
-                     " document.querySelector('#panel .status-line b').textContent === %s"
-                     % (json.dumps(key), json.dumps(key), json.dumps(text), json.dumps(STATUS_NAMES[status])),
+                     " document.querySelector('#panel .status-line b').textContent ==="
+                     " %s[(%s)(document.querySelector('#tree .node.selected'))]"
+                     % (json.dumps(key), json.dumps(key), json.dumps(text), json.dumps(STATUS_NAMES), STATUS_OF),
                      "the linked node's own status", detail="document.querySelector('#panel').textContent")
 
     # A drive array coloured by a drive below it names that drive.
@@ -905,8 +1022,10 @@ def worst_node(browser, base):
         check(bottom <= height and bottom <= tree_top, "the status ends at %d, the tree begins at %d, the screen at %d"
               % (bottom, tree_top, height))
         check(visible and shown_nodes < all_nodes, "the folded tree shows %d of %d nodes" % (shown_nodes, all_nodes))
-        browser.evaluate("document.querySelector('#tree-all').click()")
-        check(browser.evaluate("[...document.querySelectorAll('#tree .node')].every(n => n.offsetParent)"),
+        # The tap and the tree it opens in one evaluation: a refresh that draws the tree again
+        # folds it anew.
+        check(browser.evaluate("document.querySelector('#tree-all').click();"
+                               " [...document.querySelectorAll('#tree .node')].every(n => n.offsetParent)"),
               "the whole tree after one tap")
     finally:
         browser.send("Emulation.clearDeviceMetricsOverride")
@@ -947,22 +1066,22 @@ def main():
         # The first samples come one interval after the configuration loads, read on the engine's
         # own clock: the time the demo takes to tell includes starting its other services, which
         # a sanitizer build and a busy machine stretch. Sample times fall on whole seconds. That the
-        # first sample after a load is logged, at one interval, is pinned by the server's own
-        # tests on a clock they set; here, on the real clock of two processors shared with the
-        # other tests and with other work on the machine, a first sample has come up to 5 s past
-        # its interval, so only a first sample later than two more intervals fails.
+        # first sample after a load is logged at one interval is pinned by the server's own tests
+        # on a clock they set; here, on the real clock of processors shared with other work, a
+        # sample can only come later, by however much the machine is behind (the wait for the
+        # "monitoring" line bounds that), so only one sooner than an interval fails.
         firsts = db.execute("SELECT TAV_Device_Key, strftime('%s', MIN(Sample_Time)) - strftime('%s', MIN(Cfg_Time))"
                             " FROM Server_Metrics GROUP BY TAV_Device_Key").fetchall()
         db.close()
         check(len(firsts) == 3, "Server_Metrics holds rows of %d servers" % len(firsts))
-        late = [(key, after) for key, after in firsts if after > 3 * SAMPLE_SECONDS]
-        check(not late, "first samples more than three intervals after the load (server, seconds): %r" % late)
+        early = [(key, after) for key, after in firsts if after < SAMPLE_SECONDS - 1]
+        check(not early, "first samples sooner than one interval after the load (server, seconds): %r" % early)
         print("demo: monitoring 3 servers %.1f s after its address; first samples %s s after the loads"
               % (reached - started, sorted(after for _, after in firsts)))
 
         base = address.rsplit("/", 1)[0]
         browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
-        server_page(browser, base, args.artefacts)
+        server_page(browser, base, args.artefacts, demo.sandbox, os.path.join(args.top, "tests", "fixtures", "agents"))
         print("server page: tree, status details and graphs checked; screenshot in %s"
               % os.path.join(args.artefacts, "server_page.png"))
         storage_trees(browser, base)

@@ -4,8 +4,9 @@
 Runs scripts/demo.sh (sandbox in a temporary folder, 5-second samples) with its third server
 listed on the management server under the name <b>x</b><script>, waits until the engine has
 logged a few samples of the three servers and the enclosure they share with their static
-analyses, then on the Tools service's report pages writes the latest and the day's static
-analysis of all four devices and the day's summary of the three servers, and opens each
+analyses, then on the Tools service's report pages writes the latest static analysis and the
+one of the days of the history (its first row's day to today, one day unless the test runs past
+a midnight) of all four devices and the summary of those days of the three servers, and opens each
 through the link the page shows: a page (not a download) whose visible text holds the report's
 headings, "Server Name:" and the subsystem headings, the dates in display form, no message
 markup and nothing escaped twice, and the device's name as the characters it is, with no
@@ -70,9 +71,21 @@ def stored_name(sandbox):
     return row[0] if row else None
 
 
-def write_through_page(browser, base, kind, day, file_name=None):
-    """Writes the report of every listed device on Reports.htm?report=KIND (over the day, or the
-    latest analysis without one) and follows the link the page shows. The report's visible text."""
+def history_days(sandbox):
+    """The first day of the history's rows and today, as the report pages take a period."""
+    db = sqlite3.connect("file:%s?mode=ro" % os.path.join(sandbox, "databases", "TAV_v3_0.sqlite"), uri=True, timeout=10)
+    try:
+        first = min(t for (t,) in db.execute("SELECT MIN(Sample_Time) FROM Server_Metrics UNION ALL"
+                                              " SELECT MIN(Cfg_Time) FROM Server_Cfg UNION ALL"
+                                              " SELECT MIN(Cfg_Time) FROM NS_Enclosure_Cfg") if t)
+    finally:
+        db.close()
+    return first[:10], datetime.date.today().isoformat()
+
+
+def write_through_page(browser, base, kind, period, file_name=None):
+    """Writes the report of every listed device on Reports.htm?report=KIND (over the period, its
+    first and last day, or the latest analysis for an empty one) and follows the link the page shows. The report's visible text."""
     browser.open(base + "/Reports.htm?report=" + kind)
     browser.wait_for("document.querySelectorAll('#list tbody input.pick').length >= %d" % len(SERVER_KEYS),
                      "the devices of the %s page" % kind)
@@ -83,7 +96,7 @@ def write_through_page(browser, base, kind, day, file_name=None):
         const file = document.querySelector('#file');
         if (file && %s) file.value = %s;
         document.querySelector('#do-report').click(); })()"""
-                     % (json.dumps(day), json.dumps(day), json.dumps(bool(file_name)), json.dumps(file_name or "")))
+                     % (json.dumps(period[0]), json.dumps(period[1]), json.dumps(bool(file_name)), json.dumps(file_name or "")))
     word = browser.wait_for("document.querySelector('#result').dataset.result", "the %s report's answer" % kind)
     check(word == "COMPLETED", "the %s report answered %r" % (kind, word))
     href = browser.evaluate("document.querySelector('#result a').getAttribute('href')")
@@ -164,20 +177,21 @@ def main():
         print("the engine logged %d samples of the three servers and the enclosure's rows" % SAMPLES)
 
         browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
-        today = datetime.date.today().isoformat()
-        latest = write_through_page(browser, base, "sa", "")
+        latest = write_through_page(browser, base, "sa", ("", ""))
         check_static_analysis(browser, latest, "the latest static analysis")
         browser.screenshot(os.path.join(args.artefacts, "static_analysis_latest.png"))
-        ranged = write_through_page(browser, base, "sa", today)
-        check_static_analysis(browser, ranged, "the day's static analysis")
+        # The days of the history: its rows may begin on the day before a midnight the test passed.
+        ranged = write_through_page(browser, base, "sa", history_days(demo.sandbox))
+        check_static_analysis(browser, ranged, "the static analysis of the history's days")
         browser.evaluate("[...document.querySelectorAll('b')].find(b => b.textContent === %s).scrollIntoView()"
                          % json.dumps(HOSTILE_NAME))
         browser.screenshot(os.path.join(args.artefacts, "static_analysis_range.png"))
-        print("static analysis, latest and of the day: pages behind their link, markup resolved, names as they stand")
-        summary = write_through_page(browser, base, "summary", today, "engine-history.htm")
+        print("static analysis, latest and of the history's days: pages behind their link, markup resolved,"
+              " names as they stand")
+        summary = write_through_page(browser, base, "summary", history_days(demo.sandbox), "engine-history.htm")
         check_summary(browser, summary)
         browser.screenshot(os.path.join(args.artefacts, "summary_report.png"))
-        print("summary of the day: headings with display dates, subsystem tables, names as they stand; screenshots in %s"
+        print("summary of the history's days: headings with display dates, subsystem tables, names as they stand; screenshots in %s"
               % args.artefacts)
         browser.check_console()
         browser.close()

@@ -206,16 +206,20 @@ def purge(browser, base, sandbox, artefacts):
     """Up to yesterday, for one server: its older rows go, today's stay with their configuration."""
     old_cfg = add_older_rows(sandbox, PURGED_KEY)
     before = rows_of(sandbox, PURGED_KEY)
-    today = datetime.date.today().strftime("%Y-%m-%d")
     check(old_cfg in before["server_cfg"] and before["node_cfg"].get(old_cfg, 0) > 0, "the older rows were not added")
     other = sample_span(sandbox, EXTRA_SERVERS[0][0])
 
+    # The service offers the day before its today. The test's today is read on either side of
+    # the page's answer, which may come after a midnight; the rest goes by the day offered.
+    days = [datetime.date.today()]
     browser.open(base + "/LogPurge.htm")
     serial = DEMO_SERIALS[PURGED_KEY - 1]
     sort_by_name(browser, serial)
-    yesterday = (datetime.date.today() - datetime.timedelta(days=1)).strftime("%Y-%m-%d")
     offered = browser.evaluate("document.querySelector('#hdate').value")
-    check(offered == yesterday, "the purge offers %r, not yesterday %r" % (offered, yesterday))
+    days.append(datetime.date.today())
+    yesterdays = [(d - datetime.timedelta(days=1)).isoformat() for d in days]
+    check(offered in yesterdays, "the purge offers %r, not yesterday %r" % (offered, yesterdays[-1]))
+    today = (datetime.date.fromisoformat(offered) + datetime.timedelta(days=1)).isoformat()
     browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#do-purge').click()"
                      % (ROW_OF % json.dumps(serial)))
     browser.wait_for("document.querySelector('#confirm').open", "the question before the purge")
@@ -264,16 +268,20 @@ def purge(browser, base, sandbox, artefacts):
     check(sample_span(sandbox, EXTRA_SERVERS[0][0]) == (None, None), "the other device was not purged")
 
 
-def reports(browser, base):
+def reports(browser, base, sandbox):
     """A report and its statements show what the service answers."""
     browser.open(base + "/Reports.htm?report=csv")
     serial = DEMO_SERIALS[0]
     sort_by_name(browser, serial)
     check(browser.evaluate("document.querySelector('#title').textContent") == "CSV File", "the CSV report's title")
+    # The period of the server's logged rows: from its first sample's day to today, whatever
+    # the day the test runs on.
+    start = datetime.date.fromisoformat(sample_span(sandbox, 1)[0][:10])
+    end = datetime.date.today()
     browser.evaluate("%s.querySelector('input.pick').click();"
-                     " document.querySelector('#sdate').value = '2026-01-01'; document.querySelector('#edate').value = '2026-12-31';"
+                     " document.querySelector('#sdate').value = %s; document.querySelector('#edate').value = %s;"
                      " document.querySelector('#file').value = 'tools-test.csv'; document.querySelector('#do-report').click()"
-                     % (ROW_OF % json.dumps(serial)))
+                     % (ROW_OF % json.dumps(serial), json.dumps(start.isoformat()), json.dumps(end.isoformat())))
     word = browser.wait_for("document.querySelector('#result').dataset.result", "the report's answer")
     check(word in ("COMPLETED", "error1", "error2", "error4"), "the report's answer %r" % word)
     shown = browser.evaluate("document.querySelector('#result').textContent")
@@ -287,7 +295,8 @@ def reports(browser, base):
         check(link is None, "a link to a report that was not written")
 
     # The statements behind the report, for the same selection and period.
-    answer, _ = tag(base, "GetCSVQueryReportList", [("sno", 1), ("sdate", "01/01/2026"), ("edate", "12/31/2026")], post=True)
+    answer, _ = tag(base, "GetCSVQueryReportList", [("sno", 1), ("sdate", start.strftime("%m/%d/%Y")),
+                                                    ("edate", end.strftime("%m/%d/%Y"))], post=True)
     expected = [line for line in answer.splitlines() if line.startswith("reportlist[")]
     browser.evaluate("document.querySelector('#do-query').click()")
     word = browser.wait_for("document.querySelector('#query-result').dataset.result", "the statements' answer")
@@ -649,8 +658,8 @@ def seven_signs(base, sandbox):
     the sample each answers and its window, printed as a table."""
     # Nine samples give every sign a place of its own: four on either side of the middle one,
     # a state change two samples before it and one two samples after it.
-    deadline = time.time() + 10 * SAMPLE_SECONDS + 30
-    while len(server_samples(sandbox, 1)) < 9 and time.time() < deadline:
+    deadline = time.monotonic() + 10 * SAMPLE_SECONDS + 30
+    while len(server_samples(sandbox, 1)) < 9 and time.monotonic() < deadline:
         time.sleep(1)
     rows = server_samples(sandbox, 1)
     check(len(rows) >= 9, "the demo logged %d samples" % len(rows))
@@ -857,7 +866,7 @@ def main():
         purge(browser, base, demo.sandbox, args.artefacts)
         print("purge up to yesterday: older rows gone, today's kept; screenshot in %s"
               % os.path.join(args.artefacts, "purge_page.png"))
-        reports(browser, base)
+        reports(browser, base, demo.sandbox)
         print("report and statements show the service's answers")
         summary_report(browser, base, demo.sandbox, args.top, args.artefacts)
         print("summary report: the subsystem table's rows and shares; screenshot in %s"
