@@ -153,14 +153,17 @@ std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& path, 
   if (w->m_iTargetDir < 0) return refuse("opening the folder of", errno);
 
   struct stat old {};
-  const bool exists = ::fstatat(w->m_iTargetDir, w->m_sName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISLNK(old.st_mode)) {
+  bool exists = ::fstatat(w->m_iTargetDir, w->m_sName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  const int lookup = exists ? 0 : errno;
+  if (!exists && lookup != ENOENT) return refuse("looking up", lookup);
+  // A replaced link is a new file: nothing of what it pointed to is read or kept.
+  if (exists && S_ISLNK(old.st_mode) && options.replaceLink) exists = false;
+  else if (exists && S_ISLNK(old.st_mode)) {
     error = path + " is a symbolic link: it was left as it is and nothing was written through it";
     errno = ELOOP;
     return nullptr;
   }
   if (exists && !S_ISREG(old.st_mode)) return refuse("replacing", S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
-  if (!exists && errno != ENOENT) return refuse("looking up", errno);
   w->m_mode = exists && !options.newModeAlways ? (old.st_mode & 07777) : options.newMode;
 
   w->m_sBesidePrefix = options.workPrefix.empty() ? ".~" + w->m_sName + "." : ".~" + options.workPrefix;

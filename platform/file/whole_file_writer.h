@@ -2,8 +2,9 @@
 // unpredictable name (created exclusively, never through a link) on the target's own file
 // system, is synced, and then takes the target's name in one rename, so a reader meets the
 // old file or the new one, never a part. The target keeps its mode and owner; a new file gets
-// the mode the caller documents. A link or anything but a regular file at the target is
-// refused, never followed. Where the folder takes no working file (or a rename would drop the
+// the mode the caller documents. A link at the target is never written through: it is
+// refused with a clear reason, or, for a file the program alone owns, replaced by the file.
+// Anything else but a regular file at the target is refused. Where the folder takes no working file (or a rename would drop the
 // file's owner or its other names) but the file itself may be written, it is written in
 // place: truncated, written, synced. Every failure is answered with the step, the path and
 // the system's reason. A working file that a crashed writer left is removed by the next
@@ -33,6 +34,7 @@ class WholeFileWriter {
     bool keepOldName = false;     // true: a file that appears under the name meanwhile is kept
                                   // and Commit fails with EEXIST
     bool inPlaceAllowed = true;   // false for a file that must never be seen half written
+    bool replaceLink = false;     // true: a link at the name is replaced by the new file
   };
 
   ~WholeFileWriter();  // an uncommitted working file is removed

@@ -5,11 +5,24 @@
 
 namespace setup {
 
-bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode) {
+namespace {
+
+bool WriteSetUpFile(const std::string& path, const std::string& text, mode_t mode, bool replaceLink) {
+  platform::file::WholeFileWriter::Options options;
+  options.newMode = mode;
+  options.replaceLink = replaceLink;
   std::string error;
-  if (platform::file::WriteWholeFile(path, text, mode, error)) return true;
+  if (platform::file::WriteWholeFile(path, text, options, error)) return true;
   OutputDebugText("The set-up could not write a file: " + error);
   return false;
 }
+
+}  // namespace
+
+bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode) {
+  return WriteSetUpFile(path, text, mode, true);
+}
+
+bool WriteSharedFile(const std::string& path, const std::string& text) { return WriteSetUpFile(path, text, 0644, false); }
 
 }  // namespace setup

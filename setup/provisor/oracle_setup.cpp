@@ -304,7 +304,7 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
     platform::file::SharedFileEdit edit(NameFile());
     if (!ReadWhole(NameFile(), &previous)) return -1;
     written = WithoutEntry(previous, name) + entry;
-    if (!WriteGeneratedFile(NameFile(), written)) return -1;
+    if (!WriteSharedFile(NameFile(), written)) return -1;
   }
   const int32_t result = RunScript(user, password, name, "quit\n/").value_or(-1);
   if (result == 0) return 0;
@@ -319,7 +319,7 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
     restored = WithoutEntry(now, name);
     if (w != std::string::npos) restored += "\n" + previous.substr(w, m == std::string::npos ? m : m + 1 - w) + "\n";
   }
-  if (!WriteGeneratedFile(NameFile(), restored)) return -1;
+  if (!WriteSharedFile(NameFile(), restored)) return -1;
   return result;
 }
 
@@ -327,7 +327,7 @@ int32_t ValidateManagementDetails() {
   {
     platform::file::SharedFileEdit edit(NameFile());
     std::string existing;
-    if (!ReadWhole(NameFile(), &existing) && !WriteGeneratedFile(NameFile(), "# TNSNAMES.ORA Network Configuration File"))
+    if (!ReadWhole(NameFile(), &existing) && !WriteSharedFile(NameFile(), "# TNSNAMES.ORA Network Configuration File"))
       return -1;
   }
   ManagementDatabase dv;

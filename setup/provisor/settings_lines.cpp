@@ -52,7 +52,7 @@ int32_t AppendMissingLines(const std::string& path, const std::string& first, co
     if (haveFirst && lineBreakFirst) text += "\n";
     text += second + "\n";
   }
-  return WriteGeneratedFile(path, text) ? 0 : -1;
+  return WriteSharedFile(path, text) ? 0 : -1;
 }
 
 bool ReadSettingValue(const std::string& path, const std::string& key, std::string* pValue) {
