@@ -270,7 +270,7 @@ bool WholeFileWriter::CopyIntoTargetFolder() {
 }
 
 bool WholeFileWriter::Commit() {
-  if (m_fd < 0 || m_bDone) return false;
+  if (m_fd < 0 || m_bDone || Failed()) return false;
   if (!Flush()) return false;
   if (::fsync(m_fd) != 0) return Fail("syncing", m_sPath, errno);
   if (m_bInPlace) {
