@@ -19,7 +19,9 @@ namespace {
 constexpr size_t kBufferBytes = 1 << 16;
 constexpr size_t kRandomLetters = 6;
 
-int OpenFolder(const std::string& folder, bool followLink) {
+int OpenFolder(std::string folder, bool followLink) {
+  // A trailing separator would have the last component resolved, link or not.
+  while (!followLink && folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
