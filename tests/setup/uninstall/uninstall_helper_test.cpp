@@ -239,6 +239,18 @@ TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
   }
 }
 
+// A link planted at the name of the work file earlier removals used (to a file outside):
+// nothing outside changes, and the settings file is cleaned as a plain file.
+TEST(UninstallHelper, ALinkAtAnEarlierWorkFilesNameIsNeverFollowed) {
+  Installation i;
+  const std::string outside = i.m_dir.Write("outside/v3", "theirs\n");
+  fs::create_symlink(outside, i.m_dir.File("manager/config/settings.props"));
+  EXPECT_EQ(0, i.Run());
+  EXPECT_EQ("theirs\n", ReadFile(outside));
+  EXPECT_FALSE(fs::is_symlink(i.m_dir.File("manager/config/globalsettings.props")));
+  EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
+}
+
 // The install's own lines, written after a line break of theirs, go with that line break.
 TEST(UninstallHelper, AnInstallsLinesGoWithTheEmptyLineItWrote) {
   struct Case {
