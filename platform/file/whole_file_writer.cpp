@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::file {
@@ -306,6 +307,35 @@ bool WriteWholeFile(const std::string& path, const std::string& text, const Whol
   std::unique_ptr<WholeFileWriter> writer = WholeFileWriter::Open(path, options, error);
   if (writer == nullptr) return false;
   if (writer->Write(text) && writer->Commit()) return true;
+  error = writer->Error();
+  return false;
+}
+
+bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::function<bool(FILE*)>& writeLines,
+                           std::string& error) {
+  // The file is opened before any line is asked for, so that a writer whose lines change its
+  // own state (the keys of a tree) changes nothing where no file can be written.
+  WholeFileWriter::Options options;
+  options.newMode = newMode;
+  std::unique_ptr<WholeFileWriter> writer = WholeFileWriter::Open(path, options, error);
+  if (writer == nullptr) return false;
+  char* data = nullptr;
+  size_t size = 0;
+  FILE* memory = ::open_memstream(&data, &size);
+  if (memory == nullptr) {
+    error = "gathering the lines of " + path + ": " + ReasonText(errno);
+    return false;
+  }
+  const bool written = writeLines(memory);
+  const bool closed = std::fclose(memory) == 0;
+  if (written && closed) writer->Write(data, size);
+  std::free(data);
+  if (!written) return false;  // the writer's own failure, which it tells itself
+  if (!closed) {
+    error = "gathering the lines of " + path + ": " + ReasonText(ENOMEM);
+    return false;
+  }
+  if (writer->Commit()) return true;
   error = writer->Error();
   return false;
 }

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -85,6 +87,12 @@ class WholeFileWriter {
 bool WriteWholeFile(const std::string& path, const std::string& text, mode_t newMode, std::string& error);
 bool WriteWholeFile(const std::string& path, const std::string& text, const WholeFileWriter::Options& options,
                     std::string& error);
+
+// The same for lines written through a FILE*: they are gathered in memory, and the file is
+// written whole once `writeLines` answered true (nothing is written, and `error` stays
+// empty, when it answers false).
+bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::function<bool(FILE*)>& writeLines,
+                           std::string& error);
 
 // Removes the working files that crashed writers left directly in `folder` (regular files
 // named `prefix` and six letters that no live writer holds), following no link: neither the
