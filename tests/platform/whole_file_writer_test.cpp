@@ -22,31 +22,18 @@
 #include <vector>
 
 #include "platform/file/shared_file_edit.h"
+#include "tests/fakes/in_child.h"
 #include "tests/fakes/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tavtest::FolderNames;
+using tavtest::InChild;
 using platform::file::WholeFileWriter;
 using platform::file::WriteWholeFile;
 using tavtest::ReadFile;
 using tavtest::TempDir;
-
-// Runs `body` in a child process and answers its exit status (-1 when it did not exit).
-int InChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
@@ -65,7 +52,7 @@ TEST(WholeFileWriter, WritesWholeKeepsModeAndGivesANewFileItsDocumentedMode) {
   ASSERT_TRUE(WriteWholeFile(admin, "new\n", 0644, error)) << error;
   EXPECT_EQ("new\n", ReadFile(admin));
   EXPECT_EQ(0640u, ModeOf(admin));
-  EXPECT_EQ((std::vector<std::string>{"admin.props", "new.props"}), Names(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"admin.props", "new.props"}), FolderNames(dir.path()));
   if (::geteuid() == 0) {
     // An owner the writer may give is kept through the rename.
     ASSERT_EQ(0, ::chown(admin.c_str(), 4321, 4322));
@@ -145,7 +132,7 @@ TEST(WholeFileWriter, AFolderThatTakesNoWorkingFileIsWrittenInPlace) {
   struct stat st {};
   ::stat(writable.c_str(), &st);
   EXPECT_EQ(0u, st.st_uid);
-  EXPECT_EQ((std::vector<std::string>{"locked.sql", "test.sql"}), Names(folder));
+  EXPECT_EQ((std::vector<std::string>{"locked.sql", "test.sql"}), FolderNames(folder));
 }
 
 // A file-size limit below the text: the write answers EFBIG (the signal is ignored), the
@@ -168,7 +155,7 @@ TEST(WholeFileWriter, AFileSizeLimitIsAFailedWrite) {
     return 0;
   }));
   EXPECT_EQ("old\n", ReadFile(file));
-  EXPECT_EQ((std::vector<std::string>{"big.csv"}), Names(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"big.csv"}), FolderNames(dir.path()));
 }
 
 // A full file system: a 64 KiB tmpfs mounted over a folder in a child's own mount namespace.
@@ -185,7 +172,7 @@ TEST(WholeFileWriter, AFullFileSystemIsAFailedWrite) {
     if (WriteWholeFile(folder + "/settings.props", std::string(200000, 'x'), 0644, error)) return 11;
     if (error.find("No space left on device") == std::string::npos) return 12;
     if (ReadFile(folder + "/settings.props") != "old\n") return 13;
-    if (Names(folder) != std::vector<std::string>{"settings.props"}) return 14;
+    if (FolderNames(folder) != std::vector<std::string>{"settings.props"}) return 14;
     return 0;
   });
   if (status == 77) GTEST_SKIP() << "no mount namespace here (needs root): the full file system is not tried";
@@ -210,13 +197,13 @@ TEST(WholeFileWriter, AWorkFolderOnAnotherFileSystemIsCopiedBesideTheName) {
   std::string error;
   std::unique_ptr<WholeFileWriter> w = WholeFileWriter::Open(dir.File("week.csv"), options, error);
   ASSERT_NE(nullptr, w) << error;
-  EXPECT_EQ(1u, Names(work).size());
+  EXPECT_EQ(1u, FolderNames(work).size());
   const std::string text(300000, 'r');
   w->Write(text);
   ASSERT_TRUE(w->Commit()) << w->Error();
   EXPECT_EQ(text, ReadFile(dir.File("week.csv")));
-  EXPECT_TRUE(Names(work).empty());
-  EXPECT_EQ((std::vector<std::string>{"week.csv"}), Names(dir.path()));
+  EXPECT_TRUE(FolderNames(work).empty());
+  EXPECT_EQ((std::vector<std::string>{"week.csv"}), FolderNames(dir.path()));
   // keepOldName: a file that came under the name meanwhile stays.
   w = WholeFileWriter::Open(dir.File("late.csv"), options, error);
   ASSERT_NE(nullptr, w) << error;
@@ -226,7 +213,7 @@ TEST(WholeFileWriter, AWorkFolderOnAnotherFileSystemIsCopiedBesideTheName) {
   EXPECT_EQ(EEXIST, w->ErrorNumber());
   EXPECT_EQ("theirs\n", ReadFile(dir.File("late.csv")));
   w.reset();
-  EXPECT_TRUE(Names(work).empty());
+  EXPECT_TRUE(FolderNames(work).empty());
   fs::remove_all(work);
 }
 
@@ -241,16 +228,16 @@ TEST(WholeFileWriter, ACrashedWritersLeftoverGoesAtTheNextWrite) {
     ::_exit(9);  // as a crash: no destructor runs
     return 9;
   }));
-  ASSERT_EQ(1u, Names(dir.path()).size());
+  ASSERT_EQ(1u, FolderNames(dir.path()).size());
   std::string error;
   std::unique_ptr<WholeFileWriter> alive = WholeFileWriter::Open(dir.File("odbc.ini"), {}, error);
   ASSERT_NE(nullptr, alive) << error;
   alive->Write("first\n");
-  ASSERT_EQ(1u, Names(dir.path()).size());  // the leftover went, the live one stands
+  ASSERT_EQ(1u, FolderNames(dir.path()).size());  // the leftover went, the live one stands
   ASSERT_TRUE(WriteWholeFile(dir.File("odbc.ini"), "second\n", 0644, error)) << error;
   ASSERT_TRUE(alive->Commit()) << alive->Error();
   EXPECT_EQ("first\n", ReadFile(dir.File("odbc.ini")));
-  EXPECT_EQ((std::vector<std::string>{"odbc.ini"}), Names(dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"odbc.ini"}), FolderNames(dir.path()));
 }
 
 // Two threads each adding 100 lines by read-modify-write under the shared-edit lock: none lost.

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fakes/in_child.h"
 #include "tests/tools/reports/report_fixture.h"
 #include "tools/reports/csv_report.h"
 #include "tools/reports/report_file.h"
@@ -29,27 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tavtest::FolderNames;
+using tavtest::InChild;
 using reporttest::ReportInstallation;
 
 constexpr int kNoNamespace = 77;
-
-// Runs `body` in a child process; its exit status, or -1 when it did not exit.
-int InChild(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(body());
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Csv(const std::string& name) {
   std::string n = name;
@@ -85,7 +70,7 @@ TEST(ReportFileConditions, AFileSizeLimitIsAnsweredAndLogged) {
   EXPECT_EQ(0, status);
   EXPECT_FALSE(fs::exists(GetReportFolder() + "limited.csv"));
   EXPECT_TRUE(fs::exists(GetReportFolder() + "none.csv"));
-  EXPECT_TRUE(Names(GetReportWorkFolder()).empty());
+  EXPECT_TRUE(FolderNames(GetReportWorkFolder()).empty());
   const std::string log = installation.install.LogText();
   EXPECT_NE(std::string::npos, log.find("The report file was not written: writing " + GetReportFolder() +
                                         "limited.csv: File too large"))
@@ -117,8 +102,8 @@ TEST(ReportFileConditions, AReportFolderOnAnotherFileSystemGetsEveryReportWhole)
   EXPECT_EQ(csv, reporttest::ReadAll(std::string(pattern) + "/week.csv"));
   EXPECT_EQ(summary, reporttest::ReadAll(std::string(pattern) + "/week.htm"));
   EXPECT_EQ(analysis, reporttest::ReadAll(std::string(pattern) + "/" + kStaticAnalysisReportName));
-  EXPECT_EQ((std::vector<std::string>{kStaticAnalysisReportName, "week.csv", "week.htm"}), Names(pattern));
-  EXPECT_TRUE(Names(GetReportWorkFolder()).empty());
+  EXPECT_EQ((std::vector<std::string>{kStaticAnalysisReportName, "week.csv", "week.htm"}), FolderNames(pattern));
+  EXPECT_TRUE(FolderNames(GetReportWorkFolder()).empty());
   fs::remove_all(pattern);
 }
 
@@ -140,7 +125,7 @@ TEST(ReportFileConditions, AFullFileSystemIsAnsweredAndLogged) {
     }
     if (Csv("full.csv") != "'error1'") return 10;
     if (TakeReportFileFailure() != "No space left on device") return 11;
-    if (Names(folder) != std::vector<std::string>{"filler"}) return 12;
+    if (FolderNames(folder) != std::vector<std::string>{"filler"}) return 12;
     if (StaticAnalysis() != "'error3'") return 13;
     return 0;
   });
@@ -148,7 +133,7 @@ TEST(ReportFileConditions, AFullFileSystemIsAnsweredAndLogged) {
   EXPECT_EQ(0, status);
   const std::string log = installation.install.LogText().substr(logged);
   EXPECT_NE(std::string::npos, log.find(folder + "full.csv: No space left on device")) << log;
-  EXPECT_TRUE(Names(GetReportWorkFolder()).empty());
+  EXPECT_TRUE(FolderNames(GetReportWorkFolder()).empty());
 }
 
 // ReportWork a link to another folder: the start's cleanup follows it not, and reports are
@@ -163,9 +148,9 @@ TEST(ReportFileConditions, AWorkFolderThatIsALinkTouchesNothingOutside) {
   fs::create_directory_symlink(outside.path(), work);
   ReportFile::RemoveUnfinished();
   EXPECT_EQ("'COMPLETED'", Csv("week.csv"));
-  EXPECT_EQ((std::vector<std::string>{"notes", "report.Ab12Cd"}), Names(outside.path()));
+  EXPECT_EQ((std::vector<std::string>{"notes", "report.Ab12Cd"}), FolderNames(outside.path()));
   EXPECT_EQ("someone else's\n", tavtest::ReadFile(outside.File("report.Ab12Cd")));
-  EXPECT_EQ((std::vector<std::string>{"week.csv"}), Names(GetReportFolder()));
+  EXPECT_EQ((std::vector<std::string>{"week.csv"}), FolderNames(GetReportFolder()));
   EXPECT_TRUE(fs::is_symlink(work));
 }
 
@@ -193,7 +178,7 @@ TEST(ReportFileConditions, TwoKindsUnderOneNameNeverShareIt) {
     EXPECT_EQ(csvDone ? csv : summary, installation.Report("shared.rpt"));
     csvWon += csvDone;
   }
-  EXPECT_TRUE(Names(GetReportWorkFolder()).empty());
+  EXPECT_TRUE(FolderNames(GetReportWorkFolder()).empty());
   std::printf("the CSV took the name in %d of 100 rounds\n", csvWon);
 }
 
