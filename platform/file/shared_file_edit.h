@@ -2,7 +2,7 @@
 // other programs edit too: tnsnames.ora, odbc.ini, globalsettings.props, the registry file.
 // It locks the file's folder, so it still holds when the file is replaced by a rename. Held
 // by one scope of one thread; a second edit of the same folder, in this process or another,
-// waits for it.
+// waits for it. So it is never held across a program that edits a file of the same folder.
 #pragma once
 
 #include <string>

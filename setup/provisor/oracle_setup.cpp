@@ -101,7 +101,6 @@ std::optional<int32_t> RunScript(const std::string& user, const std::string& pas
   return result;
 }
 
-
 // First line of a program's output through the pipe; false when it could not be run.
 bool FirstOutputLine(const std::string& program, const std::vector<std::string>& args, std::string* pLine) {
   platform::process::RunResult r = platform::process::Run(program, args);
