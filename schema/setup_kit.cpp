@@ -14,6 +14,7 @@
 #include "platform/database/catalog_handle.h"
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
+#include "platform/file/whole_file_writer.h"
 #include "schema/create_databases.h"
 
 namespace fs = std::filesystem;
@@ -75,11 +76,10 @@ std::string OracleScriptOf(const std::vector<std::string>& files, const std::fun
 }
 
 bool Write(const std::string& path, const std::string& text, std::string* pError) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) *pError = "cannot write " + path;
-  return static_cast<bool>(out);
+  std::string error;
+  if (platform::file::WriteWholeFile(path, text, 0644, error)) return true;
+  *pError = "cannot write " + error;
+  return false;
 }
 
 // The rows of one table as data-file text, and its column list "(A, B, C)".

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file/whole_file_writer.h"
 #include "schema/create_databases.h"
 
 namespace {
@@ -12,6 +13,8 @@ const char* kUsage = "usage: tav-schema [--replace] [--schema DIR] FOLDER [MANAG
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   bool replace = false;
   std::string schemaDir = TAV_SCHEMA_DIR, folder, management = kDefaultManagementCatalog;
   int positional = 0;

@@ -3,9 +3,12 @@
 #include <iostream>
 #include <string>
 
+#include "platform/file/whole_file_writer.h"
 #include "schema/setup_kit.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   const char* usage = "usage: tav-setup-kit FOLDER\n";
   std::string folder = argc == 2 ? argv[1] : "";
   if (folder == "--help" || folder == "-h") {

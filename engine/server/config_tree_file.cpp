@@ -1,8 +1,10 @@
 #include "engine/server/config_tree_file.h"
 
 #include "foundation/device_file_name.h"
+#include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/tree_file_text.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 
 ConfigTreeFile::ConfigTreeFile(const std::string& serverName) : m_sPath(PathFor(serverName)) {}
@@ -11,16 +13,12 @@ std::string ConfigTreeFile::PathFor(const std::string& serverName) {
   return platform::paths::Join(GetExtensionBase(), "\\htm\\" + DeviceFileName(serverName) + ".txt");
 }
 
+// Written whole through the one file writer: the pages read the old tree or the new one.
 bool ConfigTreeFile::Write(const std::function<bool(FILE*)>& writeLines) const {
-  FILE* file = std::fopen(m_sPath.c_str(), "w+");
-  if (file == nullptr) return false;
-  if (!writeLines(file)) {
-    std::fclose(file);
-    return false;
-  }
-  std::fflush(file);
-  std::fclose(file);
-  return true;
+  std::string error;
+  if (platform::file::WriteWholeFileThrough(m_sPath, 0644, writeLines, error)) return true;
+  if (!error.empty()) Log("The configuration tree file was not written: " + error);
+  return false;
 }
 
 bool ConfigTreeFile::Read(std::string& text) const { return ReadTreeFileText(m_sPath, text); }

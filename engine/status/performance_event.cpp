@@ -8,6 +8,7 @@
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "platform/clock/clock.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 
 namespace {
@@ -158,14 +159,9 @@ bool PerformanceEvent::WriteEventFile() {
   m_tEventTime = platform::clock::Now();
   m_sFileName = MakeFileName(platform::clock::LocalTime(m_tEventTime), CurrentMilliseconds());
   const std::string path = EventFilePath();
-  FILE* file = std::fopen(path.c_str(), "w+");
-  if (file == nullptr) return false;
-  const std::string text = GetEventText(m_tEventTime);
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  written = std::fclose(file) == 0 && written;
-  // A half-written event must not reach the receiver.
-  if (!written) std::remove(path.c_str());
-  return written;
+  // A half-written event must not reach the receiver: the file is written whole or not at all.
+  std::string error;
+  return platform::file::WriteWholeFile(path, GetEventText(m_tEventTime), 0644, error);
 }
 
 void PerformanceEvent::DeleteEventFile() { std::remove(EventFilePath().c_str()); }

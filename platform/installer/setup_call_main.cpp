@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/whole_file_writer.h"
+
 namespace {
 
 int Usage(const std::string& why) {
@@ -37,6 +39,8 @@ bool ReadInteger(const std::string& text, int32_t* pValue) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   bool expect = false;
   int32_t expected = 0;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/file/whole_file_writer.h"
 #include "platform/services/service_dispatcher.h"
 #include "platform/services/service_manager.h"
 
@@ -64,6 +65,8 @@ int RunService(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::string verb = argc > 1 ? argv[1] : "";
   std::string name = argc > 2 ? argv[2] : "DV Systems Lumerak Manager";
   if (verb == "install") return Install(name);

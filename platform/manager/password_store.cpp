@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file/whole_file_writer.h"
+
 namespace platform::manager {
 
 namespace {
@@ -29,16 +31,6 @@ std::string RandomKey() {
     key += hex;
   }
   return key;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -65,13 +57,13 @@ bool PasswordStore::Save() const {
   std::ostringstream text;
   if (!m_sKey.empty()) text << kKeyLine << m_sKey << "\n";
   for (const auto& [entry, value] : m_entries) text << entry << "=" << value << "\n";
-  std::string work = m_sPath + ".work";
-  int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, text.str()) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && rename(work.c_str(), m_sPath.c_str()) == 0) return true;
-  unlink(work.c_str());
+  // Only its owner may read the store, whatever mode it had.
+  platform::file::WholeFileWriter::Options options;
+  options.newMode = 0600;
+  options.newModeAlways = true;
+  std::string error;
+  if (platform::file::WriteWholeFile(m_sPath, text.str(), options, error)) return true;
+  std::fprintf(stderr, "The password store was not written: %s\n", error.c_str());
   return false;
 }
 

@@ -1,7 +1,7 @@
 // The management server's password store as its password tool keeps it: one file, readable
 // by its owner only (0600), of "ENTRY=value" lines and the store's key ("*key=..."), which
-// a reader must present to get a value back. Rewritten whole through a 0600 work file and a
-// rename. One process at a time (the tool runs once per call).
+// a reader must present to get a value back. Rewritten whole by the one file writer (a
+// link at the store is refused). One process at a time (the tool runs once per call).
 #pragma once
 
 #include <map>

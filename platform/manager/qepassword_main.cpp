@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/whole_file_writer.h"
 #include "platform/manager/manager_settings.h"
 #include "platform/manager/password_store.h"
 
@@ -65,6 +66,8 @@ bool ValidEntry(const std::string& entry) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::manager::LogCall("qepassword", args);
 

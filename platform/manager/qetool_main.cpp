@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/whole_file_writer.h"
 #include "platform/manager/manager_settings.h"
 #include "platform/registry/registry.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::manager::LogCall("qetool", args);
   if (args.size() != 3 || args[0] != "-r" || args[1] != "-f" || args[2].empty()) {

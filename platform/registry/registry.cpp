@@ -13,10 +13,20 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/file/shared_file_edit.h"
+#include "platform/file/whole_file_writer.h"
+
 namespace platform::registry {
 namespace {
 
 std::mutex g_writeMutex;
+
+// A change is a read, an edit and a write of the whole file: this process's writers take
+// the mutex, and every process's take the file's shared-edit lock, so no change is lost.
+struct RegistryEdit {
+  std::lock_guard<std::mutex> thread{g_writeMutex};
+  platform::file::SharedFileEdit process{FilePath()};
+};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -167,30 +177,20 @@ std::shared_ptr<const Document> Current() {
   return doc;
 }
 
+// Written whole through the one file writer: a link planted at the file is refused, and the
+// working file's name cannot be guessed, so nothing outside the registry is ever written.
 bool Save(const Document& doc) {
-  std::string path = FilePath();
-  std::string tmp = path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    if (!out) return false;
-    for (const auto& s : doc.sections) {
-      out << '[' << s.key << "]\n";
-      for (const auto& v : s.values) out << v.name << '=' << v.raw << '\n';
-      out << '\n';
-    }
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
+  std::string text;
+  for (const auto& s : doc.sections) {
+    text += '[' + s.key + "]\n";
+    for (const auto& v : s.values) text += v.name + '=' + v.raw + '\n';
+    text += '\n';
   }
-  bool renamed = std::rename(tmp.c_str(), path.c_str()) == 0;
+  std::string error;
+  const bool written = file::WriteWholeFile(FilePath(), text, 0644, error);
   Forget();
-  if (!renamed) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (!written) std::fprintf(stderr, "The registry was not written: %s\n", error.c_str());
+  return written;
 }
 
 Value Parse(const std::string& raw) {
@@ -294,7 +294,7 @@ std::vector<std::string> SubKeyNames(const std::string& keyPath) {
 
 namespace {
 bool WriteRaw(const std::string& keyPath, const std::string& name, const std::string& raw) {
-  std::lock_guard<std::mutex> guard(g_writeMutex);
+  RegistryEdit edit;
   Document doc = Load();
   Section& s = doc.Ensure(keyPath);
   std::string want = Lower(Trim(name));
@@ -319,7 +319,7 @@ bool WriteDword(const std::string& keyPath, const std::string& name, uint32_t va
 }
 
 bool CreateKey(const std::string& keyPath) {
-  std::lock_guard<std::mutex> guard(g_writeMutex);
+  RegistryEdit edit;
   Document doc = Load();
   if (doc.Find(keyPath) != nullptr) return true;
   doc.Ensure(keyPath);
@@ -327,7 +327,7 @@ bool CreateKey(const std::string& keyPath) {
 }
 
 bool DeleteValue(const std::string& keyPath, const std::string& name) {
-  std::lock_guard<std::mutex> guard(g_writeMutex);
+  RegistryEdit edit;
   Document doc = Load();
   Section* s = doc.Find(keyPath);
   if (s == nullptr) return true;
@@ -341,7 +341,7 @@ bool DeleteValue(const std::string& keyPath, const std::string& name) {
 }
 
 bool DeleteKey(const std::string& keyPath) {
-  std::lock_guard<std::mutex> guard(g_writeMutex);
+  RegistryEdit edit;
   Document doc = Load();
   std::string want = Lower(Canon(keyPath));
   auto before = doc.sections.size();

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file/whole_file_writer.h"
 #include "platform/process/command_line.h"
 #include "platform/registry/registry.h"
 
@@ -131,18 +132,10 @@ bool ServiceManager::Read(const std::string& name, ServiceRecord* service) {
 }
 
 bool ServiceManager::Write(const ServiceRecord& service) {
-  std::string path = RecordPath(service.name);
-  std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    out << service.ToText();
-    if (!out.flush()) return Fail(ServiceError::CannotAccessDatabase);
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return Fail(ServiceError::CannotAccessDatabase);
-  }
-  return true;
+  // Written whole through the one file writer: a reader meets the old record or the new one.
+  std::string error;
+  if (platform::file::WriteWholeFile(RecordPath(service.name), service.ToText(), 0644, error)) return true;
+  return Fail(ServiceError::CannotAccessDatabase);
 }
 
 void ServiceManager::FollowProcess(ServiceRecord& service) {

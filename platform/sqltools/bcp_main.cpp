@@ -19,6 +19,7 @@
 
 #include "platform/database/catalog_folder.h"
 #include "platform/database/connection.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/sqltools/tool_options.h"
 
@@ -64,6 +65,8 @@ bool HasHint(const std::string& hints, const std::string& hint) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   st::LogToolCall("bcp", args);
   st::ParsedOptions o = st::ParseOptions(args, "SUPKdtrh", "Tqc");

@@ -20,6 +20,7 @@
 #include "platform/database/connection.h"
 #include "platform/database/recordset.h"
 #include "platform/database/sql_translator.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/sqltools/tool_options.h"
 
 namespace db = platform::database;
@@ -128,6 +129,8 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   st::LogToolCall("osql", args);
   st::ParsedOptions o = st::ParseOptions(args, "SdiQqoUPK", "nEb");

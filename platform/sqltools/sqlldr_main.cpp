@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/database/connection.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 #include "platform/sqltools/oracle_client.h"
 #include "platform/sqltools/tool_options.h"
@@ -65,6 +66,8 @@ bool IsName(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   st::LogToolCall("sqlldr", args);
   std::string userAtService, control, logPath, passwordFile;

@@ -24,6 +24,7 @@
 #include "platform/database/catalog_folder.h"
 #include "platform/database/connection.h"
 #include "platform/database/recordset.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/registry/registry.h"
 #include "platform/sqltools/oracle_client.h"
 #include "platform/sqltools/tool_options.h"
@@ -237,6 +238,8 @@ bool ReadWhenever(const std::string& line, OnError* pOnError) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   st::LogToolCall("sqlplus", args);
   std::string userAtService, script, passwordFile;

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <odbcinst.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // unixODBC's folder of the system configuration files ($ODBCSYSINI, else its built-in one).
 extern "C" char* odbcinst_system_file_path(char* buffer);
 
+#include <cerrno>
+
 #include "platform/database/catalog_folder.h"
+#include "platform/file/shared_file_edit.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/debug_output.h"
 #include "setup/provisor/registry_strings.h"
 
 namespace setup {
@@ -21,18 +27,43 @@ constexpr const char* kIni = "odbc.ini";
 constexpr const char* kListing = "ODBC Data Sources";
 constexpr const char* kProductListing = "SQL Server";  // the driver's name in the product's listing
 
-// The system odbc.ini must exist before odbcinst writes into it.
-bool EnsureSystemFile() {
+std::string SystemFile() {
   // The answer may be the library's own kept copy rather than the buffer.
   char buffer[4097] = {};
   const char* folder = odbcinst_system_file_path(buffer);
-  if (folder == nullptr || folder[0] == '\0') return false;
-  std::string path = std::string(folder) + "/" + kIni;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (folder == nullptr || folder[0] == '\0') return "";
+  return std::string(folder) + "/" + kIni;
+}
+
+// The system odbc.ini must exist before odbcinst writes into it. The library rewrites the
+// file through whatever stands at its name: a link there is refused, never written through.
+bool EnsureSystemFile() {
+  const std::string path = SystemFile();
+  if (path.empty()) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    OutputDebugText("The system data sources " + path + " cannot be written: " + platform::file::ReasonText(errno) +
+                    (errno == ELOOP ? " (a symbolic link stands at its name)" : ""));
+    return false;
+  }
   close(fd);
   return true;
 }
+
+// True (and told) when a link stands at odbc.ini's name, which no edit then writes through.
+bool LinkAtSystemFile() {
+  struct stat st {};
+  const std::string path = SystemFile();
+  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  OutputDebugText("The system data sources " + path + " are a symbolic link; they were left as they are");
+  return true;
+}
+
+// Every edit of odbc.ini (the library reads, changes and writes it whole) holds its
+// shared-edit lock, so two set-up calls at once keep both their data sources.
+struct SystemFileEdit {
+  platform::file::SharedFileEdit lock{SystemFile()};
+};
 
 // Writes one value to the system data sources; the mode is put back afterwards.
 bool WriteValue(const std::string& section, const std::string& name, const char* text) {
@@ -114,6 +145,7 @@ int32_t WriteSystemDataSource(const char* call, const std::string& name, const s
   if (!NameFits(call, name, listing)) return kInvalidParameter;
   for (const auto& v : values)
     if (!ValueFits(call, v)) return kInvalidParameter;
+  SystemFileEdit edit;
   if (!EnsureSystemFile()) return kCannotWrite;
   for (const auto& v : values)
     if (!WriteValue(name, v.name, v.text.c_str())) return kCannotWrite;
@@ -128,6 +160,8 @@ int32_t RemoveProductDataSource(const std::string& name) {
 }
 
 int32_t SetDataSourceValue(const char* call, const std::string& name, const DataSourceValue& value) {
+  SystemFileEdit edit;
+  if (LinkAtSystemFile()) return kCannotWrite;
   if (!SectionExists(name)) return kValueNotFound;
   if (!IsOneLineValue(value)) return kCannotWrite;
   if (!ValueFits(call, value)) return kInvalidParameter;
@@ -135,6 +169,8 @@ int32_t SetDataSourceValue(const char* call, const std::string& name, const Data
 }
 
 int32_t RemoveSystemDataSource(const std::string& name) {
+  SystemFileEdit edit;
+  if (LinkAtSystemFile()) return kCannotWrite;
   if (name.empty() || !SectionExists(name)) return kValueNotFound;
   if (!WriteValue(name, "", nullptr)) return kCannotWrite;
   if (!ReadValue(kListing, name).empty() && !WriteValue(kListing, name, nullptr)) return kCannotWrite;

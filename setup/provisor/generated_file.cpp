@@ -1,32 +1,28 @@
 #include "setup/provisor/generated_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include "platform/file/whole_file_writer.h"
+#include "setup/provisor/debug_output.h"
 
 namespace setup {
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+namespace {
+
+bool WriteSetUpFile(const std::string& path, const std::string& text, mode_t mode, bool replaceLink) {
+  platform::file::WholeFileWriter::Options options;
+  options.newMode = mode;
+  options.replaceLink = replaceLink;
+  std::string error;
+  if (platform::file::WriteWholeFile(path, text, options, error)) return true;
+  OutputDebugText("The set-up could not write a file: " + error);
+  return false;
 }
 
+}  // namespace
+
 bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, text);
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temporary.c_str());
-  return ok;
+  return WriteSetUpFile(path, text, mode, true);
 }
+
+bool WriteSharedFile(const std::string& path, const std::string& text) { return WriteSetUpFile(path, text, 0644, false); }
 
 }  // namespace setup

@@ -1,7 +1,9 @@
-// Files the set-up makes whole in its work folders (scripts, control files, the product's
-// settings file): written beside their place under a temporary name and then renamed onto
-// it, so a symbolic link planted at the name is replaced, never followed, and a reader sees
-// the old file or the new one, never a part. Pure file operations; any thread.
+// Files the set-up writes whole, through the one file writer: a reader sees the old file or
+// the new one, the file keeps its mode and owner, and nothing is ever written through a link
+// planted at its name. The set-up's own files (scripts, control files, the product's
+// settings file) replace such a link; the files it shares with other programs (the Oracle
+// client's name file, the management server's settings) refuse it with a debug-output line,
+// since the link is the administrator's. Pure file operations; any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -10,10 +12,10 @@
 
 namespace setup {
 
-// Writes `text` as the file `path` with the permissions `mode`; false (and the old file, or
-// the link, left as it was) when it cannot be written.
+// Writes `text` as the file `path` (a new file gets `mode`); false, with the reason on the
+// debug output, when it cannot be written: the step that needs the file then fails.
 bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode = 0644);
-// Writes all of `text` to an open file; false when a write fails.
-bool WriteAll(int fd, const std::string& text);
+// The same for a file shared with other programs: a link at its name fails the write.
+bool WriteSharedFile(const std::string& path, const std::string& text);
 
 }  // namespace setup

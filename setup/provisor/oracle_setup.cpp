@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
+#include "platform/file/shared_file_edit.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -47,15 +49,6 @@ bool ReadWhole(const std::string& path, std::string* pText) {
   s << in.rdbuf();
   *pText = s.str();
   return true;
-}
-
-// The name file is the Oracle client's own, edited in place: a link there is the
-// administrator's (a shared name file) and is written through.
-bool WriteWhole(const std::string& path, const std::string& text) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && WriteAll(fd, text);
-  return close(fd) == 0 && ok;
 }
 
 // A file only its owner may read, holding one secret line, removed when the object goes.
@@ -95,10 +88,17 @@ int32_t RunSqlplus(const std::string& user, const std::string& password, const s
   return RunHidden(command, command);
 }
 
-int32_t RunScript(const std::string& user, const std::string& password, const std::string& name,
-                  const std::string& text) {
-  WriteGeneratedFile(ScriptFile(), text);
-  return RunSqlplus(user, password, name, ScriptFile(), true);
+// The script file is one for every call: the write and the run hold its folder's shared-edit
+// lock, so a call never runs another's script, and a script that cannot be written is never
+// run (an older one would be). Nothing when it cannot be written, else sqlplus's answer; a
+// secret script goes at once.
+std::optional<int32_t> RunScript(const std::string& user, const std::string& password, const std::string& name,
+                                 const std::string& text, mode_t mode = 0644) {
+  platform::file::SharedFileEdit edit(ScriptFile());
+  if (!WriteGeneratedFile(ScriptFile(), text, mode)) return std::nullopt;
+  int32_t result = RunSqlplus(user, password, name, ScriptFile(), true);
+  if (mode == 0600) std::remove(ScriptFile().c_str());
+  return result;
 }
 
 // First line of a program's output through the pipe; false when it could not be run.
@@ -213,6 +213,34 @@ bool ReadOracleList(const std::string& path, bool languageList, std::vector<Orac
   return true;
 }
 
+// Where the entry of `name` lies in the name file's text: [first, last], or npos.
+std::pair<size_t, size_t> EntrySpan(const std::string& text, const std::string& name) {
+  const size_t w = EntryStart(text, Upper(name));
+  if (w == std::string::npos) return {std::string::npos, std::string::npos};
+  const size_t h = FindNoCase(text, name + ")", w);
+  if (h == std::string::npos) return {std::string::npos, std::string::npos};
+  const size_t j = text.find('=', h);
+  const size_t m = j == std::string::npos ? text.rfind(')') : text.rfind(')', j);
+  return {w, m};
+}
+
+// The text without the entry of `name`: the old entry goes with the line breaks it was
+// written with (its last line's end and the line break before it, unless that ends a line
+// the rest would then run into), so that writing the same entry again leaves the file as it was.
+std::string WithoutEntry(const std::string& text, const std::string& name) {
+  const auto [w, m] = EntrySpan(text, name);
+  if (w == std::string::npos) return text;
+  std::string before = text.substr(0, w);
+  std::string after = m == std::string::npos ? "" : text.substr(m + 1);
+  if (after.rfind("\r\n", 0) == 0) after.erase(0, 2);
+  else if (after.rfind('\n', 0) == 0) after.erase(0, 1);
+  if ((after.empty() || after[0] == '\n' || after[0] == '\r') && !before.empty() && before.back() == '\n') {
+    before.pop_back();
+    if (!before.empty() && before.back() == '\r') before.pop_back();
+  }
+  return before + after;
+}
+
 // One load: its control file, the loader, the summary entry; 0, -1, or the loader's code.
 int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std::string& folder,
                       const std::string& user, const std::string& password, const std::string& logPath,
@@ -264,44 +292,43 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
                     const std::string& port, const std::string& host, const char* call) {
   CommandValueCheck check(call);
   if (!LogOnValues(check, user, password, name).Port("the port", port).Host("the host", host).Ok()) return -1;
-  std::string previous;
-  if (!ReadWhole(NameFile(), &previous)) return -1;
   const std::string upperName = Upper(name);
-  std::string text = previous;
-  size_t w = EntryStart(text, upperName);
-  if (w != std::string::npos) {
-    size_t h = FindNoCase(text, name + ")", w);
-    if (h != std::string::npos) {
-      size_t j = text.find('=', h);
-      size_t m = j == std::string::npos ? text.rfind(')') : text.rfind(')', j);
-      // The old entry goes with the line breaks it was written with: its last line's end and
-      // the line break before it (unless that ends a line the rest would then run into), so
-      // that writing the same entry again leaves the file as it was.
-      std::string before = text.substr(0, w);
-      std::string after = m == std::string::npos ? "" : text.substr(m + 1);
-      if (after.rfind("\r\n", 0) == 0) after.erase(0, 2);
-      else if (after.rfind('\n', 0) == 0) after.erase(0, 1);
-      if ((after.empty() || after[0] == '\n' || after[0] == '\r') && !before.empty() && before.back() == '\n') {
-        before.pop_back();
-        if (!before.empty() && before.back() == '\r') before.pop_back();
-      }
-      text = before + after;
-    }
-  }
   std::string entry = "\n" + upperName + " =\n" + "  (DESCRIPTION =\n" + "    (ADDRESS_LIST =\n" +
                       "      (ADDRESS = (PROTOCOL = TCP)(HOST = " + host + ")(PORT = " + port + "))\n" + "    )\n" +
                       "    (CONNECT_DATA =\n" + "      (SERVICE_NAME = " + name + ")\n" + "    )\n" + "  )\n";
-  if (!WriteWhole(NameFile(), text + entry)) return -1;
-  int32_t result = RunScript(user, password, name, "quit\n/");
+  // The name file is shared with every other client of the machine: each read-modify-write
+  // holds its shared-edit lock, and the log-on runs between two of them.
+  std::string previous, written;
+  {
+    platform::file::SharedFileEdit edit(NameFile());
+    if (!ReadWhole(NameFile(), &previous)) return -1;
+    written = WithoutEntry(previous, name) + entry;
+    if (!WriteSharedFile(NameFile(), written)) return -1;
+  }
+  const int32_t result = RunScript(user, password, name, "quit\n/").value_or(-1);
   if (result == 0) return 0;
-  if (!WriteWhole(NameFile(), previous)) return -1;
+  // A failed log-on takes back this call's entry alone: the file as it was when nothing else
+  // changed it meanwhile, else the other calls' entries kept and this name's old entry put back.
+  platform::file::SharedFileEdit edit(NameFile());
+  std::string now;
+  if (!ReadWhole(NameFile(), &now)) return -1;
+  std::string restored = previous;
+  if (now != written) {
+    const auto [w, m] = EntrySpan(previous, name);
+    restored = WithoutEntry(now, name);
+    if (w != std::string::npos) restored += "\n" + previous.substr(w, m == std::string::npos ? m : m + 1 - w) + "\n";
+  }
+  if (!WriteSharedFile(NameFile(), restored)) return -1;
   return result;
 }
 
 int32_t ValidateManagementDetails() {
-  std::string existing;
-  if (!ReadWhole(NameFile(), &existing) && !WriteWhole(NameFile(), "# TNSNAMES.ORA Network Configuration File"))
-    return -1;
+  {
+    platform::file::SharedFileEdit edit(NameFile());
+    std::string existing;
+    if (!ReadWhole(NameFile(), &existing) && !WriteSharedFile(NameFile(), "# TNSNAMES.ORA Network Configuration File"))
+      return -1;
+  }
   ManagementDatabase dv;
   if (!ReadManagementDatabase(&dv)) return -1;
   CommandValueCheck check("ValidateDVKORDetails");
@@ -322,13 +349,14 @@ int32_t ValidateProductDetails(const std::string& user, const std::string& passw
     std::remove(spool.c_str());
     return result;
   }
-  int32_t exitCode = RunScript(user, password, name,
-                               "spool " + spool + "\nselect * from dba_role_privs where grantee=upper('" + user +
-                                   "') and granted_role='DBA'\n/\n spool off \n quit \n /");
+  const std::optional<int32_t> exitCode =
+      RunScript(user, password, name,
+                "spool " + spool + "\nselect * from dba_role_privs where grantee=upper('" + user +
+                    "') and granted_role='DBA'\n/\n spool off \n quit \n /");
   std::string text;
-  if (!ReadWhole(spool, &text)) result = -1;
+  if (!exitCode || !ReadWhole(spool, &text)) result = -1;
   else if (text.find("ORA-00942") != std::string::npos) result = -1;
-  else result = exitCode;
+  else result = *exitCode;
   std::remove(spool.c_str());
   return result;
 }
@@ -360,7 +388,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   ManagementDatabase dv;
   bool haveSettings = ReadManagementDatabase(&dv);
   if (haveSettings && !ManagementValues(check, dv).Ok()) return -1;
-  RunScript(user, password, name, LinkCheckScript(spool, user));
+  if (!RunScript(user, password, name, LinkCheckScript(spool, user))) return -1;
   std::string text;
   if (!ReadWhole(spool, &text)) return -1;
   if (text.find("TAV_DVKOR") != std::string::npos) {
@@ -377,10 +405,8 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   // The statement holds the management server's password: its script is private and goes at once.
   std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
-  WriteGeneratedFile(ScriptFile(), statement, 0600);
-  RunSqlplus(user, password, name, ScriptFile(), true);
-  std::remove(ScriptFile().c_str());
-  RunScript(user, password, name, LinkCheckScript(spool, user));
+  if (!RunScript(user, password, name, statement, 0600)) return -1;
+  if (!RunScript(user, password, name, LinkCheckScript(spool, user))) return -1;
   if (!ReadWhole(spool, &text)) return -1;
   std::remove(spool.c_str());
   return text.find("TAV_DVKOR") != std::string::npos ? 0 : 1;

@@ -1,29 +1,20 @@
 #include "setup/provisor/settings_lines.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
+#include <sstream>
+
+#include "platform/file/shared_file_edit.h"
 
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/trim.h"
 
 namespace setup {
-
-namespace {
-
-bool EndsWithLineBreak(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return true;
-  std::streamoff size = in.tellg();
-  if (size <= 0) return true;
-  in.seekg(size - 1);
-  char last = 0;
-  in.get(last);
-  return last == '\n';
-}
-
-}  // namespace
 
 bool FileHasLine(const std::string& path, const std::string& line) {
   std::ifstream in(path, std::ios::binary);
@@ -39,19 +30,29 @@ bool FileHasLine(const std::string& path, const std::string& line) {
 }
 
 int32_t AppendMissingLines(const std::string& path, const std::string& first, const std::string& second) {
+  // The file is the management server's too: the whole edit holds its shared-edit lock, and
+  // the file is written whole (its mode and owner kept, a link at it refused).
+  platform::file::SharedFileEdit edit(path);
   bool haveFirst = FileHasLine(path, first);
   bool haveSecond = FileHasLine(path, second);
   if (haveFirst && haveSecond) return 0;
-  bool lineBreakFirst = !EndsWithLineBreak(path);
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  if (!out) return -1;
-  if (!haveFirst) out << "\n" << first << "\n";
-  if (!haveSecond) {
-    if (haveFirst && lineBreakFirst) out << "\n";
-    out << second << "\n";
+  std::string text;
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    std::ostringstream read;
+    read << in.rdbuf();
+    if (in.bad()) return -1;
+    text = read.str();
+  } else if (::access(path.c_str(), F_OK) == 0) {
+    return -1;  // there, but not readable: it is not replaced by the two lines alone
   }
-  out.close();
-  return out ? 0 : -1;
+  const bool lineBreakFirst = !text.empty() && text.back() != '\n';
+  if (!haveFirst) text += "\n" + first + "\n";
+  if (!haveSecond) {
+    if (haveFirst && lineBreakFirst) text += "\n";
+    text += second + "\n";
+  }
+  return WriteSharedFile(path, text) ? 0 : -1;
 }
 
 bool ReadSettingValue(const std::string& path, const std::string& key, std::string* pValue) {

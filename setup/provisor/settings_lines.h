@@ -1,6 +1,6 @@
 // Line-oriented reading and extending of the management server's settings files, as the
 // set-up libraries do it: whole lines, each read once, compared after trimming their end.
-// Stateless; any thread (the file itself is not locked against its other writers).
+// Stateless; any thread (an extension holds the file's shared-edit lock).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@ bool FileHasLine(const std::string& path, const std::string& line);
 // Appends the lines that FileHasLine does not find: a missing first line as a line break,
 // the line and a line break; a missing second line as the line and a line break, started
 // on a line of its own when the file does not end with one. 0 done (or nothing to do), -1
-// when the file cannot be opened for appending.
+// when the file cannot be read or written whole (a link at it is refused).
 int32_t AppendMissingLines(const std::string& path, const std::string& first, const std::string& second);
 
 // The value (the rest of the line after the first "=") of the first line whose key (the

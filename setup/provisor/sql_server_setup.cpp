@@ -276,7 +276,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
 int32_t DropProductDatabase(const std::string& server, const std::string& folder) {
   if (!CommandValueCheck("deletedatabase").Server("the server", server).Folder("the work folder", folder).Ok()) return -1;
   const std::string script = InFolder(folder, "\\delete.sql");
-  WriteGeneratedFile(script, "drop database TAV_V3_0\ngo");
+  if (!WriteGeneratedFile(script, "drop database TAV_V3_0\ngo")) return -1;
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) + " -E";
   if (RunHidden(command, command) != 0) return -1;
   std::remove(script.c_str());

@@ -64,6 +64,19 @@ bool SettingsAccepted(const char* call, const LegacyDatabaseSettings& s, const s
   return check.Ok();
 }
 
+// Runs a step's tool. A failing step's answer goes to the debug output with the tool's own
+// words (its standard output, where osql writes the server's message), which the installer's
+// log would otherwise never show.
+int32_t RunStep(const std::string& command) {
+  std::string output;
+  const int32_t result = setup::RunHidden(command, command, &output);
+  if (result == 0) return 0;
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r' || output.back() == ' ')) output.pop_back();
+  setup::OutputDebugText("The step answered " + std::to_string(result) +
+                         (output.empty() ? std::string(", with no message from the tool") : ": " + output));
+  return result;
+}
+
 }  // namespace
 
 int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::string& toolFolder) {
@@ -76,12 +89,12 @@ int32_t CreateLegacyDatabase(const std::string& /*driverFolder*/, const std::str
                        " -n -Q\"IF NOT EXISTS (SELECT NAME FROM Master.dbo.Sysdatabases WHERE NAME=N'RUX_DB_V2') "
                        "CREATE DATABASE[RUX_DB_V2]\"" +
                        LogOnPart(s, file);
-  int32_t result = setup::RunHidden(create, create);
+  int32_t result = RunStep(create);
   if (result != 0) return result;
   setup::OutputDebugText("Database RUX_DB_V2 sucessfully created");
   std::string tables = osql + " -S" + Quoted(s.ServerName) + " -d" + Quoted("RUX_DB_V2") + " -i" +
                        Quoted(platform::paths::Join(toolFolder, "\\RUX_DB_V2.sql")) + LogOnPart(s, file);
-  result = setup::RunHidden(tables, tables);
+  result = RunStep(tables);
   if (result != 0) return result;
   setup::OutputDebugText("Tables RUX_DB_V2 sucessfully created");
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/file/shared_file_edit.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/services/service_api.h"
@@ -121,52 +123,45 @@ bool UninstallHelper::CleanProductSettings() {
   const std::string product = ProductFolder();
   const std::string server = ServerFolder();
   const std::string settings = platform::paths::Join(server, "\\config\\globalsettings.props");
-  const std::string work = platform::paths::Join(server, "\\config\\settings.props");
   bool cleaned = false;
   {
+    // The management server edits the file too: the read, the edit and the write hold its
+    // shared-edit lock, and the file is written whole by the one file writer (mode and owner
+    // kept, a link at it refused), never through a work file of a fixed name.
+    platform::file::SharedFileEdit edit(settings);
     errno = 0;
     std::ifstream in(settings, std::ios::binary);
     if (!in) {
       m_out << "The settings file " << settings << " could not be read (" << std::strerror(errno ? errno : EIO)
             << "); the product's lines were not removed\n";
     } else {
-      errno = 0;
-      std::ofstream out(work, std::ios::binary | std::ios::trunc);
-      const bool opened = static_cast<bool>(out);
-      if (!opened)
-        m_out << "The work file " << work << " could not be created (" << std::strerror(errno ? errno : EIO)
-              << "); the settings file " << settings << " was left as it was\n";
+      std::string out;
       std::string line;
       // The install writes its first line after a line break of its own, which leaves an
       // empty line where the file ended with one: an empty line right before a removed line
       // goes with it, so that an install and its removal leave the file as it was.
       bool heldEmptyLine = false;
-      while (out && std::getline(in, line)) {
+      while (std::getline(in, line)) {
         bool ended = !in.eof();
         if (IsRemovedKey(line)) {
           heldEmptyLine = false;
           continue;
         }
-        if (heldEmptyLine) out << "\n";
+        if (heldEmptyLine) out += "\n";
         heldEmptyLine = ended && line.empty();
         if (heldEmptyLine) continue;
-        out << line;
-        if (ended) out << "\n";
+        out += line;
+        if (ended) out += "\n";
       }
-      if (heldEmptyLine) out << "\n";
-      errno = 0;
-      out.close();
-      cleaned = out && !in.bad();
-      if (opened && !cleaned)
-        m_out << "The settings file " << settings << " could not be copied to the work file " << work << " ("
-              << std::strerror(errno ? errno : EIO) << "); it was left as it was\n";
-      // The work file replaces the settings file whole, or not at all.
-      if (cleaned && std::rename(work.c_str(), settings.c_str()) != 0) {
-        m_out << "The work file " << work << " could not replace the settings file " << settings << " ("
-              << std::strerror(errno) << "); it was left as it was\n";
-        cleaned = false;
+      if (heldEmptyLine) out += "\n";
+      std::string error;
+      if (in.bad()) {
+        m_out << "The settings file " << settings << " could not be read whole; it was left as it was\n";
+      } else if (!platform::file::WriteWholeFile(settings, out, 0644, error)) {
+        m_out << "The settings file " << settings << " could not be written (" << error << "); it was left as it was\n";
+      } else {
+        cleaned = true;
       }
-      if (!cleaned && opened) std::remove(work.c_str());
     }
   }
   if (IsDeletableProductFolder(product)) {

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -83,6 +84,16 @@ TEST(ManagerPasswordTool, ValuesComeFromAPrivateFileNeverFromArguments) {
   // The old form "ENTRY=value" is refused.
   EXPECT_EQ(2, m.Tool("qepassword", {"-a", "-x", "QeDBUserPassword=In-Arguments"}).exitCode);
   EXPECT_EQ("From-File-1\n", m.Tool("qepassword", {"-l", "-x", "QeDBUserPassword", "-k", keyText}).output);
+}
+
+// A link planted at the store (to a file outside): the tool refuses to write through it.
+TEST(ManagerPasswordTool, ALinkAtTheStoreIsRefused) {
+  Manager m;
+  TempDir outside;
+  const std::string victim = outside.Write("victim", "outside\n");
+  ASSERT_EQ(0, ::symlink(victim.c_str(), m.dir.File("store").c_str()));
+  EXPECT_FALSE(m.WithInput("Sch3ma-Secret\n", {"-a", "-x", "QeTAVPassword"}).Succeeded());
+  EXPECT_EQ("outside\n", ReadFile(victim));
 }
 
 TEST(ManagerPasswordTool, FailsWithoutAStore) {

@@ -66,6 +66,29 @@ TEST(Registry, WritesSurviveARereadAndReplaceTheFile) {
   EXPECT_FALSE(tavtest::FileExists(r.file() + ".tmp." + std::to_string(getpid())));
 }
 
+// A link planted (to a file outside) at the registry file, and at every name an earlier
+// writer's temporary file had (the pid and the next pids): no write goes through any of them.
+TEST(Registry, NothingIsWrittenThroughAPlantedLink) {
+  tavtest::TempRegistry r("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nA=1\n");
+  tavtest::TempDir outside;
+  const std::string victim = outside.Write("victim.ini", "outside\n");
+  for (int pid = getpid(); pid < getpid() + 64; ++pid)
+    ::symlink(victim.c_str(), (r.file() + ".tmp." + std::to_string(pid)).c_str());
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(reg::WriteDword(kKey, "Round", i));
+  EXPECT_EQ(19u, reg::ReadDword(kKey, "Round"));
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat(r.file().c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("outside\n", tavtest::ReadFile(victim));
+
+  ::unlink(r.file().c_str());
+  ASSERT_EQ(0, ::symlink(victim.c_str(), r.file().c_str()));
+  EXPECT_FALSE(reg::WriteString(kKey, "KORDSNName", "x"));
+  EXPECT_EQ("outside\n", tavtest::ReadFile(victim));
+  ASSERT_EQ(0, ::lstat(r.file().c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // Another process changing the file, in place or by replacing it, is seen at the next read,
 // also once the file is old enough for its parsed form to be kept between reads.
 TEST(Registry, ChangedValuesTakeEffectAtTheNextRead) {

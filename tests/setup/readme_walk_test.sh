@@ -2,8 +2,10 @@
 # The README's set-up walk as it stands: the fenced sh blocks of its "## Set-up" section, in
 # order, run by one bash (stopping at the first failure) in a fresh folder whose build/ is
 # the build under test and whose htm/ is the repository's pages, with the engine on a free
-# web port. Exit status 0 when the whole walk ran, had the engine answer its page tags, and
-# left the management server's device copied into the product database.
+# web port; then run again in the same folder, as an administrator installs again. Exit
+# status 0 when both runs ran whole, had the engine answer its page tags, told the
+# management server the walk's port, and left the management server's device copied into
+# the product database.
 #   readme_walk_test.sh README BUILD_DIR
 set -uo pipefail
 readme=$1
@@ -39,12 +41,23 @@ if ! grep -q 'ServiceStart "DV Workload Advisor Kit"' "$dir/walk.sh" ||
   echo "the README's set-up walk no longer starts the engine and asks its page tags"
   exit 1
 fi
-echo "running the $blocks sh blocks of the README's set-up section in $dir (web port $TAV_WALK_PORT)"
-(cd "$dir" && unset TAV_REGISTRY ODBCSYSINI && exec bash -euo pipefail walk.sh)
-status=$?
-if [ "$status" -ne 0 ]; then
-  echo "the README's set-up walk failed ($status)"
-  exit "$status"
+if [ "$(head -c 2 "$dir/walk.sh")" != "# " ]; then
+  echo "the README's set-up walk does not open with its title"
+  exit 1
+fi
+for run in 1 2; do
+  echo "running the $blocks sh blocks of the README's set-up section in $dir (web port $TAV_WALK_PORT), run $run"
+  (cd "$dir" && unset TAV_REGISTRY ODBCSYSINI && exec bash -euo pipefail walk.sh)
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "the README's set-up walk failed ($status) in run $run"
+    exit "$status"
+  fi
+done
+# The management server is told the walk's port, not the default one.
+if ! grep -qF "PerformanceModuleURL=http://127.0.0.1:$TAV_WALK_PORT/TAV" "$dir/setup-sandbox/older/config/globalsettings.props"; then
+  echo "the walk did not tell the management server its port $TAV_WALK_PORT"
+  exit 1
 fi
 # The product database outlives the removal, with the device the engine copied at its start.
 copied=$(sqlite3 "$dir/setup-sandbox/catalogs/TAV_V3_0.sqlite" \

@@ -19,14 +19,27 @@
     error1: 'The report file could not be created. Give a plain file name ending in %s.',
     error2: 'A step in the database failed; the report was not written.',
     error3: 'Writing the static-analysis report failed.',
-    error4: 'A report file of that name exists already. Choose another name.',
+    error4: 'A report file of that name exists already, or another report is being written under it. Choose another name.',
+  };
+  // A file that could not be made or written: the service gives the system's reason.
+  const NOT_WRITTEN = 'The report file could not be written (%r); nothing was left under its name. '
+                    + 'The Tools log names the file and the step.';
+  const REASONS = {
+    'No space left on device': 'the disk is full',
+    'File too large': 'the file is larger than this service may write',
+    'Permission denied': 'writing there is not permitted',
+    'Operation not permitted': 'writing there is not permitted',
+    'Read-only file system': 'the disk is read-only',
+    'Disk quota exceeded': 'the disk quota is used up',
   };
   const usDate = ToolsPage.usDate;
   const kindName = KINDS[TAV.queryParam('report')] ? TAV.queryParam('report') : 'csv';
   const kind = KINDS[kindName];
   const devices = ToolsPage.deviceList({ tag: kind.list, times: kind.times });
 
-  function resultText(word) {
+  function resultText(word, reason) {
+    if (reason && (word === 'error1' || word === 'error3'))
+      return NOT_WRITTEN.replace('%r', REASONS[reason] || reason.toLowerCase());
     return (RESULTS[word] || 'The report service answered ' + word + '.').replace('%s', kind.extension || '');
   }
 
@@ -65,7 +78,8 @@
       return;
     }
     const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
-    box.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + resultText(word)));
+    const reason = typeof a.ret_reason === 'string' ? a.ret_reason : '';
+    box.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + resultText(word, reason)));
     box.dataset.result = word;
     const link = word === 'COMPLETED' ? fileLink(a.path) : null;
     if (link) box.append(' ', link);
@@ -95,9 +109,11 @@
     }
     const lines = (a.reportlist || []).filter((l) => l instanceof queryreport).map((l) => l.line);
     const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
-    out.replaceChildren(el('b', { class: 'result', text: word }),
-                        document.createTextNode(': ' + (lines.length ? lines.length + (lines.length === 1 ? ' line.' : ' lines.')
-                                                                    : 'no statements for this selection.')));
+    let said;
+    if (/^error/.test(word)) said = 'A step in the database failed; the statements could not be made.';
+    else if (lines.length) said = lines.length + (lines.length === 1 ? ' line.' : ' lines.');
+    else said = 'no statements for this selection.';
+    out.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + said));
     out.dataset.result = word;
     pre.textContent = lines.join('\n');
   }

@@ -33,18 +33,18 @@ std::string WriteCsvReport(const std::vector<std::string>& deviceKeys, const std
   ToSqlDateLiteralInPlace(start);
   ToSqlDateLiteralInPlace(end);
   GateLockGuard hold(CsvReportLock());
-  if (ReportFileExists(fileName)) {
-    fileName = Quoted(fileName);
-    return "'error4'";
-  }
   const std::string answer = WriteCsvReportFile(deviceKeys, start, end, fileName, validRange);
   return answer == "COMPLETED" ? "'COMPLETED'" : answer;
 }
 
 std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const std::string& start,
                                const std::string& end, std::string& fileName, bool validRange) {
-  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
+  // The name is claimed for this report alone, of every kind; one under which something
+  // stands, or that another report is writing, answers 'error4' and is left as it is.
+  ReportFileRefusal refusal = ReportFileRefusal::None;
+  std::unique_ptr<ReportFile> file = OpenReportFile(fileName, ReportText::Csv, true, &refusal);
   fileName = Quoted(fileName);
+  if (refusal == ReportFileRefusal::NameInUse) return "'error4'";
   if (file == nullptr) return "'error1'";
   return WriteCsvReportInto(std::move(file), deviceKeys, start, end, validRange);
 }

@@ -19,12 +19,14 @@ GateLock& CsvReportLock();
 
 // Days are the page's MM/DD/YYYY texts; fileName comes back in single quotes in every case.
 // "'COMPLETED'" when every device completed (or there is none), "'error4'" when a file of
-// that name exists (it is left as it was), "'error1'" when the file cannot be made or
+// that name exists (it is left as it was) or a report of any kind is being written under it,
+// "'error1'" when the file cannot be made or
 // written whole, else the first failing device's word ("'error2'"). A report that does not
 // complete leaves no file under the name.
 std::string WriteCsvReport(const std::vector<std::string>& deviceKeys, const std::string& startDay,
                            const std::string& endDay, std::string& fileName);
-// The file itself, with start and end as SQL literal openings; validRange false (a day that
+// The file itself, with start and end as SQL literal openings, its name claimed for this
+// report; validRange false (a day that
 // is no calendar day) gives every device its no-data lines without reading its rows.
 std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const std::string& start,
                                const std::string& end, std::string& fileName, bool validRange = true);

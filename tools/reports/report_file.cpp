@@ -1,92 +1,104 @@
 #include "tools/reports/report_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
-#include <vector>
 
+#include "foundation/log.h"
 #include "tools/service/tools_folder.h"
 
 namespace {
 
-constexpr size_t kBufferBytes = 1 << 16;
-constexpr const char* kTempPrefix = "report.";
+constexpr const char* kReportWorkPrefix = "report.";
+
+// The names reports are being written under now, of every kind: one report to a name.
+std::mutex g_reportNameMutex;
+std::set<std::string> g_claimedReportNames;  // guarded by g_reportNameMutex
+
+thread_local std::string t_lastReportFileFailure;
+
+bool ClaimReportName(const std::string& name) {
+  std::lock_guard<std::mutex> guard(g_reportNameMutex);
+  return g_claimedReportNames.insert(name).second;
+}
+
+void ReleaseReportName(const std::string& name) {
+  std::lock_guard<std::mutex> guard(g_reportNameMutex);
+  g_claimedReportNames.erase(name);
+}
+
+void NoteReportFileFailure(const std::string& what, int error) {
+  Log("The report file " + what);
+  t_lastReportFileFailure = platform::file::ReasonText(error);
+}
 
 }  // namespace
 
-ReportFile::~ReportFile() {
-  if (m_pFile != nullptr) std::fclose(m_pFile);
-  if (!m_bFinished && !m_sTempPath.empty()) ::unlink(m_sTempPath.c_str());
-}
+ReportFile::ReportFile(std::unique_ptr<platform::file::WholeFileWriter> writer, FILE* adopted, std::string name,
+                       ReportText text)
+    : m_pWriter(std::move(writer)), m_pAdopted(adopted), m_sName(std::move(name)), m_text(text) {}
 
-std::unique_ptr<ReportFile> ReportFile::Create(const std::string& path) {
-  const std::string work = GetReportWorkFolder();
-  ::mkdir(work.c_str(), 0755);  // the Tools folder stays as installed: only the last level is made
-  std::string pattern = work + kTempPrefix + "XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return nullptr;
-  ::fchmod(fd, 0644);  // served to the pages like the other files of the folder, once in place
-  FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    ::close(fd);
-    ::unlink(temp.data());
-    return nullptr;
-  }
-  std::setvbuf(file, nullptr, _IOFBF, kBufferBytes);
-  return std::unique_ptr<ReportFile>(new ReportFile(file, std::string(temp.data()), path));
+ReportFile::~ReportFile() {
+  if (m_pAdopted != nullptr) std::fclose(m_pAdopted);
+  m_pWriter.reset();  // an unfinished working file goes before the name is free again
+  if (!m_sName.empty()) ReleaseReportName(m_sName);
 }
 
 void ReportFile::RemoveUnfinished() {
+  platform::file::RemoveLeftoverWorkFiles(GetReportWorkFolder(), kReportWorkPrefix, false);
   namespace fs = std::filesystem;
   std::error_code ec;
-  for (fs::directory_iterator it(GetReportWorkFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+  struct stat folder {};
+  const std::string reports = GetReportFolder();
+  if (::lstat(reports.substr(0, reports.size() - 1).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
+  for (fs::directory_iterator it(reports, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.rfind(kTempPrefix, 0) == 0 && it->is_regular_file(ec)) fs::remove(it->path(), ec);
-  }
-  ec.clear();
-  for (fs::directory_iterator it(GetReportFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // ".~" + name + "." + six characters of mkstemp
+    // ".~" + name + "." + six random letters; the link itself is never followed
     const bool leftover = name.size() > 9 && name.rfind(".~", 0) == 0 && name[name.size() - 7] == '.';
-    if (leftover && it->is_regular_file(ec)) fs::remove(it->path(), ec);
+    if (leftover && it->symlink_status(ec).type() == fs::file_type::regular) fs::remove(it->path(), ec);
   }
 }
 
 std::unique_ptr<ReportFile> ReportFile::Adopt(FILE* file) {
   if (file == nullptr) return nullptr;
-  return std::unique_ptr<ReportFile>(new ReportFile(file, "", ""));
+  return std::unique_ptr<ReportFile>(new ReportFile(nullptr, file, "", ReportText::Page));
 }
 
+bool ReportFile::Failed() const { return m_bFailed || (m_pWriter != nullptr && m_pWriter->Failed()); }
+
 void ReportFile::Write(const std::string& text) {
-  if (m_pFile == nullptr || m_bFailed) return;
+  if (Failed()) return;
   m_sBuffer.clear();
-  size_t start = 0;
-  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', start)) {
-    m_sBuffer.append(text, start, lf - start);
-    m_sBuffer += "\r\n";
-    start = lf + 1;
+  const bool csv = m_text == ReportText::Csv;
+  for (char c : text) {
+    // A doubled quote inside a value toggles twice and leaves the state as it was.
+    if (csv && c == '"') m_bInQuotes = !m_bInQuotes;
+    if (c == '\n' && !m_bInQuotes) m_sBuffer += '\r';
+    m_sBuffer += c;
   }
-  m_sBuffer.append(text, start, std::string::npos);
-  if (std::fwrite(m_sBuffer.data(), 1, m_sBuffer.size(), m_pFile) != m_sBuffer.size()) m_bFailed = true;
+  if (m_pAdopted != nullptr) {
+    if (std::fwrite(m_sBuffer.data(), 1, m_sBuffer.size(), m_pAdopted) != m_sBuffer.size()) m_bFailed = true;
+  } else if (m_pWriter != nullptr) {
+    m_pWriter->Write(m_sBuffer);
+  }
 }
 
 bool ReportFile::Finish() {
-  if (m_pFile == nullptr) return false;
-  if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile) != 0) m_bFailed = true;
-  if (!m_bFailed && !m_sTempPath.empty() && ::fsync(::fileno(m_pFile)) != 0) m_bFailed = true;
-  if (std::fclose(m_pFile) != 0) m_bFailed = true;
-  m_pFile = nullptr;
-  if (m_bFailed) return false;
-  if (!m_sTempPath.empty() && std::rename(m_sTempPath.c_str(), m_sFinalPath.c_str()) != 0) return false;
-  m_bFinished = true;
-  return true;
+  if (m_pAdopted != nullptr) {
+    if (std::fflush(m_pAdopted) != 0 || std::ferror(m_pAdopted) != 0) m_bFailed = true;
+    if (std::fclose(m_pAdopted) != 0) m_bFailed = true;
+    m_pAdopted = nullptr;
+    return !m_bFailed;
+  }
+  if (m_pWriter == nullptr) return false;
+  if (m_pWriter->Commit()) return true;
+  NoteReportFileFailure("was not written: " + m_pWriter->Error(), m_pWriter->ErrorNumber());
+  return false;
 }
 
 bool IsPlainReportFileName(const std::string& fileName) {
@@ -97,16 +109,41 @@ bool IsPlainReportFileName(const std::string& fileName) {
   return true;
 }
 
-std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName) {
+std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName, ReportText text, bool newName,
+                                           ReportFileRefusal* refusal) {
+  ReportFileRefusal ignored;
+  ReportFileRefusal& why = refusal != nullptr ? *refusal : ignored;
+  why = ReportFileRefusal::BadName;
   if (!IsPlainReportFileName(fileName)) return nullptr;
   const std::string folder = GetReportFolder();
-  struct stat entry {};
-  if (::stat(folder.c_str(), &entry) != 0 || !S_ISDIR(entry.st_mode)) return nullptr;
   const long nameLimit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (nameLimit > 0 && fileName.size() > static_cast<size_t>(nameLimit)) return nullptr;
+  why = ReportFileRefusal::NameInUse;
+  if (!ClaimReportName(fileName)) return nullptr;
+  struct stat entry {};
   const std::string path = folder + fileName;
-  if (::lstat(path.c_str(), &entry) == 0 && !S_ISREG(entry.st_mode)) return nullptr;
-  return ReportFile::Create(path);
+  if (newName && ::lstat(path.c_str(), &entry) == 0) {
+    ReleaseReportName(fileName);
+    return nullptr;
+  }
+  why = ReportFileRefusal::NotWritable;
+  const std::string work = GetReportWorkFolder();
+  ::mkdir(work.c_str(), 0755);  // the Tools folder stays as installed: only the last level is made
+  platform::file::WholeFileWriter::Options options;
+  options.newMode = 0644;  // served to the pages like the other files of the folder, once in place
+  options.workFolder = work;
+  options.workPrefix = kReportWorkPrefix;
+  options.keepOldName = newName;
+  options.inPlaceAllowed = false;
+  std::string error;
+  std::unique_ptr<platform::file::WholeFileWriter> writer = platform::file::WholeFileWriter::Open(path, options, error);
+  if (writer == nullptr) {
+    ReleaseReportName(fileName);
+    NoteReportFileFailure("could not be made: " + error, errno);
+    return nullptr;
+  }
+  why = ReportFileRefusal::None;
+  return std::unique_ptr<ReportFile>(new ReportFile(std::move(writer), nullptr, fileName, text));
 }
 
 bool ReportFileExists(const std::string& fileName) {
@@ -123,4 +160,10 @@ bool RemoveReportFile(const std::string& fileName) {
 bool WriteReportLine(const std::string& text, ReportFile& file) {
   file.Write(text + " \n");
   return true;
+}
+
+std::string TakeReportFileFailure() {
+  std::string failure;
+  failure.swap(t_lastReportFileFailure);
+  return failure;
 }

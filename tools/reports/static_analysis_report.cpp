@@ -187,17 +187,26 @@ std::string CollectForRange(std::vector<ReportRow>& rows, const std::string& dev
   return "COMPLETED";
 }
 
+// What a failed run leaves under the name: an empty file, or none where not even that can be
+// written (a full disk).
+void LeaveEmptyReport(std::unique_ptr<ReportFile>& file) {
+  file.reset();
+  std::unique_ptr<ReportFile> empty = OpenReportFile(kStaticAnalysisReportName, ReportText::Page);
+  if (empty == nullptr || !empty->Finish()) RemoveReportFile(kStaticAnalysisReportName);
+}
+
 std::string WriteReport(const std::vector<std::string>& deviceKeys, StaticAnalysisMode mode, std::string start,
                         std::string end, std::string& path) {
   path = std::string("'") + kStaticAnalysisReportName + "'";
   GateLockGuard hold(StaticAnalysisReportLock());
-  std::unique_ptr<ReportFile> file = OpenReportFile(kStaticAnalysisReportName);
+  std::unique_ptr<ReportFile> file = OpenReportFile(kStaticAnalysisReportName, ReportText::Page);
   if (file == nullptr) return "'error1'";
-  // The report has one name that every run writes again: a run that fails takes away the
-  // earlier run's file too, so the page never shows a report that this run did not write.
+  // The report has one name that every run writes again: a run that fails leaves the file
+  // empty, as a run that opened it and stopped leaves it, so the page never shows a report
+  // that this run did not write.
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) {
-    RemoveReportFile(kStaticAnalysisReportName);
+    LeaveEmptyReport(file);
     return "'error2'";
   }
   if (mode == StaticAnalysisMode::StartEndDate) {
@@ -210,11 +219,11 @@ std::string WriteReport(const std::vector<std::string>& deviceKeys, StaticAnalys
   const std::string collected = CollectStaticAnalysisSections(rows, deviceKeys, database, mode, start, end, *file);
   database.CloseConnection();
   if (collected != "COMPLETED") {
-    RemoveReportFile(kStaticAnalysisReportName);
+    LeaveEmptyReport(file);
     return collected;
   }
   if (WriteStaticAnalysisReportFile(rows, file.get()) && file->Finish()) return "'COMPLETED'";
-  RemoveReportFile(kStaticAnalysisReportName);
+  LeaveEmptyReport(file);
   return "'error3'";
 }
 

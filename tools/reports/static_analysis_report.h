@@ -22,7 +22,8 @@ GateLock& StaticAnalysisReportLock();
 
 // Both set path to the file name in single quotes. "'COMPLETED'", "'error1'" (the file cannot
 // be made), "'error2'" (no connection, or a statement failed) or "'error3'" (the file could
-// not be written whole); after "'error2'" and "'error3'" no file stands under the name.
+// not be written whole); after "'error2'" and "'error3'" the file under the name is empty
+// (none where not even an empty file can be written).
 std::string WriteLatestStaticAnalysisReport(const std::vector<std::string>& deviceKeys, std::string& path);
 // Days are the page's MM/DD/YYYY texts.
 std::string WriteStaticAnalysisReportForRange(const std::vector<std::string>& deviceKeys, std::string startDay,

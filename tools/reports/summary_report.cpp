@@ -114,10 +114,12 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
   ToSqlDateLiteralInPlace(start);
   ToSqlDateLiteralInPlace(end);
   GateLockGuard hold(SummaryReportLock());
-  if (ReportFileExists(fileName)) return "'error4'";
   // Each server's lines go to the file once it is summarised, so that only one server's are
-  // held at a time; a later failure removes the unfinished file.
-  std::unique_ptr<ReportFile> file = OpenReportFile(fileName);
+  // held at a time; a later failure removes the unfinished file. The name is claimed for this
+  // report alone, of every kind.
+  ReportFileRefusal refusal = ReportFileRefusal::None;
+  std::unique_ptr<ReportFile> file = OpenReportFile(fileName, ReportText::Page, true, &refusal);
+  if (refusal == ReportFileRefusal::NameInUse) return "'error4'";
   if (file == nullptr) return "'error1'";
   ReportLines lines;
   for (const std::string& key : deviceKeys) {

@@ -19,7 +19,7 @@ GateLock& SummaryReportLock();
 // Days are the page's MM/DD/YYYY texts (a text naming no calendar day gives every server its
 // no-data element); the file name a plain name in the report folder.
 // "'COMPLETED'" (an empty or blank-only key list writes an empty file), "'error4'" when a file
-// of that name exists (left as it was), "'error2'" when a server's summary met a database
+// of that name exists (left as it was) or a report of any kind is being written under it, "'error2'" when a server's summary met a database
 // failure, "'error1'" when the file cannot be made or written whole. On every answer but
 // "'COMPLETED'" no file is left.
 std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const std::string& startDay,

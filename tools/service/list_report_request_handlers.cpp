@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/request_parameters.h"
 #include "foundation/text_helpers.h"
+#include "tools/reports/report_file.h"
 #include "tools/service/logged_data_purge.h"
 #include "tools/service/logged_device_lists.h"
 #include "tools/service/tools_parts.h"
@@ -159,9 +160,13 @@ void AnswerLoggedList(WebRequest* request, PageWriter write, const ListRequest& 
   WritePagingAndDates(request, write, list, total, previousDate);
 }
 
+// With a file that could not be made or written, the system's reason (a full disk, a file
+// too large, no right to write) for the page's words.
 void WritePathAndResult(WebRequest* request, PageWriter write, const std::string& path, const std::string& result) {
+  const std::string reason = TakeReportFileFailure();
   write(request, "path = %s;\n ", AnswerQuoted(path).c_str());
   write(request, "ret_msg = %s;\n ", AnswerQuoted(result).c_str());
+  if (!reason.empty() && result != "'COMPLETED'") write(request, "ret_reason = '%s';\n ", JsEscape(reason).c_str());
 }
 
 // The CSV and HTM report lists: a report of the posted devices and days when asked for.

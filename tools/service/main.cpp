@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/web/web_log.h"
 #include "tools/service/tools_service_entry.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
+  platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);
   // What the web server has to report (a port in use, a bind address other machines reach,
   // wrong passwords) goes to the Tools log as well as to standard error.

@@ -267,6 +267,8 @@ class NSEncl : public HardwareComponent {
   static std::string ConfigTreeFilePath(const std::string& name, const std::string& serial);
 
  private:
+  // The tree file's lines, for the one file writer.
+  bool WriteTreeLines(FILE* file);
   bool ReadIdentity(SnmpSession& session, const std::string& index);
   // Reads the storage-list row, making it first when the serial has none.
   void ReadStorageListRow();

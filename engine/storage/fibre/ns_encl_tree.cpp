@@ -10,8 +10,10 @@
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "foundation/device_file_name.h"
 #include "foundation/js_escape.h"
+#include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/tree_file_text.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 
 using ns_encl::kKeyPrefix;
@@ -38,8 +40,15 @@ void NSEncl::BuildChildList() {
 }
 
 bool NSEncl::WriteConfigTree(FILE*) {
-  FILE* file = std::fopen(ConfigTreeFilePath(m_sName, m_sSerialNumber).c_str(), "w+");
-  if (file == nullptr) return false;
+  // Written whole through the one file writer: the pages read the old tree or the new one.
+  std::string error;
+  const bool written = platform::file::WriteWholeFileThrough(
+      ConfigTreeFilePath(m_sName, m_sSerialNumber), 0644, [this](FILE* file) { return WriteTreeLines(file); }, error);
+  if (!error.empty()) Log("The enclosure's configuration tree file was not written: " + error);
+  return written;
+}
+
+bool NSEncl::WriteTreeLines(FILE* file) {
   SetNodeKey(kKeyPrefix);
   SetParentKey("");
   SetDepth(0);
@@ -62,8 +71,6 @@ bool NSEncl::WriteConfigTree(FILE*) {
     place(m_vScsiBuses[i].get(), "-SB-", i);
     m_vScsiBuses[i]->WriteConfigTree(file);
   }
-  std::fflush(file);
-  std::fclose(file);
   return true;
 }
 

@@ -8,6 +8,8 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // As every program of the project: a file-size limit a test sets fails a write with EFBIG.
+  std::signal(SIGXFSZ, SIG_IGN);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

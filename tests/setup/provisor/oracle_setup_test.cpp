@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -534,6 +536,90 @@ TEST(OracleData, SummaryEntriesAndFieldLists) {
   EXPECT_EQ("(A, B CHAR(2500) )", setup::WidenLastField("(A, B)  \r\n"));
   EXPECT_EQ("(A, B CHAR(10), C CHAR(2500) )", setup::WidenLastField("(A, B CHAR(10), C)"));
   EXPECT_EQ("A, B CHAR(2500) )", setup::WidenLastField("A, B"));
+}
+
+// Two set-up calls at once for different names, 50 rounds: the name file is read, changed and
+// written under its shared-edit lock and the script file is written and run under its own, so
+// both answer 0 and both entries are in the file, as each alone leaves it.
+TEST(OracleNameFile, TwoValidationsAtOnceKeepBothEntries) {
+  OracleFixture f;
+  f.AddCatalog("orcla");
+  f.AddCatalog("orclb");
+  const std::string head = "# TNSNAMES.ORA Network Configuration File\n";
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    f.Dir().Write("oracle/network/admin/tnsnames.ora", head);
+    int32_t answers[2] = {9, 9};
+    std::thread a([&] {
+      answers[0] = ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcla", "1521", "hosta", f.Dir().File("a.txt").c_str());
+    });
+    std::thread b([&] {
+      answers[1] = ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orclb", "1522", "hostb", f.Dir().File("b.txt").c_str());
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(0, answers[0]);
+    EXPECT_EQ(0, answers[1]);
+    const std::string text = ReadFile(f.NameFile());
+    EXPECT_NE(std::string::npos, text.find(Entry("orcla", "hosta", "1521"))) << text;
+    EXPECT_NE(std::string::npos, text.find(Entry("orclb", "hostb", "1522"))) << text;
+    if (HasFailure()) break;
+  }
+}
+
+// A link planted (to a file outside) at each file the Oracle steps share with other programs:
+// the step fails, says so on the debug output, and nothing outside changes; the link stays.
+TEST(OracleSharedFiles, ALinkAtTheirNameIsRefused) {
+  OracleFixture f;
+  f.AddCatalog("orcl");
+  TempDir outside;
+  const std::string names = outside.Write("tnsnames.ora", "# the administrator's\n");
+  const std::string settings = outside.Write("globalsettings.props", "dbType=Oracle\n");
+  fs::create_symlink(names, f.NameFile());
+  EXPECT_EQ(-1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ(-1, ValidateDVKORDetails());
+  const std::string global = f.Install().WriteManagementConfig("globalsettings.props", "");
+  fs::remove(global);
+  fs::create_symlink(settings, global);
+  EXPECT_EQ(-1, EditGlobalSettings(global.c_str(), "PerformanceModuleInstalled=true", "PerformanceModuleURL=x"));
+  EXPECT_EQ("# the administrator's\n", ReadFile(names));
+  EXPECT_EQ("dbType=Oracle\n", ReadFile(settings));
+  EXPECT_TRUE(fs::is_symlink(f.NameFile()));
+  EXPECT_TRUE(fs::is_symlink(global));
+  EXPECT_NE(std::string::npos, f.Debug().find("is a symbolic link")) << f.Debug();
+  EXPECT_EQ(0, Count(f.ToolCalls(), "sqlplus|")) << "no log-on was tried with an entry that was not written";
+}
+
+// The script a step runs cannot be written (a folder stands at its name): the step answers
+// its failure, says why on the debug output, and the tool is not run on an older script.
+TEST(OracleWorkFiles, AScriptThatCannotBeWrittenIsNeverRun) {
+  OracleFixture f;
+  f.AddCatalog("orcl");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", "# TNSNAMES.ORA Network Configuration File\n");
+  fs::create_directories(f.Dir().File("oracle/test.sql"));
+  EXPECT_EQ(-1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ(-1, CreateDVKORLink("TAVOWNER", kOwnerPassword, "orcl", f.Spool().c_str()));
+  EXPECT_EQ("", f.ToolCalls()) << "no tool ran";
+  EXPECT_NE(std::string::npos, f.Debug().find("The set-up could not write a file: replacing " + f.Dir().File("oracle/test.sql") +
+                                              ": Is a directory"))
+      << f.Debug();
+  // The failed log-on took its entry back.
+  EXPECT_EQ("# TNSNAMES.ORA Network Configuration File\n", ReadFile(f.NameFile()));
+}
+
+// The name file and the product's settings file keep the mode an administrator gave them.
+TEST(OracleNameFile, ModesAreKept) {
+  OracleFixture f;
+  f.AddCatalog("orcl");
+  const std::string names = f.Dir().Write("oracle/network/admin/tnsnames.ora", "# names\n");
+  fs::permissions(names, fs::perms(0640));
+  ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ(fs::perms(0640), fs::status(names).permissions() & fs::perms::mask);
+  const std::string props = f.Install().BaseFolder() + "/tavdatabase.props";
+  std::ofstream(props) << "old\n";
+  fs::permissions(props, fs::perms(0600));
+  ASSERT_EQ(0, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "orcl", "1521"));
+  EXPECT_EQ(fs::perms(0600), fs::status(props).permissions() & fs::perms::mask);
 }
 
 TEST(ProvisorLibrary, ExportsAllTwentySevenFunctions) {

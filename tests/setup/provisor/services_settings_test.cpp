@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -37,6 +38,24 @@ TEST(ProvisorLibrary, ExportsEveryInstallerFunctionOfTheDatabaseAndServices) {
                            "deletedatabase", "DoTransaction"})
     EXPECT_NE(nullptr, dlsym(library, name)) << name;
   dlclose(library);
+}
+
+// A link planted at the system odbc.ini (to a file outside): the data source is not written
+// through it, and the link stays.
+TEST(DataSource, ALinkAtTheSystemFileIsRefused) {
+  SqlServerFixture f;
+  tavtest::TempDir outside;
+  const std::string victim = outside.Write("odbc.ini", "[Theirs]\nDriver=x\n");
+  const std::string ini = std::string(getenv("ODBCSYSINI")) + "/odbc.ini";
+  const std::string kept = tavtest::ReadFile(ini);
+  std::filesystem::remove(ini);
+  std::filesystem::create_symlink(victim, ini);
+  EXPECT_EQ(setup::kCannotWrite, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
+  EXPECT_EQ(setup::kCannotWrite, DeleteDSN("Theirs"));
+  EXPECT_EQ("[Theirs]\nDriver=x\n", tavtest::ReadFile(victim));
+  EXPECT_TRUE(std::filesystem::is_symlink(ini));
+  std::filesystem::remove(ini);
+  std::ofstream(ini) << kept;
 }
 
 TEST(DataSource, CreatedThenReadThroughUnixOdbcThenDeleted) {

@@ -118,7 +118,11 @@ TEST(QuietStarter, CreatesLoadsAndRegistersTheDatabase) {
     ASSERT_EQ(0, quietstarter::LoadLegacyData(server.Work(), "en")) << server.ToolCalls();
     // Created once over two runs: the second run's existence test finds it (its table script
     // then fails on the existing table, and osql's 1 is the result); the rows stay.
+    server.debug.clear();
     EXPECT_EQ(1, quietstarter::CreateLegacyDatabase("/drivers/", server.Work()));
+    // The debug output says why: the tool's own message.
+    EXPECT_NE(std::string::npos, server.debug.find("The step answered 1: ")) << server.debug;
+    EXPECT_NE(std::string::npos, server.debug.find("There is already an object")) << server.debug;
     platform::database::HandlePool::Clear();
     EXPECT_EQ(3, std::count_if(fs::directory_iterator(server.m_dir.File("catalogs")), fs::directory_iterator(),
                                [](const fs::directory_entry& e) { return e.path().extension() == ".sqlite"; }))

@@ -210,9 +210,15 @@ TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
     const char* told;     // the file the line names, inside the management server's folder
     const char* because;  // and why
   } cases[] = {
-      // The work file cannot be made: a folder stands in its place.
-      {"work file", [](Installation& i) { fs::create_directories(i.m_dir.File("manager/config/settings.props")); },
-       "The work file %M/config/settings.props could not be created", "Is a directory"},
+      // A link at the settings file (another program's file, linked by the administrator):
+      // refused, nothing written through it, and the link stays.
+      {"link",
+       [](Installation& i) {
+         const std::string outside = i.m_dir.Write("outside/globalsettings.props", Installation::kSettings);
+         fs::remove(i.m_dir.File("manager/config/globalsettings.props"));
+         fs::create_symlink(outside, i.m_dir.File("manager/config/globalsettings.props"));
+       },
+       "The settings file %M/config/globalsettings.props could not be written", "is a symbolic link"},
       {"no settings file", [](Installation& i) { fs::remove(i.m_dir.File("manager/config/globalsettings.props")); },
        "The settings file %M/config/globalsettings.props could not be read", "No such file or directory"},
   };
@@ -231,6 +237,18 @@ TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
     else EXPECT_FALSE(FileExists(i.m_dir.File("manager/config/globalsettings.props")));
     EXPECT_FALSE(i.Exists("DV TAV Tools"));
   }
+}
+
+// A link planted at the name of the work file earlier removals used (to a file outside):
+// nothing outside changes, and the settings file is cleaned as a plain file.
+TEST(UninstallHelper, ALinkAtAnEarlierWorkFilesNameIsNeverFollowed) {
+  Installation i;
+  const std::string outside = i.m_dir.Write("outside/v3", "theirs\n");
+  fs::create_symlink(outside, i.m_dir.File("manager/config/settings.props"));
+  EXPECT_EQ(0, i.Run());
+  EXPECT_EQ("theirs\n", ReadFile(outside));
+  EXPECT_FALSE(fs::is_symlink(i.m_dir.File("manager/config/globalsettings.props")));
+  EXPECT_EQ(Installation::kCleaned, ReadFile(i.m_dir.File("manager/config/globalsettings.props")));
 }
 
 // The install's own lines, written after a line break of theirs, go with that line break.

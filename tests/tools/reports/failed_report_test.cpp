@@ -1,7 +1,8 @@
 // The report files when the database fails part-way: each read of a run failing in turn
 // (the forward-only records of the CSV and summary files; the whole-result statements of the
 // static-analysis file, whose records are read at their statement). A run that fails answers
-// the failure, leaves nothing under the asked name, and logs the statement that failed; the
+// the failure, leaves nothing under the asked name (the static-analysis file, which every run
+// writes again under one name, is left empty, as a run that opened it leaves it), and logs the statement that failed; the
 // same request afterwards completes.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ struct FailedReportCase {
   const char* file;
   std::function<std::string()> run;
   int fewestFailures;  // runs that must answer a failure: the fault point is really met
+  bool leftEmpty;      // a failed run leaves an empty file, not none
 };
 
 bool FileStandsUnder(const std::string& name) { return fs::exists(GetReportFolder() + name); }
@@ -38,15 +40,15 @@ TEST(FailedReport, AFailedReadLeavesNoFileIsLoggedAndTheSameRequestCompletesAfte
          std::string name = "failed.csv";
          return WriteCsvReport({"501", "503", "601"}, "04/05/2021", "04/08/2021", name);
        },
-       10},
+       10, false},
       {"summary of two servers", db::FaultPoint::Fetch, "failed.htm",
-       [] { return WriteSummaryReport({"501", "503"}, "04/05/2021", "04/08/2021", "failed.htm"); }, 5},
+       [] { return WriteSummaryReport({"501", "503"}, "04/05/2021", "04/08/2021", "failed.htm"); }, 5, false},
       {"static analysis of a range", db::FaultPoint::Statement, kStaticAnalysisReportName,
        [] {
          std::string path;
          return WriteStaticAnalysisReportForRange({"501", "601"}, "04/05/2021", "04/08/2021", path);
        },
-       2},
+       2, true},
   };
   for (const FailedReportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +73,8 @@ TEST(FailedReport, AFailedReadLeavesNoFileIsLoggedAndTheSameRequestCompletesAfte
       if (answer == "'COMPLETED'") continue;
       ++failures;
       EXPECT_EQ("'error2'", answer);
-      EXPECT_FALSE(FileStandsUnder(c.file));
+      if (c.leftEmpty) EXPECT_EQ("", reporttest::ReadAll(GetReportFolder() + c.file));
+      else EXPECT_FALSE(FileStandsUnder(c.file));
       const std::string log = installation.install.LogText().substr(logged);
       EXPECT_NE(std::string::npos, log.find("ExeGetRecordSet failed.")) << log;
       EXPECT_NE(std::string::npos, log.find(": Query = Select ")) << log;

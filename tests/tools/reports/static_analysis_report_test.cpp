@@ -114,7 +114,8 @@ TEST(StaticAnalysisReport, EmptyListAndFailures) {
   EXPECT_EQ("'COMPLETED'", WriteLatestStaticAnalysisReport({}, path));
   EXPECT_EQ("", installation.Report(kStaticAnalysisReportName));
 
-  // No database: the answer is error2, and the earlier run's file is gone.
+  // No database: the answer is error2, and the earlier run's report is gone: the file is
+  // left empty, as a run that opened it leaves it.
   EXPECT_EQ("'COMPLETED'", WriteLatestStaticAnalysisReport({"501"}, path));
   const std::string connection = RUXDatabaseInterface::GetGlobalConnectionString();
   RUXDatabaseInterface::SetGlobalConnectionString(
@@ -123,7 +124,8 @@ TEST(StaticAnalysisReport, EmptyListAndFailures) {
   EXPECT_EQ("'error2'", WriteLatestStaticAnalysisReport({"501"}, path));
   RUXDatabaseInterface::SetGlobalConnectionString(connection);
   EXPECT_EQ("'StaticAnalysisReport.frm'", path);
-  EXPECT_FALSE(fs::exists(GetReportFolder() + kStaticAnalysisReportName));
+  EXPECT_TRUE(fs::exists(GetReportFolder() + kStaticAnalysisReportName));
+  EXPECT_EQ("", installation.Report(kStaticAnalysisReportName));
 
   // No report folder.
   fs::remove_all(GetReportFolder());
