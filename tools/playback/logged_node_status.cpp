@@ -70,21 +70,36 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// The rows meeting a condition as one row of aggregates (" Count(*) as Reached" and the
-// like) over the first n of them in the given order, on the open connection: the database
-// steps over the rows and none of them is held here. Read forward, the database reads the
-// pages it steps over through its own small cache, not through this process's map of the
-// catalog, which would keep them resident. False when the statement fails.
-bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, int32_t n, const std::string& from,
-               const std::string& order, const Params& params, int32_t& reached, std::string* pBoundary) {
-  AdoRecordSet row = database.ExeGetForwardRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
+// The count of the first n rows meeting the condition in the given order, on the open
+// connection: the database steps over the index entries and carries no row's value from one
+// to the next (an aggregate of a text, such as the greatest time, would copy every row's
+// text), and none of the rows is held here. Read forward, the database reads the pages it
+// steps over through its own small cache, not through this process's map of the catalog,
+// which would keep them resident. False when the statement fails.
+bool CountOver(RUXDatabaseInterface& database, int32_t n, const std::string& from, const std::string& order,
+               const Params& params, int32_t& reached) {
+  AdoRecordSet row =
+      database.ExeGetForwardRecordSet(OverWindow(" Count(*) as Reached", n, "Sample_Time", from + order), params);
   const bool read = row.IsOpen() && !row.IsEOF();
-  if (read) {
-    reached = row.GetFieldInt("Reached");
-    if (pBoundary) *pBoundary = row.GetFieldValue("Boundary");
-  }
+  if (read) reached = row.GetFieldInt("Reached");
   row.Close();
   return read && reached >= 0;
+}
+
+// The time, as plain text, of the n-th row meeting the condition in the given order (n of
+// them counted): one indexed lookup at that position, past the rows before it (an offset,
+// which both dialects spell alike), where only the row found gives its time. Empty when
+// there is no such row (purged since the count); false when the statement fails.
+bool TimeAt(RUXDatabaseInterface& database, int32_t n, const std::string& from, const std::string& order,
+            const Params& params, std::string& time) {
+  const std::string sql = "Select " + TimeText("Sample_Time") + " as Boundary" + from + order + " offset " +
+                          std::to_string(n - 1) + " rows fetch next 1 rows only";
+  AdoRecordSet row = database.ExeGetForwardRecordSet(sql, params);
+  if (!row.IsOpen()) return false;
+  time = row.IsEOF() ? "" : row.GetFieldValue("Boundary");
+  if (time == " ") time.clear();
+  row.Close();
+  return true;
 }
 
 // The node's row at one sample found: the device key, the sample's time and the node part,
@@ -105,13 +120,14 @@ struct AtSample {
 
 // The sample search: the last of the first n rows meeting the condition in the given order
 // gives the sample and configuration times (literal openings), and reached the rows taken
-// (n, or fewer at the end of the rows). Only that one row is read: the database counts the
-// rows up to it and gives its time. A count past every row of the device in the range
+// (n, or fewer at the end of the rows). The rows are counted first, then the row reached is
+// looked up at its position, then read. A count past every row of the device in the range
 // (rangeCondition: the condition without its node part, which the index alone answers) goes
 // to the last of the node's rows at once; reached then tells the device's rows, fewer than
-// asked, since the node's are not counted. Answers its Analyzed_Samples, 0 when no row was
-// found (the outputs stay as they were), -1 when the rows cannot be counted. boundary is the
-// found row's time as plain text, for the node row.
+// asked, since the node's are not counted. Answers its Analyzed_Samples (1, the row's own
+// analysis, where the row logged none), 0 when no row was found (the outputs stay as they
+// were), -1 when the rows cannot be counted. boundary is the found row's time as plain text,
+// for the node row.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
                              const Params& rangeParams, const AtSample& at, std::string& sampleTime,
                              std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
@@ -122,25 +138,13 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   if (!database.OpenConnection()) return 0;
   const bool backwards = order.find(" desc") != std::string::npos;
   const std::string from = " from " + table + " where ";
-  const std::string boundaryColumn =
-      ", " + TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary";
-  // Without a node part the device's rows are the node's: their count gives the row reached
-  // too, and counting them again would step over the range a second time.
+  // Without a node part the device's rows are the node's: their count gives the row reached.
   const bool deviceRows = at.nodePart.empty();
-  int32_t rows = 0;
-  bool counted = ReachOver(database, " Count(*) as Reached" + (deviceRows ? boundaryColumn : std::string()), n,
-                           from + rangeCondition, order, rangeParams, rows, deviceRows ? &boundary : nullptr);
-  Params rowParams = params;
-  if (counted && rows < n) {
-    // Past the end (or no row at all): the node's last row in the range, whatever the count.
-    reached = rows;
-    boundary.clear();
-  } else if (counted && deviceRows) {
-    reached = rows;
-  } else if (counted) {
-    counted = ReachOver(database, " Count(*) as Reached" + boundaryColumn, n, from + condition, order, params, reached,
-                        &boundary);
-  }
+  // Past the end (or no row at all), the node's last row in the range is read; the first
+  // row is read as it is; any other is looked up at its position first.
+  bool counted = CountOver(database, n, from + rangeCondition, order, rangeParams, reached);
+  if (counted && reached == n && !deviceRows) counted = CountOver(database, n, from + condition, order, params, reached);
+  if (counted && reached == n && n > 1) counted = TimeAt(database, n, from + condition, order, params, boundary);
   if (!counted) {
     database.CloseConnection();
     return -1;
@@ -152,8 +156,12 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   const std::string list =
       TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
   std::string rest;
-  if (boundary.empty()) {
-    // The reverse order's first row is the last of the rows in this order.
+  Params rowParams = params;
+  if (n == 1 && reached == 1) {
+    rest = from + condition + order;
+  } else if (boundary.empty()) {
+    // The reverse order's first row is the last of the rows in this order (also where the
+    // row counted was purged before its lookup).
     rest = from + condition + (backwards ? " order by Sample_Time asc" : " order by Sample_Time desc");
   } else {
     rest = from + at.Where() + order;
@@ -164,7 +172,10 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   if (row.IsOpen() && row.GetRecordCount() > 0) {
     sampleTime = PrefixSqlDate(row.GetFieldValue("SampleTime"));
     cfgTime = PrefixSqlDate(row.GetFieldValue("Cfg_Time"));
-    samples = row.GetFieldInt("Analyzed_Samples");
+    // A window not logged (NULL) is no window: the row's own analysis, as a value not logged
+    // is no value.
+    const std::string window = row.GetFieldValue("Analyzed_Samples");
+    samples = window.empty() || window == " " ? 1 : row.GetFieldInt("Analyzed_Samples");
     if (boundary.empty()) boundary = row.GetFieldValue("SampleTime");
   } else {
     reached = 0;  // none of the node's, or purged in between
@@ -292,8 +303,11 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   std::string condition = "TAV_Device_Key = ? and Sample_Time " + sign + " ?";
   Params params = {Int(analyzer.m_iDeviceKey), Date(*requested)};
+  // A lower bound the sign's own comparison already implies is left out: the database would
+  // compare every row of the range with it.
   if (analyzer.m_strFirstSampleTime.size() > 2)
-    if (const std::optional<std::string> first = DateOfLiteral(analyzer.m_strFirstSampleTime)) {
+    if (const std::optional<std::string> first = DateOfLiteral(analyzer.m_strFirstSampleTime);
+        first && (sign == "<" || *first > *requested)) {
       condition += " and Sample_Time >= ?";
       params.push_back(Date(*first));
     }
