@@ -1,6 +1,7 @@
 // The status and graph of one node at a logged sample: the node's own logged row (state,
 // message, action and current values), the window statistics that the database aggregates
 // over the newest rows of the same configuration, and the graph of the last 25 samples.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -379,8 +380,11 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   // 7. The window statistics, aggregated by the database.
   const std::optional<std::string> analysed = DateOfLiteral(analyzer.m_strSampleTime);
   const Window w = WindowOf(analyzer, analysed.value_or(""));
+  std::string counts;
+  for (size_t i = 0; i < analyzer.m_vecColumns.size(); ++i)
+    counts += ", Count(q." + analyzer.m_vecColumns[i] + ") as cnt" + std::to_string(i);
   const std::string statsSql =
-      OverWindow(BuildStatisticsColumns(analyzer.m_vecColumns), window,
+      OverWindow(BuildStatisticsColumns(analyzer.m_vecColumns) + counts, window,
                  BuildFromClause(analyzer.m_vecColumns, table).substr(1), w.rest);
   RUXDatabaseInterface statsDatabase(DatabaseService::Tools);
   AdoRecordSet stats;
@@ -405,10 +409,12 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
       analyzer.m_vecStatusLines.push_back(StatusLine(
           i, analyzer.m_vecLabels[i], nodeRow.GetFieldDoubleByIndex(static_cast<int32_t>(i)),
           stats.GetFieldDouble("avg" + n), stats.GetFieldDouble("min" + n), stats.GetFieldDouble("max" + n), flag));
+      analyzer.m_vecValueCounts.push_back(std::max(0, stats.GetFieldInt("cnt" + n)));
     } else if (i - metrics < series.GetSeriesCount()) {
       const ValueSeries& s = series[i - metrics];
       analyzer.m_vecStatusLines.push_back(
           StatusLine(i, analyzer.m_vecLabels[i], s.m_dCurrent, s.m_dAverage, s.m_dMinimum, s.m_dMaximum, flag));
+      analyzer.m_vecValueCounts.push_back(static_cast<int32_t>(s.m_values.size()));
     }
   }
   statsDatabase.CloseConnectionAndSet(stats);

@@ -44,6 +44,9 @@ class PlaybackAnalyzer {
   // Complete script lines of the status computation, or the item list of the inventory,
   // configuration-tree and static-analysis lookups.
   std::vector<std::string> m_vecStatusLines;
+  // Of each status line, how many values its average, minimum and maximum hold: fewer than
+  // the window where some of its samples logged no value.
+  std::vector<int32_t> m_vecValueCounts;
   // The argument text of one graph constructor each, and the sample times (display form) of
   // the graph's points, oldest first.
   std::vector<std::string> m_vecGraphLines;
