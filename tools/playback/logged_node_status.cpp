@@ -71,26 +71,14 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// The count of the first n rows meeting the condition in the given order, on the open
-// connection: the database steps over the index entries and carries no row's value from one
-// to the next (an aggregate of a text, such as the greatest time, would copy every row's
-// text), and none of the rows is held here. Read forward, the database reads the pages it
-// steps over through its own small cache, not through this process's map of the catalog,
-// which would keep them resident. False when the statement fails.
-bool CountOver(RUXDatabaseInterface& database, int32_t n, const std::string& from, const std::string& order,
-               const Params& params, int32_t& reached) {
-  AdoRecordSet row =
-      database.ExeGetForwardRecordSet(OverWindow(" Count(*) as Reached", n, "Sample_Time", from + order), params);
-  const bool read = row.IsOpen() && !row.IsEOF();
-  if (read) reached = row.GetFieldInt("Reached");
-  row.Close();
-  return read && reached >= 0;
-}
-
-// The time, as plain text, of the n-th row meeting the condition in the given order (n of
-// them counted): one indexed lookup at that position, past the rows before it (an offset,
-// which both dialects spell alike), where only the row found gives its time. Empty when
-// there is no such row (purged since the count); false when the statement fails.
+// The time, as plain text, of the n-th row meeting the condition in the given order, on the
+// open connection: one lookup at that position, past the rows before it (an offset, which
+// both dialects spell alike). The database steps over the index entries before it without
+// reading their values (an aggregate over them, a count or the greatest time, costs a step
+// of the statement per row, and the greatest time a copy of every row's text), and only the
+// row found gives its time. Read forward, the database reads the pages it steps over through
+// its own small cache, not through this process's map of the catalog, which would keep them
+// resident. Empty when there are fewer rows; false when the statement fails.
 bool TimeAt(RUXDatabaseInterface& database, int32_t n, const std::string& from, const std::string& order,
             const Params& params, std::string& time) {
   const std::string sql = "Select " + TimeText("Sample_Time") + " as Boundary" + from + order + " offset " +
@@ -120,49 +108,44 @@ struct AtSample {
 };
 
 // The sample search: the last of the first n rows meeting the condition in the given order
-// gives the sample and configuration times (literal openings), and reached the rows taken
-// (n, or fewer at the end of the rows). The rows are counted first, then the row reached is
-// looked up at its position, then read. A count past every row of the device in the range
-// (rangeCondition: the condition without its node part, which the index alone answers) goes
-// to the last of the node's rows at once; reached then tells the device's rows, fewer than
-// asked, since the node's are not counted. Answers its Analyzed_Samples (1, the row's own
-// analysis, where the row logged none), 0 when no row was found (the outputs stay as they
-// were), -1 when the rows cannot be counted. boundary is the found row's time as plain text,
-// for the node row.
+// gives the sample and configuration times (literal openings); pastEnd tells that there were
+// fewer than n (not counted), when the last of them is taken. The row reached is looked up at
+// its position, then read; the first row is read at once. A move past every row of the
+// device in the range (rangeCondition: the condition without its node part, which the index
+// alone answers) is found so before the node's rows are stepped through. Answers its
+// Analyzed_Samples (1, the row's own analysis, where the row logged none), 0 when no row was
+// found (the outputs stay as they were), -1 when a statement fails. boundary is the found
+// row's time as plain text, for the node row.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
                              const Params& rangeParams, const AtSample& at, std::string& sampleTime,
                              std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
-                             int32_t& reached, std::string& boundary) {
+                             bool& pastEnd, std::string& boundary) {
   RUXDatabaseInterface database(DatabaseService::Tools);
-  reached = 0;
+  pastEnd = false;
   boundary.clear();
   if (!database.OpenConnection()) return 0;
   const bool backwards = order.find(" desc") != std::string::npos;
   const std::string from = " from " + table + " where ";
-  // Without a node part the device's rows are the node's: their count gives the row reached.
-  const bool deviceRows = at.nodePart.empty();
-  // Past the end (or no row at all), the node's last row in the range is read; the first
-  // row is read as it is; any other is looked up at its position first.
-  bool counted = CountOver(database, n, from + rangeCondition, order, rangeParams, reached);
-  if (counted && reached == n && !deviceRows) counted = CountOver(database, n, from + condition, order, params, reached);
-  if (counted && reached == n && n > 1) counted = TimeAt(database, n, from + condition, order, params, boundary);
-  if (!counted) {
+  bool read = true;
+  if (n > 1) {
+    // Without a node part the device's rows are the node's.
+    read = TimeAt(database, n, from + rangeCondition, order, rangeParams, boundary);
+    if (read && !boundary.empty() && !at.nodePart.empty())
+      read = TimeAt(database, n, from + condition, order, params, boundary);
+    pastEnd = read && boundary.empty();
+  }
+  if (!read) {
     database.CloseConnection();
     return -1;
-  }
-  if (reached == 0) {
-    database.CloseConnection();
-    return 0;
   }
   const std::string list =
       TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
   std::string rest;
   Params rowParams = params;
-  if (n == 1 && reached == 1) {
+  if (n == 1) {
     rest = from + condition + order;
   } else if (boundary.empty()) {
-    // The reverse order's first row is the last of the rows in this order (also where the
-    // row counted was purged before its lookup).
+    // The reverse order's first row is the last of the rows in this order.
     rest = from + condition + (backwards ? " order by Sample_Time asc" : " order by Sample_Time desc");
   } else {
     rest = from + at.Where() + order;
@@ -179,7 +162,7 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
     samples = window.empty() || window == " " ? 1 : row.GetFieldInt("Analyzed_Samples");
     if (boundary.empty()) boundary = row.GetFieldValue("SampleTime");
   } else {
-    reached = 0;  // none of the node's, or purged in between
+    boundary.clear();  // none of the node's, or purged in between
   }
   database.CloseConnectionAndSet(row);
   return samples;
@@ -328,19 +311,16 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
   std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
-  int32_t reached = 0;
+  bool pastEnd = false;
   int32_t window =
       QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, at, foundSample, foundCfg, steps, order,
-                           table, reached, boundary);
+                           table, pastEnd, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
-  // A count past the samples left went to the last of them; a smaller count is left in the
-  // context (the rows taken, or the device's rows in the range where the search did not
-  // count the node's), so the caller sees the move ran past the end.
-  if (steps > 1) {
-    if (reached > 0 && reached < steps) steps = reached;
-    analyzer.m_strStepCount = std::to_string(steps);
-  }
+  // A count past the samples left went to the last of them: the caller says the move ran
+  // past the end.
+  const bool reached = !boundary.empty();
+  analyzer.m_bPastEnd = pastEnd && reached;
 
   // 5. The sample and configuration found; without a configuration time asked for, the
   // sample's own is taken.
@@ -360,7 +340,7 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   AdoRecordSet nodeRow;
   Params nodeParams = params;
   std::string nodeCondition = condition + " and 1 = 0";
-  if (reached > 0) {
+  if (reached) {
     nodeCondition = at.Where();
     nodeParams = at.ParamsAt(boundary);
   }

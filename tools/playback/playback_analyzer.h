@@ -40,6 +40,8 @@ class PlaybackAnalyzer {
   int32_t m_iMessageId = 0;
   int32_t m_iActionId = 0;
   int32_t m_iAnalyzedSamples = 0;
+  // A move by a step count that ran past the first or latest sample (and took the last one).
+  bool m_bPastEnd = false;
   int32_t m_iSchemaVersion = 0;
   // Complete script lines of the status computation, or the item list of the inventory,
   // configuration-tree and static-analysis lookups.

@@ -126,8 +126,8 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
     write(request, "action=3;\n");
     if (graph) WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
-  // The analysis took fewer steps than asked: the move ran past the first or latest sample.
-  if (readable && stepping && analyzer.m_strStepCount != steps)
+  // The move ran past the first or latest sample (and took the last one there).
+  if (readable && stepping && analyzer.m_bPastEnd)
     WriteMessage(request, write, nav.sign == ">" ? kEofReached : kFofReached);
   if (graph && readable) analysis.ComputeGraphValues(analyzer);
   for (const std::string& line : analyzer.m_vecStatusLines) write(request, "%s\n", line.c_str());

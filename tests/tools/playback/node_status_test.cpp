@@ -332,11 +332,10 @@ TEST_P(NodeStatusTest, AWindowNotLoggedIsTheRowsOwnAnalysis) {
 }
 
 TEST_P(NodeStatusTest, FailedStatisticsStatement) {
-  // The sample search (the device's rows counted, then the node's, then the row reached,
-  // which gives the window size too) and the node row run first; the fifth statement is the
-  // statistics.
+  // The sample search (for a count of 1 the row reached alone, which gives the window size
+  // too) and the node row run first; the third statement is the statistics.
   db::ScopedFaultPlan plan;
-  db::FaultPlan::Fail(db::FaultPoint::Statement, 5);
+  db::FaultPlan::Fail(db::FaultPoint::Statement, 3);
   PlaybackAnalyzer a = Node(8, kPort0, kT3, "2021-03-15 16:50:00", "=");
   EXPECT_EQ(2, m_analysis.ComputeNodeStatus(a));
   EXPECT_TRUE(a.m_vecStatusLines.empty());
