@@ -347,6 +347,25 @@ TEST_P(NodeStatusTest, FailedStatisticsStatement) {
       << log;
 }
 
+TEST_P(NodeStatusTest, AStepCountLooksItsRowUpPastTheRowsBeforeIt) {
+  // The row a count reaches is found by an offset behind the order, the same words in both
+  // dialects: for the port the device's rows first (past the end without stepping through the
+  // node's), then the node's; no statement aggregates over the rows stepped over.
+  db::StatementRecorder recorder;
+  PlaybackAnalyzer a = Node(8, kPort0, kT3, "2021-03-15 16:50:00", "<", "3");
+  ASSERT_EQ(1, m_analysis.ComputeNodeStatus(a));
+  EXPECT_EQ(PrefixSqlDate("2021-03-15 16:20:00"), a.m_strSampleTime);
+  Texts offsets;
+  for (const auto& s : recorder.Take()) {
+    if (s.kind != db::RecordedStatement::Kind::Statement) continue;
+    EXPECT_EQ(std::string::npos, s.sql.find("Max(q.Sample_Time)")) << s.sql;
+    EXPECT_EQ(std::string::npos, s.sql.find("Min(q.Sample_Time)")) << s.sql;
+    const size_t at = s.sql.find(" order by Sample_Time desc offset 2 rows fetch next 1 rows only");
+    if (at != std::string::npos) offsets.push_back(s.sql.find("Node_Seq") < at ? "node" : "device");
+  }
+  EXPECT_EQ((Texts{"device", "node"}), offsets);
+}
+
 TEST_P(NodeStatusTest, LimitsTakeTheFirstOfTheOrderedRows) {
   // Oracle numbers the rows before it orders them: the ordered select is the inner one and
   // the row limit stands around it. SQL Server's Top applies after the order.
