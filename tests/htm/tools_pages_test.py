@@ -527,6 +527,9 @@ def never_logged_value(browser, sandbox, artefacts):
         fits(browser, "PlaybackSession.htm",
              "#panel table.status-details, #panel p.not-logged-note, #panel p.window-caption, #bar, #bar > *, #tabs button")
         browser.screenshot(os.path.join(artefacts, "playback_not_logged_390x844.png"))
+        browser.evaluate("document.querySelector('#panel p.window-caption').scrollIntoView({block: 'end'})")
+        browser.screenshot(os.path.join(artefacts, "playback_not_logged_note_390x844.png"))
+        browser.evaluate("window.scrollTo(0, 0)")
     # At the same sample the value's graph ends with a gap where its neighbours end with a point:
     # its axis as long as theirs, under the same times.
     browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
