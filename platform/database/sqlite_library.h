@@ -9,7 +9,7 @@ namespace platform::database {
 
 // Memory statistics off: with them on, every allocation of every connection takes one
 // mutex of the whole process, so threads stepping through statements at once wait on each
-// other (a query that copies a text per row ran 25 times slower eight at once than alone).
+// other (a query that copies a text per row took 0.84 s alone, 30 s eight at once).
 // Multi-thread mode: no connection is used by two threads at once (the catalog handles open
 // so anyway), so the library guards none. The default lookaside, made larger, measured no
 // different. True when this set-up is in force; false when the library was already in use
