@@ -288,14 +288,16 @@
 
   // The window the averages cover, and where some of its samples logged no value, how many
   // values each such average holds (the answer's ValueCounts, given only for those lines).
-  function windowCaption(a, rows) {
-    const window = Number(a.analysis_samples);
-    const span = window === 1 ? 'sample' : a.analysis_samples + ' samples';
+  function windowCaption(a) {
+    const size = Number(a.analysis_samples);
+    const span = size === 1 ? 'sample' : a.analysis_samples + ' samples';
     const caption = el('p', { class: 'muted window-caption' },
                        'Average, minimum and maximum over the last ' + span + ' of this configuration');
     const counts = Array.isArray(a.ValueCounts) ? a.ValueCounts : [];
-    const fewer = rows.map((s, i) => [s, Number(counts[i])])
-                      .filter(([, n]) => counts.length && Number.isInteger(n) && n >= 0 && n < window);
+    // By the place of each status line in the answer, as the counts are.
+    const fewer = (a.Status || []).map((s, i) => [s, Number(counts[i])])
+                                  .filter(([s, n]) => s instanceof StatusDetails && Number.isInteger(n) && n >= 0 &&
+                                                      n < size);
     if (!fewer.length) {
       caption.appendChild(document.createTextNode('.'));
       return caption;
@@ -304,7 +306,7 @@
     fewer.forEach(([s, n], k) => {
       if (k > 0) caption.appendChild(document.createTextNode(k === fewer.length - 1 ? ' and ' : ', '));
       caption.appendChild(el('span', { class: 'metric-name' }, TAV.plainText(s.name)));
-      caption.appendChild(document.createTextNode(' (' + (n === 0 ? 'none' : n) + ' of ' + window + ')'));
+      caption.appendChild(document.createTextNode(' (' + (n === 0 ? 'none' : n) + ' of ' + size + ')'));
     });
     caption.appendChild(document.createTextNode('.'));
     return caption;
@@ -344,7 +346,7 @@
         panel.appendChild(el('p', { class: 'muted not-logged-note', text: '\u2013 Not logged: under Current, at this ' +
                                     'sample; under Average, Minimum and Maximum, at no sample of the window.' }));
       }
-      panel.appendChild(windowCaption(a, rows));
+      panel.appendChild(windowCaption(a));
     } else {
       panel.appendChild(el('p', { class: 'muted', text: 'This component has no metrics of its own.' }));
     }
