@@ -30,6 +30,7 @@
 #include "platform/database/date_text.h"
 #include "platform/database/handle_pool.h"
 #include "platform/database/sql_translator.h"
+#include "platform/database/sqlite_library.h"
 #include "platform/database/statement_recorder.h"
 #include "tests/engine/server/server_fixture.h"
 
@@ -187,6 +188,7 @@ std::set<std::string> Targets(const std::vector<Transaction>& sample) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::database::SetUpSqliteLibrary();  // before this program's own SQLite calls
   int rows = argc > 1 ? std::atoi(argv[1]) : 20000;
   int samples = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;

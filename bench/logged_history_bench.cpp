@@ -17,6 +17,7 @@
 #include "foundation/rux_database_interface.h"
 #include "platform/database/date_text.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/sqlite_library.h"
 #include "schema/create_databases.h"
 #include "tools/service/logged_data_purge.h"
 #include "tools/service/logged_device_lists.h"
@@ -143,6 +144,7 @@ bool PlainPurge(sqlite3* handle, int key, const std::string& cutOff) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::database::SetUpSqliteLibrary();  // before this program's own SQLite calls
   const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
   char pattern[] = "/tmp/tav-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;

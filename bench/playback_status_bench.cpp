@@ -15,6 +15,7 @@
 
 #include "bench/playback_history.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/sqlite_library.h"
 #include "tests/fakes/test_installation.h"
 #include "tools/playback/logged_playback_analysis.h"
 #include "tools/service/tools_sql_dialect.h"
@@ -62,6 +63,7 @@ double Request(int key, const std::string& sample, bool graph, bool* pOk) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::database::SetUpSqliteLibrary();  // before this program's own SQLite calls
   const int small = argc > 2 ? std::atoi(argv[1]) : 1000;
   const int large = argc > 2 ? std::atoi(argv[2]) : 100000;
   const std::string dialect = argc > 3 ? argv[3] : argc == 2 ? argv[1] : "MSSQL";

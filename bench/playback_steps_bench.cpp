@@ -1,15 +1,16 @@
-// What a step count costs the Tools service: TAVTools as a process of its own in a private
+// What a step costs the Tools service: TAVTools as a process of its own in a private
 // installation of the test support, over HTTP, on a logged server of SAMPLES samples (one
 // configuration, two NIC ports). After one "=" from one client and eight at once (the first
-// status request of each database handle maps the catalog's pages into it), NIC port 0 moves
-// from the first sample ">|" (to the latest), ">" by 2^40 (past the end: the latest too) and
-// ">" by 100,000, each a few times one after the other, then eight at once from eight clients
-// for ">|", ">" by 2^40 and ">" by 100,000. For each: the time of a request (median; for the
-// eight, the slowest) and the growth of the service's resident memory (VmRSS of
+// status request of each database handle maps the catalog's pages into it), NIC port 0 and
+// the server node each move with every sign: from the first sample ">|" (to the latest), ">"
+// by 2^40 (past the end: the latest too) and ">" by 100,000; from the latest "|<", "<" by 2^40
+// and "<" by 100,000; each a few times one after the other, then eight at once from eight
+// clients. For each: the time of a request (median; for the eight, the slowest), the ratio of
+// the eight to one alone, and the growth of the service's resident memory (VmRSS of
 // /proc/<pid>/status before and after, and of it the heap's, RssAnon), side by side, with the
-// ratio of ">" by 2^40 to ">|". What is left of a large count is the database stepping over
-// the device's index entries in the range, not rows read here.
-//   playback_steps_bench [SAMPLES] [MSSQL|Oracle]
+// load average of the machine at the start and the end. PROGRAM is the TAVTools to ask (this
+// build's by default), so that another build's figures can be taken beside them.
+//   playback_steps_bench [SAMPLES] [MSSQL|Oracle] [PROGRAM]
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -29,6 +30,7 @@
 
 #include "bench/playback_history.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/sqlite_library.h"
 #include "tests/fakes/free_port.h"
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
@@ -80,11 +82,12 @@ class Service {
  public:
   Service(pid_t pid, int port) : m_pid(pid), m_port(port) {}
 
-  std::string Move(const std::string& from, const std::string& sign, const std::string& steps, double* pMs) const {
+  std::string Move(const std::string& node, const std::string& from, const std::string& sign,
+                   const std::string& steps, double* pMs) const {
     httptest::Client web("127.0.0.1", m_port);
     web.SetReadTimeout(300, 0);
-    const std::string target = "/tavtools/StatusDetails?devicekey=1&device_type=server&nodekey=NIC-NA-0-NP-0&"
-                               "nodeseq=5&cfgtime=" + Encoded(Time(kFirstSample)) + "&stime=" + Encoded(from) +
+    const std::string target = "/tavtools/StatusDetails?devicekey=1&device_type=server&" + node +
+                               "&cfgtime=" + Encoded(Time(kFirstSample)) + "&stime=" + Encoded(from) +
                                "&qsign=" + Encoded(sign) + "&qnum=" + steps;
     const auto start = std::chrono::steady_clock::now();
     auto res = web.Get(target);
@@ -92,14 +95,15 @@ class Service {
     return res && res->status == 200 ? res->body : "";
   }
 
-  Figures Measure(const std::string& from, const std::string& sign, const std::string& steps, int clients) const {
+  Figures Measure(const std::string& node, const std::string& from, const std::string& sign, const std::string& steps,
+                  int clients) const {
     Figures f;
     const double before = ResidentMiB(m_pid), heapBefore = ResidentMiB(m_pid, "RssAnon:");
     if (clients == 1) {
       std::vector<double> ms;
       for (int r = 0; r < kRuns; ++r) {
         double one = 0;
-        f.sample = SampleOf(Move(from, sign, steps, &one));
+        f.sample = SampleOf(Move(node, from, sign, steps, &one));
         ms.push_back(one);
       }
       std::sort(ms.begin(), ms.end());
@@ -109,7 +113,7 @@ class Service {
       std::vector<std::string> samples(clients);
       std::vector<std::thread> threads;
       for (int c = 0; c < clients; ++c)
-        threads.emplace_back([&, c] { samples[c] = SampleOf(Move(from, sign, steps, &ms[c])); });
+        threads.emplace_back([&, c] { samples[c] = SampleOf(Move(node, from, sign, steps, &ms[c])); });
       for (auto& t : threads) t.join();
       f.ms = *std::max_element(ms.begin(), ms.end());
       f.sample = std::all_of(samples.begin(), samples.end(), [&](const std::string& s) { return s == samples[0]; })
@@ -128,11 +132,20 @@ class Service {
   int m_port;
 };
 
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five;
+  file >> one >> five;
+  return one + " " + five;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::atoi(argv[1]) : 200040;
   const std::string dialect = argc > 2 ? argv[2] : "MSSQL";
+  const char* program = argc > 3 ? argv[3] : TAVTOOLS_PROGRAM;
+  platform::database::SetUpSqliteLibrary();  // before this program's own SQLite calls
   const int port = tavtest::FreeLoopbackPort();
   tavtest::TestInstallation install(dialect, true,
                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAVTools]\nPort=" +
@@ -148,9 +161,9 @@ int main(int argc, char** argv) {
   if (latest.empty()) return 1;
   const std::string first = Time(kFirstSample + 60);
 
-  char* args[] = {const_cast<char*>(TAVTOOLS_PROGRAM), nullptr};
+  char* args[] = {const_cast<char*>(program), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, TAVTOOLS_PROGRAM, nullptr, nullptr, args, environ) != 0) return 1;
+  if (posix_spawn(&pid, program, nullptr, nullptr, args, environ) != 0) return 1;
   Service service(pid, port);
   bool up = false;
   for (int i = 0; i < 400 && !up; ++i) {
@@ -161,38 +174,45 @@ int main(int argc, char** argv) {
   }
   bool ok = up;
   if (up) {
+    const std::string loadBefore = LoadAverage();
+    const std::string portNode = "nodekey=NIC-NA-0-NP-0&nodeseq=5", serverNode = "nodekey=Server&nodeseq=0";
     // The first status request of a database handle maps the catalog's pages into it (file
     // pages, not the heap): the figures below start after that, for one handle and for eight.
     const double fresh = service.Resident();
-    const Figures warm = service.Measure(first, "=", "1", 1);
-    const Figures warmEight = service.Measure(first, "=", "1", kAtOnce);
+    const Figures warm = service.Measure(portNode, first, "=", "1", 1);
+    const Figures warmEight = service.Measure(portNode, first, "=", "1", kAtOnce);
     const double resident = service.Resident();
-    const Figures end = service.Measure(first, ">|", "1", 1);
-    const Figures huge = service.Measure(first, ">", "1099511627776", 1);
-    const Figures many = service.Measure(first, ">", "100000", 1);
-    const Figures eightEnds = service.Measure(first, ">|", "1", kAtOnce);
-    const Figures eight = service.Measure(first, ">", "1099511627776", kAtOnce);
-    const Figures eightMany = service.Measure(first, ">", "100000", kAtOnce);
-    std::printf("dialect %s, %d samples of one server, NIC port 0 from its first sample\n", dialect.c_str(), samples);
+    std::printf("dialect %s, %d samples of one server, from its first sample (>) or its latest (<)\n", dialect.c_str(),
+                samples);
     std::printf("the service resident at %.1f MiB started, %.1f MiB after its first \"=\" (%+.1f MiB heap), %.1f MiB "
                 "after eight at once (%+.1f MiB heap): %.1f MiB before the moves\n",
                 fresh, fresh + warm.growth, warm.heap, fresh + warm.growth + warmEight.growth, warmEight.heap, resident);
-    std::printf("move               | lands at            | ms a request | resident growth | of it heap\n");
-    auto row = [](const char* what, const Figures& f, const char* per) {
-      std::printf("%-18s | %-19s | %9.1f %s | %+11.1f MiB | %+6.1f MiB\n", what, f.sample.c_str(), f.ms, per,
-                  f.growth, f.heap);
+    std::printf("node   | move           | lands at            | one: ms | growth MiB | heap MiB | 8 at once: ms | "
+                "x one | growth MiB | heap MiB\n");
+    struct Move { const char* what; const char* sign; const char* steps; bool fromLatest; std::string want; };
+    const std::string hundredThousand = Time(kFirstSample + 60 + 100000LL * 60);
+    const std::string hundredThousandBack = Time(kFirstSample + 60 + (samples - 1 - 100000LL) * 60);
+    const Move moves[] = {
+        {">| (latest)", ">|", "1", false, latest},        {"> by 2^40", ">", "1099511627776", false, latest},
+        {"> by 100,000", ">", "100000", false, hundredThousand}, {"|< (first)", "|<", "1", true, first},
+        {"< by 2^40", "<", "1099511627776", true, first},  {"< by 100,000", "<", "100000", true, hundredThousandBack},
     };
-    row(">| (latest)", end, "   ");
-    row("> by 2^40", huge, "   ");
-    row("> by 100,000", many, "   ");
-    row("8 x >| at once", eightEnds, "max");
-    row("8 x > by 2^40", eight, "max");
-    row("8 x > by 100,000", eightMany, "max");
-    std::printf("> by 2^40 against >|: %.2f times the time\n", huge.ms / end.ms);
-    ok = end.sample == latest && huge.sample == latest && eight.sample == latest && eightEnds.sample == latest &&
-         eightMany.sample == many.sample &&
-         many.sample == Time(kFirstSample + 60 + 100000LL * 60);
-    if (!ok) std::printf("a move did not land where it should (latest %s)\n", latest.c_str());
+    for (const auto& [name, node] : {std::pair<const char*, std::string>{"port", portNode}, {"server", serverNode}}) {
+      for (const Move& m : moves) {
+        const std::string& from = m.fromLatest ? latest : first;
+        const Figures one = service.Measure(node, from, m.sign, m.steps, 1);
+        const Figures eight = service.Measure(node, from, m.sign, m.steps, kAtOnce);
+        std::printf("%-6s | %-14s | %-19s | %7.1f | %+10.1f | %+8.1f | %13.1f | %5.2f | %+10.1f | %+8.1f\n", name, m.what,
+                    one.sample.c_str(), one.ms, one.growth, one.heap, eight.ms, eight.ms / one.ms, eight.growth,
+                    eight.heap);
+        if (one.sample != m.want || eight.sample != m.want) {
+          std::printf("  %s %s did not land at %s\n", name, m.what, m.want.c_str());
+          ok = false;
+        }
+      }
+    }
+    std::printf("load average (1 and 5 minutes) %s at the start, %s at the end\n", loadBefore.c_str(),
+                LoadAverage().c_str());
   }
   kill(pid, SIGTERM);
   int status = 0;

@@ -27,6 +27,7 @@
 #include "foundation/text_helpers.h"
 #include "platform/database/date_text.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/sqlite_library.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
 #include "schema/create_databases.h"
@@ -523,6 +524,7 @@ long Compare(const std::string& kind, const std::string& report, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::database::SetUpSqliteLibrary();  // before this program's own SQLite calls
   if (argc == 5 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2], argv[3], argv[4]);
   const int lengths[2] = {argc > 2 ? std::atoi(argv[1]) : 30, argc > 2 ? std::atoi(argv[2]) : 180};
   struct Figures {

@@ -13,6 +13,7 @@
 #include "platform/database/date_text.h"
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_functions.h"
+#include "platform/database/sqlite_library.h"
 #include "platform/database/statement_cursor.h"
 
 namespace platform::database {
@@ -90,6 +91,7 @@ int ProgressCheck(void* p) {
 }
 
 std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool create, Error* pError) {
+  SetUpSqliteLibrary();
   std::unique_ptr<CatalogHandle> h(new CatalogHandle());
   h->m_sPath = path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (create ? SQLITE_OPEN_CREATE : 0);

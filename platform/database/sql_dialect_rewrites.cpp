@@ -195,10 +195,23 @@ void RewriteFunctions(TokenizedStatement& s) {
   }
 }
 
-// TOP n behind SELECT, and ROWNUM conditions, become a LIMIT of their select.
+// TOP n behind SELECT, and ROWNUM conditions, become a LIMIT of their select; the row offset
+// both dialects spell "OFFSET n ROWS [FETCH FIRST|NEXT m ROWS ONLY]" becomes SQLite's
+// "LIMIT m OFFSET n" (-1: no limit).
 void FindRowLimits(TokenizedStatement& s) {
+  auto rows = [&](size_t k) { return s.IsWord(k, "ROWS") || s.IsWord(k, "ROW"); };
   for (size_t i = 0; i < s.tokens.size(); ++i) {
-    if (s.IsWord(i, "SELECT")) {
+    long long n = 0, m = -1;
+    if (s.IsWord(i, "OFFSET") && i + 2 < s.tokens.size() && ParseCount(s.tokens[i + 1], &n) && rows(i + 2)) {
+      size_t end = i + 2;
+      if (s.IsWord(i + 3, "FETCH") && (s.IsWord(i + 4, "FIRST") || s.IsWord(i + 4, "NEXT")) && i + 7 < s.tokens.size() &&
+          ParseCount(s.tokens[i + 5], &m) && rows(i + 6) && s.IsWord(i + 7, "ONLY"))
+        end = i + 7;
+      else
+        m = -1;
+      s.Replace(i, "LIMIT " + std::to_string(m) + " OFFSET");
+      for (size_t j = i + 2; j <= end; ++j) s.Drop(j);
+    } else if (s.IsWord(i, "SELECT")) {
       size_t k = i + 1;
       if (s.IsWord(k, "DISTINCT") || s.IsWord(k, "ALL")) ++k;
       if (!s.IsWord(k, "TOP")) continue;

@@ -513,6 +513,19 @@ def never_logged_value(browser, sandbox, artefacts):
                      " %s?.cells[1].title === 'Not logged at this sample'" % (row, row),
                      "the Interrupts/Sec not logged marked so", detail="%s?.textContent" % row)
     check(browser.evaluate(SAMPLE_SHOWN) == shown, "the status moved the sample from %s" % shown)
+    # What the dash means stands under the table for a finger (its title needs a pointer), and
+    # the caption says how many values the value's average now holds.
+    note = browser.evaluate("document.querySelector('#panel p.not-logged-note')?.textContent || ''")
+    check(note.startswith("\u2013 Not logged: under Current, at this sample"), "no note says what the dash means: %r" % note)
+    caption = browser.evaluate("document.querySelector('#panel p.window-caption')?.textContent || ''")
+    window = re.match(r"Average, minimum and maximum over the last (?:sample|(\d+) samples) of this configuration[;.]",
+                      caption)
+    counted = re.search(r"; fewer values were logged for (?:.+, |.+ and )?Interrupts[^()]*\((none|\d+) of (\d+)\)[,.]? ?",
+                        caption)
+    size = int(window.group(1) or 1) if window else 0
+    check(window and counted and int(counted.group(2)) == size and
+          (0 if counted.group(1) == "none" else int(counted.group(1))) < size,
+          "the caption does not count the Interrupts/Sec values of the window: %r" % caption)
     values = browser.evaluate("[...document.querySelectorAll('#panel table.status-details td.number')].map(c => c.textContent)")
     odd = [v for v in values if v != "\u2013" and not STATUS_NUMBER.fullmatch(v)]
     check(not odd, "status values outside the service's number form: %r of %r" % (odd, values))
@@ -520,8 +533,12 @@ def never_logged_value(browser, sandbox, artefacts):
     browser.screenshot(os.path.join(artefacts, "playback_not_logged.png"))
     with phone(browser):
         browser.wait_for("document.body.dataset.busy === '0'", "the session on a phone")
-        fits(browser, "PlaybackSession.htm", "#panel table.status-details, #bar, #bar > *, #tabs button")
+        fits(browser, "PlaybackSession.htm",
+             "#panel table.status-details, #panel p.not-logged-note, #panel p.window-caption, #bar, #bar > *, #tabs button")
         browser.screenshot(os.path.join(artefacts, "playback_not_logged_390x844.png"))
+        browser.evaluate("document.querySelector('#panel p.window-caption').scrollIntoView({block: 'end'})")
+        browser.screenshot(os.path.join(artefacts, "playback_not_logged_note_390x844.png"))
+        browser.evaluate("window.scrollTo(0, 0)")
     # At the same sample the value's graph ends with a gap where its neighbours end with a point:
     # its axis as long as theirs, under the same times.
     browser.evaluate("document.querySelector('#tabs button[data-tab=graphs]').click()")
@@ -536,7 +553,8 @@ def never_logged_value(browser, sandbox, artefacts):
         browser.wait_for("document.body.dataset.busy === '0' && Number(%s?.dataset.rows) > 1" % (GRAPH % 1),
                          "the graphs on a phone")
         browser.screenshot(os.path.join(artefacts, "playback_not_logged_graph_390x844.png"))
-    print("a value not logged at %s: its graph there ends with a gap, %s rows as its neighbour's" % (shown, ends[0][0]))
+    print("a value not logged at %s: its graph there ends with a gap, %s rows as its neighbour's; %s" %
+          (shown, ends[0][0], caption))
     browser.evaluate("document.querySelector('#tabs button[data-tab=status]').click()")
     browser.wait_for("document.body.dataset.busy === '0' && !!%s" % row, "the status again")
 

@@ -286,6 +286,32 @@
     return n.toFixed(n < 1 ? 4 : n < 10 ? 3 : n < 100 ? 2 : 1);
   }
 
+  // The window the averages cover, and where some of its samples logged no value, how many
+  // values each such average holds (the answer's ValueCounts, given only for those lines).
+  function windowCaption(a) {
+    const size = Number(a.analysis_samples);
+    const span = size === 1 ? 'sample' : a.analysis_samples + ' samples';
+    const caption = el('p', { class: 'muted window-caption' },
+                       'Average, minimum and maximum over the last ' + span + ' of this configuration');
+    const counts = Array.isArray(a.ValueCounts) ? a.ValueCounts : [];
+    // By the place of each status line in the answer, as the counts are.
+    const fewer = (a.Status || []).map((s, i) => [s, Number(counts[i])])
+                                  .filter(([s, n]) => s instanceof StatusDetails && Number.isInteger(n) && n >= 0 &&
+                                                      n < size);
+    if (!fewer.length) {
+      caption.appendChild(document.createTextNode('.'));
+      return caption;
+    }
+    caption.appendChild(document.createTextNode('; fewer values were logged for '));
+    fewer.forEach(([s, n], k) => {
+      if (k > 0) caption.appendChild(document.createTextNode(k === fewer.length - 1 ? ' and ' : ', '));
+      caption.appendChild(el('span', { class: 'metric-name' }, TAV.plainText(s.name)));
+      caption.appendChild(document.createTextNode(' (' + (n === 0 ? 'none' : n) + ' of ' + size + ')'));
+    });
+    caption.appendChild(document.createTextNode('.'));
+    return caption;
+  }
+
   async function statusPanel(panel, a) {
     heading(panel, 'Status');
     panel.appendChild(meter(a));
@@ -296,6 +322,7 @@
     const rows = (a.Status || []).filter((s) => s instanceof StatusDetails);
     if (rows.length) {
       const body = el('tbody');
+      let dashes = false;
       for (const s of rows) {
         // A name may break after each "/" ("Context Switches/Sec"), so the table fits a phone.
         const name = String(s.name).replace(/([^!<])\//g, '$1/\u200b');
@@ -303,6 +330,7 @@
         const cell = (v, i) => {
           const text = statusNumber(v);
           if (text !== '') return el('td', { class: 'number', text });
+          dashes = true;
           return el('td', { class: 'number not-logged', text: '\u2013',
                             title: i === 0 ? 'Not logged at this sample' : 'Not logged in this window' });
         };
@@ -313,9 +341,12 @@
         el('thead', {}, el('tr', {}, el('th', { text: 'Metric' }), el('th', { class: 'number', text: 'Current' }),
           el('th', { class: 'number', text: 'Average' }), el('th', { class: 'number', text: 'Minimum' }),
           el('th', { class: 'number', text: 'Maximum' }))), body)));
-      const span = Number(a.analysis_samples) === 1 ? 'sample' : a.analysis_samples + ' samples';
-      panel.appendChild(el('p', { class: 'muted', text: 'Average, minimum and maximum over the last ' + span +
-                                                         ' of this configuration.' }));
+      // The dash's title needs a pointer: what it means stands under the table too.
+      if (dashes) {
+        panel.appendChild(el('p', { class: 'muted not-logged-note', text: '\u2013 Not logged: under Current, at this ' +
+                                    'sample; under Average, Minimum and Maximum, at no sample of the window.' }));
+      }
+      panel.appendChild(windowCaption(a));
     } else {
       panel.appendChild(el('p', { class: 'muted', text: 'This component has no metrics of its own.' }));
     }

@@ -1,6 +1,7 @@
 // The status and graph of one node at a logged sample: the node's own logged row (state,
 // message, action and current values), the window statistics that the database aggregates
 // over the newest rows of the same configuration, and the graph of the last 25 samples.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -70,21 +71,24 @@ Window WindowOf(const PlaybackAnalyzer& analyzer, const std::string& sampleDate)
   return w;
 }
 
-// The rows meeting a condition as one row of aggregates (" Count(*) as Reached" and the
-// like) over the first n of them in the given order, on the open connection: the database
-// steps over the rows and none of them is held here. Read forward, the database reads the
-// pages it steps over through its own small cache, not through this process's map of the
-// catalog, which would keep them resident. False when the statement fails.
-bool ReachOver(RUXDatabaseInterface& database, const std::string& aggregates, int32_t n, const std::string& from,
-               const std::string& order, const Params& params, int32_t& reached, std::string* pBoundary) {
-  AdoRecordSet row = database.ExeGetForwardRecordSet(OverWindow(aggregates, n, "Sample_Time", from + order), params);
-  const bool read = row.IsOpen() && !row.IsEOF();
-  if (read) {
-    reached = row.GetFieldInt("Reached");
-    if (pBoundary) *pBoundary = row.GetFieldValue("Boundary");
-  }
+// The time, as plain text, of the n-th row meeting the condition in the given order, on the
+// open connection: one lookup at that position, past the rows before it (an offset, which
+// both dialects spell alike). The database steps over the index entries before it without
+// reading their values (an aggregate over them, a count or the greatest time, costs a step
+// of the statement per row, and the greatest time a copy of every row's text), and only the
+// row found gives its time. Read forward, the database reads the pages it steps over through
+// its own small cache, not through this process's map of the catalog, which would keep them
+// resident. Empty when there are fewer rows; false when the statement fails.
+bool TimeAt(RUXDatabaseInterface& database, int32_t n, const std::string& from, const std::string& order,
+            const Params& params, std::string& time) {
+  const std::string sql = "Select " + TimeText("Sample_Time") + " as Boundary" + from + order + " offset " +
+                          std::to_string(n - 1) + " rows fetch next 1 rows only";
+  AdoRecordSet row = database.ExeGetForwardRecordSet(sql, params);
+  if (!row.IsOpen()) return false;
+  time = row.IsEOF() ? "" : row.GetFieldValue("Boundary");
+  if (time == " ") time.clear();
   row.Close();
-  return read && reached >= 0;
+  return true;
 }
 
 // The node's row at one sample found: the device key, the sample's time and the node part,
@@ -104,55 +108,43 @@ struct AtSample {
 };
 
 // The sample search: the last of the first n rows meeting the condition in the given order
-// gives the sample and configuration times (literal openings), and reached the rows taken
-// (n, or fewer at the end of the rows). Only that one row is read: the database counts the
-// rows up to it and gives its time. A count past every row of the device in the range
-// (rangeCondition: the condition without its node part, which the index alone answers) goes
-// to the last of the node's rows at once; reached then tells the device's rows, fewer than
-// asked, since the node's are not counted. Answers its Analyzed_Samples, 0 when no row was
-// found (the outputs stay as they were), -1 when the rows cannot be counted. boundary is the
-// found row's time as plain text, for the node row.
+// gives the sample and configuration times (literal openings); pastEnd tells that there were
+// fewer than n (not counted), when the last of them is taken. The row reached is looked up at
+// its position, then read; the first row is read at once. A move past every row of the
+// device in the range (rangeCondition: the condition without its node part, which the index
+// alone answers) is found so before the node's rows are stepped through. Answers its
+// Analyzed_Samples (1, the row's own analysis, where the row logged none), 0 when no row was
+// found (the outputs stay as they were), -1 when a statement fails. boundary is the found
+// row's time as plain text, for the node row.
 int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params, const std::string& rangeCondition,
                              const Params& rangeParams, const AtSample& at, std::string& sampleTime,
                              std::string& cfgTime, int32_t n, const std::string& order, const std::string& table,
-                             int32_t& reached, std::string& boundary) {
+                             bool& pastEnd, std::string& boundary) {
   RUXDatabaseInterface database(DatabaseService::Tools);
-  reached = 0;
+  pastEnd = false;
   boundary.clear();
   if (!database.OpenConnection()) return 0;
   const bool backwards = order.find(" desc") != std::string::npos;
   const std::string from = " from " + table + " where ";
-  const std::string boundaryColumn =
-      ", " + TimeText(backwards ? "Min(q.Sample_Time)" : "Max(q.Sample_Time)") + " as Boundary";
-  // Without a node part the device's rows are the node's: their count gives the row reached
-  // too, and counting them again would step over the range a second time.
-  const bool deviceRows = at.nodePart.empty();
-  int32_t rows = 0;
-  bool counted = ReachOver(database, " Count(*) as Reached" + (deviceRows ? boundaryColumn : std::string()), n,
-                           from + rangeCondition, order, rangeParams, rows, deviceRows ? &boundary : nullptr);
-  Params rowParams = params;
-  if (counted && rows < n) {
-    // Past the end (or no row at all): the node's last row in the range, whatever the count.
-    reached = rows;
-    boundary.clear();
-  } else if (counted && deviceRows) {
-    reached = rows;
-  } else if (counted) {
-    counted = ReachOver(database, " Count(*) as Reached" + boundaryColumn, n, from + condition, order, params, reached,
-                        &boundary);
+  bool read = true;
+  if (n > 1) {
+    // Without a node part the device's rows are the node's.
+    read = TimeAt(database, n, from + rangeCondition, order, rangeParams, boundary);
+    if (read && !boundary.empty() && !at.nodePart.empty())
+      read = TimeAt(database, n, from + condition, order, params, boundary);
+    pastEnd = read && boundary.empty();
   }
-  if (!counted) {
+  if (!read) {
     database.CloseConnection();
     return -1;
-  }
-  if (reached == 0) {
-    database.CloseConnection();
-    return 0;
   }
   const std::string list =
       TimeText("Cfg_Time") + " as Cfg_Time, " + TimeText("Sample_Time") + " as SampleTime, Analyzed_Samples";
   std::string rest;
-  if (boundary.empty()) {
+  Params rowParams = params;
+  if (n == 1) {
+    rest = from + condition + order;
+  } else if (boundary.empty()) {
     // The reverse order's first row is the last of the rows in this order.
     rest = from + condition + (backwards ? " order by Sample_Time asc" : " order by Sample_Time desc");
   } else {
@@ -164,10 +156,13 @@ int32_t QueryAnalyzedSamples(const std::string& condition, const Params& params,
   if (row.IsOpen() && row.GetRecordCount() > 0) {
     sampleTime = PrefixSqlDate(row.GetFieldValue("SampleTime"));
     cfgTime = PrefixSqlDate(row.GetFieldValue("Cfg_Time"));
-    samples = row.GetFieldInt("Analyzed_Samples");
+    // A window not logged (NULL) is no window: the row's own analysis, as a value not logged
+    // is no value.
+    const std::string window = row.GetFieldValue("Analyzed_Samples");
+    samples = window.empty() || window == " " ? 1 : row.GetFieldInt("Analyzed_Samples");
     if (boundary.empty()) boundary = row.GetFieldValue("SampleTime");
   } else {
-    reached = 0;  // none of the node's, or purged in between
+    boundary.clear();  // none of the node's, or purged in between
   }
   database.CloseConnectionAndSet(row);
   return samples;
@@ -292,8 +287,11 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   }
   std::string condition = "TAV_Device_Key = ? and Sample_Time " + sign + " ?";
   Params params = {Int(analyzer.m_iDeviceKey), Date(*requested)};
+  // A lower bound the sign's own comparison already implies is left out: the database would
+  // compare every row of the range with it.
   if (analyzer.m_strFirstSampleTime.size() > 2)
-    if (const std::optional<std::string> first = DateOfLiteral(analyzer.m_strFirstSampleTime)) {
+    if (const std::optional<std::string> first = DateOfLiteral(analyzer.m_strFirstSampleTime);
+        first && (sign == "<" || *first > *requested)) {
       condition += " and Sample_Time >= ?";
       params.push_back(Date(*first));
     }
@@ -313,19 +311,16 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   // 3-4. The sample the navigation reaches (the last of the first `steps` rows) and its own
   // analysis window, so that a sample shows one window however it was reached.
   std::string foundSample, foundCfg = analyzer.m_strCfgTime, boundary;
-  int32_t reached = 0;
+  bool pastEnd = false;
   int32_t window =
       QueryAnalyzedSamples(condition, params, rangeCondition, rangeParams, at, foundSample, foundCfg, steps, order,
-                           table, reached, boundary);
+                           table, pastEnd, boundary);
   if (window < 0) return 2;
   if (window == 0) window = 1;
-  // A count past the samples left went to the last of them; a smaller count is left in the
-  // context (the rows taken, or the device's rows in the range where the search did not
-  // count the node's), so the caller sees the move ran past the end.
-  if (steps > 1) {
-    if (reached > 0 && reached < steps) steps = reached;
-    analyzer.m_strStepCount = std::to_string(steps);
-  }
+  // A count past the samples left went to the last of them: the caller says the move ran
+  // past the end.
+  const bool reached = !boundary.empty();
+  analyzer.m_bPastEnd = pastEnd && reached;
 
   // 5. The sample and configuration found; without a configuration time asked for, the
   // sample's own is taken.
@@ -345,7 +340,7 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   AdoRecordSet nodeRow;
   Params nodeParams = params;
   std::string nodeCondition = condition + " and 1 = 0";
-  if (reached > 0) {
+  if (reached) {
     nodeCondition = at.Where();
     nodeParams = at.ParamsAt(boundary);
   }
@@ -365,8 +360,11 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
   // 7. The window statistics, aggregated by the database.
   const std::optional<std::string> analysed = DateOfLiteral(analyzer.m_strSampleTime);
   const Window w = WindowOf(analyzer, analysed.value_or(""));
+  std::string counts;
+  for (size_t i = 0; i < analyzer.m_vecColumns.size(); ++i)
+    counts += ", Count(q." + analyzer.m_vecColumns[i] + ") as cnt" + std::to_string(i);
   const std::string statsSql =
-      OverWindow(BuildStatisticsColumns(analyzer.m_vecColumns), window,
+      OverWindow(BuildStatisticsColumns(analyzer.m_vecColumns) + counts, window,
                  BuildFromClause(analyzer.m_vecColumns, table).substr(1), w.rest);
   RUXDatabaseInterface statsDatabase(DatabaseService::Tools);
   AdoRecordSet stats;
@@ -391,10 +389,12 @@ int LoggedPlaybackAnalysis::ComputeNodeStatus(PlaybackAnalyzer& analyzer) {
       analyzer.m_vecStatusLines.push_back(StatusLine(
           i, analyzer.m_vecLabels[i], nodeRow.GetFieldDoubleByIndex(static_cast<int32_t>(i)),
           stats.GetFieldDouble("avg" + n), stats.GetFieldDouble("min" + n), stats.GetFieldDouble("max" + n), flag));
+      analyzer.m_vecValueCounts.push_back(std::max(0, stats.GetFieldInt("cnt" + n)));
     } else if (i - metrics < series.GetSeriesCount()) {
       const ValueSeries& s = series[i - metrics];
       analyzer.m_vecStatusLines.push_back(
           StatusLine(i, analyzer.m_vecLabels[i], s.m_dCurrent, s.m_dAverage, s.m_dMinimum, s.m_dMaximum, flag));
+      analyzer.m_vecValueCounts.push_back(static_cast<int32_t>(s.m_values.size()));
     }
   }
   statsDatabase.CloseConnectionAndSet(stats);

@@ -40,10 +40,15 @@ class PlaybackAnalyzer {
   int32_t m_iMessageId = 0;
   int32_t m_iActionId = 0;
   int32_t m_iAnalyzedSamples = 0;
+  // A move by a step count that ran past the first or latest sample (and took the last one).
+  bool m_bPastEnd = false;
   int32_t m_iSchemaVersion = 0;
   // Complete script lines of the status computation, or the item list of the inventory,
   // configuration-tree and static-analysis lookups.
   std::vector<std::string> m_vecStatusLines;
+  // Of each status line, how many values its average, minimum and maximum hold: fewer than
+  // the window where some of its samples logged no value.
+  std::vector<int32_t> m_vecValueCounts;
   // The argument text of one graph constructor each, and the sample times (display form) of
   // the graph's points, oldest first.
   std::vector<std::string> m_vecGraphLines;

@@ -126,8 +126,8 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
     write(request, "action=3;\n");
     if (graph) WriteQuoted(request, write, "cfg_time='%s';\n", StripSqlDatePrefix(analyzer.m_strCfgTime));
   }
-  // The analysis took fewer steps than asked: the move ran past the first or latest sample.
-  if (readable && stepping && analyzer.m_strStepCount != steps)
+  // The move ran past the first or latest sample (and took the last one there).
+  if (readable && stepping && analyzer.m_bPastEnd)
     WriteMessage(request, write, nav.sign == ">" ? kEofReached : kFofReached);
   if (graph && readable) analysis.ComputeGraphValues(analyzer);
   for (const std::string& line : analyzer.m_vecStatusLines) write(request, "%s\n", line.c_str());
@@ -138,6 +138,10 @@ int NodeStatus(WebRequest* request, PageWriter write, bool graph) {
   WriteQuoted(request, write, "status_text='%s';\n", analysis.GetAnalysisMessage(analyzer));
   if (!graph) WriteQuoted(request, write, "action_text='%s';\n", analysis.GetActionMessage(analyzer));
   write(request, "analysis_samples=%d;\n", analyzer.m_iAnalyzedSamples);
+  // How many values a line's average holds, only where some samples of the window logged none.
+  for (size_t i = 0; i < analyzer.m_vecValueCounts.size(); ++i)
+    if (analyzer.m_vecValueCounts[i] < analyzer.m_iAnalyzedSamples)
+      write(request, "ValueCounts[%d]=%d;\n", static_cast<int>(i), analyzer.m_vecValueCounts[i]);
   if (graph) {
     for (size_t i = 0; i < analyzer.m_vecGraphLines.size(); ++i)
       write(request, "GraphValues[%d] = new GraphDetails(%s) ;\n", static_cast<int>(i),

@@ -289,12 +289,53 @@ TEST_P(NodeStatusTest, SignsSelectionAndStepCount) {
   EXPECT_EQ(PrefixSqlDate("2021-03-15 17:00:00"), odd.m_strSampleTime);
 }
 
+TEST_P(NodeStatusTest, AWindowNotLoggedIsTheRowsOwnAnalysis) {
+  // 16:30 of t3 logged no window (NULL Analyzed_Samples) for port 0 and the server: moving
+  // onto it from either side, by one or by a count, or showing it, gives its own row, a window
+  // of 1, and every average, minimum and maximum its current value (port 0's RX, not logged
+  // at 16:30, shows none at all).
+  ASSERT_TRUE(tavtest::RunProductStatements(
+      {"UPDATE NIC_Port_Metrics SET Analyzed_Samples = NULL WHERE TAV_Device_Key = 150 AND Node_Seq = 6 AND "
+       "Sample_Time = '2021-03-15 16:30:00'",
+       "UPDATE Server_Metrics SET Analyzed_Samples = NULL WHERE TAV_Device_Key = 150 AND "
+       "Sample_Time = '2021-03-15 16:30:00'"}));
+  struct Case { const char* name; int kind, seq; const char *from, *sign, *count; };
+  const Case cases[] = {
+      {"port: '>' from the sample before", 8, kPort0, "2021-03-15 16:20:00", ">", "1"},
+      {"port: '<' from the sample after", 8, kPort0, "2021-03-15 16:40:00", "<", "1"},
+      {"port: '>' by 2", 8, kPort0, "2021-03-15 16:10:00", ">", "2"},
+      {"port: '<' by 3", 8, kPort0, "2021-03-15 17:00:00", "<", "3"},
+      {"port: '=' on it", 8, kPort0, "2021-03-15 16:30:00", "=", "1"},
+      {"server: '>' from the sample before", 1, 0, "2021-03-15 16:20:00", ">", "1"},
+      {"server: '<' from the sample after", 1, 0, "2021-03-15 16:40:00", "<", "1"},
+      {"server: '>' by 2", 1, 0, "2021-03-15 16:10:00", ">", "2"},
+      {"server: '<' by 3", 1, 0, "2021-03-15 17:00:00", "<", "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlaybackAnalyzer a = Node(c.kind, c.seq, kT3, c.from, c.sign, c.count);
+    ASSERT_EQ(1, m_analysis.ComputeNodeStatus(a));
+    EXPECT_EQ(PrefixSqlDate("2021-03-15 16:30:00"), a.m_strSampleTime);
+    EXPECT_EQ(c.count, a.m_strStepCount) << "the move took every step asked for";
+    EXPECT_EQ(1, a.m_iAnalyzedSamples);
+    EXPECT_EQ(1, a.m_iPerformance);
+    EXPECT_EQ(9901, a.m_iMessageId);
+    ASSERT_EQ(6u, a.m_vecStatusLines.size());
+    for (const std::string& line : a.m_vecStatusLines) {
+      const size_t open = line.find("',", line.find("StatusDetails('") + 15) + 2, close = line.rfind(",1);");
+      const std::string numbers = line.substr(open, close - open);
+      const std::string current = numbers.substr(0, numbers.find(','));
+      EXPECT_EQ(current + "," + current + "," + current + "," + current, numbers) << line;
+    }
+    if (c.kind == 8) EXPECT_NE(std::string::npos, a.m_vecStatusLines[2].find("'','','',''")) << a.m_vecStatusLines[2];
+  }
+}
+
 TEST_P(NodeStatusTest, FailedStatisticsStatement) {
-  // The sample search (the device's rows counted, then the node's, then the row reached,
-  // which gives the window size too) and the node row run first; the fifth statement is the
-  // statistics.
+  // The sample search (for a count of 1 the row reached alone, which gives the window size
+  // too) and the node row run first; the third statement is the statistics.
   db::ScopedFaultPlan plan;
-  db::FaultPlan::Fail(db::FaultPoint::Statement, 5);
+  db::FaultPlan::Fail(db::FaultPoint::Statement, 3);
   PlaybackAnalyzer a = Node(8, kPort0, kT3, "2021-03-15 16:50:00", "=");
   EXPECT_EQ(2, m_analysis.ComputeNodeStatus(a));
   EXPECT_TRUE(a.m_vecStatusLines.empty());
@@ -304,6 +345,25 @@ TEST_P(NodeStatusTest, FailedStatisticsStatement) {
   EXPECT_NE(std::string::npos, log.find("150 - The Calculate value query Select Avg(q.MBytes_Per_Sec) as avg0, "
                                         "Min(q.MBytes_Per_Sec) as min0, Max(q.MBytes_Per_Sec) as max0, "))
       << log;
+}
+
+TEST_P(NodeStatusTest, AStepCountLooksItsRowUpPastTheRowsBeforeIt) {
+  // The row a count reaches is found by an offset behind the order, the same words in both
+  // dialects: for the port the device's rows first (past the end without stepping through the
+  // node's), then the node's; no statement aggregates over the rows stepped over.
+  db::StatementRecorder recorder;
+  PlaybackAnalyzer a = Node(8, kPort0, kT3, "2021-03-15 16:50:00", "<", "3");
+  ASSERT_EQ(1, m_analysis.ComputeNodeStatus(a));
+  EXPECT_EQ(PrefixSqlDate("2021-03-15 16:20:00"), a.m_strSampleTime);
+  Texts offsets;
+  for (const auto& s : recorder.Take()) {
+    if (s.kind != db::RecordedStatement::Kind::Statement) continue;
+    EXPECT_EQ(std::string::npos, s.sql.find("Max(q.Sample_Time)")) << s.sql;
+    EXPECT_EQ(std::string::npos, s.sql.find("Min(q.Sample_Time)")) << s.sql;
+    const size_t at = s.sql.find(" order by Sample_Time desc offset 2 rows fetch next 1 rows only");
+    if (at != std::string::npos) offsets.push_back(s.sql.find("Node_Seq") < at ? "node" : "device");
+  }
+  EXPECT_EQ((Texts{"device", "node"}), offsets);
 }
 
 TEST_P(NodeStatusTest, LimitsTakeTheFirstOfTheOrderedRows) {

@@ -64,6 +64,10 @@ TEST(StatusGraphHttp, NavigationStatusAndGraphsOnTheFixture) {
                                                    "<!/NSST_Network_MBytes_Sec>\",36,33,30,36,1]}"))
       << v[0]["Status"];
   EXPECT_EQ(0u, v[0].count("action"));
+  // RX MBits/Sec (line 2) was not logged at 16:30: its average holds 4 of the window's 5
+  // values; every other line holds all 5 and has no count of its own.
+  EXPECT_EQ("[null,null,4]", v[0]["ValueCounts"]) << answers[0];
+  EXPECT_EQ(0u, v[2].count("ValueCounts")) << answers[2];
 
   // The first sample lies in another configuration.
   EXPECT_EQ("\"2021-03-15 08:10:00\"", v[1]["sample_time"]) << answers[1];
