@@ -107,9 +107,13 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   if (!h->m_bReadOnly && !create) RestoreLogFileModes(path, st.st_mode);
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
+  h->m_mode = st.st_mode;
+  h->m_uid = st.st_uid;
+  h->m_gid = st.st_gid;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
   // A file made (create) or replaced meanwhile has a gate of its own, met at this open.
   h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate == gate ? epoch : h->m_pGate->Epoch());
+  h->m_pGate->NoteOpened(h->m_vEpochs.front().second);
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
@@ -144,6 +148,7 @@ CatalogHandle::~CatalogHandle() {
     sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
   }
   if (m_bGateHeld) m_pGate->Leave();
+  if (m_pGate != nullptr) m_pGate->NoteClosed(m_vEpochs.front().second);
 }
 
 bool CatalogHandle::IsCurrent() const {
@@ -153,13 +158,29 @@ bool CatalogHandle::IsCurrent() const {
 }
 
 void CatalogHandle::NoteFailure(int rc) {
-  if (rc != SQLITE_READONLY || m_pGate == nullptr) return;
+  // A handle SQLite opened read-only is refused for the file's own mode: the catalog's other
+  // handles are as good as before and are kept.
+  if (rc != SQLITE_READONLY || m_pGate == nullptr || m_bReadOnly) return;
+  // While a handle opened before the last retirement is open, the read-only shared memory
+  // it attached is still this process's: retiring the handles opened since would only have
+  // each request open the file again.
+  if (m_pGate->OlderOpen() > 0) return;
   std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->Retire();  // closed here, outside the gates
 }
 
 bool CatalogHandle::IsSameFile() const {
   struct stat st;
   return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
+bool CatalogHandle::FileModeChanged() const {
+  struct stat st;
+  return ::stat(m_sPath.c_str(), &st) != 0 || FileModeChanged(st);
+}
+
+bool CatalogHandle::FileModeChanged(const struct stat& now) const {
+  return now.st_dev != m_device || now.st_ino != m_inode || now.st_mode != m_mode || now.st_uid != m_uid ||
+         now.st_gid != m_gid;
 }
 
 void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }
