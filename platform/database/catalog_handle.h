@@ -59,8 +59,9 @@ class CatalogHandle {
   // once, by a handle that opens the file as it is now. Looks at the file.
   bool IsOutgrown() const { return m_bReadOnly && FileModeChanged(); }
   // False once a write on a writable handle found this catalog, or one this handle attached,
-  // read-only (after this handle opened or attached it): the handle is then closed when
-  // given back, never kept (WriteGate::Retire).
+  // read-only (after this handle opened or attached it), or, for a writable handle, once a
+  // read-only handle's write was refused after it opened: the handle is then closed when
+  // given back, never kept (WriteGate::Retire, RetireWritable).
   bool IsCurrent() const;
   // The forward-only results still reading from this handle, as any thread sees them: once
   // none, their statements are finalized (StatementCursor) and only the owner's thread can
@@ -146,7 +147,8 @@ class CatalogHandle {
   std::unique_ptr<CatalogHandle> TakeWriterForTurn();
   // After a statement of this handle failed with `rc`: a write this writable handle had
   // refused because the catalog's log or shared memory is read-only in this process retires
-  // the catalog's handles (once none opened before the last retirement is open).
+  // the catalog's handles (once none opened before the last retirement is open); one refused
+  // on a read-only handle retires the writable ones only.
   void NoteFailure(int rc);
 
   sqlite3* m_pDb = nullptr;
@@ -167,6 +169,7 @@ class CatalogHandle {
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
   bool m_bLeased = false;         // a writer handle lent out with the turn: its return hands it on
   unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened
+  unsigned long long m_ullWritableEpoch = 0;  // the catalog's writable epoch when this handle opened
   int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::shared_ptr<std::atomic<int>> m_pOpenCursors = std::make_shared<std::atomic<int>>(0);

@@ -199,7 +199,8 @@ bool Connection::Close() {
     Error ignored;
     m_pHandle->Run("ROLLBACK", &ignored);
   }
-  const bool retired = !m_pHandle->IsCurrent();
+  // A read-only handle's refused writes retire the writable handles of idle connections.
+  const bool retired = !m_pHandle->IsCurrent() || m_pHandle->IsReadOnly();
   HandlePool::Give(std::move(m_pHandle));
   m_pHandle.reset();
   // This catalog was found read-only: idle connections let go of theirs too.

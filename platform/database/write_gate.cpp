@@ -56,6 +56,15 @@ std::vector<std::unique_ptr<CatalogHandle>> WriteGate::Retire() {
     ++m_ullEpoch;
     m_iOlderOpen = m_iOpen;
   }
+  return TakeRetiredWriters();
+}
+
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::RetireWritable() {
+  ++m_ullWritableEpoch;
+  return TakeRetiredWriters();
+}
+
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::TakeRetiredWriters() {
   std::vector<std::unique_ptr<CatalogHandle>> retired;
   std::lock_guard<std::mutex> guard(g_gatesMutex);
   for (auto& [file, gate] : Gates()) {

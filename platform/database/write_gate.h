@@ -140,6 +140,11 @@ class WriteGate {
   // after the last of them closed meets the file afresh.
   unsigned long long Epoch() const { return m_ullEpoch.load(); }
   std::vector<std::unique_ptr<CatalogHandle>> Retire();
+  // A write refused on a handle SQLite opened read-only: the catalog's writable handles
+  // opened before (which would still write through their descriptors) are retired, the
+  // read-only ones are not. Their idle writers come back as Retire's do.
+  unsigned long long WritableEpoch() const { return m_ullWritableEpoch.load(); }
+  std::vector<std::unique_ptr<CatalogHandle>> RetireWritable();
   // The catalog's handles open now, counted by the epoch each opened at: those of an epoch
   // before the current one still hold what the last retirement was for.
   void NoteOpened(unsigned long long epoch) {
@@ -184,7 +189,11 @@ class WriteGate {
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
   std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
+  // Idle writers of every catalog no longer current, for the caller to close.
+  static std::vector<std::unique_ptr<CatalogHandle>> TakeRetiredWriters();
+
   std::atomic<unsigned long long> m_ullEpoch{0};  // moved on under m_mutex
+  std::atomic<unsigned long long> m_ullWritableEpoch{0};
   int m_iOpen = 0;       // guarded by m_mutex
   int m_iOlderOpen = 0;  // guarded by m_mutex; of m_iOpen, those opened before the epoch
 };
