@@ -6,11 +6,15 @@
 // purge went through. Run it as a user for whom file modes apply, at the open-file limit to
 // be tried:
 //   prlimit --nofile=1024 setpriv --reuid=nobody --regid=nogroup --clear-groups \
-//       read_only_spell_bench [ROWS [READ_ONLY_SECONDS [WRITABLE_SECONDS]]]
-// (defaults 2000000, 600 and 60).
+//       read_only_spell_bench [ROWS [READ_ONLY_SECONDS [WRITABLE_SECONDS [logs]]]]
+// (defaults 2000000, 600 and 60). With "logs" the catalog's log and shared memory are made
+// 0444 too, and the spell begins with no handle of the catalog open, as in a service started
+// on such a catalog: SQLite then keeps the process's shared memory of the catalog read-only
+// until every handle that opened it is closed, the long reports' among them.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +28,7 @@
 
 #include "foundation/rux_database_interface.h"
 #include "platform/database/date_text.h"
+#include "platform/database/handle_pool.h"
 #include "platform/database/sql_functions.h"
 #include "schema/create_databases.h"
 #include "tests/fakes/open_descriptors.h"
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 1 ? std::atoi(argv[1]) : 2000000;
   const int readOnlySeconds = argc > 2 ? std::atoi(argv[2]) : 600;
   const int writableSeconds = argc > 3 ? std::atoi(argv[3]) : 60;
+  const bool logs = argc > 4 && std::string(argv[4]) == "logs";
   char pattern[] = "/tmp/tav-spell-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const std::string base = pattern;
@@ -123,6 +129,20 @@ int main(int argc, char** argv) {
   const auto writableAt = std::make_shared<std::chrono::steady_clock::time_point>();
   std::atomic<bool> writableSet{false};
 
+  if (logs) {
+    db::HandlePool::Clear();
+    // Another process's write left the log and shared memory behind (it ends without closing).
+    const pid_t child = fork();
+    if (child == 0) {
+      sqlite3* handle = nullptr;
+      sqlite3_open(catalog.c_str(), &handle);
+      _exit(Exec(handle, "UPDATE Server_Cfg SET Cfg_Time = Cfg_Time") ? 0 : 1);
+    }
+    int status = -1;
+    if (waitpid(child, &status, 0) != child || status != 0) return 1;
+    for (const char* suffix : {"-wal", "-shm"})
+      if (chmod((catalog + suffix).c_str(), 0444) != 0) return 1;
+  }
   if (chmod(catalog.c_str(), 0444) != 0) return 1;
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> clients;
@@ -169,7 +189,7 @@ int main(int argc, char** argv) {
     if (p == 0 && t >= readOnlySeconds) {
       *writableAt = std::chrono::steady_clock::now();
       writableSet = true;
-      chmod(catalog.c_str(), 0644);
+      for (const char* suffix : {"", "-wal", "-shm"}) chmod((catalog + suffix).c_str(), 0644);
       phase = 1;
       std::printf("%6.1f s: catalog writable again\n", t);
     } else if (p == 1 && t >= readOnlySeconds + writableSeconds) {
