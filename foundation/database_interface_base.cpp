@@ -94,9 +94,18 @@ bool DatabaseInterfaceBase::CloseConnection() {
   return ConnectionCallDone(closed, "CloseConnection");
 }
 
-bool DatabaseInterfaceBase::BeginTransaction() {
-  return HasConnection() && ConnectionCallDone(m_pConnection->BeginTrans(), "BeginTransaction");
+bool DatabaseInterfaceBase::BeginDone(bool ok) {
+  if (ok || m_bReadOnlyBeginsLogged) return ConnectionCallDone(ok, "BeginTransaction");
+  KeepError(Operation("BeginTransaction"), m_pConnection->GetLastError());
+  if (!IsReadOnlyRefusal()) ReportComError(Operation("BeginTransaction"), m_pConnection->GetLastError());
+  return false;
 }
+
+bool DatabaseInterfaceBase::IsReadOnlyRefusal() const {
+  return m_sErrorDescription.find("readonly database") != std::string::npos;
+}
+
+bool DatabaseInterfaceBase::BeginTransaction() { return HasConnection() && BeginDone(m_pConnection->BeginTrans()); }
 
 bool DatabaseInterfaceBase::CommitTransation() {
   return HasConnection() && ConnectionCallDone(m_pConnection->CommitTrans(), "CommitTransation");
@@ -117,7 +126,7 @@ bool DatabaseInterfaceBase::ExecuteTransaction(std::vector<std::string>& stateme
   size_t failedIndex = 0;
   if (m_pConnection->ExecuteTransaction(taken, &failedAt, &failedIndex)) return true;
   switch (failedAt) {
-    case Step::Begin: return ConnectionCallDone(false, "BeginTransaction");
+    case Step::Begin: return BeginDone(false);
     case Step::Commit: return ConnectionCallDone(false, "CommitTransation");
     case Step::Statement: break;
   }

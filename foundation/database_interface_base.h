@@ -51,6 +51,11 @@ class DatabaseInterfaceBase {
   // failure was logged before (WriteRetryLog). True until set.
   void SetFailuresLogged(bool logged) { m_bFailuresLogged = logged; }
   bool AreFailuresLogged() const { return m_bFailuresLogged; }
+  // False: a transaction's begin the catalog refuses as read-only is kept as the last error
+  // but not logged, for a caller that logs a spell of such refusals once itself. True until set.
+  void SetReadOnlyBeginsLogged(bool logged) { m_bReadOnlyBeginsLogged = logged; }
+  // The last error is a write the catalog refused because it is read-only.
+  bool IsReadOnlyRefusal() const;
 
   // Keep the error as the object's last one and log it (with the statement).
   void ReportComError(const std::string& operation, const platform::database::Error& error);
@@ -160,9 +165,12 @@ class DatabaseInterfaceBase {
   // ok, or the connection's error kept and logged under the operation.
   bool ConnectionCallDone(bool ok, const char* operation);
   void KeepError(const std::string& operation, const platform::database::Error& error);
+  // ConnectionCallDone for a transaction's begin (SetReadOnlyBeginsLogged).
+  bool BeginDone(bool ok);
 
   const std::string m_sOperationPrefix;
   bool m_bFailuresLogged = true;
+  bool m_bReadOnlyBeginsLogged = true;
   int32_t m_iErrorNumber = 0;
   std::string m_sErrorOperation;
   std::string m_sErrorMessage;

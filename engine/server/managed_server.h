@@ -257,6 +257,9 @@ class ManagedServer : public Subsystem {
   // the start): tried again at each sample until it is, its failure logged once a spell.
   bool m_bStaticAnalysisPending = false;
   WriteRetryLog m_staticAnalysisRetries;
+  // A sample's transaction was refused as the catalog is read-only, and logged once, since
+  // the last sample written (LogData).
+  bool m_bTransactionsRefused = false;
   bool m_bActive = false;
   int m_iLastOutcome = 0;  // 0 none yet, 1 last sample or overflow check good, 2 failed
   std::atomic<bool> m_bSettingsChanged{false};

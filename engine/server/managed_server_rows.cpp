@@ -18,6 +18,16 @@ bool ManagedServer::LogData() {
   if (!db.OpenConnection()) return false;
   const std::string deviceKey = IntToText(m_iDeviceKey);
   bool bInTransaction = false;
+  // While the catalog is read-only, every sample's transactions are refused alike: the first
+  // refusal of a spell is logged in one line, the others not at all.
+  db.SetReadOnlyBeginsLogged(false);
+  auto refused = [&]() {
+    if (db.IsReadOnlyRefusal() && !m_bTransactionsRefused) {
+      LogDetail(m_sServerName, "Samples not written: the catalog is read-only (" + db.GetErrorDescription() +
+                                   "); further refusals are not logged until a sample is written");
+      m_bTransactionsRefused = true;
+    }
+  };
 
   auto suspend = [&]() {
     db.RollBackTransaction();
@@ -31,6 +41,7 @@ bool ManagedServer::LogData() {
     if (m_sConfigTime != m_sLastLoggedConfigTime) {
       WriteConfig(db, deviceKey, m_sConfigTime, statements);
       if (!db.BeginTransaction()) {
+        refused();
         db.CloseConnection();
         return false;
       }
@@ -53,6 +64,7 @@ bool ManagedServer::LogData() {
       bInTransaction = false;
       // Taken over only once committed: a failed commit writes this load's rows next time.
       if (!db.CommitTransation()) return false;
+      m_bTransactionsRefused = false;
       m_sLastLoggedConfigTime = m_sConfigTime;
       m_bConfigLogPending = false;
     }
@@ -64,6 +76,8 @@ bool ManagedServer::LogData() {
     for (Subsystem* s : parts) s->WriteMetrics(deviceKey, m_sConfigTime, m_sSampleTime, statements);
     bool bStatementFailed = false;
     const bool bCommitted = db.ExecuteTransaction(statements, &bStatementFailed);
+    if (bCommitted) m_bTransactionsRefused = false;
+    else if (!bStatementFailed) refused();
     db.CloseConnection();
     if (bStatementFailed) {
       m_bLoggingSuspended = true;

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -95,11 +98,19 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   std::unique_ptr<CatalogHandle> h(new CatalogHandle());
   h->m_sPath = path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI | (create ? SQLITE_OPEN_CREATE : 0);
+  // A file this thread cannot write now is opened read-only outright. SQLite would first
+  // look for a descriptor of the file that a closed handle left open (it keeps them while
+  // another handle holds a lock) and open writable on one opened when the file was
+  // writable; read-only, it takes one of those a read-only handle left, instead of opening
+  // another.
+  if (!create && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS))
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   // The epoch is the one before the open: a retirement while SQLite opens the file may have
   // met the read-only shared memory this handle then shares, and the handle is not current.
   struct stat st;
   WriteGate* gate = ::stat(path.c_str(), &st) == 0 ? WriteGate::Of(st.st_dev, st.st_ino) : nullptr;
   const unsigned long long epoch = gate ? gate->Epoch() : 0;
+  const unsigned long long writableEpoch = gate ? gate->WritableEpoch() : 0;
   int rc = sqlite3_open_v2(UriPath(path).c_str(), &h->m_pDb, flags, nullptr);
   if (rc != SQLITE_OK || ::stat(path.c_str(), &st) != 0) {
     *pError = MakeError(kErrUnspecified, "The catalog file cannot be opened.");
@@ -109,9 +120,14 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   if (!h->m_bReadOnly && !create) RestoreLogFileModes(path, st.st_mode);
   h->m_device = st.st_dev;
   h->m_inode = st.st_ino;
+  h->m_mode = st.st_mode;
+  h->m_uid = st.st_uid;
+  h->m_gid = st.st_gid;
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
   // A file made (create) or replaced meanwhile has a gate of its own, met at this open.
   h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate == gate ? epoch : h->m_pGate->Epoch());
+  h->m_pGate->NoteOpened(h->m_vEpochs.front().second);
+  h->m_ullWritableEpoch = h->m_pGate == gate ? writableEpoch : h->m_pGate->WritableEpoch();
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
   if (!RegisterSqlFunctions(h->m_pDb)) {
@@ -146,22 +162,44 @@ CatalogHandle::~CatalogHandle() {
     sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
   }
   if (m_bGateHeld) m_pGate->Leave();
+  if (m_pGate != nullptr) m_pGate->NoteClosed(m_vEpochs.front().second);
 }
 
 bool CatalogHandle::IsCurrent() const {
   for (const auto& [gate, epoch] : m_vEpochs)
     if (gate->Epoch() != epoch) return false;
-  return true;
+  return m_bReadOnly || m_pGate == nullptr || m_pGate->WritableEpoch() == m_ullWritableEpoch;
 }
 
 void CatalogHandle::NoteFailure(int rc) {
   if (rc != SQLITE_READONLY || m_pGate == nullptr) return;
+  // A handle SQLite opened read-only is refused for the file's own mode: the catalog's other
+  // read-only handles are as good as before and are kept; the writable ones opened before
+  // would still write through their descriptors, and are retired.
+  if (m_bReadOnly) {
+    std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->RetireWritable();  // closed here
+    return;
+  }
+  // While a handle opened before the last retirement is open, the read-only shared memory
+  // it attached is still this process's: retiring the handles opened since would only have
+  // each request open the file again.
+  if (m_pGate->OlderOpen() > 0) return;
   std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->Retire();  // closed here, outside the gates
 }
 
 bool CatalogHandle::IsSameFile() const {
   struct stat st;
   return ::stat(m_sPath.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
+}
+
+bool CatalogHandle::FileModeChanged() const {
+  struct stat st;
+  return ::stat(m_sPath.c_str(), &st) != 0 || FileModeChanged(st);
+}
+
+bool CatalogHandle::FileModeChanged(const struct stat& now) const {
+  return now.st_dev != m_device || now.st_ino != m_inode || now.st_mode != m_mode || now.st_uid != m_uid ||
+         now.st_gid != m_gid;
 }
 
 void CatalogHandle::SetTimeout(long seconds) { m_lTimeout = seconds; }

@@ -6,6 +6,7 @@
 // catalog's WriteGate); the waits it counts go to the lock-wait figures.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -46,12 +47,21 @@ class CatalogHandle {
   // True while the path still names the file this handle opened.
   bool IsSameFile() const;
   // True when SQLite opened the file read-only, as it does when the file was not writable
-  // then: the handle stays so and is not kept for later statements, and a write
-  // transaction on it fails at its begin.
+  // then: the handle stays so, and a write transaction on it fails at its begin. It is kept
+  // for later statements (closing it would not free its descriptor while another handle of
+  // the process holds a lock of the file) until the file's mode changes.
   bool IsReadOnly() const { return m_bReadOnly; }
-  // False once a write found this catalog, or one this handle attached, read-only (after
-  // this handle opened or attached it): the handle is then closed when given back, never
-  // kept (WriteGate::Retire).
+  // True once the path names another file, or the file's mode or owner differs from the one
+  // it had when this handle opened it: a read-only handle may find it writable now.
+  bool FileModeChanged() const;
+  bool FileModeChanged(const struct stat& now) const;  // the file as stat found it
+  // A read-only handle whose file has changed its mode since (FileModeChanged): replaced
+  // once, by a handle that opens the file as it is now. Looks at the file.
+  bool IsOutgrown() const { return m_bReadOnly && FileModeChanged(); }
+  // False once a write on a writable handle found this catalog, or one this handle attached,
+  // read-only (after this handle opened or attached it), or, for a writable handle, once a
+  // read-only handle's write was refused after it opened: the handle is then closed when
+  // given back, never kept (WriteGate::Retire, RetireWritable).
   bool IsCurrent() const;
   // The forward-only results still reading from this handle, as any thread sees them: once
   // none, their statements are finalized (StatementCursor) and only the owner's thread can
@@ -135,14 +145,19 @@ class CatalogHandle {
   static int NoteWalPages(void* handle, sqlite3* db, const char* schema, int pages);
   // The writer handle for the turn this handle holds (this handle's own when none can be had).
   std::unique_ptr<CatalogHandle> TakeWriterForTurn();
-  // After a statement of this handle failed with `rc`: a write refused because the catalog
-  // is read-only retires the catalog's handles.
+  // After a statement of this handle failed with `rc`: a write this writable handle had
+  // refused because the catalog's log or shared memory is read-only in this process retires
+  // the catalog's handles (once none opened before the last retirement is open); one refused
+  // on a read-only handle retires the writable ones only.
   void NoteFailure(int rc);
 
   sqlite3* m_pDb = nullptr;
   std::string m_sPath;
   dev_t m_device = 0;
   ino_t m_inode = 0;
+  mode_t m_mode = 0;  // the file's mode and owner when this handle opened it
+  uid_t m_uid = 0;
+  gid_t m_gid = 0;
   bool m_bReadOnly = false;
   Provider m_eProvider = Provider::SqlServer;
   long m_lTimeout = 30;
@@ -154,6 +169,7 @@ class CatalogHandle {
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
   bool m_bLeased = false;         // a writer handle lent out with the turn: its return hands it on
   unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened
+  unsigned long long m_ullWritableEpoch = 0;  // the catalog's writable epoch when this handle opened
   int m_iWalPages = 0;            // the log's pages after this handle's last commit
   bool m_bTimedOut = false;
   std::shared_ptr<std::atomic<int>> m_pOpenCursors = std::make_shared<std::atomic<int>>(0);

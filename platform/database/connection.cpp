@@ -76,7 +76,7 @@ void Connection::ReleaseIdleRetiredHandles() {
       // statement is finalized): with neither, this thread is alone with it. Nothing of the
       // handle itself is looked at before.
       if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
-          c->m_pHandle->IsCurrent() || c->m_pHandle->InTransaction())
+          (c->m_pHandle->IsCurrent() && !c->m_pHandle->IsOutgrown()) || c->m_pHandle->InTransaction())
         continue;
       c->m_bReadingForward = false;
       released.push_back(std::move(c->m_pHandle));
@@ -85,9 +85,31 @@ void Connection::ReleaseIdleRetiredHandles() {
   }
 }
 
+void Connection::LetOutgrownHandlesGo(const std::string& path) {
+  if (!HandlePool::DropOutgrown(path)) return;
+  CatalogHandle::CloseWriters();
+  ReleaseIdleRetiredHandles();
+}
+
 bool Connection::Resume() {
+  std::unique_ptr<CatalogHandle> outgrown;  // closed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(m_useMutex);
+    if (!m_bReleased) {
+      // A handle SQLite opened read-only stays so: once its file's mode has changed, and while
+      // nothing of it is in use, it makes room for one that opens the file as it is now.
+      if (!m_pHandle || m_pWriter || !m_pHandle->IsReadOnly() || m_pHandle->OpenCursors() != 0 ||
+          m_pHandle->InTransaction() || !m_pHandle->FileModeChanged())
+        return true;
+      outgrown = std::move(m_pHandle);
+      m_bReadingForward = false;
+      m_bReleased = true;
+    }
+  }
+  outgrown.reset();
+  // Inside an operation: no other thread lets this connection's handle go meanwhile.
+  LetOutgrownHandlesGo(m_sPath);
   std::lock_guard<std::mutex> lock(m_useMutex);
-  if (!m_bReleased) return true;
   Error error;
   std::unique_ptr<CatalogHandle> handle = HandlePool::Take(m_sPath, &error);
   if (!handle)
@@ -136,6 +158,7 @@ bool Connection::Open(const std::string& connectionString) {
   if (oracle && (!cs.HasUser() || !cs.HasPassword()))
     return Fail(kErrUnspecified, "ORA-01017: invalid username/password; logon denied");
   Error error;
+  LetOutgrownHandlesGo(path);
   std::unique_ptr<CatalogHandle> handle = HandlePool::Take(path, &error);
   if (!handle) return Fail(kErrUnspecified, unreachable);
   handle->SetProvider(m_eProvider);
@@ -152,6 +175,7 @@ bool Connection::Close() {
   if (!IsOpen()) return Fail(kErrObjectClosed, kClosedText);
   Use use(*this);
   m_bOpen = false;
+  m_bWroteBeside = false;
   // Its results close with it, also those read to their end before its handle was let go
   // (none of them still reads from a handle then).
   for (const auto& result : m_vForwardResults)
@@ -175,7 +199,8 @@ bool Connection::Close() {
     Error ignored;
     m_pHandle->Run("ROLLBACK", &ignored);
   }
-  const bool retired = !m_pHandle->IsCurrent();
+  // A read-only handle's refused writes retire the writable handles of idle connections.
+  const bool retired = !m_pHandle->IsCurrent() || m_pHandle->IsReadOnly();
   HandlePool::Give(std::move(m_pHandle));
   m_pHandle.reset();
   // This catalog was found read-only: idle connections let go of theirs too.
@@ -385,8 +410,15 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
   };
   if (!attachNamed()) return false;
   Error error;
+  // Once this connection has written beside its open forward-only reads, its own handle's
+  // view, held by those reads, is older than its write: its statements run on the catalog's
+  // writer, which sees it, until those reads are closed.
+  if (m_bWroteBeside && m_pHandle->OpenCursors() == 0) m_bWroteBeside = false;
+  bool besideReads = m_bWroteBeside && !m_pWriter;
+  // Closed with the connection, whichever kind it turns out.
+  const bool keepResult = forwardOnly && pRecordset != nullptr && (besideReads || !m_pWriter);
   // A leased writer goes back when its transaction ends: only our own handle can stream.
-  forwardOnly = forwardOnly && !m_pWriter && pRecordset != nullptr;
+  forwardOnly = forwardOnly && !m_pWriter && !besideReads && pRecordset != nullptr;
   if (forwardOnly && !m_bReadingForward) {
     // A forward-only reader goes through a whole table once: through the map every page of
     // it would stay resident in this process, and a sort of it in memory would hold all its
@@ -397,9 +429,8 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
     m_pHandle->Run("PRAGMA temp_store=FILE", &ignored);
     m_bReadingForward = true;
   }
-  bool besideReads = false;
-  bool done = Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly,
-                               m_pWriter ? nullptr : &besideReads);
+  bool done = !besideReads && Handle().Execute(translated, params, pRecordset, pAffected, &error, forwardOnly,
+                                              m_pWriter ? nullptr : &besideReads);
   if (besideReads) {
     // A write beside this connection's open forward-only reads: on its own handle it would
     // meet the snapshot they hold, older than other connections' commits since, and be
@@ -411,10 +442,11 @@ bool Connection::Run(const std::string& sql, const std::vector<Parameter>& param
       return false;
     }
     done = Handle().Execute(translated, params, pRecordset, pAffected, &error, false);
+    m_bWroteBeside = m_pWriter != nullptr;
   }
   ReturnWriterIfDone();  // the statement may have ended the transaction
   if (!done) return Fail(error);
-  if (forwardOnly && (*pRecordset)->IsForwardOnly()) {
+  if (keepResult && (besideReads || (*pRecordset)->IsForwardOnly())) {
     std::erase_if(m_vForwardResults, [](const std::weak_ptr<Recordset>& r) { return r.expired(); });
     m_vForwardResults.push_back(*pRecordset);
   }

@@ -69,8 +69,10 @@ class Connection {
   // The same, for a reader that only moves forward: a statement that returns columns gives a
   // forward-only record set, which holds only the records of its cache whatever the length
   // of the result. It stays open until it is closed or this connection closes (which closes
-  // it); other statements may run on the connection meanwhile. Inside a transaction the
-  // record set is a static one, as Execute gives it.
+  // it); other statements may run on the connection meanwhile, and see what it wrote
+  // meanwhile (once it has written, on the catalog's writer, which sees that write, until
+  // its forward-only record sets are closed). Inside a transaction, or beside such a
+  // write, the record set is a static one, as Execute gives it.
   bool ExecuteForwardOnly(const std::string& sql, const std::vector<Parameter>& params,
                           std::shared_ptr<Recordset>* pRecordset);
 
@@ -90,8 +92,14 @@ class Connection {
  private:
   class Use;
   // Closes the handles that idle open connections hold of a catalog a write found read-only
-  // (WriteGate::Retire); each takes a fresh one at its next operation.
+  // (WriteGate::Retire), and the read-only ones whose file's mode has changed since they
+  // opened; each takes a fresh one at its next operation.
   static void ReleaseIdleRetiredHandles();
+  // Before a handle of the catalog file opens: once the file's mode has changed, the
+  // read-only handles of it that nothing uses go first (the pool's, idle connections' and
+  // the writers), so that the new one does not share the read-only shared memory SQLite
+  // keeps while any of them is open. The calling connection holds no handle lock.
+  static void LetOutgrownHandlesGo(const std::string& path);
   // The handle again after it was let go while idle; false with the error set.
   bool Resume();
   bool Run(const std::string& sql, const std::vector<Parameter>& params, std::shared_ptr<Recordset>* pRecordset,
@@ -130,6 +138,7 @@ class Connection {
   // when the connection closes. Only inside an operation.
   std::vector<std::weak_ptr<Recordset>> m_vForwardResults;
   bool m_bReadingForward = false;  // m_pHandle has a forward-only reader's settings (Run)
+  bool m_bWroteBeside = false;  // written on the writer beside forward-only reads still open (Run)
   Error m_error;
 };
 

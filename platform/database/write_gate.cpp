@@ -51,7 +51,20 @@ std::unique_ptr<CatalogHandle> WriteGate::DropWriter() {
 }
 
 std::vector<std::unique_ptr<CatalogHandle>> WriteGate::Retire() {
-  ++m_ullEpoch;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_ullEpoch;
+    m_iOlderOpen = m_iOpen;
+  }
+  return TakeRetiredWriters();
+}
+
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::RetireWritable() {
+  ++m_ullWritableEpoch;
+  return TakeRetiredWriters();
+}
+
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::TakeRetiredWriters() {
   std::vector<std::unique_ptr<CatalogHandle>> retired;
   std::lock_guard<std::mutex> guard(g_gatesMutex);
   for (auto& [file, gate] : Gates()) {
@@ -63,8 +76,9 @@ std::vector<std::unique_ptr<CatalogHandle>> WriteGate::Retire() {
 
 std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
                                                             unsigned long long generation) {
+  const bool outgrown = writer->IsOutgrown();  // looks at the file: outside the gate
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !writer->IsReadOnly() && writer->IsCurrent())
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !outgrown && writer->IsCurrent())
     m_pWriter = std::move(writer);
   LeaveLocked();
   return writer;

@@ -126,8 +126,8 @@ class WriteGate {
   // The idle writer handle (null: none yet, or leased). Only the gate's holder takes it.
   std::unique_ptr<CatalogHandle> TakeWriter();
   // Keeps the writer for the next turn and hands the turn on; a writer older than the last
-  // CloseWriters or than the catalog's epoch, or one SQLite opened read-only, comes back to
-  // be closed by the caller, outside the gate.
+  // CloseWriters or than the catalog's epoch, or one SQLite opened read-only whose file's mode
+  // has changed since, comes back to be closed by the caller, outside the gate.
   std::unique_ptr<CatalogHandle> PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer, unsigned long long generation);
   std::unique_ptr<CatalogHandle> DropWriter();
 
@@ -140,6 +140,27 @@ class WriteGate {
   // after the last of them closed meets the file afresh.
   unsigned long long Epoch() const { return m_ullEpoch.load(); }
   std::vector<std::unique_ptr<CatalogHandle>> Retire();
+  // A write refused on a handle SQLite opened read-only: the catalog's writable handles
+  // opened before (which would still write through their descriptors) are retired, the
+  // read-only ones are not. Their idle writers come back as Retire's do.
+  unsigned long long WritableEpoch() const { return m_ullWritableEpoch.load(); }
+  std::vector<std::unique_ptr<CatalogHandle>> RetireWritable();
+  // The catalog's handles open now, counted by the epoch each opened at: those of an epoch
+  // before the current one still hold what the last retirement was for.
+  void NoteOpened(unsigned long long epoch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_iOpen;
+    if (epoch != m_ullEpoch.load()) ++m_iOlderOpen;
+  }
+  void NoteClosed(unsigned long long epoch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_iOpen;
+    if (epoch != m_ullEpoch.load()) --m_iOlderOpen;
+  }
+  int OlderOpen() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_iOlderOpen;
+  }
 
   // The gate of a catalog file, made at its first open.
   static WriteGate* Of(dev_t device, ino_t inode);
@@ -168,7 +189,13 @@ class WriteGate {
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
   std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
-  std::atomic<unsigned long long> m_ullEpoch{0};
+  // Idle writers of every catalog no longer current, for the caller to close.
+  static std::vector<std::unique_ptr<CatalogHandle>> TakeRetiredWriters();
+
+  std::atomic<unsigned long long> m_ullEpoch{0};  // moved on under m_mutex
+  std::atomic<unsigned long long> m_ullWritableEpoch{0};
+  int m_iOpen = 0;       // guarded by m_mutex
+  int m_iOlderOpen = 0;  // guarded by m_mutex; of m_iOpen, those opened before the epoch
 };
 
 }  // namespace platform::database

@@ -36,4 +36,10 @@ ReadOnlyFile::~ReadOnlyFile() {
 
 void ReadOnlyFile::MakeWritable() { ::chmod(m_sPath.c_str(), 0644); }
 
+ReadOnlyFile::ThreadObeysModes::ThreadObeysModes() : m_bOverrideDropped(::geteuid() == 0 && SetFileOverride(false)) {}
+
+ReadOnlyFile::ThreadObeysModes::~ThreadObeysModes() {
+  if (m_bOverrideDropped) SetFileOverride(true);
+}
+
 }  // namespace tavtest

@@ -20,6 +20,19 @@ class ReadOnlyFile {
   // Gives the file its writable mode back; the thread still obeys file modes.
   void MakeWritable();
 
+  // Has another thread obey file modes too while it lives, as the thread that made the file
+  // read-only does (root's override dropped, and taken back at the end).
+  class ThreadObeysModes {
+   public:
+    ThreadObeysModes();
+    ~ThreadObeysModes();
+    ThreadObeysModes(const ThreadObeysModes&) = delete;
+    ThreadObeysModes& operator=(const ThreadObeysModes&) = delete;
+
+   private:
+    bool m_bOverrideDropped = false;
+  };
+
  private:
   std::string m_sPath;
   bool m_bOverrideDropped = false;

@@ -532,9 +532,9 @@ TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
 // The same when the catalog's log and shared memory were left behind read-only too, by a
 // process that ended without closing the catalog, and a connection opened at the start
 // stays open without a statement (as the engine's first connection does): SQLite keeps the
-// shared memory of the first open read-only while any handle holds it, so every handle of
-// the catalog lets go of it after a refused write. The descriptors of the catalog are given
-// back with them.
+// shared memory of the first open read-only while any handle holds it: the refused writes
+// keep the read-only handles, and once the file is writable the next open lets every idle
+// one go first. No interval leaves descriptors behind.
 TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionStaysOpen) {
   const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
   db::HandlePool::Clear();
@@ -553,8 +553,10 @@ TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionS
   }
   db::Connection first;
   ASSERT_TRUE(first.Open(kSqlServer));
-  for (int interval = 1; interval <= 2; ++interval) EXPECT_EQ(kRefusedInterval, WriteInterval(interval));
-  EXPECT_EQ(0, tavtest::OpenDescriptors(path));  // the idle connection's handle went with the refused writes
+  EXPECT_EQ(kRefusedInterval, WriteInterval(1));
+  const int readOnlyOpen = tavtest::OpenDescriptors(path);
+  EXPECT_EQ(kRefusedInterval, WriteInterval(2));
+  EXPECT_EQ(readOnlyOpen, tavtest::OpenDescriptors(path));  // the read-only handles are kept and reused
   for (auto& f : files) f->MakeWritable();
   for (int interval = 3; interval <= 4; ++interval) EXPECT_EQ("", WriteInterval(interval)) << "interval " << interval;
   EXPECT_EQ("1003|2;1004|2", Rows(first, "select TAV_Device_Key, count(*) from Server_Metrics "

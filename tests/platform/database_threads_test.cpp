@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <set>
@@ -46,23 +47,21 @@ class DatabaseThreads : public ::testing::Test {
   std::string m_sPath;
 };
 
-// A connection idle while another's write finds the catalog read-only lets its handle go
-// only once none of its forward-only results reads from it: a result still reading keeps
-// the handle and gives every row; one read to its end no longer holds it, and closes with
-// its connection all the same.
+// A connection idle with a handle SQLite opened read-only, once the file is writable again,
+// lets its handle go when another connection opens, only once none of its forward-only
+// results reads from it: a result still reading keeps the handle and gives every row; one
+// read to its end no longer holds it, and closes with its connection all the same.
 TEST_F(DatabaseThreads, AnIdleConnectionsHandleIsLetGoOnlyOnceItsResultsAreRead) {
   const struct {
     const char* name;
-    long readFirst;  // records read before the refused write
+    long readFirst;  // records read before the file turns writable
     bool released;
   } kCases[] = {{"still reading", 1, false}, {"read to its end", 4, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     db::HandlePool::Clear();
     db::Connection idle;
-    ASSERT_TRUE(idle.Open(kThreadsCatalog));
     std::shared_ptr<db::Recordset> rs;
-    ASSERT_TRUE(idle.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics order by rowid", {}, &rs));
     std::string seen;
     auto readOn = [&](long records) {
       bool eof = true;
@@ -74,15 +73,22 @@ TEST_F(DatabaseThreads, AnIdleConnectionsHandleIsLetGoOnlyOnceItsResultsAreRead)
         ASSERT_TRUE(rs->MoveNext());
       }
     };
-    readOn(c.readFirst);
     {
       tavtest::ReadOnlyFile file(m_sPath);
       if (!file.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+      ASSERT_TRUE(idle.Open(kThreadsCatalog));
+      ASSERT_TRUE(idle.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics order by rowid", {}, &rs));
+      readOn(c.readFirst);
       db::Connection writer;
       ASSERT_TRUE(writer.Open(kThreadsCatalog));
       EXPECT_FALSE(writer.Execute("update Server_Metrics set Busy = Busy"));
       EXPECT_TRUE(writer.Close());
     }
+    db::Connection writer;
+    ASSERT_TRUE(writer.Open(kThreadsCatalog));
+    EXPECT_TRUE(writer.Execute("update Server_Metrics set Busy = Busy")) << writer.GetLastError().description;
+    EXPECT_TRUE(writer.Close());
+    db::HandlePool::Clear();
     EXPECT_EQ(c.released, tavtest::OpenDescriptors(m_sPath) == 0);
     readOn(10);
     EXPECT_EQ("1;1;1;2", seen);
@@ -154,6 +160,96 @@ bool ReadOn(db::Recordset& rs, std::string* pFailures) {
   if (!rs.GetValue(0, &v)) *pFailures += "value: " + rs.GetLastError().description + "\n";
   if (!rs.MoveNext()) return false;
   return true;
+}
+
+// A long forward-only read holds its lock of a read-only catalog while other threads open
+// connections, read, have their writes refused (single statements and transactions handed
+// to the write turn) and close them, some thousands of times in all. SQLite frees no
+// descriptor of a closed handle while that lock is held: the read-only handles are kept and
+// reused, and the process holds few descriptors of the catalog throughout. Once the file is
+// writable again, a write succeeds within 5 s while the read still runs, and the read goes
+// on to its end on the rows of its time.
+TEST_F(DatabaseThreads, ALongReadOnAReadOnlyCatalogKeepsDescriptorsFewAndWritesResumeBesideIt) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 800;
+  constexpr int kRows = 100;
+  constexpr int kDescriptorBound = 32;
+  {
+    db::Connection maker;
+    ASSERT_TRUE(maker.Open(kThreadsCatalog));
+    ASSERT_TRUE(maker.Execute("CREATE TABLE Long_Rows (Row_Key bigint NOT NULL PRIMARY KEY)"));
+    ASSERT_TRUE(maker.BeginTrans());
+    for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(maker.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(i) + ")"));
+    ASSERT_TRUE(maker.CommitTrans());
+  }
+  tavtest::ReadOnlyFile file(m_sPath);
+  if (!file.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  db::HandlePool::Clear();  // the handles opened while the file was writable would write still
+  db::Connection reader;
+  ASSERT_TRUE(reader.Open(kThreadsCatalog));
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(reader.ExecuteForwardOnly("select Row_Key from Long_Rows order by Row_Key", {}, &rs));
+  std::string failures;
+  ASSERT_TRUE(ReadOn(*rs, &failures));
+
+  std::atomic<int> most{0};
+  std::vector<std::string> threadFailures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+      std::string& out = threadFailures[t];
+      for (int r = 0; r < kRounds && out.empty(); ++r) {
+        db::Connection c;
+        if (!c.Open(kThreadsCatalog)) {
+          out += "open: " + c.GetLastError().description + "\n";
+          break;
+        }
+        std::shared_ptr<db::Recordset> counted;
+        db::Connection::TransactionStep step;
+        size_t index = 0;
+        bool refused = true;
+        switch (r % 3) {
+          case 0:
+            if (!c.Execute("select count(*) from Long_Rows", &counted)) out += "read: " + c.GetLastError().description + "\n";
+            break;
+          case 1: refused = !c.Execute("update Long_Rows set Row_Key = Row_Key where Row_Key = 1"); break;
+          case 2: refused = !c.ExecuteTransaction({"delete from Long_Rows where Row_Key = 1"}, &step, &index); break;
+        }
+        if (!refused) out += "a write on the read-only catalog succeeded\n";
+        else if (r % 3 != 0 && c.GetLastError().description.find("readonly") == std::string::npos)
+          out += "write: " + c.GetLastError().description + "\n";
+        c.Close();
+        const int open = tavtest::OpenDescriptors(m_sPath);
+        for (int seen = most.load(); open > seen && !most.compare_exchange_weak(seen, open);) {
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ("", threadFailures[t]) << "thread " << t + 1;
+  EXPECT_LT(most.load(), kDescriptorBound);
+
+  file.MakeWritable();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool written = false;
+  std::string lastError;
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    db::Connection c;
+    if (!c.Open(kThreadsCatalog)) break;
+    written = c.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(kRows + 1) + ")");
+    lastError = c.GetLastError().description;
+    c.Close();
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(written) << lastError;
+  EXPECT_LT(tavtest::OpenDescriptors(m_sPath), kDescriptorBound);
+  ASSERT_TRUE(rs->IsOpen());
+  int read = 1;
+  while (ReadOn(*rs, &failures)) ++read;
+  EXPECT_EQ("", failures);
+  EXPECT_EQ(kRows, read);
+  rs.reset();
+  EXPECT_TRUE(reader.Close());
 }
 
 // One stress thread: ops operations on its connections, chosen in turn: forward-only reads
@@ -242,8 +338,20 @@ StressOutcome Stress(int writer, int ops, bool flips, bool drops, const std::str
         break;
       }
       case 2: {  // beside the open reads, whose snapshot is older than others' commits
+        std::shared_ptr<db::Recordset> own;  // and beside a read of its own, kept open meanwhile
+        if (!c.ExecuteForwardOnly("select Row_Key from Stress_Rows order by Row_Key", {}, &own)) {
+          out.failures += "forward, own: " + c.GetLastError().description + "\n";
+          break;
+        }
+        ReadOn(*own, &out.failures);
         const long long key = ++next;
-        write(c.Execute(RowInsert(key, writer)), c, {key}, "insert");
+        if (!write(c.Execute(RowInsert(key, writer)), c, {key}, "insert") || out.committed.count(key) == 0) break;
+        std::shared_ptr<db::Recordset> rs;  // the connection sees its write
+        db::Value v;
+        if (!c.Execute("select count(*) from Stress_Rows where Row_Key = ?", {{db::Value::Integer(key)}}, &rs) ||
+            !rs->GetValue(0, &v) || v.GetInteger() != 1)
+          out.failures += "its own write unseen beside its read: " + c.GetLastError().description + "\n";
+        ReadOn(*own, &out.failures);
         break;
       }
       case 3: {

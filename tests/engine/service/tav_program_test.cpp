@@ -514,20 +514,23 @@ TEST(TavProgram, ACatalogReadOnlyAtTheStartIsWrittenOnceWritableAndItsFilesAreLe
     ASSERT_EQ(0, chmod((catalog + suffix).c_str(), 0444));
   }
 
-  // Each sample's configuration write begins with a transaction, which the catalog refuses.
+  // Each sample's configuration write begins with a transaction, which the catalog refuses:
+  // the spell's first refusal is logged in one line, the later samples' not at all.
   const size_t logged = install.LogText().size();
-  auto refusedSamples = [&] { return tavtest::CountOf(install.LogText().substr(logged), "BeginTransaction failed."); };
+  auto spellLines = [&] { return tavtest::CountOf(install.LogText().substr(logged), "Samples not written"); };
   running.pid = engine.Start();
   ASSERT_NE(0, running.pid);
-  ASSERT_TRUE(WaitFor([&] { return refusedSamples() >= 2; }, 60)) << install.LogText();
+  ASSERT_TRUE(WaitFor([&] { return spellLines() >= 1; }, 60)) << install.LogText();
+  // Two more intervals (samples every 2 seconds) refused without a line.
+  EXPECT_FALSE(WaitFor([&] { return spellLines() > 1; }, 5)) << install.LogText();
   EXPECT_EQ(0, metrics());
   EXPECT_EQ(0, Count("SELECT COUNT(*) AS n FROM Latest_Static_Analysis WHERE TAV_Device_Key = 7"));
-  const size_t refused = refusedSamples();
   for (const char* suffix : {"", "-wal", "-shm"}) chmod((catalog + suffix).c_str(), 0644);
 
   ASSERT_TRUE(WaitFor([&] { return metrics() >= 1; }, 60)) << install.LogText();
-  // At most the sample under way at the change was refused.
-  EXPECT_LE(refusedSamples(), refused + 1) << install.LogText();
+  EXPECT_EQ(1u, spellLines()) << install.LogText();
+  // The start's own transaction, tried once, is logged as any failure; no sample's is.
+  EXPECT_LE(tavtest::CountOf(install.LogText().substr(logged), "BeginTransaction failed."), 1u) << install.LogText();
   const int first = metrics();
   EXPECT_TRUE(WaitFor([&] { return tavtest::OpenDescriptors(catalog, running.pid) <= before; }, 60))
       << tavtest::OpenDescriptors(catalog, running.pid) << " descriptors, " << before << " before";
