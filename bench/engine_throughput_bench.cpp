@@ -16,8 +16,14 @@
 // the engine's CPU per sample is set against a floor only when their steal lies within
 // kComparableStealPoints; the lone replay of one server flat out, which earlier runs took for
 // the floor, is printed beside them.
-//   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
-//                           [WORKERS] [START_LIMIT]
+//   engine_throughput_bench [--simulator=agentsim|snmpsim] [--keep=SECONDS] [--cycles=N] [SERVERS]
+//                           [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
+// --keep holds each worker beyond the processors + 2 in use SECONDS after the last late pick
+// (or the last one to leave) instead of the scheduler's rule (two of the longest intervals,
+// at least 30 s): --keep=30 is the earlier rule's hold. --cycles runs the engine N times
+// (at least the two windows), the ones after the second for their memory only.
+// Every window prints the lateness of its samples (median, p99 and max against each server's
+// own schedule) beside the strict count, and the net-snmp manager's wake-ups per request.
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
 // snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
 // the window or 30 s, whichever is shorter (at least one interval).
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -339,6 +346,51 @@ IntervalCount CountIntervals(int servers, int first, int last, int interval) {
   return count;
 }
 
+// How late the window's samples were against each server's own schedule. A server's samples
+// fall due an interval apart from its load on (a late one does not move the next), and none
+// is taken early, so its k-th sample since the start is late by T(k) - T(0) - k x interval
+// less the least such figure among its samples: exact as soon as one sample of the server
+// since the start was on time (to the second the rows keep), otherwise a lower bound.
+struct Lateness {
+  long long samples = 0;
+  double median = 0, p99 = 0, max = 0;  // seconds
+};
+
+Lateness MeasureLateness(int servers, int since, int first, int last, int interval) {
+  std::map<int, std::vector<int>> times;
+  RUXDatabaseInterface db;
+  Lateness lateness;
+  if (!db.OpenConnection()) return lateness;
+  const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
+  AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
+                                       time + " >= " + std::to_string(since) + " AND " + time +
+                                       " <= " + std::to_string(last) + " ORDER BY K, T");
+  for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
+    const int key = rs.GetFieldInt("K");
+    if (key >= 1 && key <= servers) times[key].push_back(rs.GetFieldInt("T"));
+  }
+  rs.Close();
+  db.CloseConnection();
+  std::vector<int> late;
+  for (const auto& [key, t] : times) {
+    long long least = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const long long r = static_cast<long long>(t[k]) - t[0] - static_cast<long long>(k) * interval;
+      if (k == 0 || r < least) least = r;
+    }
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k] > first)
+        late.push_back(static_cast<int>(t[k] - t[0] - static_cast<long long>(k) * interval - least));
+  }
+  if (late.empty()) return lateness;
+  std::sort(late.begin(), late.end());
+  lateness.samples = static_cast<long long>(late.size());
+  lateness.median = late[late.size() / 2];
+  lateness.p99 = late[std::min(late.size() - 1, static_cast<size_t>(std::ceil(0.99 * late.size())) - 1)];
+  lateness.max = late.back();
+  return lateness;
+}
+
 bool Run(bool product, const std::vector<std::string>& statements) {
   if (product) {
     RUXDatabaseInterface db;
@@ -368,6 +420,9 @@ struct EngineRun {
   double windowSeconds = 0, cpu = 0, cpuFromStart = 0;
   int samples = 0, firstSampleSecond = 0, lastSampleSecond = 0;
   IntervalCount intervals;
+  Lateness lateness;
+  // The net-snmp manager's requests sent in the window and the sleeps their waits took.
+  platform::snmp::WaitCounts waitCounts;
   Share share;
   platform::database::LockWaitFigures waits;
   // The recorded server's sessions closed in the window, and its longest since the window began.
@@ -380,15 +435,17 @@ struct EngineRun {
   double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
 };
 
-EngineRun RunEngine(int servers, int interval, int window, int startLimit, RecordingManager* pRecording,
-                    const std::vector<int>& cpus) {
+EngineRun RunEngine(int servers, int interval, int window, int startLimit, int keepSeconds,
+                    RecordingManager* pRecording, const std::vector<int>& cpus) {
   EngineRun run;
+  const int startSecond = static_cast<int>(std::time(nullptr));
   const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
   const std::string lastSecond = "SELECT MAX(" + time + ") AS N FROM Server_Metrics";
   const std::string sampledSince = "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE " + time +
                                    " > " + std::to_string(Query(lastSecond));
   run.rssBefore = StatusKb("VmRSS");
   auto scheduler = std::make_unique<ServerScheduler>();
+  if (keepSeconds >= 0) scheduler->SetKeepInUseSecondsForTest(keepSeconds);
   platform::database::TakeLockWaitFigures();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = CpuSeconds();
@@ -414,6 +471,7 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   const ProcessorTicks ticksBefore = ReadProcessorTicks(cpus);
   platform::database::TakeLockWaitFigures();
   pRecording->Restart();
+  const platform::snmp::WaitCounts countsBefore = platform::snmp::ReadWaitCounts();
   const auto windowStart = std::chrono::steady_clock::now();
   const auto windowEnd = windowStart + std::chrono::seconds(window);
   // The workers in use move within a window (a late pick takes one more into use, an idle
@@ -432,6 +490,8 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   }
   run.windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
+  const platform::snmp::WaitCounts countsAfter = platform::snmp::ReadWaitCounts();
+  run.waitCounts = {countsAfter.requests - countsBefore.requests, countsAfter.wakeUps - countsBefore.wakeUps};
   run.share = ShareOf(ticksBefore, ReadProcessorTicks(cpus));
   run.sessions = pRecording->Sessions();
   run.samples = Query(rows) - rowsBefore;
@@ -451,6 +511,7 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   run.rssStopped = StatusKb("VmRSS");
   run.anonStopped = StatusKb("RssAnon");
   run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
+  run.lateness = MeasureLateness(servers, startSecond, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.longestSession = pRecording->LastSession();
   return run;
 }
@@ -469,8 +530,16 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               run.windowSeconds, held.sampled, held.spanned, held.spanned - held.sampled, servers, held.intervals,
               interval, held.samples, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
               run.workersAverage, run.workersFewest, run.workersMost, run.threads);
+  std::printf("  lateness of the %lld samples in them against each server's schedule: median %.0f s, p99 %.0f s, "
+              "max %.0f s\n",
+              run.lateness.samples, run.lateness.median, run.lateness.p99, run.lateness.max);
   std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
               run.cpu, run.cpu / run.windowSeconds, run.cpuFromStart, ShareText(run.share).c_str());
+  const platform::snmp::WaitCounts& counts = run.waitCounts;
+  std::printf("  SNMP waits: %llu requests sent in the window, %llu wake-ups of their waits, %.2f a request (the "
+              "manager's own counters)\n",
+              static_cast<unsigned long long>(counts.requests), static_cast<unsigned long long>(counts.wakeUps),
+              counts.requests > 0 ? static_cast<double>(counts.wakeUps) / counts.requests : 0.0);
   std::printf("  resident %.0f MB before the start, %.0f MB at the window's end (%.0f MB anonymous), %.0f MB once "
               "stopped (%.0f MB anonymous)\n",
               run.rssBefore / 1024.0, run.rssWindow / 1024.0, run.anonWindow / 1024.0, run.rssStopped / 1024.0,
@@ -511,8 +580,12 @@ int main(int argc, char** argv) {
   const std::string startLoad = LoadAverage();
   tavtest::SimulatorProgram program = tavtest::SimulatorProgram::Agentsim;
   std::vector<const char*> args = {argv[0]};
+  int keepSeconds = -1;  // the scheduler's own rule
+  int cycles = 2;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
+    if (std::strncmp(argv[i], "--keep=", 7) == 0) keepSeconds = std::max(0, std::atoi(argv[i] + 7));
+    else if (std::strncmp(argv[i], "--cycles=", 9) == 0) cycles = std::max(2, std::atoi(argv[i] + 9));
+    else if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
     else if (std::strcmp(argv[i], "--simulator=agentsim") == 0) program = tavtest::SimulatorProgram::Agentsim;
     else if (std::strncmp(argv[i], "--", 2) == 0) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -607,7 +680,7 @@ int main(int argc, char** argv) {
   // processors while it ran: the engine's first window, the floors, its second window (a
   // second start), the floors again. Every floor lies beside an engine window, and the
   // engine's second window has floors on either side.
-  const EngineRun first = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  const EngineRun first = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
   if (!first.started) {
     std::fprintf(stderr, "the scheduler did not start\n");
     return 1;
@@ -674,8 +747,12 @@ int main(int argc, char** argv) {
     return floors;
   };
   const Floors between = runFloors(first);
-  const EngineRun second = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  const EngineRun second = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
   const Floors after = second.started ? runFloors(second) : Floors();
+  // Further starts and stops in the same process (--cycles), for what each stop keeps.
+  std::vector<EngineRun> more;
+  for (int c = 2; c < cycles && second.started; ++c)
+    more.push_back(RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus));
   FloorRun lone;
   if (sampleSessions > 0)
     lone = RunFloor("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
@@ -685,9 +762,12 @@ int main(int argc, char** argv) {
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s, floors %d "
-              "s; workers %d (%s); %u processors usable (%s) of %ld on the machine; steal read on those\n",
+              "s; workers %d (%s), kept in use %s; %u processors usable (%s) of %ld on the machine; steal read on those\n",
               startLoad.c_str(), servers, agents, simulatorName, interval, window, floorSeconds, first.threads,
-              workers > 0 ? "set" : "automatic", platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
+              workers > 0 ? "set" : "automatic",
+              keepSeconds >= 0 ? (std::to_string(keepSeconds) + " s after the last late pick").c_str()
+                               : "by the scheduler's rule",
+              platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
               "%zu requests in all of the recorded server in the first window\n",
@@ -713,6 +793,10 @@ int main(int argc, char** argv) {
   }
   PrintEngineRun("engine, second window", second, servers, interval, startLimit);
   printFloors("floors after it", after);
+  for (size_t c = 0; c < more.size(); ++c) {
+    const std::string name = "engine, window " + std::to_string(c + 3);
+    if (more[c].started) PrintEngineRun(name.c_str(), more[c], servers, interval, startLimit);
+  }
   if (lone.ms > 0)
     std::printf("  (lone replay, one thread asking one agent flat out, not a floor: %.2f ms, %s)\n", lone.ms,
                 ShareText(lone.share).c_str());
