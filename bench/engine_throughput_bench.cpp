@@ -27,6 +27,7 @@
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
 // snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
 // the window or 30 s, whichever is shorter (at least one interval).
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -351,9 +352,15 @@ IntervalCount CountIntervals(int servers, int first, int last, int interval) {
 // is taken early, so its k-th sample since the start is late by T(k) - T(0) - k x interval
 // less the least such figure among its samples: exact as soon as one sample of the server
 // since the start was on time (to the second the rows keep), otherwise a lower bound.
+// The same samples also give a count by each server's own schedule: its due times in the
+// window's span of whole intervals, each held when a sample falls within the interval from
+// it; a sample late by a second at the window's cut then still holds its own interval (the
+// strict count cut at the window's seconds takes it for the next one's), while one later than
+// an interval, a missed one and a drift still leave one empty.
 struct Lateness {
   long long samples = 0;
   double median = 0, p99 = 0, max = 0;  // seconds
+  long long dueHeld = 0, dueSpanned = 0;
 };
 
 Lateness MeasureLateness(int servers, int since, int first, int last, int interval) {
@@ -381,7 +388,18 @@ Lateness MeasureLateness(int servers, int since, int first, int last, int interv
     for (size_t k = 0; k < t.size(); ++k)
       if (t[k] > first)
         late.push_back(static_cast<int>(t[k] - t[0] - static_cast<long long>(k) * interval - least));
+    // Due times d with first - interval < d <= last - interval: as many as the window has
+    // whole intervals, each with its whole interval of samples written by `last`.
+    const long long anchor = t[0] + least;
+    long long d = anchor + ((first - interval - anchor) / interval) * interval;
+    while (d <= first - interval) d += interval;
+    for (; d <= last - interval; d += interval) {
+      ++lateness.dueSpanned;
+      const auto at = std::lower_bound(t.begin(), t.end(), static_cast<int>(d));
+      if (at != t.end() && *at < d + interval) ++lateness.dueHeld;
+    }
   }
+  lateness.dueSpanned += static_cast<long long>(servers - static_cast<int>(times.size())) * ((last - first) / interval);
   if (late.empty()) return lateness;
   std::sort(late.begin(), late.end());
   lateness.samples = static_cast<long long>(late.size());
@@ -431,6 +449,10 @@ struct EngineRun {
   // The process's resident size (and its anonymous part) before the start, at the window's
   // end and once the scheduler has stopped, in KiB.
   long rssBefore = -1, rssWindow = -1, anonWindow = -1, rssStopped = -1, anonStopped = -1;
+  // The heap's bytes in use (allocated and not freed, over every arena) once stopped, in KiB:
+  // a growth here from one stop to the next is memory kept, one in the resident size alone
+  // is the allocator's.
+  long heapStopped = -1;
 
   double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
 };
@@ -510,6 +532,7 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, int k
   scheduler->Destroy();
   run.rssStopped = StatusKb("VmRSS");
   run.anonStopped = StatusKb("RssAnon");
+  run.heapStopped = static_cast<long>(mallinfo2().uordblks / 1024);
   run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.lateness = MeasureLateness(servers, startSecond, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.longestSession = pRecording->LastSession();
@@ -531,8 +554,9 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               interval, held.samples, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
               run.workersAverage, run.workersFewest, run.workersMost, run.threads);
   std::printf("  lateness of the %lld samples in them against each server's schedule: median %.0f s, p99 %.0f s, "
-              "max %.0f s\n",
-              run.lateness.samples, run.lateness.median, run.lateness.p99, run.lateness.max);
+              "max %.0f s; by each server's schedule %lld of %lld intervals held, %lld missed\n",
+              run.lateness.samples, run.lateness.median, run.lateness.p99, run.lateness.max, run.lateness.dueHeld,
+              run.lateness.dueSpanned, run.lateness.dueSpanned - run.lateness.dueHeld);
   std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
               run.cpu, run.cpu / run.windowSeconds, run.cpuFromStart, ShareText(run.share).c_str());
   const platform::snmp::WaitCounts& counts = run.waitCounts;
@@ -541,9 +565,9 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               static_cast<unsigned long long>(counts.requests), static_cast<unsigned long long>(counts.wakeUps),
               counts.requests > 0 ? static_cast<double>(counts.wakeUps) / counts.requests : 0.0);
   std::printf("  resident %.0f MB before the start, %.0f MB at the window's end (%.0f MB anonymous), %.0f MB once "
-              "stopped (%.0f MB anonymous)\n",
+              "stopped (%.0f MB anonymous, %.1f MB of it the heap's in use)\n",
               run.rssBefore / 1024.0, run.rssWindow / 1024.0, run.anonWindow / 1024.0, run.rssStopped / 1024.0,
-              run.anonStopped / 1024.0);
+              run.anonStopped / 1024.0, run.heapStopped / 1024.0);
   const platform::database::LockWaitFigures& waits = run.waits;
   std::printf("  write-lock waits: %lld of %lld statements waited; over all statements p99 %.1f ms, p99.9 %.1f ms; of "
               "those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
