@@ -75,6 +75,19 @@ void HandlePool::Give(std::unique_ptr<CatalogHandle> handle) {
   }
 }
 
+void HandlePool::ReleaseIdle() {
+  std::list<std::unique_ptr<CatalogHandle>> all;  // closed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    all.swap(Idle());
+  }
+}
+
+size_t HandlePool::IdleCount() {
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  return Idle().size();
+}
+
 void HandlePool::Clear() {
   std::list<std::unique_ptr<CatalogHandle>> all;
   {
