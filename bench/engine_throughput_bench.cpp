@@ -18,6 +18,10 @@
 // the floor, is printed beside them.
 //   engine_throughput_bench [--simulator=agentsim|snmpsim] [--keep=SECONDS] [--cycles=N] [SERVERS]
 //                           [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
+//   engine_throughput_bench --compare=auto,auto30,6,12,20 [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
+// runs only the engine's windows, once under each setting in turn and again in the reverse
+// order: auto the automatic count under the scheduler's rule, auto30 the automatic count kept
+// 30 s (as --keep=30), a number that many workers (WorkerThreads).
 // --keep holds each worker beyond the processors + 2 in use SECONDS after the last late pick
 // (or the last one to leave) instead of the scheduler's rule (two of the longest intervals,
 // at least 30 s): --keep=30 is the earlier rule's hold. --cycles runs the engine N times
@@ -50,10 +54,12 @@
 
 #include "engine/server/server_scheduler.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/lock_wait_figures.h"
 #include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
@@ -606,8 +612,10 @@ int main(int argc, char** argv) {
   std::vector<const char*> args = {argv[0]};
   int keepSeconds = -1;  // the scheduler's own rule
   int cycles = 2;
+  std::string compare;  // settings for --compare
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--keep=", 7) == 0) keepSeconds = std::max(0, std::atoi(argv[i] + 7));
+    if (std::strncmp(argv[i], "--compare=", 10) == 0) compare = argv[i] + 10;
+    else if (std::strncmp(argv[i], "--keep=", 7) == 0) keepSeconds = std::max(0, std::atoi(argv[i] + 7));
     else if (std::strncmp(argv[i], "--cycles=", 9) == 0) cycles = std::max(2, std::atoi(argv[i] + 9));
     else if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
     else if (std::strcmp(argv[i], "--simulator=agentsim") == 0) program = tavtest::SimulatorProgram::Agentsim;
@@ -699,6 +707,42 @@ int main(int argc, char** argv) {
   RecordingManager recording(ServerName(0));
   platform::snmp::InstallManager(&recording);
   const std::vector<int> cpus = BenchProcessors();
+
+  // --compare: the engine's windows under each worker setting in turn, then again in the
+  // reverse order, side by side in one process on the same simulators; no floors.
+  if (!compare.empty()) {
+    struct Setting {
+      std::string name;
+      int workers = 0;      // 0: automatic
+      int keep = -1;        // -1: the scheduler's rule
+    };
+    std::vector<Setting> settings;
+    for (size_t at = 0; at <= compare.size();) {
+      size_t end = compare.find(',', at);
+      if (end == std::string::npos) end = compare.size();
+      const std::string item = compare.substr(at, end - at);
+      at = end + 1;
+      if (item == "auto") settings.push_back({"automatic, the scheduler's rule", 0, -1});
+      else if (item == "auto30") settings.push_back({"automatic, kept 30 s (the earlier rule's hold)", 0, 30});
+      else if (!item.empty()) settings.push_back({"WorkerThreads " + item, std::max(1, std::atoi(item.c_str())), -1});
+    }
+    std::vector<Setting> order = settings;
+    order.insert(order.end(), settings.rbegin(), settings.rend());
+    std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s; %u "
+                "processors usable (%s); each setting twice, in turn and then in the reverse order\n",
+                startLoad.c_str(), servers, agents, simulatorName, interval, window,
+                platform::process::UsableProcessors(), ProcessorList(cpus).c_str());
+    for (const Setting& setting : order) {
+      platform::registry::WriteDword(
+          platform::registry::KeyPath(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey), ServerScheduler::kWorkerThreadsValue,
+          static_cast<uint32_t>(setting.workers));
+      const EngineRun run = RunEngine(servers, interval, window, startLimit, setting.keep, &recording, cpus);
+      PrintEngineRun(setting.name.c_str(), run, servers, interval, startLimit);
+      std::fflush(stdout);
+    }
+    platform::snmp::InstallManager(nullptr);
+    return 0;
+  }
 
   // The phases in turn on the same simulators, each with the host's share of the bench's
   // processors while it ran: the engine's first window, the floors, its second window (a
