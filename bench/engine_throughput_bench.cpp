@@ -16,11 +16,22 @@
 // the engine's CPU per sample is set against a floor only when their steal lies within
 // kComparableStealPoints; the lone replay of one server flat out, which earlier runs took for
 // the floor, is printed beside them.
-//   engine_throughput_bench [--simulator=agentsim|snmpsim] [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
-//                           [WORKERS] [START_LIMIT]
+//   engine_throughput_bench [--simulator=agentsim|snmpsim] [--keep=SECONDS] [--cycles=N] [SERVERS]
+//                           [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
+//   engine_throughput_bench --compare=auto,auto30,6,12,20 [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
+// runs only the engine's windows, once under each setting in turn and again in the reverse
+// order: auto the automatic count under the scheduler's rule, auto30 the automatic count kept
+// 30 s (as --keep=30), a number that many workers (WorkerThreads).
+// --keep holds each worker beyond the processors + 2 in use SECONDS after the last late pick
+// (or the last one to leave) instead of the scheduler's rule (two of the longest intervals,
+// at least 30 s): --keep=30 is the earlier rule's hold. --cycles runs the engine N times
+// (at least the two windows), the ones after the second for their memory only.
+// Every window prints the lateness of its samples (median, p99 and max against each server's
+// own schedule) beside the strict count, and the net-snmp manager's wake-ups per request.
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
 // snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
 // the window or 30 s, whichever is shorter (at least one interval).
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -31,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -42,10 +54,12 @@
 
 #include "engine/server/server_scheduler.h"
 #include "foundation/log.h"
+#include "foundation/text_helpers.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/lock_wait_figures.h"
 #include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
@@ -339,6 +353,68 @@ IntervalCount CountIntervals(int servers, int first, int last, int interval) {
   return count;
 }
 
+// How late the window's samples were against each server's own schedule. A server's samples
+// fall due an interval apart from its load on (a late one does not move the next), and none
+// is taken early, so its k-th sample since the start is late by T(k) - T(0) - k x interval
+// less the least such figure among its samples: exact as soon as one sample of the server
+// since the start was on time (to the second the rows keep), otherwise a lower bound.
+// The same samples also give a count by each server's own schedule: its due times in the
+// window's span of whole intervals, each held when a sample falls within the interval from
+// it; a sample late by a second at the window's cut then still holds its own interval (the
+// strict count cut at the window's seconds takes it for the next one's), while one later than
+// an interval, a missed one and a drift still leave one empty.
+struct Lateness {
+  long long samples = 0;
+  double median = 0, p99 = 0, max = 0;  // seconds
+  long long dueHeld = 0, dueSpanned = 0;
+};
+
+Lateness MeasureLateness(int servers, int since, int first, int last, int interval) {
+  std::map<int, std::vector<int>> times;
+  RUXDatabaseInterface db;
+  Lateness lateness;
+  if (!db.OpenConnection()) return lateness;
+  const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
+  AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
+                                       time + " >= " + std::to_string(since) + " AND " + time +
+                                       " <= " + std::to_string(last) + " ORDER BY K, T");
+  for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
+    const int key = rs.GetFieldInt("K");
+    if (key >= 1 && key <= servers) times[key].push_back(rs.GetFieldInt("T"));
+  }
+  rs.Close();
+  db.CloseConnection();
+  std::vector<int> late;
+  for (const auto& [key, t] : times) {
+    long long least = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+      const long long r = static_cast<long long>(t[k]) - t[0] - static_cast<long long>(k) * interval;
+      if (k == 0 || r < least) least = r;
+    }
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k] > first)
+        late.push_back(static_cast<int>(t[k] - t[0] - static_cast<long long>(k) * interval - least));
+    // Due times d with first - interval < d <= last - interval: as many as the window has
+    // whole intervals, each with its whole interval of samples written by `last`.
+    const long long anchor = t[0] + least;
+    long long d = anchor + ((first - interval - anchor) / interval) * interval;
+    while (d <= first - interval) d += interval;
+    for (; d <= last - interval; d += interval) {
+      ++lateness.dueSpanned;
+      const auto at = std::lower_bound(t.begin(), t.end(), static_cast<int>(d));
+      if (at != t.end() && *at < d + interval) ++lateness.dueHeld;
+    }
+  }
+  lateness.dueSpanned += static_cast<long long>(servers - static_cast<int>(times.size())) * ((last - first) / interval);
+  if (late.empty()) return lateness;
+  std::sort(late.begin(), late.end());
+  lateness.samples = static_cast<long long>(late.size());
+  lateness.median = late[late.size() / 2];
+  lateness.p99 = late[std::min(late.size() - 1, static_cast<size_t>(std::ceil(0.99 * late.size())) - 1)];
+  lateness.max = late.back();
+  return lateness;
+}
+
 bool Run(bool product, const std::vector<std::string>& statements) {
   if (product) {
     RUXDatabaseInterface db;
@@ -368,6 +444,9 @@ struct EngineRun {
   double windowSeconds = 0, cpu = 0, cpuFromStart = 0;
   int samples = 0, firstSampleSecond = 0, lastSampleSecond = 0;
   IntervalCount intervals;
+  Lateness lateness;
+  // The net-snmp manager's requests sent in the window and the sleeps their waits took.
+  platform::snmp::WaitCounts waitCounts;
   Share share;
   platform::database::LockWaitFigures waits;
   // The recorded server's sessions closed in the window, and its longest since the window began.
@@ -376,19 +455,25 @@ struct EngineRun {
   // The process's resident size (and its anonymous part) before the start, at the window's
   // end and once the scheduler has stopped, in KiB.
   long rssBefore = -1, rssWindow = -1, anonWindow = -1, rssStopped = -1, anonStopped = -1;
+  // The heap's bytes in use (allocated and not freed, over every arena) once stopped, in KiB:
+  // a growth here from one stop to the next is memory kept, one in the resident size alone
+  // is the allocator's.
+  long heapStopped = -1;
 
   double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
 };
 
-EngineRun RunEngine(int servers, int interval, int window, int startLimit, RecordingManager* pRecording,
-                    const std::vector<int>& cpus) {
+EngineRun RunEngine(int servers, int interval, int window, int startLimit, int keepSeconds,
+                    RecordingManager* pRecording, const std::vector<int>& cpus) {
   EngineRun run;
+  const int startSecond = static_cast<int>(std::time(nullptr));
   const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
   const std::string lastSecond = "SELECT MAX(" + time + ") AS N FROM Server_Metrics";
   const std::string sampledSince = "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE " + time +
                                    " > " + std::to_string(Query(lastSecond));
   run.rssBefore = StatusKb("VmRSS");
   auto scheduler = std::make_unique<ServerScheduler>();
+  if (keepSeconds >= 0) scheduler->SetKeepInUseSecondsForTest(keepSeconds);
   platform::database::TakeLockWaitFigures();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = CpuSeconds();
@@ -414,6 +499,7 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   const ProcessorTicks ticksBefore = ReadProcessorTicks(cpus);
   platform::database::TakeLockWaitFigures();
   pRecording->Restart();
+  const platform::snmp::WaitCounts countsBefore = platform::snmp::ReadWaitCounts();
   const auto windowStart = std::chrono::steady_clock::now();
   const auto windowEnd = windowStart + std::chrono::seconds(window);
   // The workers in use move within a window (a late pick takes one more into use, an idle
@@ -432,6 +518,8 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   }
   run.windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
+  const platform::snmp::WaitCounts countsAfter = platform::snmp::ReadWaitCounts();
+  run.waitCounts = {countsAfter.requests - countsBefore.requests, countsAfter.wakeUps - countsBefore.wakeUps};
   run.share = ShareOf(ticksBefore, ReadProcessorTicks(cpus));
   run.sessions = pRecording->Sessions();
   run.samples = Query(rows) - rowsBefore;
@@ -450,7 +538,9 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, Recor
   scheduler->Destroy();
   run.rssStopped = StatusKb("VmRSS");
   run.anonStopped = StatusKb("RssAnon");
+  run.heapStopped = static_cast<long>(mallinfo2().uordblks / 1024);
   run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
+  run.lateness = MeasureLateness(servers, startSecond, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.longestSession = pRecording->LastSession();
   return run;
 }
@@ -469,12 +559,21 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               run.windowSeconds, held.sampled, held.spanned, held.spanned - held.sampled, servers, held.intervals,
               interval, held.samples, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
               run.workersAverage, run.workersFewest, run.workersMost, run.threads);
+  std::printf("  lateness of the %lld samples in them against each server's schedule: median %.0f s, p99 %.0f s, "
+              "max %.0f s; by each server's schedule %lld of %lld intervals held, %lld missed\n",
+              run.lateness.samples, run.lateness.median, run.lateness.p99, run.lateness.max, run.lateness.dueHeld,
+              run.lateness.dueSpanned, run.lateness.dueSpanned - run.lateness.dueHeld);
   std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
               run.cpu, run.cpu / run.windowSeconds, run.cpuFromStart, ShareText(run.share).c_str());
+  const platform::snmp::WaitCounts& counts = run.waitCounts;
+  std::printf("  SNMP waits: %llu requests sent in the window, %llu wake-ups of their waits, %.2f a request (the "
+              "manager's own counters)\n",
+              static_cast<unsigned long long>(counts.requests), static_cast<unsigned long long>(counts.wakeUps),
+              counts.requests > 0 ? static_cast<double>(counts.wakeUps) / counts.requests : 0.0);
   std::printf("  resident %.0f MB before the start, %.0f MB at the window's end (%.0f MB anonymous), %.0f MB once "
-              "stopped (%.0f MB anonymous)\n",
+              "stopped (%.0f MB anonymous, %.1f MB of it the heap's in use)\n",
               run.rssBefore / 1024.0, run.rssWindow / 1024.0, run.anonWindow / 1024.0, run.rssStopped / 1024.0,
-              run.anonStopped / 1024.0);
+              run.anonStopped / 1024.0, run.heapStopped / 1024.0);
   const platform::database::LockWaitFigures& waits = run.waits;
   std::printf("  write-lock waits: %lld of %lld statements waited; over all statements p99 %.1f ms, p99.9 %.1f ms; of "
               "those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
@@ -511,8 +610,14 @@ int main(int argc, char** argv) {
   const std::string startLoad = LoadAverage();
   tavtest::SimulatorProgram program = tavtest::SimulatorProgram::Agentsim;
   std::vector<const char*> args = {argv[0]};
+  int keepSeconds = -1;  // the scheduler's own rule
+  int cycles = 2;
+  std::string compare;  // settings for --compare
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
+    if (std::strncmp(argv[i], "--compare=", 10) == 0) compare = argv[i] + 10;
+    else if (std::strncmp(argv[i], "--keep=", 7) == 0) keepSeconds = std::max(0, std::atoi(argv[i] + 7));
+    else if (std::strncmp(argv[i], "--cycles=", 9) == 0) cycles = std::max(2, std::atoi(argv[i] + 9));
+    else if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
     else if (std::strcmp(argv[i], "--simulator=agentsim") == 0) program = tavtest::SimulatorProgram::Agentsim;
     else if (std::strncmp(argv[i], "--", 2) == 0) {
       std::fprintf(stderr, "unknown option %s\n", argv[i]);
@@ -603,11 +708,47 @@ int main(int argc, char** argv) {
   platform::snmp::InstallManager(&recording);
   const std::vector<int> cpus = BenchProcessors();
 
+  // --compare: the engine's windows under each worker setting in turn, then again in the
+  // reverse order, side by side in one process on the same simulators; no floors.
+  if (!compare.empty()) {
+    struct Setting {
+      std::string name;
+      int workers = 0;      // 0: automatic
+      int keep = -1;        // -1: the scheduler's rule
+    };
+    std::vector<Setting> settings;
+    for (size_t at = 0; at <= compare.size();) {
+      size_t end = compare.find(',', at);
+      if (end == std::string::npos) end = compare.size();
+      const std::string item = compare.substr(at, end - at);
+      at = end + 1;
+      if (item == "auto") settings.push_back({"automatic, the scheduler's rule", 0, -1});
+      else if (item == "auto30") settings.push_back({"automatic, kept 30 s (the earlier rule's hold)", 0, 30});
+      else if (!item.empty()) settings.push_back({"WorkerThreads " + item, std::max(1, std::atoi(item.c_str())), -1});
+    }
+    std::vector<Setting> order = settings;
+    order.insert(order.end(), settings.rbegin(), settings.rend());
+    std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s; %u "
+                "processors usable (%s); each setting twice, in turn and then in the reverse order\n",
+                startLoad.c_str(), servers, agents, simulatorName, interval, window,
+                platform::process::UsableProcessors(), ProcessorList(cpus).c_str());
+    for (const Setting& setting : order) {
+      platform::registry::WriteDword(
+          platform::registry::KeyPath(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey), ServerScheduler::kWorkerThreadsValue,
+          static_cast<uint32_t>(setting.workers));
+      const EngineRun run = RunEngine(servers, interval, window, startLimit, setting.keep, &recording, cpus);
+      PrintEngineRun(setting.name.c_str(), run, servers, interval, startLimit);
+      std::fflush(stdout);
+    }
+    platform::snmp::InstallManager(nullptr);
+    return 0;
+  }
+
   // The phases in turn on the same simulators, each with the host's share of the bench's
   // processors while it ran: the engine's first window, the floors, its second window (a
   // second start), the floors again. Every floor lies beside an engine window, and the
   // engine's second window has floors on either side.
-  const EngineRun first = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  const EngineRun first = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
   if (!first.started) {
     std::fprintf(stderr, "the scheduler did not start\n");
     return 1;
@@ -674,8 +815,12 @@ int main(int argc, char** argv) {
     return floors;
   };
   const Floors between = runFloors(first);
-  const EngineRun second = RunEngine(servers, interval, window, startLimit, &recording, cpus);
+  const EngineRun second = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
   const Floors after = second.started ? runFloors(second) : Floors();
+  // Further starts and stops in the same process (--cycles), for what each stop keeps.
+  std::vector<EngineRun> more;
+  for (int c = 2; c < cycles && second.started; ++c)
+    more.push_back(RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus));
   FloorRun lone;
   if (sampleSessions > 0)
     lone = RunFloor("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
@@ -685,9 +830,12 @@ int main(int argc, char** argv) {
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s, floors %d "
-              "s; workers %d (%s); %u processors usable (%s) of %ld on the machine; steal read on those\n",
+              "s; workers %d (%s), kept in use %s; %u processors usable (%s) of %ld on the machine; steal read on those\n",
               startLoad.c_str(), servers, agents, simulatorName, interval, window, floorSeconds, first.threads,
-              workers > 0 ? "set" : "automatic", platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
+              workers > 0 ? "set" : "automatic",
+              keepSeconds >= 0 ? (std::to_string(keepSeconds) + " s after the last late pick").c_str()
+                               : "by the scheduler's rule",
+              platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
               "%zu requests in all of the recorded server in the first window\n",
@@ -713,6 +861,10 @@ int main(int argc, char** argv) {
   }
   PrintEngineRun("engine, second window", second, servers, interval, startLimit);
   printFloors("floors after it", after);
+  for (size_t c = 0; c < more.size(); ++c) {
+    const std::string name = "engine, window " + std::to_string(c + 3);
+    if (more[c].started) PrintEngineRun(name.c_str(), more[c], servers, interval, startLimit);
+  }
   if (lone.ms > 0)
     std::printf("  (lone replay, one thread asking one agent flat out, not a floor: %.2f ms, %s)\n", lone.ms,
                 ShareText(lone.share).c_str());

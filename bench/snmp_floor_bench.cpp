@@ -9,7 +9,9 @@
 // seconds spread over the interval; DRIVERS threads take the samples in the order they fall
 // due (each second's in server order, going round the agents), each sleeping until the one
 // it took is due, so the samples of a second go out in a burst at its start. DRIVERS = the engine's workers in use is the engine's own
-// way. It runs for SECONDS. SERVER_FILE: one server a line, "AGENT COMMUNITY".
+// way. Each request waits in net-snmp's own synchronous call (snmp_sess_synch_response), the
+// wait a user of the library would pick: it sleeps in select until the answer or the next
+// retry. It runs for SECONDS. SERVER_FILE: one server a line, "AGENT COMMUNITY".
 //
 //   snmp_floor_bench --round SLOTS INTERVAL SECONDS SERVER_FILE REQUEST_FILE
 // makes the same samples at the same times from one thread that keeps a request out at SLOTS
@@ -236,7 +238,9 @@ int Paced(int drivers, int interval, int seconds, const std::vector<Server>& ser
   for (std::thread& t : threads) t.join();
   const double cpu = CpuSeconds() - cpuStart;
   const Tally tally{sessionsRun.load(), requestsRun.load(), failures.load(), unopened.load(), late.load()};
-  PrintTally("paced", std::to_string(drivers) + (drivers == 1 ? " thread" : " threads"), servers.size(), interval,
+  PrintTally("paced", std::to_string(drivers) + (drivers == 1 ? " thread" : " threads") +
+                        " waiting in net-snmp's own synchronous call (snmp_sess_synch_response)",
+             servers.size(), interval,
              seconds, schedule.size(), tally, cpu);
   return tally.failures == 0 && tally.unopened == 0 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
+#include "platform/database/handle_pool.h"
 #include "platform/locale/locale.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -482,6 +483,9 @@ void ServerScheduler::Destroy() {
     server.reset();
   }
   servers.clear();
+  // The catalog handles the workers left idle keep their prepared statements and page
+  // caches; kept across a stop, each start added its own to them.
+  platform::database::HandlePool::ReleaseIdle();
   // The servers' trees were made by many workers in as many heaps; freed, their pages stay
   // with the process until handed back, and a start that follows would add its own to them.
   malloc_trim(0);

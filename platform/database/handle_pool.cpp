@@ -120,6 +120,19 @@ bool HandlePool::DropOutgrown(const std::string& path) {
   return std::any_of(closing.begin(), closing.end(), [](const auto& h) { return h->IsReadOnly(); });
 }
 
+void HandlePool::ReleaseIdle() {
+  std::list<std::unique_ptr<CatalogHandle>> all;  // closed outside the lock
+  {
+    std::lock_guard<std::mutex> lock(PoolMutex());
+    all.swap(Idle());
+  }
+}
+
+size_t HandlePool::IdleCount() {
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  return Idle().size();
+}
+
 void HandlePool::Clear() {
   std::list<std::unique_ptr<CatalogHandle>> all;
   {

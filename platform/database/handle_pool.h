@@ -10,6 +10,7 @@
 // idle ones of every catalog. Any thread; guarded by one mutex.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,12 @@ class HandlePool {
   // Closes every idle handle, the catalogs' writer handles included (tests, removal of a
   // catalog).
   static void Clear();
+  // Closes every idle handle and leaves the writers: their prepared statements and page
+  // caches, which fill up to their bounds as a busy process runs, go back with them (the
+  // engine's stop).
+  static void ReleaseIdle();
+  // The idle handles kept now, of every catalog.
+  static size_t IdleCount();
 };
 
 }  // namespace platform::database

@@ -22,7 +22,10 @@ std::mutex g_openMutex;
 bool g_bLibrarySetUp = false;  // under g_openMutex
 // Set by the stop; a waiting request looks at it at least every kCancelLookMs.
 std::atomic<bool> g_bCancelled{false};
-constexpr int kCancelLookMs = 100;
+constexpr int kCancelLookMs = kCancelBoundMs;
+// Every sleep of a request's wait, and every request sent, since the process started.
+std::atomic<uint64_t> g_waitWakeUps{0};
+std::atomic<uint64_t> g_requestsSent{0};
 
 // Called with g_openMutex held, before the first open.
 void InitLibrary() {
@@ -86,6 +89,7 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_p
   }
   pending->waiting = true;
   pending->reqid = snmp_sess_async_send(pHandle, pdu, OnResponse, pending);
+  if (pending->reqid != 0) g_requestsSent.fetch_add(1, std::memory_order_relaxed);
   if (pending->reqid == 0) {
     snmp_free_pdu(pdu);  // not sent: still ours
     pending->waiting = false;
@@ -101,15 +105,22 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_p
       cancelled = true;
       break;
     }
-    int count = 0, block = 0;
+    // block = 1 on the way in: the library only ever lowers the time-out it is handed, so
+    // it must start from "no limit"; it answers with block = 0 and the time until the
+    // request's next retry or time-out is due. The wait sleeps until then, until the
+    // answer arrives, or for one cancel look, whichever comes first.
+    int count = 0, block = 1;
     timeval left{};
     NETSNMP_LARGE_FD_ZERO(&fds);
     snmp_sess_select_info2_flags(pHandle, &count, &fds, &left, &block, NETSNMP_SELECT_NOALARMS);
     int waitMs = kCancelLookMs;
     if (!block) {
+      // Rounded up: woken a little early, the retry would not be due yet and the wait
+      // would go round again for nothing.
       const long leftMs = left.tv_sec * 1000L + (left.tv_usec + 999) / 1000;
-      if (leftMs < waitMs) waitMs = static_cast<int>(leftMs);
+      if (leftMs < waitMs) waitMs = static_cast<int>(leftMs < 0 ? 0 : leftMs);
     }
+    g_waitWakeUps.fetch_add(1, std::memory_order_relaxed);
     pollfd p = {sock, POLLIN, 0};
     const int ready = poll(&p, sock >= 0 ? 1 : 0, waitMs);
     if (ready > 0) {
@@ -271,6 +282,10 @@ void SetUpNetSnmpLibrary() {
 void CancelRequests() { g_bCancelled.store(true, std::memory_order_release); }
 
 void ResumeRequests() { g_bCancelled.store(false, std::memory_order_release); }
+
+WaitCounts ReadWaitCounts() {
+  return {g_requestsSent.load(std::memory_order_relaxed), g_waitWakeUps.load(std::memory_order_relaxed)};
+}
 
 Manager& NetSnmpManagerInstance() {
   static NetSnmpManager* s_pManager = new NetSnmpManager();  // never destroyed: used until exit

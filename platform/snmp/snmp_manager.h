@@ -93,11 +93,20 @@ Manager& NetSnmpManagerInstance();
 // a program with threads calls this on its main thread before it starts any; the process
 // keeps the locale it had.
 void SetUpNetSnmpLibrary();
-// The stop: net-snmp requests under way end within a tenth of a second and later ones fail
-// at once (ECANCELED), so a stop never waits out the time-outs of agents that do not
-// answer. Any thread. ResumeRequests lets requests go out again (tests).
+// The stop: net-snmp requests under way end within kCancelBoundMs and later ones fail at
+// once (ECANCELED), so a stop never waits out the time-outs of agents that do not answer.
+// Any thread. ResumeRequests lets requests go out again (tests).
+constexpr int kCancelBoundMs = 100;
 void CancelRequests();
 void ResumeRequests();
+// The net-snmp manager's own counters since the process started: requests sent and the
+// sleeps their waits took (one per request when the answer comes before the first
+// retry and within a cancel look). For the benches' per-request figures.
+struct WaitCounts {
+  uint64_t requests = 0;
+  uint64_t wakeUps = 0;
+};
+WaitCounts ReadWaitCounts();
 // Installs a manager for the whole process (tests); null restores the net-snmp manager.
 // The caller keeps ownership and must keep it alive while installed. Returns the former one
 // (null when it was the default).

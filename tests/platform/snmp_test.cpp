@@ -1,8 +1,17 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -214,6 +223,158 @@ TEST(NetSnmpManager, CancelEndsARequestUnderWayAndRefusesLaterOnes) {
   ASSERT_TRUE(answering->Request(snmp::PduKind::Get, O(".1.3.6.1.4.1.32473.99.1.0"), &reply, &err)) << err;
   EXPECT_EQ(-42, reply.var.number);
   EXPECT_TRUE(silent->Close(&err));
+}
+
+// An agent on a loopback port of its own that answers every GET a set time after it came:
+// the request sent back as the response (same request id, community and bindings).
+class SlowAgent {
+ public:
+  explicit SlowAgent(int delayMs) : m_delayMs(delayMs) {
+    m_sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (m_sock < 0 || bind(m_sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(m_sock, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+  }
+  ~SlowAgent() {
+    m_bStop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_sock >= 0) close(m_sock);
+  }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
+  int Received() const { return m_received.load(); }
+  void SetDelayMs(int ms) { m_delayMs = ms; }
+
+ private:
+  struct Due {
+    std::chrono::steady_clock::time_point at;
+    std::string datagram;
+    sockaddr_in from;
+  };
+  // The length field at `at`; false when it does not fit.
+  static bool SkipLength(const std::string& d, size_t* at) {
+    if (*at >= d.size()) return false;
+    const unsigned char first = static_cast<unsigned char>(d[(*at)++]);
+    if (first & 0x80) *at += first & 0x7F;
+    return *at <= d.size();
+  }
+  // SEQUENCE { version, community, PDU }: the PDU's tag turned from GET into GetResponse.
+  static bool AsResponse(std::string* d) {
+    size_t at = 1;
+    if (d->empty() || (*d)[0] != 0x30 || !SkipLength(*d, &at)) return false;
+    for (int field = 0; field < 2; ++field) {
+      ++at;  // the tag
+      size_t lengthAt = at;
+      if (!SkipLength(*d, &at)) return false;
+      at += static_cast<unsigned char>((*d)[lengthAt]) & 0x7F;  // short form in these requests
+    }
+    if (at >= d->size() || static_cast<unsigned char>((*d)[at]) != 0xA0) return false;
+    (*d)[at] = static_cast<char>(0xA2);
+    return true;
+  }
+  void Serve() {
+    std::vector<Due> due;
+    while (!m_bStop) {
+      pollfd p = {m_sock, POLLIN, 0};
+      if (poll(&p, 1, 5) > 0) {
+        char buffer[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = recvfrom(m_sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n > 0) {
+          due.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(m_delayMs.load()),
+                         std::string(buffer, static_cast<size_t>(n)), from});
+          ++m_received;
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = due.begin(); it != due.end();) {
+        if (it->at > now) {
+          ++it;
+          continue;
+        }
+        if (AsResponse(&it->datagram))
+          sendto(m_sock, it->datagram.data(), it->datagram.size(), 0, reinterpret_cast<sockaddr*>(&it->from),
+                 sizeof it->from);
+        it = due.erase(it);
+      }
+    }
+  }
+
+  int m_sock = -1;
+  int m_port = 0;
+  std::atomic<int> m_delayMs;
+  std::atomic<int> m_received{0};
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// A request's wait sleeps: while an agent takes 300 ms to answer, the waiting thread's own
+// processor time stays a few milliseconds, its wait wakes only for its cancel looks, and the
+// request's time-out (here past the answer) does not cut it short. A stop while it waits
+// ends it within the cancel bound, on as little processor time.
+TEST(NetSnmpManager, WaitSleepsUntilTheAnswerAndEndsWithinTheCancelBound) {
+  SlowAgent agent(300);
+  int err = 0;
+  auto session = snmp::NetSnmpManagerInstance().Open({agent.Address(), "public", 2000, 1}, &err);
+  ASSERT_NE(nullptr, session) << "errno " << err;
+
+  const snmp::WaitCounts before = snmp::ReadWaitCounts();
+  const auto begun = std::chrono::steady_clock::now();
+  const double cpuBefore = ThreadCpuMs();
+  snmp::Reply reply;
+  ASSERT_TRUE(session->Request(snmp::PduKind::Get, O(".1.3.6.1.2.1.1.3.0"), &reply, &err)) << err;
+  const double cpuMs = ThreadCpuMs() - cpuBefore;
+  const auto waited = std::chrono::steady_clock::now() - begun;
+  const snmp::WaitCounts after = snmp::ReadWaitCounts();
+  EXPECT_EQ(snmp::kNoError, reply.errorStatus);
+  EXPECT_EQ(".1.3.6.1.2.1.1.3.0", snmp::FormatOid(reply.var.name));
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(cpuMs, 5.0) << "the wait spun";
+  EXPECT_EQ(1u, after.requests - before.requests);
+  EXPECT_LE(after.wakeUps - before.wakeUps, 300u / snmp::kCancelBoundMs + 2) << "one sleep a cancel look";
+  EXPECT_EQ(1, agent.Received()) << "no retry before its time-out";
+
+  // The stop: the agent answers no sooner than the request's time-out now.
+  agent.SetDelayMs(60000);
+  auto silent = snmp::NetSnmpManagerInstance().Open({agent.Address(), "public", 20000, 0}, &err);
+  ASSERT_NE(nullptr, silent) << "errno " << err;
+  std::atomic<bool> ended{false};
+  std::chrono::steady_clock::time_point endedAt;
+  double stopCpuMs = 0;
+  int stopErr = 0;
+  bool stopAnswered = true;
+  std::thread requester([&] {
+    snmp::Reply r;
+    const double cpu = ThreadCpuMs();
+    stopAnswered = silent->Request(snmp::PduKind::Get, O(".1.3.6.1.2.1.1.3.0"), &r, &stopErr);
+    stopCpuMs = ThreadCpuMs() - cpu;
+    endedAt = std::chrono::steady_clock::now();
+    ended = true;
+  });
+  // The moment under test: the request is out and waiting.
+  while (agent.Received() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto cancelled = std::chrono::steady_clock::now();
+  snmp::CancelRequests();
+  requester.join();
+  snmp::ResumeRequests();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(stopAnswered);
+  EXPECT_EQ(ECANCELED, stopErr);
+  // The bound, and room for the thread to be scheduled on a busy machine.
+  EXPECT_LT(endedAt - cancelled, std::chrono::milliseconds(snmp::kCancelBoundMs + 150));
+  EXPECT_LT(stopCpuMs, 5.0);
 }
 
 }  // namespace

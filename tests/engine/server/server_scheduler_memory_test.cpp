@@ -6,6 +6,7 @@
 
 
 #include <malloc.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,7 @@ class ManyAgents : public platform::snmp::Manager {
 // libraries), in KiB.
 struct Resident {
   long all = -1, anonymous = -1;
+  long heap = -1;  // the heap's bytes in use (allocated, not yet freed), in KiB
 };
 
 Resident ResidentNow() {
@@ -120,6 +122,7 @@ Resident ResidentNow() {
     if (line.compare(0, 6, "VmRSS:") == 0) r.all = std::atol(line.c_str() + 6);
     if (line.compare(0, 8, "RssAnon:") == 0) r.anonymous = std::atol(line.c_str() + 8);
   }
+  r.heap = static_cast<long>(mallinfo2().uordblks / 1024);
   return r;
 }
 
@@ -194,7 +197,9 @@ class SchedulerMemoryTest : public ::testing::Test {
     }
     // Every server was destroyed: its Reset deleted its tree file.
     EXPECT_EQ(0, TreeFiles());
-    platform::database::HandlePool::Clear();
+    // The stop also closed the catalog handles its workers left idle, with their prepared
+    // statements and page caches: kept, each start added to them.
+    EXPECT_EQ(0u, platform::database::HandlePool::IdleCount());
     *pStopped = ResidentNow();
   }
 
@@ -218,12 +223,15 @@ TEST_F(SchedulerMemoryTest, StopFreesEveryServerAndTheNextStartIsNoBigger) {
   StartLoadAndStop(&secondLoaded, &secondStopped);
   std::printf("resident (anonymous) in kB: %ld (%ld) before; with %d servers loaded and once stopped: %ld (%ld) and "
               "%ld (%ld) at the first start, %ld (%ld) and %ld (%ld) at the next, %ld (%ld) and %ld (%ld) at the "
-              "one after\n",
+              "one after; the heap in use once stopped: %ld, %ld and %ld kB\n",
               before.all, before.anonymous, kServers, warmLoaded.all, warmLoaded.anonymous, warmStopped.all,
               warmStopped.anonymous, firstLoaded.all, firstLoaded.anonymous, firstStopped.all, firstStopped.anonymous,
-              secondLoaded.all, secondLoaded.anonymous, secondStopped.all, secondStopped.anonymous);
+              secondLoaded.all, secondLoaded.anonymous, secondStopped.all, secondStopped.anonymous, warmStopped.heap,
+              firstStopped.heap, secondStopped.heap);
   if (kSanitized) return;
   EXPECT_LE(secondLoaded.all, firstLoaded.all + firstLoaded.all / 10);
+  // Three stops in one process: what the heap keeps once stopped levels off.
+  EXPECT_LE(secondStopped.heap - firstStopped.heap, std::max(1024L, (firstStopped.heap - warmStopped.heap) / 2));
   // Handed back, not only freed: each stop gives back most of what the servers took.
   for (const auto& [loaded, stopped] : {std::pair{warmLoaded, warmStopped}, std::pair{firstLoaded, firstStopped},
                                         std::pair{secondLoaded, secondStopped}})
