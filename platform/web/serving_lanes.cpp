@@ -716,10 +716,11 @@ void* ServingLanes::Lane::RequestLine(void* cls, const char* uri, MHD_Connection
 }
 
 MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection, const char*, const char* method,
-                                          const char*, const char* uploadData, size_t* uploadDataSize,
+                                          const char* version, const char* uploadData, size_t* uploadDataSize,
                                           void** requestContext) {
   auto* lane = static_cast<Lane*>(cls);
-  return lane->m_lanes.m_requests.Access(*lane, connection, method, uploadData, uploadDataSize, requestContext);
+  return lane->m_lanes.m_requests.Access(*lane, connection, method, version, uploadData, uploadDataSize,
+                                         requestContext);
 }
 
 void ServingLanes::Lane::Completed(void* cls, MHD_Connection* connection, void** requestContext,

@@ -197,28 +197,37 @@ MHD_Result CollectHeadLine(void* cls, MHD_ValueKind, const char* key, size_t key
   return MHD_YES;
 }
 
-// Whether a line ends where its value does. The library hands a value over up to its first
-// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host), but it reads the head in
-// place, each line's CR and LF replaced by NULs and the next line starting right after them:
-// anything else between the value's end and the next line (for the last, the empty line
-// ending the head) is what a NUL hid. The lines must end in CR LF for this to be told.
-bool EndsAtItsValue(const HeadLine& line, const HeadLine* next) {
-  if (line.value == nullptr) return true;
-  const char* end = line.value + line.valueSize;
-  if (end[0] != '\0' || end[1] != '\0') return false;
-  if (next != nullptr) return next->key == end + 2;
-  return (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
+// Whether a line of the head ends in CR LF right where its text does, judged from the head's
+// own bytes. The library reads the head in place: each line's CR LF (or a LF alone) becomes
+// NULs, the next line starting right after them, and a value is handed over up to its first
+// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host). So a line ends in CR LF where
+// its text is followed by two NULs and then the next line; after the last comes the empty
+// line, two bytes more, where the head ends. Anything else between is a LF alone or what a
+// NUL hid. Nothing past `headEnd` is read: what lies there is the body, the next request or
+// whatever the buffer held before.
+bool EndsInCrLf(const char* end, const char* next, const char* headEnd) {
+  if (end == nullptr || end + 2 > headEnd || end[0] != '\0' || end[1] != '\0') return false;
+  if (next != nullptr) return next == end + 2;
+  return end + 4 == headEnd && (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
 }
 
-HeadLines ReadHeadLines(MHD_Connection* connection) {
+// `method` and `version` point into the head as the library holds it: the first at its start.
+HeadLines ReadHeadLines(MHD_Connection* connection, const char* method, const char* version) {
   std::vector<HeadLine> lines;
   MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeadLine, &lines);
   HeadLines head;
+  const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  const char* headEnd = size != nullptr && method != nullptr ? method + size->header_size : nullptr;
+  // The request line's end: its version's.
+  if (headEnd == nullptr || version == nullptr ||
+      !EndsInCrLf(version + std::strlen(version), lines.empty() ? nullptr : lines.front().key, headEnd))
+    head.malformed = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     const HeadLine& line = lines[i];
     const char* key = line.key;
     const size_t keySize = line.keySize;
-    if (!IsToken(key, keySize) || !EndsAtItsValue(line, i + 1 < lines.size() ? &lines[i + 1] : nullptr) ||
+    const char* end = line.value != nullptr ? line.value + line.valueSize : key + keySize;
+    if (!IsToken(key, keySize) || !EndsInCrLf(end, i + 1 < lines.size() ? lines[i + 1].key : nullptr, headEnd) ||
         (line.value != nullptr && std::memchr(line.value, '\r', line.valueSize) != nullptr))
       head.malformed = true;
     std::string text = line.value != nullptr ? std::string(line.value, line.valueSize) : std::string();
@@ -373,8 +382,8 @@ struct WebServer::Impl : ServingLanes::Requests {
 
   // The lanes' calls, each on the serving thread of the lane it names.
   void* RequestBegins(ServingLanes::Lane& lane, MHD_Connection* connection, const char* uri) override;
-  MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* uploadData,
-                    size_t* uploadDataSize, void** requestContext) override;
+  MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* version,
+                    const char* uploadData, size_t* uploadDataSize, void** requestContext) override;
   void RequestEnded(void* requestContext) override;
   void Swept() override;
 
@@ -443,7 +452,8 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
 }
 
 MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method,
-                                   const char* uploadData, size_t* uploadDataSize, void** requestContext) {
+                                   const char* version, const char* uploadData, size_t* uploadDataSize,
+                                   void** requestContext) {
   auto* request = static_cast<Request*>(*requestContext);
   if (request == nullptr) return MHD_NO;
   // Refused before the body is read, and the connection closed rather than the body's
@@ -486,7 +496,7 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       request->method = method != nullptr ? method : "";
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
-      const HeadLines head = ReadHeadLines(connection);
+      const HeadLines head = ReadHeadLines(connection, method, version);
       if (head.malformed || head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
       // Of the transfer codings only chunked alone is read: any other is refused at once,
       // before the connection would wait for a body it cannot tell the end of.

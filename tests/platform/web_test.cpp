@@ -1106,6 +1106,68 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
   EXPECT_EQ(1, served.load());
 }
 
+// Every line of a head, the request line included, ends in CR LF: a LF alone anywhere is
+// refused (400). The verdict comes from the head's own bytes, so whatever follows the head
+// (a body's first bytes, a pipelined request, what an earlier longer request left in the
+// connection's buffer) never changes it.
+TEST(WebServer, HeadLinesEndInCrLfJudgedFromTheHeadAlone) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  server.ExportTags("/TAV", {{"Count", [&](const web::TagRequest&, web::TagWriter& out) {
+                                ++served;
+                                out.Write("counted");
+                                return 0;
+                              }}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port());
+  struct HeadCase {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const HeadCase heads[] = {
+      {"CR LF everywhere", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\nX-A: 1\r\n\r\n", "200"},
+      {"CR LF, no header line", "GET /TAV/Count HTTP/1.0\r\n\r\n", "403"},  // no Host: refused by the guard
+      {"LF alone after the request line", "GET /TAV/Count HTTP/1.1\n" + host + "\r\nX-A: 1\r\n\r\n", "400"},
+      {"LF alone after the request line, no header line", "GET /TAV/Count HTTP/1.0\n\r\n", "400"},
+      {"LF alone after a middle line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\nX-A: 1\r\n\r\n", "400"},
+      {"LF alone after the last line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\nX-A: 1\n\r\n", "400"},
+      {"LF alone after the last line and as the empty line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\n\n", "400"},
+      {"LF alone as the empty line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n\n", "400"},
+      {"LF alone everywhere", "GET /TAV/Count HTTP/1.1\n" + host + "\nX-A: 1\n\n", "400"},
+  };
+  const std::string longer = "GET /TAV/Count?" + std::string(300, 'a') + " HTTP/1.1\r\n" + host +
+                             "\r\nX-Pad: " + std::string(300, 'b') + "\r\n\r\n\r\n\r\n\r\n";
+  struct After {
+    const char* name;
+    std::string bytes;  // sent with the head
+    bool stale;         // a longer request on the same connection first
+  };
+  const After afters[] = {
+      {"nothing", "", false},
+      {"CR LF CR LF", "\r\n\r\n", false},
+      {"letters", "ABCD", false},
+      {"NULs", std::string(4, '\0'), false},
+      {"a pipelined request", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n\r\n", false},
+      {"an earlier longer request's bytes", "", true},
+  };
+  for (const auto& h : heads) {
+    for (const auto& a : afters) {
+      SCOPED_TRACE(std::string(h.name) + ", followed by " + a.name);
+      int fd = ConnectTo(server.Port());
+      ASSERT_GE(fd, 0);
+      if (a.stale) {
+        ASSERT_TRUE(SendText(fd, longer));
+        ASSERT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
+      }
+      ASSERT_TRUE(SendText(fd, h.head + a.bytes));
+      const std::string answer = ReceiveSome(fd);
+      close(fd);
+      EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + h.status, 0)) << answer.substr(0, 80);
+    }
+  }
+}
+
 // A server with the echo tag whose bodies in flight hold at most `budget` bytes together.
 std::unique_ptr<web::WebServer> EchoServerWithBodyBudget(size_t budget) {
   web::WebServer::Limits limits;
