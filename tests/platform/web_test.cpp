@@ -1494,6 +1494,140 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
   setrlimit(RLIMIT_NOFILE, &before);
 }
 
+// One whole answer on a kept-alive connection: its head, and its body by Content-Length.
+std::string ReadAnswer(int fd) {
+  std::string got;
+  for (;;) {
+    const size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::smatch m;
+      const std::string lines = got.substr(0, head);
+      const size_t length = std::regex_search(lines, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))
+                                ? std::stoul(m[1])
+                                : 0;
+      if (got.size() >= head + 4 + length) return got.substr(0, head + 4 + length);
+    }
+    const std::string more = ReceiveSome(fd);
+    if (more.empty()) return got;
+    got += more;
+  }
+}
+
+// Out of descriptors (the open-file limit 64, every descriptor under it held) a page and a
+// tag answer 503 with Retry-After, which the client reads, rather than a 404 or an answer
+// made without its catalogs; the web log says why once for the spell, and how many were
+// refused once a request is served again.
+TEST_F(WebServerTest, OutOfDescriptorsPagesAndTagsAnswer503) {
+  StartWith(Loopback());
+  LogLines log;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_server.Port()) + "\r\n";
+  const std::string page = "GET /TAV/index.htm HTTP/1.1\r\n" + host + "\r\n";
+  const std::string tag = "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n";
+  const int fd = ConnectTo(m_server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendText(fd, page));
+  ASSERT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+  {
+    rlimit before{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+    rlimit low = before;
+    low.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> holders;
+    for (int h; (h = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) holders.push_back(h);
+    EXPECT_EQ(EMFILE, errno);
+    for (const std::string& request : {page, tag, page}) {
+      SCOPED_TRACE(request.substr(0, request.find('\r')));
+      ASSERT_TRUE(SendText(fd, request));
+      const std::string answer = ReadAnswer(fd);
+      EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+      EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+      EXPECT_EQ(std::string::npos, answer.find("<html>"));
+      EXPECT_EQ(std::string::npos, answer.find("m=\"GET\""));
+    }
+    for (int h : holders) close(h);
+    setrlimit(RLIMIT_NOFILE, &before);
+  }
+  for (const std::string& request : {page, tag}) {
+    ASSERT_TRUE(SendText(fd, request));
+    EXPECT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+  }
+  close(fd);
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find("no file descriptor left; pages and tags are answered 503 (Retry-After) meanwhile") != std::string::npos;
+            }));
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "web server: serving again after 3 requests answered 503"));
+}
+
+// The resident size of this process.
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A file answer is written from the file a piece at a time: 20 readers of a 20 MB file at
+// once add far less than one copy of it to the server (they took it from 20 MB to 1.2 GB),
+// and each reader gets every byte.
+TEST_F(WebServerTest, FileAnswersAreStreamed) {
+  const size_t kSize = 20u << 20;
+  std::string content(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>('a' + i % 26);
+  m_site.dir.Write("htm/big.htm", content);
+  content.clear();
+  content.shrink_to_fit();
+  StartWith(Loopback());
+  const std::string request = "GET /TAV/big.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server.Port()) +
+                              "\r\nConnection: close\r\n\r\n";
+  const size_t before = ResidentBytes();
+  std::atomic<size_t> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const size_t now = ResidentBytes();
+      if (now > peak.load()) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const int kReaders = 20;
+  std::vector<int> fds;
+  for (int i = 0; i < kReaders; ++i) {
+    fds.push_back(ConnectTo(m_server.Port()));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_TRUE(SendText(fds.back(), request));
+  }
+  std::vector<size_t> received(kReaders, 0);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i)
+    readers.emplace_back([&, i] {
+      std::vector<char> buf(64 * 1024);
+      std::string head;
+      bool inBody = false;
+      for (ssize_t n; (n = recv(fds[i], buf.data(), buf.size(), 0)) > 0;) {
+        if (inBody) {
+          received[i] += static_cast<size_t>(n);
+          continue;
+        }
+        head.append(buf.data(), static_cast<size_t>(n));
+        const size_t end = head.find("\r\n\r\n");
+        if (end == std::string::npos) continue;
+        inBody = true;
+        received[i] = head.size() - end - 4;
+      }
+      close(fds[i]);
+    });
+  for (auto& r : readers) r.join();
+  done = true;
+  sampler.join();
+  for (int i = 0; i < kReaders; ++i) EXPECT_EQ(kSize, received[i]) << i;
+  EXPECT_LT(peak.load() - before, size_t{64} << 20) << "before " << before << ", at most " << peak.load();
+  EXPECT_LT(ResidentBytes(), before + (size_t{16} << 20));
+}
+
 // A server that cannot start for want of descriptors says so: whichever step runs out, its
 // line names the system's reason, so that a starved start is not read as a port held by
 // another program.
@@ -1575,7 +1709,9 @@ TEST(WebServer, PortIsNeverShared) {
 
 TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
   std::vector<std::string> logged;
-  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  web::SetLogSink([&](const std::string& line) {
+    if (line.find("web server: stopped serving") == std::string::npos) logged.push_back(line);
+  });
   {
     web::WebServer loopback;
     ASSERT_TRUE(loopback.Start(Loopback()));
@@ -1677,6 +1813,78 @@ TEST(WebServer, StopDeliversTheAnswersUnderWay) {
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   EXPECT_NE(std::string::npos, answer.find("purged=1;")) << answer;
   EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+}
+
+// A request whose head came before the stop and whose body finishes after it is read and
+// answered (or refused 503), never closed without a word; the stop waits for it and says on
+// the web log what was under way.
+TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
+  LogLines log;
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const int poster = ConnectTo(port);
+  ASSERT_GE(poster, 0);
+  ASSERT_TRUE(SendText(poster, "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nk=v"));
+  for (int i = 0; i < 1000 && server.Places().open < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  // The stop has begun once newcomers are refused.
+  bool refused = false;
+  for (int i = 0; i < 600 && !refused; ++i) {
+    const int fd = ConnectTo(port);
+    std::string answer;
+    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
+    }
+    if (fd >= 0) close(fd);
+    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
+  }
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(SendText(poster, "&k2=v2"));
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(poster, &answer));
+  close(poster);
+  const bool served = answer.rfind("HTTP/1.1 200", 0) == 0;
+  EXPECT_TRUE(served || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+  if (served) EXPECT_NE(std::string::npos, answer.find("p=\"k=v&k2=v2\";")) << answer;
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+  // Its head read before the stop, it was under way then.
+  const std::regex stop("web server: stopped serving port " + std::to_string(port) +
+                        (served ? ": [1-9]\\d* requests? under way at the stop, all answered"
+                                : ": \\d+ requests? under way at the stop(, all answered)?"));
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
+}
+
+// Wrong passwords counted in the log window but not yet logged are logged at the stop: every
+// try is told (one address of 10,001 was).
+TEST(WebServer, StopLogsTheRefusedPasswordsNotYetLogged) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  s.reverseProxy = "127.0.0.1";
+  LogLines log;
+  web::WebServer server;  // the services' log window, a minute
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  httptest::Client client("127.0.0.1", server.Port());
+  client.SetReadTimeout(30, 0);
+  const int kGuesses = 12;
+  for (int i = 0; i < kGuesses; ++i) {
+    auto res = client.Get("/TAV/Echo", {{"Authorization", Basic("admin:guess" + std::to_string(i))},
+                                        {"X-Forwarded-For", "10.0.0." + std::to_string(i + 1)}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(401, res->status);
+  }
+  EXPECT_LT(RefusedTries(log.Lines()).tries, kGuesses);
+  server.Shutdown();
+  const RefusedTries told(log.Lines());
+  EXPECT_EQ(kGuesses, told.tries);
+  EXPECT_EQ(kGuesses, told.checked);
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {
