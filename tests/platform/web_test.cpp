@@ -778,11 +778,20 @@ bool ClosedNow(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN);
 }
 
-// Waits until `count` of `fds` are closed by the server; how many are.
-int WaitUntilClosed(const std::vector<int>& fds, int count) {
+// Whether the server has cut `fd` for a newcomer by now: closed, or the 503 it writes then
+// waiting to be read.
+bool CutNow(int fd) {
+  char buf[64];
+  const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n)).rfind("HTTP/1.1 503", 0) == 0;
+  return n == 0 || errno != EAGAIN;
+}
+
+// Waits until `count` of `fds` are closed (or cut) by the server; how many are.
+int WaitUntilClosed(const std::vector<int>& fds, int count, bool (*closedNow)(int) = ClosedNow) {
   int closed = 0;
   for (int i = 0; i < 600 && closed < count; ++i) {
-    closed = static_cast<int>(std::count_if(fds.begin(), fds.end(), ClosedNow));
+    closed = static_cast<int>(std::count_if(fds.begin(), fds.end(), closedNow));
     if (closed < count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return closed;
@@ -972,12 +981,19 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
     int fd = ConnectTo(server.Port());
     ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
     EXPECT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
-    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1));
+    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1, CutNow));
     idle.push_back(fd);
   }
   EXPECT_EQ(0, std::count_if(idle.begin(), idle.end(), ClosedNow));
   for (int fd : idle) close(fd);
-  for (int fd : bodies) close(fd);
+  // A body cut for a newcomer after its head was read is told so, and when to come back.
+  for (int fd : bodies) {
+    std::string told;
+    EXPECT_TRUE(ClosedByServer(fd, &told));
+    EXPECT_EQ(0u, told.rfind("HTTP/1.1 503", 0)) << told.substr(0, 80);
+    EXPECT_NE(std::string::npos, told.find("\r\nRetry-After: ")) << told;
+    close(fd);
+  }
 }
 
 // The reverse proxy's connections count under a cap of their own, not the cap of one
@@ -1438,6 +1454,25 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
   }
 }
 
+// One whole answer on a kept-alive connection: its head, and its body by Content-Length.
+std::string ReadAnswer(int fd) {
+  std::string got;
+  for (;;) {
+    const size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::smatch m;
+      const std::string lines = got.substr(0, head);
+      const size_t length = std::regex_search(lines, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))
+                                ? std::stoul(m[1])
+                                : 0;
+      if (got.size() >= head + 4 + length) return got.substr(0, head + 4 + length);
+    }
+    const std::string more = ReceiveSome(fd);
+    if (more.empty()) return got;
+    got += more;
+  }
+}
+
 double CpuSeconds() {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
@@ -1487,30 +1522,20 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
     close(taken.back());
     taken.pop_back();
   }
-  const std::string answer = ReceiveSome(client);
+  std::string answer = ReadAnswer(client);
+  // Taken while no other descriptor was free, its tag could open nothing: told so, and
+  // answered when asked again.
+  if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+    for (int fd : taken) close(fd);
+    taken.clear();
+    ASSERT_TRUE(SendText(client, request));
+    answer = ReadAnswer(client);
+  }
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   for (int fd : taken) close(fd);
   close(client);
   setrlimit(RLIMIT_NOFILE, &before);
-}
-
-// One whole answer on a kept-alive connection: its head, and its body by Content-Length.
-std::string ReadAnswer(int fd) {
-  std::string got;
-  for (;;) {
-    const size_t head = got.find("\r\n\r\n");
-    if (head != std::string::npos) {
-      std::smatch m;
-      const std::string lines = got.substr(0, head);
-      const size_t length = std::regex_search(lines, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))
-                                ? std::stoul(m[1])
-                                : 0;
-      if (got.size() >= head + 4 + length) return got.substr(0, head + 4 + length);
-    }
-    const std::string more = ReceiveSome(fd);
-    if (more.empty()) return got;
-    got += more;
-  }
 }
 
 // Out of descriptors (the open-file limit 64, every descriptor under it held) a page and a
