@@ -1782,6 +1782,25 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(0u, pool.Threads());
 }
 
+// Newcomers are served until a stop begins, then refused: by the kernel, reset while they
+// waited to be taken, or answered 503. Whether they are, after a generous while at most.
+bool NewcomersRefusedSoon(int port, const std::string& host) {
+  for (int i = 0; i < 600; ++i) {
+    const int fd = ConnectTo(port);
+    std::string answer;
+    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
+    }
+    if (fd >= 0) close(fd);
+    if (answer.rfind("HTTP/1.1 200", 0) != 0) {
+      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+      return true;
+    }
+  }
+  return false;
+}
+
 // A stop while a tag is still working writes that tag's answer before the connections
 // close (it was dropped), and a newcomer meanwhile is refused at once or answered 503
 // (it waited for nothing).
@@ -1813,23 +1832,7 @@ TEST(WebServer, StopDeliversTheAnswersUnderWay) {
     ~Finally() { run(); }
   } finally{releaseOnce};
 
-  // Newcomers are served until the stop begins, then refused: by the kernel, reset while
-  // they waited to be taken, or answered 503.
-  bool refused = false;
-  for (int i = 0; i < 600 && !refused; ++i) {
-    const int fd = ConnectTo(port);
-    std::string answer;
-    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
-    }
-    if (fd >= 0) close(fd);
-    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
-    if (refused) {
-      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
-    }
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(NewcomersRefusedSoon(port, host));
   EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(0)));
   releaseOnce();
   std::string answer;
@@ -1857,18 +1860,7 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   for (int i = 0; i < 1000 && server.Places().open < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
   // The stop has begun once newcomers are refused.
-  bool refused = false;
-  for (int i = 0; i < 600 && !refused; ++i) {
-    const int fd = ConnectTo(port);
-    std::string answer;
-    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
-    }
-    if (fd >= 0) close(fd);
-    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
-  }
-  ASSERT_TRUE(refused);
+  ASSERT_TRUE(NewcomersRefusedSoon(port, host));
   ASSERT_TRUE(SendText(poster, "&k2=v2"));
   std::string answer;
   EXPECT_TRUE(ClosedByServer(poster, &answer));
