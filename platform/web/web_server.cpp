@@ -327,7 +327,6 @@ int ServerSupport(void* connId, uint32_t request, void* buffer, uint32_t* /*size
 // should wait before it asks again.
 const char kRetryAfterSeconds[] = "2";
 
-
 // A listening socket on address:port, the port never shared with another listener, that
 // never blocks (the serving threads take turns at it); -1 with errno set when there is none.
 int ListenOn(const std::string& address, int port) {
@@ -557,8 +556,10 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
     case Request::Step::Head: {
       // The head is complete: from now on a stop waits for the request's answer (counted
       // before the stop is looked at, so that a stop beginning meanwhile sees it).
-      request->inHand = true;
-      ++inHand;
+      if (!request->inHand) {
+        request->inHand = true;
+        ++inHand;
+      }
       if (stopping.load()) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       request->method = method != nullptr ? method : "";
       request->path = DecodedPath(request->target);

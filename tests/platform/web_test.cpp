@@ -1595,11 +1595,55 @@ size_t ResidentBytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
+// `readers` clients ask `request` of `port` at once, and one thread reads them all as their
+// bytes come (threads of their own would add their stacks, and a sanitizer's memory for
+// them, to what the caller measures): the body bytes each received.
+std::vector<size_t> ReadAllAtOnce(int port, const std::string& request, int readers) {
+  std::vector<int> fds;
+  for (int i = 0; i < readers; ++i) {
+    fds.push_back(ConnectTo(port));
+    if (fds.back() < 0 || !SendText(fds.back(), request)) return {};
+  }
+  std::vector<size_t> received(readers, 0);
+  std::vector<std::string> heads(readers);
+  std::vector<bool> inBody(readers, false), ended(readers, false);
+  std::vector<char> buf(64 * 1024);
+  for (int open = readers; open > 0;) {
+    std::vector<pollfd> ready;
+    for (int i = 0; i < readers; ++i)
+      if (!ended[i]) ready.push_back(pollfd{fds[i], POLLIN, 0});
+    if (poll(ready.data(), ready.size(), 30000) <= 0) break;
+    for (const pollfd& p : ready) {
+      if (p.revents == 0) continue;
+      const int i = static_cast<int>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+      const ssize_t n = recv(p.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) {
+        ended[i] = true;
+        --open;
+        continue;
+      }
+      if (inBody[i]) {
+        received[i] += static_cast<size_t>(n);
+        continue;
+      }
+      heads[i].append(buf.data(), static_cast<size_t>(n));
+      const size_t end = heads[i].find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      inBody[i] = true;
+      received[i] = heads[i].size() - end - 4;
+    }
+  }
+  for (int fd : fds) close(fd);
+  return received;
+}
+
 // A file answer is written from the file a piece at a time: 20 readers of a 20 MB file at
 // once add far less than one copy of it to the server (they took it from 20 MB to 1.2 GB),
-// and each reader gets every byte.
+// and each reader gets every byte. A first round makes the threads the second one measures.
 TEST_F(WebServerTest, FileAnswersAreStreamed) {
   const size_t kSize = 20u << 20;
+  const int kReaders = 20;
   std::string content(kSize, '\0');
   for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>('a' + i % 26);
   m_site.dir.Write("htm/big.htm", content);
@@ -1608,8 +1652,8 @@ TEST_F(WebServerTest, FileAnswersAreStreamed) {
   StartWith(Loopback());
   const std::string request = "GET /TAV/big.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server.Port()) +
                               "\r\nConnection: close\r\n\r\n";
-  const size_t before = ResidentBytes();
-  std::atomic<size_t> peak{before};
+  ASSERT_EQ(std::vector<size_t>(kReaders, kSize), ReadAllAtOnce(m_server.Port(), request, kReaders));
+  std::atomic<size_t> peak{0};
   std::atomic<bool> done{false};
   std::thread sampler([&] {
     while (!done.load()) {
@@ -1618,38 +1662,12 @@ TEST_F(WebServerTest, FileAnswersAreStreamed) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  const int kReaders = 20;
-  std::vector<int> fds;
-  for (int i = 0; i < kReaders; ++i) {
-    fds.push_back(ConnectTo(m_server.Port()));
-    ASSERT_GE(fds.back(), 0);
-    ASSERT_TRUE(SendText(fds.back(), request));
-  }
-  std::vector<size_t> received(kReaders, 0);
-  std::vector<std::thread> readers;
-  for (int i = 0; i < kReaders; ++i)
-    readers.emplace_back([&, i] {
-      std::vector<char> buf(64 * 1024);
-      std::string head;
-      bool inBody = false;
-      for (ssize_t n; (n = recv(fds[i], buf.data(), buf.size(), 0)) > 0;) {
-        if (inBody) {
-          received[i] += static_cast<size_t>(n);
-          continue;
-        }
-        head.append(buf.data(), static_cast<size_t>(n));
-        const size_t end = head.find("\r\n\r\n");
-        if (end == std::string::npos) continue;
-        inBody = true;
-        received[i] = head.size() - end - 4;
-      }
-      close(fds[i]);
-    });
-  for (auto& r : readers) r.join();
+  const size_t before = ResidentBytes();
+  const std::vector<size_t> received = ReadAllAtOnce(m_server.Port(), request, kReaders);
   done = true;
   sampler.join();
-  for (int i = 0; i < kReaders; ++i) EXPECT_EQ(kSize, received[i]) << i;
-  EXPECT_LT(peak.load() - before, size_t{64} << 20) << "before " << before << ", at most " << peak.load();
+  EXPECT_EQ(std::vector<size_t>(kReaders, kSize), received);
+  EXPECT_LT(peak.load(), before + (size_t{64} << 20)) << "before " << before << ", at most " << peak.load();
   EXPECT_LT(ResidentBytes(), before + (size_t{16} << 20));
 }
 
