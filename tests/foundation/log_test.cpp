@@ -189,26 +189,44 @@ TEST_F(LogTest, KeepsItsDescriptorFromAThreadTakingFreedOnes) {
   ASSERT_TRUE(Log("before"));
   const int kThreads = 4, kEach = 300;
   std::atomic<int> written{0};
+  // Every thread is running before the descriptors run out and ends after they are back (a
+  // sanitizer's checks of a thread's start and end take descriptors of their own).
+  std::atomic<bool> go{false}, done{false}, release{false};
+  std::atomic<int> running{0}, finished{0};
+  std::vector<int> grabbed;
+  auto endWhenReleased = [&] {
+    ++finished;
+    while (!release.load()) std::this_thread::yield();
+  };
+  std::thread grabber([&] {
+    ++running;
+    while (!go.load()) std::this_thread::yield();
+    while (!done.load())
+      for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) grabbed.push_back(fd);
+    endWhenReleased();
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++running;
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i)
+        if (LogDetail("thread" + std::to_string(t), std::to_string(i))) ++written;
+      endWhenReleased();
+    });
+  while (running.load() < kThreads + 1) std::this_thread::yield();
   {
     NoDescriptorLeft shortage;
-    ASSERT_TRUE(shortage.IsShort());
-    std::atomic<bool> done{false};
-    std::vector<int> grabbed;
-    std::thread grabber([&] {
-      while (!done.load())
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) grabbed.push_back(fd);
-    });
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-      threads.emplace_back([&, t] {
-        for (int i = 0; i < kEach; ++i)
-          if (LogDetail("thread" + std::to_string(t), std::to_string(i))) ++written;
-      });
-    for (auto& th : threads) th.join();
+    EXPECT_TRUE(shortage.IsShort());
+    go = true;
+    while (finished.load() < kThreads) std::this_thread::yield();
     done = true;
-    grabber.join();
+    while (finished.load() < kThreads + 1) std::this_thread::yield();
     for (int fd : grabbed) close(fd);
   }
+  release = true;
+  for (auto& th : threads) th.join();
+  grabber.join();
   EXPECT_EQ(kThreads * kEach, written.load());
   const auto bodies = Bodies(tavtest::ReadFile(Path()));
   int lines = 0;
