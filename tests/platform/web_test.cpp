@@ -1885,7 +1885,9 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   close(poster);
   const bool served = answer.rfind("HTTP/1.1 200", 0) == 0;
   EXPECT_TRUE(served || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
-  if (served) EXPECT_NE(std::string::npos, answer.find("p=\"k=v&k2=v2\";")) << answer;
+  if (served) {
+    EXPECT_NE(std::string::npos, answer.find("p=\"k=v&k2=v2\";")) << answer;
+  }
   ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
   // Its head read before the stop, it was under way then.
   const std::regex stop("web server: stopped serving port " + std::to_string(port) +
