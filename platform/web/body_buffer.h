@@ -1,6 +1,6 @@
-// The body of one request as it arrives, on the heap: what thousands of bodies freed is handed
-// back to the system by the web server's trim once enough has ended (at most once a second). Owned by
-// its request, used by one thread at a time.
+// The body of one request as it arrives, on the heap: what thousands of bodies freed is
+// handed back to the system by the web server's trim once enough has ended (at most once a
+// second). Owned by its request, used by one thread at a time.
 #pragma once
 
 #include <cstddef>
