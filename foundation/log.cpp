@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,16 +34,17 @@ uint64_t g_lostLines = 0;
 std::string g_sLostSince;  // the timestamp of the first lost line
 int g_lostError = 0;       // the error of the last
 
-// A descriptor held back for the log (on /dev/null) once it has been written, so that a
-// process out of descriptors can still say so: given up to open the file, taken again after
-// it is closed. Under the log lock.
-int g_reserveFd = -1;
+// The log keeps its file open for appending once it has written it: that descriptor is never
+// given up (another thread could take a freed one before it is opened again), so a process
+// out of descriptors still writes its lines. The file is looked up by name (which takes no
+// descriptor) before each write: absent, logging is off; another file than the one held (made
+// anew, or moved aside by the rotation) is opened and put in the held descriptor's place in
+// one step. Under the log lock.
+int g_heldFd = -1;
+dev_t g_heldDevice = 0;
+ino_t g_heldInode = 0;
 bool g_bKeepReserve = true;
-bool g_bReserveSpell = false;  // the last write needed the reserve (its note is written)
-
-void TakeReserve() {
-  if (g_bKeepReserve && g_reserveFd < 0) g_reserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
+bool g_bReserveSpell = false;  // the last write was made out of descriptors (its note is written)
 
 std::string NoDescriptorNote() {
   rlimit files{};
@@ -61,49 +64,90 @@ std::string ShortageText(int error) {
   }
 }
 
-// Called with the log lock held. `adding` bytes are about to be written: a file they would
-// take past the bound is moved aside first, and logging goes on in a new one. With no
-// stream, *pError is the error of the failed open (0 when none is known).
-// *pUsedReserve tells whether the reserve descriptor was given up for it.
-FILE* OpenLogFile(size_t adding, int* pError, bool* pUsedReserve) {
-  *pError = 0;
-  *pUsedReserve = false;
-  if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
-  errno = 0;
-  FILE* f = std::fopen(g_sLogPath.c_str(), "r");
-  if (f == nullptr && (errno == EMFILE || errno == ENFILE) && g_reserveFd >= 0) {
-    close(g_reserveFd);
-    g_reserveFd = -1;
-    *pUsedReserve = true;
-    errno = 0;
-    f = std::fopen(g_sLogPath.c_str(), "r");
+// Whether no descriptor is free: a duplicate of one held cannot be made.
+bool OutOfDescriptors(int fd) {
+  const int probe = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (probe >= 0) {
+    close(probe);
+    return false;
   }
-  if (f == nullptr) {  // absent: logging is off, nothing is created
-    *pError = errno;
-    return nullptr;
-  }
-  // Opened again for appending once the first is closed (a reopen of the same stream would
-  // hold both descriptors at once, and a process short of them has one only).
-  std::fclose(f);
-  errno = 0;
-  f = std::fopen(g_sLogPath.c_str(), "a+");
-  if (f == nullptr) *pError = errno;
-  if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return f;
-  const long size = std::ftell(f);
-  if (size <= 0 || static_cast<uint64_t>(size) + adding <= g_logBound) return f;
-  std::fclose(f);
-  if (std::rename(g_sLogPath.c_str(), (g_sLogPath + ".1").c_str()) != 0) return nullptr;
-  errno = 0;
-  f = std::fopen(g_sLogPath.c_str(), "a");
-  if (f == nullptr) *pError = errno;
-  return f;
+  return errno == EMFILE;
 }
 
-void WriteTimestamped(FILE* f, std::string_view ts, std::string_view a) {
-  std::fwrite(ts.data(), 1, ts.size(), f);
-  std::fwrite(": ", 1, 2, f);
-  std::fwrite(a.data(), 1, a.size(), f);
-  std::fputc('\n', f);
+// `fd`, just opened on the file at the log's path, becomes the held descriptor: in the held
+// one's place when there is one (dup3 closes and refills it in one step). The descriptor to
+// write with.
+int Hold(int fd) {
+  struct stat st{};
+  if (!g_bKeepReserve || fstat(fd, &st) != 0) return fd;
+  if (g_heldFd >= 0) {
+    if (dup3(fd, g_heldFd, O_CLOEXEC) < 0) return fd;
+    close(fd);
+  } else {
+    g_heldFd = fd;
+  }
+  g_heldDevice = st.st_dev;
+  g_heldInode = st.st_ino;
+  return g_heldFd;
+}
+
+void Release(int fd) {
+  if (fd >= 0 && fd != g_heldFd) close(fd);
+}
+
+// Called with the log lock held. `adding` bytes are about to be written: a file they would
+// take past the bound is moved aside first, and logging goes on in a new one. The descriptor
+// to write with (the held one, or one to close after when none is kept), or -1 with *pError
+// the error of the failed open (0 when none is known, ENOENT when the file is absent).
+int OpenLogFile(size_t adding, int* pError) {
+  *pError = 0;
+  if (g_sLogPath.empty()) g_sLogPath = platform::paths::Join(GetExtensionBase(), g_sLogRelative);
+  struct stat there{};
+  if (stat(g_sLogPath.c_str(), &there) != 0) {  // absent: logging is off, nothing is created
+    *pError = errno;
+    return -1;
+  }
+  int fd = -1;
+  if (g_heldFd >= 0 && there.st_dev == g_heldDevice && there.st_ino == g_heldInode) {
+    fd = g_heldFd;
+  } else {
+    fd = open(g_sLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      *pError = errno;
+      return -1;
+    }
+    fd = Hold(fd);
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<uint64_t>(st.st_size) + adding <= g_logBound) return fd;
+  const std::string older = g_sLogPath + ".1";
+  if (std::rename(g_sLogPath.c_str(), older.c_str()) != 0) return fd;
+  const int fresh = open(g_sLogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fresh < 0) {
+    // No descriptor for the new file: the lines go on in this one, past the bound, until
+    // there is.
+    std::rename(older.c_str(), g_sLogPath.c_str());
+    return fd;
+  }
+  Release(fd);
+  return Hold(fresh);
+}
+
+void AddTimestamped(std::string& out, std::string_view ts, std::string_view a) {
+  out.append(ts);
+  out.append(": ");
+  out.append(a);
+  out.push_back('\n');
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 // Writes every line of one call with one timestamp.
@@ -119,32 +163,28 @@ bool WriteLines(const std::vector<std::string>& lines) {
   size_t adding = lost.empty() ? 0 : iso.size() + 3 + lost.size();
   for (const auto& line : lines) adding += iso.size() + 3 + line.size();
   int error = 0;
-  bool usedReserve = false;
-  FILE* f = OpenLogFile(adding, &error, &usedReserve);
-  const std::string note = usedReserve && !g_bReserveSpell ? NoDescriptorNote() : "";
-  if (f != nullptr && !note.empty()) adding += iso.size() + 3 + note.size();  // past the check: at most one line
-  if (f == nullptr) {
-    // Only a file that is there counts: its absence turns logging off. The test takes no
-    // descriptor.
-    if (IsShortage(error) && access(g_sLogPath.c_str(), F_OK) == 0) {
-      TakeReserve();
+  const int fd = OpenLogFile(adding, &error);
+  if (fd < 0) {
+    // Only a file that is there counts: its absence turns logging off.
+    if (IsShortage(error)) {
       if (g_lostLines == 0) g_sLostSince = iso;
       g_lostLines += lines.size();
       g_lostError = error;
     }
     return false;
   }
-  if (!lost.empty()) {
-    WriteTimestamped(f, iso, lost);
+  const bool shortage = fd == g_heldFd && OutOfDescriptors(fd);
+  std::string text;
+  if (!lost.empty()) AddTimestamped(text, iso, lost);
+  if (shortage && !g_bReserveSpell) AddTimestamped(text, iso, NoDescriptorNote());
+  for (const auto& line : lines) AddTimestamped(text, iso, line);
+  const bool written = WriteAll(fd, text);
+  Release(fd);
+  if (written) {
     g_lostLines = 0;
+    g_bReserveSpell = shortage;
   }
-  if (!note.empty()) WriteTimestamped(f, iso, note);
-  g_bReserveSpell = usedReserve;
-  for (const auto& line : lines) WriteTimestamped(f, iso, line);
-  std::fflush(f);
-  std::fclose(f);
-  TakeReserve();
-  return true;
+  return written;
 }
 
 }  // namespace
@@ -204,9 +244,9 @@ void SetLogPathForTest(const std::string& path) {
 void SetLogReserveForTest(bool keep) {
   GateLockGuard hold(LogLock());
   g_bKeepReserve = keep;
-  if (!keep && g_reserveFd >= 0) {
-    close(g_reserveFd);
-    g_reserveFd = -1;
+  if (!keep && g_heldFd >= 0) {
+    close(g_heldFd);
+    g_heldFd = -1;
   }
 }
 

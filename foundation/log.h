@@ -1,13 +1,14 @@
 // The service's diagnostic log: appended only while the file exists (creating it turns
-// logging on, deleting it turns it off), one open-write-flush-close per call under a
-// process-wide lock, every line headed by the local timestamp. Texts are written
+// logging on, deleting it turns it off), under a process-wide lock, every line headed by the
+// local timestamp and the lines of one call written in one write. Texts are written
 // literally, never used as a format. A call that would take the file past its size bound
 // first renames it to "<name>.1" (replacing an older one) and starts it again, so a flood
-// of lines never fills the disk. The log keeps one descriptor back for itself: a process
-// that has no other left still writes its lines, the first of such a spell preceded by a
-// note that says so. Lines lost all the same (the file there but not openable for want of
-// descriptors or memory) are told, with their count and the time of the first, in a line
-// before the next one written. Any thread; the log lock is the innermost lock.
+// of lines never fills the disk. The log keeps its file open for appending and never gives
+// that descriptor up (a file made anew at its path takes the held descriptor's place in one
+// step): a process that has no other left still writes its lines, the first of such a spell
+// preceded by a note that says so. Lines lost all the same (the file there but not openable
+// for want of descriptors or memory) are told, with their count and the time of the first,
+// in a line before the next one written. Any thread; the log lock is the innermost lock.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ void SetLogRelativePath(const std::string& rest);
 // Tests: use this file path from now on (an empty text rebuilds it at the next write).
 void SetLogPathForTest(const std::string& path);
 
-// Tests: whether the log keeps its descriptor back (it does unless told otherwise).
+// Tests: whether the log keeps its file's descriptor (it does unless told otherwise).
 void SetLogReserveForTest(bool keep);
 
 // The size bound of the log file (and of its one older copy).

@@ -57,4 +57,7 @@ unsigned UsableProcessors();
 void SetDefaultTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds DefaultTimeout();
 
+// Whether this process can open no file now (its open-file limit or the system's reached).
+bool DescriptorsExhausted();
+
 }  // namespace platform::process

@@ -1,7 +1,6 @@
 #include "platform/web/body_buffer.h"
 
-#include <sys/mman.h>
-
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::web {
@@ -11,9 +10,10 @@ BodyBuffer::~BodyBuffer() { Drop(); }
 bool BodyBuffer::Append(const char* data, size_t size, size_t bound) {
   if (m_data == nullptr) {
     if (bound == 0) return size == 0;
-    void* mapped = mmap(nullptr, bound, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return false;
-    m_data = static_cast<char*>(mapped);
+    // From the heap, not a mapping of its own: thousands of bodies a second each mapped,
+    // faulted in and unmapped hold every serving thread on the process's one map lock.
+    m_data = static_cast<char*>(std::malloc(bound));
+    if (m_data == nullptr) return false;
     m_capacity = bound;
   }
   if (size > m_capacity - m_size) return false;
@@ -23,7 +23,7 @@ bool BodyBuffer::Append(const char* data, size_t size, size_t bound) {
 }
 
 void BodyBuffer::Drop() {
-  if (m_data != nullptr) munmap(m_data, m_capacity);
+  std::free(m_data);
   m_data = nullptr;
   m_size = 0;
   m_capacity = 0;

@@ -1,6 +1,6 @@
-// The body of one request as it arrives, in memory of its own that is handed back to the
-// system the moment the body is dropped (the heap would keep what thousands of bodies
-// freed). Owned by its request, used by one thread at a time.
+// The body of one request as it arrives, on the heap: what thousands of bodies freed is
+// handed back to the system by the web server's trim once enough has ended (at most once a
+// second). Owned by its request, used by one thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +15,12 @@ class BodyBuffer {
   BodyBuffer(const BodyBuffer&) = delete;
   BodyBuffer& operator=(const BodyBuffer&) = delete;
 
-  // Appends, with room for `bound` bytes in all made at the first call (only what is
-  // written takes memory); false, nothing appended, when the bytes would pass that bound or
-  // no memory is to be had.
+  // Appends, with room for `bound` bytes in all made at the first call; false, nothing
+  // appended, when the bytes would pass that bound or no memory is to be had.
   bool Append(const char* data, size_t size, size_t bound);
   size_t Size() const { return m_size; }
   std::string Text() const { return std::string(m_data != nullptr ? m_data : "", m_size); }
-  // Hands the memory back.
+  // Frees the memory.
   void Drop();
 
  private:

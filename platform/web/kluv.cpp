@@ -137,6 +137,11 @@ int KLUVWritePage(WebRequest* request, const char* format, ...) {
   return n;
 }
 
+void KLUVAnswerUnavailable(WebRequest* request) {
+  if (request != nullptr && request->pContext != nullptr)
+    static_cast<platform::web::TagWriter*>(request->pContext)->Unavailable();
+}
+
 int KLUVExportHtmlTags(KLUVHandle server, const char* prefix, const KLUVHtmlTag* table) {
   if (!Known(server) || prefix == nullptr || table == nullptr) return 0;
   std::vector<platform::web::RequestTag> tags;

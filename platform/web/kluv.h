@@ -93,6 +93,9 @@ int KLUVShutdownHTTPServer(KLUVHandle server);
 
 // The writer handed to tag handlers.
 int KLUVWritePage(WebRequest* request, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A handler that could not open what its answer needs (a catalog, for want of descriptors):
+// the request is answered 503 with Retry-After instead of what it wrote.
+void KLUVAnswerUnavailable(WebRequest* request);
 
 // HTTP client of the event post. KLUVClientPostUrl reads the file, then calls `callback`
 // with the client in each state: KLUV_CLIENT_SEND_HEADERS (the callback may add header

@@ -248,8 +248,8 @@ void RequestGuard::NoteRefused(const std::string& address, bool checked, int wro
   ++(checked ? m_refusedChecked : m_refusedUnchecked);
 }
 
-bool RequestGuard::TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines) {
-  if (!m_bWindowOpen || now - m_windowOpened < m_logWindow) return false;
+bool RequestGuard::TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines, bool early) {
+  if (!m_bWindowOpen || (!early && now - m_windowOpened < m_logWindow)) return false;
   const long tries = m_refusedChecked + m_refusedUnchecked;
   if (tries > 0) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - m_windowOpened).count();
@@ -273,11 +273,11 @@ bool RequestGuard::QuickToCheck(const Facts& request) const {
   return !m_bAccount || Trim(request.authorization).empty();
 }
 
-void RequestGuard::FlushRefusals() {
+void RequestGuard::FlushRefusals(bool now) {
   std::vector<std::string> lines;
   {
     std::lock_guard lock(m_refusalLock);
-    TakeSummary(m_now(), lines);
+    TakeSummary(m_now(), lines, now);
   }
   for (const auto& line : lines) WebLog(line);
 }

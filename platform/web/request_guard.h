@@ -52,8 +52,9 @@ class RequestGuard {
   // credentials), so that it answers at once.
   bool QuickToCheck(const Facts& request) const;
   // Writes the summary of the refused tries once its window has passed (refusals write it
-  // too); the server calls it now and then so that a last window is not held back.
-  void FlushRefusals();
+  // too); the server calls it now and then so that a last window is not held back, and at
+  // its stop with `now` for the window still open.
+  void FlushRefusals(bool now = false);
   // True when FlushRefusals has a summary to write.
   bool RefusalsDue();
   // The older form: Host given as "name[:port]", no Referer or Sec-Fetch-Site.
@@ -93,8 +94,9 @@ class RequestGuard {
 
   // Counts one refused try; the lines to log now, if any, are added to `lines`.
   void NoteRefused(const std::string& address, bool checked, int wrong, std::vector<std::string>& lines);
-  // With m_refusalLock held: the summary line of the open window once it has passed.
-  bool TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines);
+  // With m_refusalLock held: the summary line of the open window once it has passed (with
+  // `early`, at once).
+  bool TakeSummary(LoginThrottle::Clock::time_point now, std::vector<std::string>& lines, bool early = false);
 
   LoginThrottle m_throttle;
   const std::function<LoginThrottle::Clock::time_point()> m_now;

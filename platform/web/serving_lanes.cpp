@@ -38,6 +38,9 @@ constexpr size_t kConnectionMemory = 16 * 1024;
 constexpr auto kFilesShortRetry = std::chrono::milliseconds(100);
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+// Closed for a newcomer after its whole head came: the client learns why, and when to come back.
+const char k503[] =
+    "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 // A refused connection's socket is read and dropped this long at most after its answer, and
 // no more than this (a client still sending then reads nothing), and this many at most
 // linger at once (the rest close at once).
@@ -395,6 +398,9 @@ void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
     // The client's turn, so nothing of an answer is under way: a request that began, or a
     // connection that never brought one, learns why it is closed.
     if (timedOut && (c.begun || !c.served)) send(info->connect_fd, k408, sizeof k408 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Its place taken by a newcomer once its head was read (its body still owed): a 503 it
+    // can read rather than a bare close.
+    if (!timedOut && c.bodyExpected > 0) send(info->connect_fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     // Shut down, not closed: the library sees the end at once, closes the socket itself and
     // announces it, and no descriptor is reused meanwhile.
     shutdown(info->connect_fd, SHUT_RDWR);
@@ -716,10 +722,11 @@ void* ServingLanes::Lane::RequestLine(void* cls, const char* uri, MHD_Connection
 }
 
 MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection, const char*, const char* method,
-                                          const char*, const char* uploadData, size_t* uploadDataSize,
+                                          const char* version, const char* uploadData, size_t* uploadDataSize,
                                           void** requestContext) {
   auto* lane = static_cast<Lane*>(cls);
-  return lane->m_lanes.m_requests.Access(*lane, connection, method, uploadData, uploadDataSize, requestContext);
+  return lane->m_lanes.m_requests.Access(*lane, connection, method, version, uploadData, uploadDataSize,
+                                         requestContext);
 }
 
 void ServingLanes::Lane::Completed(void* cls, MHD_Connection* connection, void** requestContext,

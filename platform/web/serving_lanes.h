@@ -37,9 +37,10 @@ class ServingLanes {
     virtual ~Requests() = default;
     // A request line arrived: the request's own context, dropped by RequestEnded.
     virtual void* RequestBegins(Lane& lane, MHD_Connection* connection, const char* uri) = 0;
-    // The library's access call for the request (its context in *requestContext).
-    virtual MHD_Result Access(Lane& lane, MHD_Connection* connection, const char* method, const char* uploadData,
-                              size_t* uploadDataSize, void** requestContext) = 0;
+    // The library's access call for the request (its context in *requestContext); `method`
+    // and `version` point into the head as the library holds it.
+    virtual MHD_Result Access(Lane& lane, MHD_Connection* connection, const char* method, const char* version,
+                              const char* uploadData, size_t* uploadDataSize, void** requestContext) = 0;
     virtual void RequestEnded(void* requestContext) = 0;
     // On the first lane after each of its sweeps: work that is due off the serving threads.
     virtual void Swept() = 0;

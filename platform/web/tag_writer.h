@@ -15,9 +15,14 @@ class TagWriter {
   int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int VPrintf(const char* format, va_list args);
   void Write(std::string_view text) { m_sAnswer.append(text); }
+  // The answer cannot be made now for want of a resource (a catalog that would not open for
+  // want of descriptors): the request is answered 503 with Retry-After, whatever was written.
+  void Unavailable() { m_bUnavailable = true; }
+  bool IsUnavailable() const { return m_bUnavailable; }
 
  private:
   std::string& m_sAnswer;
+  bool m_bUnavailable = false;
 };
 
 }  // namespace platform::web

@@ -4,6 +4,8 @@
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -40,8 +40,11 @@ using Clock = std::chrono::steady_clock;
 // small forms, the largest a list of chosen devices (about 20 bytes each), and this leaves
 // room for more than ten thousand of them.
 constexpr size_t kMaxBodyBytes = 256 * 1024;
-// Connections the kernel holds for us before they are accepted.
-constexpr int kListenBacklog = 1024;
+// Connections the kernel holds for us before they are accepted: as many as it allows (its
+// somaxconn, 4,096 by default). At the ceiling under a siege newcomers come faster than
+// places free for a moment, and a queue that overflows drops their SYNs, each dropped one a
+// second's wait for its client (1,024 overflowed 593,719 times in a minute of 20,000 clients).
+constexpr int kListenBacklog = 65535;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
 // At shutdown, how long the answers under way may take to be written before the connections
@@ -58,12 +61,36 @@ struct TagTable {
   std::vector<RequestTag> tags;
 };
 
-// One answer as the handlers build it; the serving thread turns it into the library's.
+// One answer as the handlers build it; the serving thread turns it into the library's. A
+// file is answered from its descriptor, owned here until the library takes it.
 struct Answer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool close = false;
+  int file = -1;
+  uint64_t fileSize = 0;
+
+  Answer() = default;
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  Answer& operator=(Answer&& other) noexcept {
+    if (this != &other) {
+      CloseFile();
+      status = other.status;
+      headers = std::move(other.headers);
+      body = std::move(other.body);
+      close = other.close;
+      file = std::exchange(other.file, -1);
+      fileSize = other.fileSize;
+    }
+    return *this;
+  }
+  ~Answer() { CloseFile(); }
+  void CloseFile() {
+    if (file >= 0) ::close(file);
+    file = -1;
+  }
 
   void Set(const std::string& name, const std::string& value) {
     for (auto& h : headers)
@@ -109,7 +136,7 @@ struct Request {
   bool lineTooLong = false;
   int bodyRefused = 0;  // the status a body cut short is answered
   bool expectsBody = false;
-  bool inHand = false;  // handed to a handler to be answered: counted in Impl::inHand
+  bool inHand = false;  // its head was read: counted in Impl::inHand until it ends
   bool checked = false;  // `verdict` holds the guard's word, taken from the head
   RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
   Clock::time_point checkStarted;
@@ -197,28 +224,37 @@ MHD_Result CollectHeadLine(void* cls, MHD_ValueKind, const char* key, size_t key
   return MHD_YES;
 }
 
-// Whether a line ends where its value does. The library hands a value over up to its first
-// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host), but it reads the head in
-// place, each line's CR and LF replaced by NULs and the next line starting right after them:
-// anything else between the value's end and the next line (for the last, the empty line
-// ending the head) is what a NUL hid. The lines must end in CR LF for this to be told.
-bool EndsAtItsValue(const HeadLine& line, const HeadLine* next) {
-  if (line.value == nullptr) return true;
-  const char* end = line.value + line.valueSize;
-  if (end[0] != '\0' || end[1] != '\0') return false;
-  if (next != nullptr) return next->key == end + 2;
-  return (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
+// Whether a line of the head ends in CR LF right where its text does, judged from the head's
+// own bytes. The library reads the head in place: each line's CR LF (or a LF alone) becomes
+// NULs, the next line starting right after them, and a value is handed over up to its first
+// NUL ("Host: 127.0.0.1:8410\0.evil" as the server's own host). So a line ends in CR LF where
+// its text is followed by two NULs and then the next line; after the last comes the empty
+// line, two bytes more, where the head ends. Anything else between is a LF alone or what a
+// NUL hid. Nothing past `headEnd` is read: what lies there is the body, the next request or
+// whatever the buffer held before.
+bool EndsInCrLf(const char* end, const char* next, const char* headEnd) {
+  if (end == nullptr || end + 2 > headEnd || end[0] != '\0' || end[1] != '\0') return false;
+  if (next != nullptr) return next == end + 2;
+  return end + 4 == headEnd && (end[2] == '\r' || end[2] == '\0') && (end[3] == '\n' || end[3] == '\0');
 }
 
-HeadLines ReadHeadLines(MHD_Connection* connection) {
+// `method` and `version` point into the head as the library holds it: the first at its start.
+HeadLines ReadHeadLines(MHD_Connection* connection, const char* method, const char* version) {
   std::vector<HeadLine> lines;
   MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CollectHeadLine, &lines);
   HeadLines head;
+  const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+  const char* headEnd = size != nullptr && method != nullptr ? method + size->header_size : nullptr;
+  // The request line's end: its version's.
+  if (headEnd == nullptr || version == nullptr ||
+      !EndsInCrLf(version + std::strlen(version), lines.empty() ? nullptr : lines.front().key, headEnd))
+    head.malformed = true;
   for (size_t i = 0; i < lines.size(); ++i) {
     const HeadLine& line = lines[i];
     const char* key = line.key;
     const size_t keySize = line.keySize;
-    if (!IsToken(key, keySize) || !EndsAtItsValue(line, i + 1 < lines.size() ? &lines[i + 1] : nullptr) ||
+    const char* end = line.value != nullptr ? line.value + line.valueSize : key + keySize;
+    if (!IsToken(key, keySize) || !EndsInCrLf(end, i + 1 < lines.size() ? lines[i + 1].key : nullptr, headEnd) ||
         (line.value != nullptr && std::memchr(line.value, '\r', line.valueSize) != nullptr))
       head.malformed = true;
     std::string text = line.value != nullptr ? std::string(line.value, line.valueSize) : std::string();
@@ -287,12 +323,9 @@ int ServerSupport(void* connId, uint32_t request, void* buffer, uint32_t* /*size
   return 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// How long a client answered 503 for want of descriptors (or a file that would not open)
+// should wait before it asks again.
+const char kRetryAfterSeconds[] = "2";
 
 // A listening socket on address:port, the port never shared with another listener, that
 // never blocks (the serving threads take turns at it); -1 with errno set when there is none.
@@ -353,6 +386,11 @@ struct WebServer::Impl : ServingLanes::Requests {
   // thread: at most one of each at a time, however long the handlers are busy.
   std::atomic<bool> flushQueued{false};
   std::atomic<bool> trimQueued{false};
+  // A spell of answers refused 503 because a file or a descriptor could not be had: its
+  // first says why on the web log, the first request served after it how many there were.
+  std::mutex spellLock;
+  std::atomic<bool> inSpell{false};  // set and cleared under spellLock
+  unsigned long spellRefused = 0;    // guarded by spellLock
 
   std::shared_mutex tablesLock;
   std::vector<StaticFolder> folders;
@@ -362,8 +400,8 @@ struct WebServer::Impl : ServingLanes::Requests {
   std::condition_variable shutdownSignal;
   bool shutdownSignalled = false;
 
-  // At shutdown newcomers are refused, and the requests handed to a handler are answered
-  // before the connections close.
+  // At shutdown newcomers are refused, and the requests whose heads were read are answered
+  // (their bodies read first) before the connections close.
   std::atomic<bool> stopping{false};
   std::atomic<int> inHand{0};
   std::mutex answeredLock;
@@ -373,20 +411,54 @@ struct WebServer::Impl : ServingLanes::Requests {
 
   // The lanes' calls, each on the serving thread of the lane it names.
   void* RequestBegins(ServingLanes::Lane& lane, MHD_Connection* connection, const char* uri) override;
-  MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* uploadData,
-                    size_t* uploadDataSize, void** requestContext) override;
+  MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* version,
+                    const char* uploadData, size_t* uploadDataSize, void** requestContext) override;
   void RequestEnded(void* requestContext) override;
   void Swept() override;
 
   void StopLanes();
-  MHD_Result Queue(MHD_Connection* connection, Request& request, const Answer& answer);
+  MHD_Result Queue(MHD_Connection* connection, Request& request, Answer& answer);
   // On a handler thread: the guard's verdict, then the tag, the home page or the file.
   void Handle(Request& request);
   void Serve(Request& request, Answer& answer);
   std::optional<TagHandler> FindTag(const std::string& path);
   std::optional<std::string> HomeFor(const std::string& path);
   void ServeFile(Request& request, Answer& answer);
+  // The answer becomes a 503 with Retry-After, for `why` (a spell's first names it on the log).
+  void Unavailable(Answer& answer, const std::string& why);
+  // A request was served: a spell of refusals is over.
+  void Available();
 };
+
+void WebServer::Impl::Unavailable(Answer& answer, const std::string& why) {
+  answer = Answer();
+  answer.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+  answer.Set("Retry-After", kRetryAfterSeconds);
+  answer.Set("Content-Type", "text/plain; charset=utf-8");
+  answer.Set("Cache-Control", "no-store");
+  answer.body = "The service cannot answer this now; try again in a few seconds.\n";
+  bool first = false;
+  {
+    std::lock_guard lock(spellLock);
+    first = !inSpell;
+    inSpell = true;
+    ++spellRefused;
+  }
+  if (first) WebLog("web server: " + why + "; pages and tags are answered 503 (Retry-After) meanwhile");
+}
+
+void WebServer::Impl::Available() {
+  if (!inSpell.load()) return;
+  unsigned long refused = 0;
+  {
+    std::lock_guard lock(spellLock);
+    if (!inSpell) return;
+    inSpell = false;
+    refused = std::exchange(spellRefused, 0);
+  }
+  WebLog("web server: serving again after " + std::to_string(refused) +
+         (refused == 1 ? " request" : " requests") + " answered 503");
+}
 
 void* WebServer::Impl::RequestBegins(ServingLanes::Lane& lane, MHD_Connection*, const char* uri) {
   auto* request = new Request(lane.Lanes());
@@ -422,10 +494,14 @@ void WebServer::Impl::Swept() {
     });
 }
 
-MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, const Answer& answer) {
+MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, Answer& answer) {
+  // A file is written from its descriptor a piece at a time, never held whole.
   MHD_Response* response =
-      MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+      answer.file >= 0 ? MHD_create_response_from_fd64(answer.fileSize, answer.file)
+                       : MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                         MHD_RESPMEM_MUST_COPY);
   if (response == nullptr) return MHD_NO;
+  if (answer.file >= 0) answer.file = -1;  // the library's now, closed with the response
   for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
   // What every answer carries: no type guessing, no framing, scripts only from this
   // server's files (no inline code, no code built from text). Styles may be set inline.
@@ -433,7 +509,7 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
   MHD_add_response_header(response, "X-Frame-Options", "DENY");
   MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
   // Nothing is guessed from a body whose type nobody named.
-  if (!answer.Has("Content-Type") && !answer.body.empty())
+  if (!answer.Has("Content-Type") && (!answer.body.empty() || answer.fileSize > 0))
     MHD_add_response_header(response, "Content-Type", "application/octet-stream");
   if (answer.close) MHD_add_response_header(response, "Connection", "close");
   (void)request;
@@ -443,7 +519,8 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
 }
 
 MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method,
-                                   const char* uploadData, size_t* uploadDataSize, void** requestContext) {
+                                   const char* version, const char* uploadData, size_t* uploadDataSize,
+                                   void** requestContext) {
   auto* request = static_cast<Request*>(*requestContext);
   if (request == nullptr) return MHD_NO;
   // Refused before the body is read, and the connection closed rather than the body's
@@ -459,10 +536,6 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
   };
   auto handOver = [&](bool checkOnly) {
     lane.ClientsTurn(connection, false);
-    if (!checkOnly) {
-      request->inHand = true;
-      ++inHand;
-    }
     request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
     handlers->enqueue([this, lane = &lane, request, connection, checkOnly] {
@@ -481,12 +554,17 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
 
   switch (request->step) {
     case Request::Step::Head: {
-      // The head is complete.
+      // The head is complete: from now on a stop waits for the request's answer (counted
+      // before the stop is looked at, so that a stop beginning meanwhile sees it).
+      if (!request->inHand) {
+        request->inHand = true;
+        ++inHand;
+      }
       if (stopping.load()) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       request->method = method != nullptr ? method : "";
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
-      const HeadLines head = ReadHeadLines(connection);
+      const HeadLines head = ReadHeadLines(connection, method, version);
       if (head.malformed || head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
       // Of the transfer codings only chunked alone is read: any other is refused at once,
       // before the connection would wait for a body it cannot tell the end of.
@@ -625,10 +703,21 @@ void WebServer::Impl::Serve(Request& request, Answer& answer) {
     return;
   }
   if (auto handler = FindTag(request.path)) {
+    // A tag opens catalogs: without a descriptor to open them with, its answer would be an
+    // empty list or a missing database, told as if all were well.
+    if (platform::process::DescriptorsExhausted()) {
+      Unavailable(answer, "the process has no file descriptor left");
+      return;
+    }
     TagRequest tr{request.method, RawQuery(request.target), request.body.Text()};
     std::string text;
     TagWriter writer(text);
     if (*handler) (*handler)(tr, writer);
+    if (writer.IsUnavailable()) {
+      Unavailable(answer, "a tag could not open what it needs");
+      return;
+    }
+    Available();
     answer.status = 200;
     answer.body = std::move(text);
     // Plain text: pages read it, and no other site can run it as a script.
@@ -685,10 +774,28 @@ void WebServer::Impl::ServeFile(Request& request, Answer& answer) {
     fr.fileAsked = true;
   }
   answer.status = 200;
-  if (fr.fileAsked && !ReadWholeFile(fr.file, answer.body)) {
-    answer = Answer();
-    answer.status = 404;
+  if (!fr.fileAsked) return;
+  // Only a file that is not there is missing (404): one that would not open for any other
+  // reason (no descriptor left, a failing disk) is there, and is asked again later.
+  errno = 0;
+  const int fd = open(fr.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st{};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = fd < 0 ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP || error == 0) {
+      answer = Answer();
+      answer.status = 404;
+    } else {
+      Unavailable(answer, error == EMFILE || error == ENFILE
+                              ? std::string("the process has no file descriptor left")
+                              : "a page file could not be opened (" + std::string(std::strerror(error)) + ")");
+    }
+    return;
   }
+  Available();
+  answer.file = fd;
+  answer.fileSize = static_cast<uint64_t>(st.st_size);
 }
 
 // No request starts once the serving threads have ended; the handlers still running then
@@ -791,11 +898,21 @@ void WebServer::Shutdown() {
   Impl& impl = *m_pImpl;
   impl.stopping = true;
   impl.lanes->StopListening();
+  const int underWay = impl.inHand.load();
   {
     std::unique_lock lock(impl.answeredLock);
     impl.allAnswered.wait_for(lock, kAnswersAtStop, [&] { return impl.inHand.load() == 0; });
   }
+  const int unanswered = impl.inHand.load();
   impl.StopLanes();
+  // The refused passwords of a window not yet logged would be lost with the process.
+  impl.guard->FlushRefusals(true);
+  const auto requests = [](int n) { return std::to_string(n) + (n == 1 ? " request" : " requests"); };
+  WebLog("web server: stopped serving port " + std::to_string(impl.port) + ": " + requests(underWay) +
+         " under way at the stop" +
+         (unanswered > 0 ? ", " + std::to_string(unanswered) + " of them closed unanswered after " +
+                               std::to_string(kAnswersAtStop.count()) + " s"
+                         : std::string(underWay > 0 ? ", all answered" : "")));
 }
 
 }  // namespace platform::web

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -177,6 +179,80 @@ TEST_F(LogTest, WritesWithItsOwnDescriptorWhenNoneIsLeft) {
       "be opened; the log is written with the one it keeps back";
   EXPECT_EQ((std::vector<std::string>{"before", note, "during", "still", "after", note, "again"}),
             Bodies(tavtest::ReadFile(Path())));
+}
+
+// The held descriptor is never freed, not even for a moment: with a thread taking every
+// descriptor the moment one is free while four threads log, every line is written (0 of
+// 1,200 were when the log gave its reserve up to open the file).
+TEST_F(LogTest, KeepsItsDescriptorFromAThreadTakingFreedOnes) {
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("before"));
+  const int kThreads = 4, kEach = 300;
+  std::atomic<int> written{0};
+  // Every thread is running before the descriptors run out and ends after they are back (a
+  // sanitizer's checks of a thread's start and end take descriptors of their own).
+  std::atomic<bool> go{false}, done{false}, release{false};
+  std::atomic<int> running{0}, finished{0};
+  std::vector<int> grabbed;
+  auto endWhenReleased = [&] {
+    ++finished;
+    while (!release.load()) std::this_thread::yield();
+  };
+  std::thread grabber([&] {
+    ++running;
+    while (!go.load()) std::this_thread::yield();
+    while (!done.load())
+      for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) grabbed.push_back(fd);
+    endWhenReleased();
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ++running;
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kEach; ++i)
+        if (LogDetail("thread" + std::to_string(t), std::to_string(i))) ++written;
+      endWhenReleased();
+    });
+  while (running.load() < kThreads + 1) std::this_thread::yield();
+  {
+    NoDescriptorLeft shortage;
+    EXPECT_TRUE(shortage.IsShort());
+    go = true;
+    while (finished.load() < kThreads) std::this_thread::yield();
+    done = true;
+    while (finished.load() < kThreads + 1) std::this_thread::yield();
+    for (int fd : grabbed) close(fd);
+  }
+  release = true;
+  for (auto& th : threads) th.join();
+  grabber.join();
+  EXPECT_EQ(kThreads * kEach, written.load());
+  const auto bodies = Bodies(tavtest::ReadFile(Path()));
+  int lines = 0;
+  for (const auto& b : bodies) lines += b.rfind("thread", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(kThreads * kEach, lines);
+  EXPECT_EQ(1, std::count_if(bodies.begin(), bodies.end(),
+                             [](const std::string& b) { return b.rfind("The process has no file descriptor left", 0) == 0; }));
+}
+
+// A file made anew at the log's path while none is free: the held descriptor cannot follow
+// it, and the lines are told as lost once one is free again.
+TEST_F(LogTest, FileMadeAnewWhileNoneIsFreeIsOpenedOnceOneIs) {
+  m_dir.Write("TAVLog.txt", "");
+  ASSERT_TRUE(Log("old file"));
+  std::remove(Path().c_str());
+  m_dir.Write("TAVLog.txt", "");
+  {
+    NoDescriptorLeft shortage;
+    ASSERT_TRUE(shortage.IsShort());
+    EXPECT_FALSE(Log("lost"));
+  }
+  ASSERT_TRUE(Log("new file"));
+  const auto bodies = Bodies(tavtest::ReadFile(Path()));
+  ASSERT_EQ(2u, bodies.size());
+  EXPECT_EQ(0u, bodies[0].rfind("1 log line was not written from ", 0)) << bodies[0];
+  EXPECT_EQ("new file", bodies[1]);
 }
 
 // Without that descriptor the lines are lost, and the first line written once one is free

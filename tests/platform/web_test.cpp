@@ -778,11 +778,20 @@ bool ClosedNow(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN);
 }
 
-// Waits until `count` of `fds` are closed by the server; how many are.
-int WaitUntilClosed(const std::vector<int>& fds, int count) {
+// Whether the server has cut `fd` for a newcomer by now: closed, or the 503 it writes then
+// waiting to be read.
+bool CutNow(int fd) {
+  char buf[64];
+  const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_PEEK);
+  if (n > 0) return std::string(buf, static_cast<size_t>(n)).rfind("HTTP/1.1 503", 0) == 0;
+  return n == 0 || errno != EAGAIN;
+}
+
+// Waits until `count` of `fds` are closed (or cut) by the server; how many are.
+int WaitUntilClosed(const std::vector<int>& fds, int count, bool (*closedNow)(int) = ClosedNow) {
   int closed = 0;
   for (int i = 0; i < 600 && closed < count; ++i) {
-    closed = static_cast<int>(std::count_if(fds.begin(), fds.end(), ClosedNow));
+    closed = static_cast<int>(std::count_if(fds.begin(), fds.end(), closedNow));
     if (closed < count) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return closed;
@@ -972,12 +981,19 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
     int fd = ConnectTo(server.Port());
     ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
     EXPECT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
-    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1));
+    EXPECT_EQ(newcomer + 1, WaitUntilClosed(bodies, newcomer + 1, CutNow));
     idle.push_back(fd);
   }
   EXPECT_EQ(0, std::count_if(idle.begin(), idle.end(), ClosedNow));
   for (int fd : idle) close(fd);
-  for (int fd : bodies) close(fd);
+  // A body cut for a newcomer after its head was read is told so, and when to come back.
+  for (int fd : bodies) {
+    std::string told;
+    EXPECT_TRUE(ClosedByServer(fd, &told));
+    EXPECT_EQ(0u, told.rfind("HTTP/1.1 503", 0)) << told.substr(0, 80);
+    EXPECT_NE(std::string::npos, told.find("\r\nRetry-After: ")) << told;
+    close(fd);
+  }
 }
 
 // The reverse proxy's connections count under a cap of their own, not the cap of one
@@ -1104,6 +1120,68 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   close(fd);
   EXPECT_EQ(1, served.load());
+}
+
+// Every line of a head, the request line included, ends in CR LF: a LF alone anywhere is
+// refused (400). The verdict comes from the head's own bytes, so whatever follows the head
+// (a body's first bytes, a pipelined request, what an earlier longer request left in the
+// connection's buffer) never changes it.
+TEST(WebServer, HeadLinesEndInCrLfJudgedFromTheHeadAlone) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  server.ExportTags("/TAV", {{"Count", [&](const web::TagRequest&, web::TagWriter& out) {
+                                ++served;
+                                out.Write("counted");
+                                return 0;
+                              }}});
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port());
+  struct HeadCase {
+    const char* name;
+    std::string head;
+    const char* status;
+  };
+  const HeadCase heads[] = {
+      {"CR LF everywhere", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\nX-A: 1\r\n\r\n", "200"},
+      {"CR LF, no header line", "GET /TAV/Count HTTP/1.0\r\n\r\n", "403"},  // no Host: refused by the guard
+      {"LF alone after the request line", "GET /TAV/Count HTTP/1.1\n" + host + "\r\nX-A: 1\r\n\r\n", "400"},
+      {"LF alone after the request line, no header line", "GET /TAV/Count HTTP/1.0\n\r\n", "400"},
+      {"LF alone after a middle line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\nX-A: 1\r\n\r\n", "400"},
+      {"LF alone after the last line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\nX-A: 1\n\r\n", "400"},
+      {"LF alone after the last line and as the empty line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\n\n", "400"},
+      {"LF alone as the empty line", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n\n", "400"},
+      {"LF alone everywhere", "GET /TAV/Count HTTP/1.1\n" + host + "\nX-A: 1\n\n", "400"},
+  };
+  const std::string longer = "GET /TAV/Count?" + std::string(300, 'a') + " HTTP/1.1\r\n" + host +
+                             "\r\nX-Pad: " + std::string(300, 'b') + "\r\n\r\n\r\n\r\n\r\n";
+  struct After {
+    const char* name;
+    std::string bytes;  // sent with the head
+    bool stale;         // a longer request on the same connection first
+  };
+  const After afters[] = {
+      {"nothing", "", false},
+      {"CR LF CR LF", "\r\n\r\n", false},
+      {"letters", "ABCD", false},
+      {"NULs", std::string(4, '\0'), false},
+      {"a pipelined request", "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n\r\n", false},
+      {"an earlier longer request's bytes", "", true},
+  };
+  for (const auto& h : heads) {
+    for (const auto& a : afters) {
+      SCOPED_TRACE(std::string(h.name) + ", followed by " + a.name);
+      int fd = ConnectTo(server.Port());
+      ASSERT_GE(fd, 0);
+      if (a.stale) {
+        ASSERT_TRUE(SendText(fd, longer));
+        ASSERT_EQ(0u, ReceiveSome(fd).rfind("HTTP/1.1 200", 0));
+      }
+      ASSERT_TRUE(SendText(fd, h.head + a.bytes));
+      const std::string answer = ReceiveSome(fd);
+      close(fd);
+      EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + h.status, 0)) << answer.substr(0, 80);
+    }
+  }
 }
 
 // A server with the echo tag whose bodies in flight hold at most `budget` bytes together.
@@ -1376,6 +1454,25 @@ TEST(WebServer, CeilingHoldsWhileClientsReconnectAtOnce) {
   }
 }
 
+// One whole answer on a kept-alive connection: its head, and its body by Content-Length.
+std::string ReadAnswer(int fd) {
+  std::string got;
+  for (;;) {
+    const size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      std::smatch m;
+      const std::string lines = got.substr(0, head);
+      const size_t length = std::regex_search(lines, m, std::regex(R"(\r\nContent-Length: (\d+))", std::regex::icase))
+                                ? std::stoul(m[1])
+                                : 0;
+      if (got.size() >= head + 4 + length) return got.substr(0, head + 4 + length);
+    }
+    const std::string more = ReceiveSome(fd);
+    if (more.empty()) return got;
+    got += more;
+  }
+}
+
 double CpuSeconds() {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
@@ -1425,11 +1522,153 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
     close(taken.back());
     taken.pop_back();
   }
-  const std::string answer = ReceiveSome(client);
+  std::string answer = ReadAnswer(client);
+  // Taken while no other descriptor was free, its tag could open nothing: told so, and
+  // answered when asked again.
+  if (answer.rfind("HTTP/1.1 503", 0) == 0) {
+    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+    for (int fd : taken) close(fd);
+    taken.clear();
+    ASSERT_TRUE(SendText(client, request));
+    answer = ReadAnswer(client);
+  }
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   for (int fd : taken) close(fd);
   close(client);
   setrlimit(RLIMIT_NOFILE, &before);
+}
+
+// Out of descriptors (the open-file limit 64, every descriptor under it held) a page and a
+// tag answer 503 with Retry-After, which the client reads, rather than a 404 or an answer
+// made without its catalogs; the web log says why once for the spell, and how many were
+// refused once a request is served again.
+TEST_F(WebServerTest, OutOfDescriptorsPagesAndTagsAnswer503) {
+  StartWith(Loopback());
+  LogLines log;
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(m_server.Port()) + "\r\n";
+  const std::string page = "GET /TAV/index.htm HTTP/1.1\r\n" + host + "\r\n";
+  const std::string tag = "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n";
+  const int fd = ConnectTo(m_server.Port());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SendText(fd, page));
+  ASSERT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+  {
+    rlimit before{};
+    ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &before));
+    rlimit low = before;
+    low.rlim_cur = 64;
+    ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+    std::vector<int> holders;
+    for (int h; (h = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) holders.push_back(h);
+    EXPECT_EQ(EMFILE, errno);
+    for (const std::string& request : {page, tag, page}) {
+      SCOPED_TRACE(request.substr(0, request.find('\r')));
+      ASSERT_TRUE(SendText(fd, request));
+      const std::string answer = ReadAnswer(fd);
+      EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+      EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+      EXPECT_EQ(std::string::npos, answer.find("<html>"));
+      EXPECT_EQ(std::string::npos, answer.find("m=\"GET\""));
+    }
+    for (int h : holders) close(h);
+    setrlimit(RLIMIT_NOFILE, &before);
+  }
+  for (const std::string& request : {page, tag}) {
+    ASSERT_TRUE(SendText(fd, request));
+    EXPECT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+  }
+  close(fd);
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find("no file descriptor left; pages and tags are answered 503 (Retry-After) meanwhile") != std::string::npos;
+            }));
+  EXPECT_EQ(1, std::count(lines.begin(), lines.end(), "web server: serving again after 3 requests answered 503"));
+}
+
+// The resident size of this process.
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// `readers` clients ask `request` of `port` at once, and one thread reads them all as their
+// bytes come (threads of their own would add their stacks, and a sanitizer's memory for
+// them, to what the caller measures): the body bytes each received.
+std::vector<size_t> ReadAllAtOnce(int port, const std::string& request, int readers) {
+  std::vector<int> fds;
+  for (int i = 0; i < readers; ++i) {
+    fds.push_back(ConnectTo(port));
+    if (fds.back() < 0 || !SendText(fds.back(), request)) return {};
+  }
+  std::vector<size_t> received(readers, 0);
+  std::vector<std::string> heads(readers);
+  std::vector<bool> inBody(readers, false), ended(readers, false);
+  std::vector<char> buf(64 * 1024);
+  for (int open = readers; open > 0;) {
+    std::vector<pollfd> ready;
+    for (int i = 0; i < readers; ++i)
+      if (!ended[i]) ready.push_back(pollfd{fds[i], POLLIN, 0});
+    if (poll(ready.data(), ready.size(), 30000) <= 0) break;
+    for (const pollfd& p : ready) {
+      if (p.revents == 0) continue;
+      const int i = static_cast<int>(std::find(fds.begin(), fds.end(), p.fd) - fds.begin());
+      const ssize_t n = recv(p.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n < 0 && errno == EAGAIN) continue;
+      if (n <= 0) {
+        ended[i] = true;
+        --open;
+        continue;
+      }
+      if (inBody[i]) {
+        received[i] += static_cast<size_t>(n);
+        continue;
+      }
+      heads[i].append(buf.data(), static_cast<size_t>(n));
+      const size_t end = heads[i].find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      inBody[i] = true;
+      received[i] = heads[i].size() - end - 4;
+    }
+  }
+  for (int fd : fds) close(fd);
+  return received;
+}
+
+// A file answer is written from the file a piece at a time: 20 readers of a 20 MB file at
+// once add far less than one copy of it to the server (they took it from 20 MB to 1.2 GB),
+// and each reader gets every byte. A first round makes the threads the second one measures.
+TEST_F(WebServerTest, FileAnswersAreStreamed) {
+  const size_t kSize = 20u << 20;
+  const int kReaders = 20;
+  std::string content(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) content[i] = static_cast<char>('a' + i % 26);
+  m_site.dir.Write("htm/big.htm", content);
+  content.clear();
+  content.shrink_to_fit();
+  StartWith(Loopback());
+  const std::string request = "GET /TAV/big.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_server.Port()) +
+                              "\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(std::vector<size_t>(kReaders, kSize), ReadAllAtOnce(m_server.Port(), request, kReaders));
+  std::atomic<size_t> peak{0};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const size_t now = ResidentBytes();
+      if (now > peak.load()) peak = now;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const size_t before = ResidentBytes();
+  const std::vector<size_t> received = ReadAllAtOnce(m_server.Port(), request, kReaders);
+  done = true;
+  sampler.join();
+  EXPECT_EQ(std::vector<size_t>(kReaders, kSize), received);
+  EXPECT_LT(peak.load(), before + (size_t{64} << 20)) << "before " << before << ", at most " << peak.load();
+  EXPECT_LT(ResidentBytes(), before + (size_t{16} << 20));
 }
 
 // A server that cannot start for want of descriptors says so: whichever step runs out, its
@@ -1513,7 +1752,9 @@ TEST(WebServer, PortIsNeverShared) {
 
 TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
   std::vector<std::string> logged;
-  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  web::SetLogSink([&](const std::string& line) {
+    if (line.find("web server: stopped serving") == std::string::npos) logged.push_back(line);
+  });
   {
     web::WebServer loopback;
     ASSERT_TRUE(loopback.Start(Loopback()));
@@ -1559,6 +1800,25 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(0u, pool.Threads());
 }
 
+// Newcomers are served until a stop begins, then refused: by the kernel, reset while they
+// waited to be taken, or answered 503. Whether they are, after a generous while at most.
+bool NewcomersRefusedSoon(int port, const std::string& host) {
+  for (int i = 0; i < 600; ++i) {
+    const int fd = ConnectTo(port);
+    std::string answer;
+    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
+    }
+    if (fd >= 0) close(fd);
+    if (answer.rfind("HTTP/1.1 200", 0) != 0) {
+      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+      return true;
+    }
+  }
+  return false;
+}
+
 // A stop while a tag is still working writes that tag's answer before the connections
 // close (it was dropped), and a newcomer meanwhile is refused at once or answered 503
 // (it waited for nothing).
@@ -1590,23 +1850,7 @@ TEST(WebServer, StopDeliversTheAnswersUnderWay) {
     ~Finally() { run(); }
   } finally{releaseOnce};
 
-  // Newcomers are served until the stop begins, then refused: by the kernel, reset while
-  // they waited to be taken, or answered 503.
-  bool refused = false;
-  for (int i = 0; i < 600 && !refused; ++i) {
-    const int fd = ConnectTo(port);
-    std::string answer;
-    if (fd >= 0 && SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n")) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 5000) > 0) answer = ReceiveSome(fd);
-    }
-    if (fd >= 0) close(fd);
-    refused = answer.rfind("HTTP/1.1 200", 0) != 0;
-    if (refused) {
-      EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
-    }
-  }
-  EXPECT_TRUE(refused);
+  EXPECT_TRUE(NewcomersRefusedSoon(port, host));
   EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(0)));
   releaseOnce();
   std::string answer;
@@ -1615,6 +1859,69 @@ TEST(WebServer, StopDeliversTheAnswersUnderWay) {
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   EXPECT_NE(std::string::npos, answer.find("purged=1;")) << answer;
   EXPECT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+}
+
+// A request whose head came before the stop and whose body finishes after it is read and
+// answered (or refused 503), never closed without a word; the stop waits for it and says on
+// the web log what was under way.
+TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
+  LogLines log;
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const int poster = ConnectTo(port);
+  ASSERT_GE(poster, 0);
+  ASSERT_TRUE(SendText(poster, "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                   "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nk=v"));
+  for (int i = 0; i < 1000 && server.Places().open < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  // The stop has begun once newcomers are refused.
+  ASSERT_TRUE(NewcomersRefusedSoon(port, host));
+  ASSERT_TRUE(SendText(poster, "&k2=v2"));
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(poster, &answer));
+  close(poster);
+  const bool served = answer.rfind("HTTP/1.1 200", 0) == 0;
+  EXPECT_TRUE(served || answer.rfind("HTTP/1.1 503", 0) == 0) << answer.substr(0, 80);
+  if (served) {
+    EXPECT_NE(std::string::npos, answer.find("p=\"k=v&k2=v2\";")) << answer;
+  }
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+  // Its head read before the stop, it was under way then.
+  const std::regex stop("web server: stopped serving port " + std::to_string(port) +
+                        (served ? ": [1-9]\\d* requests? under way at the stop, all answered"
+                                : ": \\d+ requests? under way at the stop(, all answered)?"));
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
+}
+
+// Wrong passwords counted in the log window but not yet logged are logged at the stop: every
+// try is told (one address of 10,001 was).
+TEST(WebServer, StopLogsTheRefusedPasswordsNotYetLogged) {
+  web::WebSettings s = Loopback();
+  s.user = "admin";
+  s.passwordHash = HashOf("right-pw");
+  s.reverseProxy = "127.0.0.1";
+  LogLines log;
+  web::WebServer server;  // the services' log window, a minute
+  ASSERT_TRUE(server.Start(s));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  httptest::Client client("127.0.0.1", server.Port());
+  client.SetReadTimeout(30, 0);
+  const int kGuesses = 12;
+  for (int i = 0; i < kGuesses; ++i) {
+    auto res = client.Get("/TAV/Echo", {{"Authorization", Basic("admin:guess" + std::to_string(i))},
+                                        {"X-Forwarded-For", "10.0.0." + std::to_string(i + 1)}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(401, res->status);
+  }
+  EXPECT_LT(RefusedTries(log.Lines()).tries, kGuesses);
+  server.Shutdown();
+  const RefusedTries told(log.Lines());
+  EXPECT_EQ(kGuesses, told.tries);
+  EXPECT_EQ(kGuesses, told.checked);
 }
 
 TEST(WebServer, WaitsForShutdownSignalAndStops) {

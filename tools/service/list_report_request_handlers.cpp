@@ -149,6 +149,7 @@ void AnswerLoggedList(WebRequest* request, PageWriter write, const ListRequest& 
                       bool previousDate) {
   std::vector<LoggedServerRow> rows;
   const int32_t total = lister(list.page, list.sortColumn, list.sortOrder, rows);
+  if (total < 0) AnswerUnavailableIfOutOfDescriptors(request);
   for (size_t i = 0; i < rows.size(); ++i) {
     const LoggedServerRow& r = rows[i];
     WriteLine(request, write,

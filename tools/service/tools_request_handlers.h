@@ -35,3 +35,6 @@ int RedirectSessionDetails(WebRequest* request, PageWriter write);
 bool AnswerIfDatabaseUnreachable(WebRequest* request, PageWriter write);
 // The same answer, written unconditionally (for a second database found unreachable).
 void WriteDatabaseUnreachable(WebRequest* request, PageWriter write);
+// A catalog that would not open for want of descriptors is no unreachable database and no
+// empty list: the request is answered 503 (with Retry-After) instead. Whether it is.
+bool AnswerUnavailableIfOutOfDescriptors(WebRequest* request);
