@@ -13,6 +13,9 @@ int ReadLastConfigRow(const std::function<std::string(const std::string& changes
     return 0;  // the database type cannot be read
   }
   RUXDatabaseInterface db;
+  // A read-only catalog refuses the transaction's begin; the rows this read is for are then
+  // refused alike, and their writer logs that once a spell, so the begin is not logged here.
+  db.SetReadOnlyBeginsLogged(false);
   if (!db.OpenConnection()) return 0;
   if (!db.BeginTransaction()) {
     db.CloseConnection();

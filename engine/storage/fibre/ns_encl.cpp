@@ -260,15 +260,20 @@ int NSEncl::PublishedStatus() {
 bool NSEncl::StoreIdentity() {
   if (m_bIdentityStored && m_sStoredName == m_sName && m_sStoredModelName == m_sModelName) return true;
   RUXDatabaseInterface db;
+  db.SetFailuresLogged(m_identityRetries.LogsNextFailure());
+  bool stored = false;
   if (db.OpenConnection()) {
-    if (db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Name = " + SqlText(m_sName) +
-                        ", Model_Name = " + SqlText(m_sModelName) + " WHERE Serial_Number = " + SqlText(m_sSerialNumber))) {
+    stored = db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Name = " + SqlText(m_sName) +
+                             ", Model_Name = " + SqlText(m_sModelName) +
+                             " WHERE Serial_Number = " + SqlText(m_sSerialNumber));
+    if (stored) {
       m_bIdentityStored = true;
       m_sStoredName = m_sName;
       m_sStoredModelName = m_sModelName;
     }
     db.CloseConnection();
   }
+  m_identityRetries.Attempted(stored, m_sName, "TAV_Licensed_Storage name and model stored");
   return true;
 }
 
@@ -276,12 +281,15 @@ bool NSEncl::StorePerfStatus() {
   const int status = PublishedStatus();
   if (m_iStoredStatus == status) return true;
   RUXDatabaseInterface db;
+  db.SetFailuresLogged(m_statusRetries.LogsNextFailure());
+  bool stored = false;
   if (db.OpenConnection()) {
-    if (db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = " + IntToText(status) +
-                        " WHERE Serial_Number = " + SqlText(m_sSerialNumber)))
-      m_iStoredStatus = status;
+    stored = db.ExecuteQuery("UPDATE TAV_Licensed_Storage SET Perf_Status = " + IntToText(status) +
+                             " WHERE Serial_Number = " + SqlText(m_sSerialNumber));
+    if (stored) m_iStoredStatus = status;
     db.CloseConnection();
   }
+  m_statusRetries.Attempted(stored, m_sName, "TAV_Licensed_Storage Perf_Status stored");
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "engine/framework/text_lines.h"
 #include "engine/storage/read_write_sample.h"
 #include "foundation/gate_lock.h"
+#include "foundation/write_retry_log.h"
 
 class NSArray;
 class NSCntlr;
@@ -283,8 +284,11 @@ class NSEncl : public HardwareComponent {
   // Marks the chain's leading shares with a component's status until they carry
   // kAttributedPart of its load.
   double MarkChain(NSServerShare* first, int status, bool bus);
+  bool StoreStaticAnalysis(RUXDatabaseInterface& db);
   bool WriteConfigRows();
   bool WriteMetricsRows();
+  // Logs the spell's first refusal of a transaction by a read-only catalog (m_bRowsRefused).
+  void NoteRowsRefused(RUXDatabaseInterface& db);
   std::vector<SnmpMetric*> Series();
 
   int m_iState = kStateNew;
@@ -300,6 +304,12 @@ class NSEncl : public HardwareComponent {
   bool m_bIdentityStored = false;  // what the storage-list row last got from this enclosure
   std::string m_sStoredName, m_sStoredModelName;
   int m_iStoredStatus = -1;
+  // The storage-list row's writes and the static analysis, tried again at each analysis
+  // until stored: a read-only spell logs each statement once, then the count once written.
+  WriteRetryLog m_identityRetries, m_statusRetries, m_staticAnalysisRetries;
+  // An analysis's rows were refused as the catalog is read-only, and logged once, since the
+  // last rows written.
+  bool m_bRowsRefused = false;
   std::string m_sCfgTime;
   std::string m_sCfgTimeIso;
   std::vector<std::unique_ptr<NSLgclDrive>> m_vLogicalDrives;

@@ -19,6 +19,13 @@
 bool NSEncl::StoreStaticAnalysis() {
   if (m_iDeviceKey == 0) return false;
   RUXDatabaseInterface db;
+  db.SetFailuresLogged(m_staticAnalysisRetries.LogsNextFailure());
+  const bool stored = StoreStaticAnalysis(db);
+  m_staticAnalysisRetries.Attempted(stored, m_sName, "Latest_Static_Analysis stored");
+  return stored;
+}
+
+bool NSEncl::StoreStaticAnalysis(RUXDatabaseInterface& db) {
   if (!db.OpenConnection()) return false;
   TextLines items;
   WriteStaticAnalysis(items);
@@ -55,8 +62,18 @@ bool NSEncl::WriteToDatabase() {
   return WriteMetricsRows();
 }
 
+// While the catalog is read-only every analysis's transactions are refused alike: the first
+// refusal of a spell is logged in one line, the others not at all.
+void NSEncl::NoteRowsRefused(RUXDatabaseInterface& db) {
+  if (!db.IsReadOnlyRefusal() || m_bRowsRefused) return;
+  LogDetail(m_sName, "Samples not written: the catalog is read-only (" + db.GetErrorDescription() +
+                         "); further refusals are not logged until a sample is written");
+  m_bRowsRefused = true;
+}
+
 bool NSEncl::WriteConfigRows() {
   RUXDatabaseInterface db;
+  db.SetReadOnlyBeginsLogged(false);
   if (!db.OpenConnection()) {
     db.CloseConnection();
     return false;
@@ -72,6 +89,7 @@ bool NSEncl::WriteConfigRows() {
     return false;  // the database type cannot be read for a time literal
   }
   if (!db.BeginTransaction()) {
+    NoteRowsRefused(db);
     db.CloseConnection();
     return false;
   }
@@ -91,7 +109,10 @@ bool NSEncl::WriteConfigRows() {
     // Only a configuration whose rows are stored counts as written: after a failed commit
     // the next analysis writes it again, so that its metrics rows have it to refer to.
     ok = db.CommitTransation();
-    if (ok) m_sLastWrittenCfgTime = m_sCfgTimeIso;
+    if (ok) {
+      m_sLastWrittenCfgTime = m_sCfgTimeIso;
+      m_bRowsRefused = false;
+    }
   } else {
     db.RollBackTransaction();
   }
@@ -107,16 +128,20 @@ bool NSEncl::WriteMetricsRows() {
     return false;
   }
   RUXDatabaseInterface db;
+  db.SetReadOnlyBeginsLogged(false);
   if (!db.OpenConnection()) return false;
   if (!db.BeginTransaction()) {
+    NoteRowsRefused(db);
     db.CloseConnection();
     return false;
   }
   bool ok = db.ExecuteSQLQuery(statements);
-  if (ok)
+  if (ok) {
     ok = db.CommitTransation();
-  else
+    if (ok) m_bRowsRefused = false;
+  } else {
     db.RollBackTransaction();
+  }
   const bool closed = db.CloseConnection();
   return ok && closed;
 }

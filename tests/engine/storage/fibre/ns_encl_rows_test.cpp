@@ -1,6 +1,8 @@
 // The network-storage enclosure's tree file, texts, sampling and analysis, and its rows on
 // the test installation's catalog, for the enclosure at storage index 1 of the Windows
 // fixture server's agent.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,11 +17,15 @@
 #include "engine/storage/fibre/ns_phy_drive.h"
 #include "engine/storage/fibre/ns_scsi_bus.h"
 #include "engine/storage/fibre/ns_server_share.h"
+#include "platform/database/catalog_folder.h"
 #include "platform/database/fault_plan.h"
+#include "platform/database/handle_pool.h"
 #include "tests/engine/storage/storage_test_agent.h"
 #include "tests/fakes/product_rows.h"
+#include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
+#include "tests/fakes/text_count.h"
 
 namespace {
 
@@ -243,6 +249,47 @@ TEST_F(NSEnclLogged, WithoutADeviceKeyOnlyTheLogLine) {
   EXPECT_TRUE(e.WriteToDatabase());
   EXPECT_NE(std::string::npos, m_install.LogText().find("Attempted to write storage with Device Key 0"));
   EXPECT_TRUE(CfgRows().empty());
+}
+
+// Through a read-only spell the enclosure's writes are tried at every analysis: the storage
+// list's row and the static analysis log their statement at the first refusal only and the
+// count once stored, the rows one line for the spell; all are written once it is over.
+TEST_F(NSEnclLogged, AReadOnlySpellLogsEachRefusedWriteOnce) {
+  constexpr int kCycles = 12;
+  const size_t before = m_install.LogText().size();
+  auto logged = [&](const std::string& part) { return tavtest::CountOf(m_install.LogText().substr(before), part); };
+  const std::string file = platform::database::FindCatalogFile(m_install.CatalogFolder(), "TAV_v3_0");
+  tavtest::ReadOnlyFile catalog(file);
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  platform::database::HandlePool::Clear();
+  ASSERT_TRUE(m_encl.Initialize(m_agent.session, 1));  // its static analysis now refused
+  m_encl.SetLogStatistics(true);
+  for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(Cycle());
+  EXPECT_EQ(1u, logged("UPDATE TAV_Licensed_Storage SET Name")) << m_install.LogText();
+  EXPECT_EQ(1u, logged("UPDATE TAV_Licensed_Storage SET Perf_Status"));
+  EXPECT_EQ(1u, logged("UPDATE Latest_Static_Analysis SET"));
+  EXPECT_EQ(1u, logged("Samples not written: the catalog is read-only"));
+  EXPECT_EQ(0u, logged("BeginTransaction failed.")) << m_install.LogText();
+  EXPECT_EQ(0u, logged("stored after"));
+  EXPECT_TRUE(CfgRows().empty());
+
+  catalog.MakeWritable();
+  ASSERT_TRUE(Cycle());
+  const std::string times = std::to_string(kCycles) + " failed attempts";
+  EXPECT_EQ(1u, logged("TAV_Licensed_Storage name and model stored after " + times)) << m_install.LogText();
+  EXPECT_EQ(1u, logged("TAV_Licensed_Storage Perf_Status stored after " + times));
+  EXPECT_EQ(1u, logged("Latest_Static_Analysis stored after " + std::to_string(kCycles + 1) + " failed attempts"));
+  EXPECT_EQ(1u, CfgRows().size());
+  EXPECT_EQ(1u, tavtest::ProductRows("SELECT Sample_Time FROM NS_Enclosure_Metrics", {"Sample_Time"}).size());
+  EXPECT_EQ((std::vector<std::string>{"Lab Enclosure A"}),
+            tavtest::ProductRows("SELECT Name FROM TAV_Licensed_Storage", {"Name"}));
+
+  // A later spell logs its own first refusal again.
+  ASSERT_EQ(0, chmod(file.c_str(), 0444));
+  platform::database::HandlePool::Clear();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(Cycle());
+  EXPECT_EQ(2u, logged("Samples not written: the catalog is read-only")) << m_install.LogText();
+  catalog.MakeWritable();
 }
 
 TEST_F(NSEnclLogged, StaticAnalysisInsertedThenUpdatedKeepingTheSerial) {
