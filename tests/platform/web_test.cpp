@@ -96,6 +96,16 @@ web::WebSettings Loopback() {
   return s;
 }
 
+// "/TAV/Count" answers "counted" and counts the requests its handler was given: tests of
+// requests that must be refused before any handler runs read the count.
+void ExportCountingTag(web::WebServer& server, std::atomic<int>& served) {
+  server.ExportTags("/TAV", {{"Count", [&served](const web::TagRequest&, web::TagWriter& out) {
+                                ++served;
+                                out.Write("counted");
+                                return 0;
+                              }}});
+}
+
 // The services' limits, with a window of the refused-password summary short enough to see
 // it written.
 web::WebServer::Limits ShortLogWindow() {
@@ -1065,11 +1075,7 @@ TEST(WebServer, HeaderNamesAndCodingsAreStrict) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
   std::atomic<int> served{0};
-  server.ExportTags("/TAV", {{"Count", [&](const web::TagRequest&, web::TagWriter& out) {
-                                ++served;
-                                out.Write("counted");
-                                return 0;
-                              }}});
+  ExportCountingTag(server, served);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
   const std::string smuggled = "GET /TAV/Count HTTP/1.1\r\n" + host + "\r\n";
   const std::string post = "POST /TAV/Count HTTP/1.1\r\n" + host + "Content-Type: application/x-www-form-urlencoded\r\n";
@@ -1130,11 +1136,7 @@ TEST(WebServer, HeadLinesEndInCrLfJudgedFromTheHeadAlone) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
   std::atomic<int> served{0};
-  server.ExportTags("/TAV", {{"Count", [&](const web::TagRequest&, web::TagWriter& out) {
-                                ++served;
-                                out.Write("counted");
-                                return 0;
-                              }}});
+  ExportCountingTag(server, served);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port());
   struct HeadCase {
     const char* name;
