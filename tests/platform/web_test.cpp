@@ -1840,6 +1840,41 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(0u, pool.Threads());
 }
 
+// Waiting work is taken by turns among its keys (client addresses): a request of another
+// address waits behind one of a crowd's, not behind all of them.
+TEST(WebConnectionPool, TakesKeysByTurns) {
+  web::ConnectionPool pool(1);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool running = false, release = false;
+  std::vector<std::string> order;  // guarded by lock
+  pool.enqueue([&] {
+    std::unique_lock l(lock);
+    running = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return running; }));
+  }
+  auto note = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard l(lock);
+      order.push_back(name);
+    };
+  };
+  for (int i = 0; i < 4; ++i) pool.enqueue(note("crowd" + std::to_string(i)), "127.0.3.1");
+  pool.enqueue(note("other"), "127.0.0.1");
+  {
+    std::lock_guard l(lock);
+    release = true;
+  }
+  changed.notify_all();
+  pool.shutdown();
+  EXPECT_EQ((std::vector<std::string>{"crowd0", "other", "crowd1", "crowd2", "crowd3"}), order);
+}
+
 // Newcomers are served until a stop begins, then refused: by the kernel, reset while they
 // waited to be taken, or answered 503. Whether they are, after a generous while at most.
 bool NewcomersRefusedSoon(int port, const std::string& host) {
