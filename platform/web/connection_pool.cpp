@@ -7,13 +7,16 @@ ConnectionPool::ConnectionPool(size_t maxThreads, std::chrono::milliseconds idle
 
 ConnectionPool::~ConnectionPool() { shutdown(); }
 
-void ConnectionPool::enqueue(std::function<void()> fn) {
+void ConnectionPool::enqueue(std::function<void()> fn, const std::string& key) {
   std::lock_guard lock(m_lock);
   if (m_stopping) return;
   JoinEnded();
-  m_queue.push_back(std::move(fn));
+  auto& queue = m_queues[key];
+  if (queue.empty()) m_turns.push_back(key);
+  queue.push_back(std::move(fn));
+  ++m_queued;
   // A free thread takes it; otherwise a new one, unless the ceiling is reached.
-  if (m_idle >= m_queue.size()) {
+  if (m_idle >= m_queued) {
     m_work.notify_one();
     return;
   }
@@ -27,21 +30,30 @@ void ConnectionPool::enqueue(std::function<void()> fn) {
 void ConnectionPool::Run(Worker* self) {
   std::unique_lock lock(m_lock);
   for (;;) {
-    while (m_queue.empty() && !m_stopping) {
+    while (m_queued == 0 && !m_stopping) {
       ++m_idle;
-      bool woken = m_work.wait_for(lock, m_idleEnd, [this] { return !m_queue.empty() || m_stopping; });
+      bool woken = m_work.wait_for(lock, m_idleEnd, [this] { return m_queued > 0 || m_stopping; });
       --m_idle;
       if (!woken) {
         self->done = true;  // joined by the next enqueue or by shutdown
         return;
       }
     }
-    if (m_queue.empty()) {
+    if (m_queued == 0) {
       self->done = true;
       return;
     }
-    auto fn = std::move(m_queue.front());
-    m_queue.pop_front();
+    // The next key's oldest; the key goes to the back of the turns while it has more.
+    const std::string key = std::move(m_turns.front());
+    m_turns.pop_front();
+    auto queue = m_queues.find(key);
+    auto fn = std::move(queue->second.front());
+    queue->second.pop_front();
+    --m_queued;
+    if (queue->second.empty())
+      m_queues.erase(queue);
+    else
+      m_turns.push_back(key);
     lock.unlock();
     fn();
     lock.lock();

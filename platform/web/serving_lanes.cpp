@@ -38,7 +38,7 @@ constexpr size_t kConnectionMemory = 16 * 1024;
 constexpr auto kFilesShortRetry = std::chrono::milliseconds(100);
 
 const char k408[] = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-// Closed for a newcomer after its whole head came: the client learns why, and when to come back.
+// Closed for a newcomer: the client learns why, and when to come back.
 const char k503[] =
     "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 2\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 // A refused connection's socket is read and dropped this long at most after its answer, and
@@ -398,9 +398,13 @@ void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
     // The client's turn, so nothing of an answer is under way: a request that began, or a
     // connection that never brought one, learns why it is closed.
     if (timedOut && (c.begun || !c.served)) send(info->connect_fd, k408, sizeof k408 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
-    // Its place taken by a newcomer once its head was read (its body still owed): a 503 it
-    // can read rather than a bare close.
-    if (!timedOut && c.bodyExpected > 0) send(info->connect_fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // Its place taken by a newcomer: a 503 it can read rather than a bare close, whether its
+    // request is under way (a head or a body still owed) or not sent yet. A busy client sees
+    // its connect done well after the kernel made it (a crowd's, 100 ms after connect()) and
+    // writes its request then: it reads this as the answer to it. (A kept-alive connection
+    // between requests is never cut for a newcomer.)
+    if (!timedOut && (c.bodyExpected > 0 || c.begun || !c.served))
+      send(info->connect_fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     // Shut down, not closed: the library sees the end at once, closes the socket itself and
     // announces it, and no descriptor is reused meanwhile.
     shutdown(info->connect_fd, SHUT_RDWR);

@@ -150,7 +150,8 @@ class ServingLanes {
     void Sweep();
     void SetWaiting(Connection& c, bool waiting);
     Connection* Record(MHD_Connection* connection);
-    // Cuts the connection; with a 408 first when it was closed for its time bound.
+    // Cuts the connection; with a 408 first when it was closed for its time bound, and a 503
+    // with Retry-After when for a newcomer.
     void Cut(Connection& c, bool timedOut);
     // The connections that may give their place to a newcomer, worst first. Those younger
     // than the grace are left out, except with `atBound` those the library has read once.

@@ -918,7 +918,7 @@ TEST(WebServer, NewcomerAtTheCeilingTakesAnIdlePlace) {
     ASSERT_TRUE(SendText(fd, request));
     const std::string answer = ReceiveSome(fd);
     EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
-    EXPECT_EQ(newcomer, WaitUntilClosed(held, newcomer));
+    EXPECT_EQ(newcomer, WaitUntilClosed(held, newcomer, CutNow));
     held.push_back(fd);
   }
   for (int fd : held) close(fd);
@@ -955,7 +955,7 @@ TEST(WebServer, KeptAliveConnectionKeepsItsPlaceAtTheCeiling) {
     newcomers.push_back(ConnectTo(server.Port()));
     ASSERT_TRUE(SendText(newcomers.back(), request));
     EXPECT_EQ(0u, ReceiveSome(newcomers.back()).rfind("HTTP/1.1 200", 0));
-    EXPECT_EQ(n, WaitUntilClosed(idle, n));
+    EXPECT_EQ(n, WaitUntilClosed(idle, n, CutNow));
     EXPECT_FALSE(ClosedNow(kept));
   }
   ASSERT_TRUE(SendText(kept, request));
@@ -1006,6 +1006,44 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
   }
 }
 
+// A crowd over the ceiling and its allowance, each client writing its whole GET only once
+// all have connected, as a busy client sees its connect done late: one cut for a newcomer
+// before its request came reads a 503 with Retry-After as the answer to it (it read a bare
+// end, 97 % of a crowd of 2,000 at the limit of 1,024), the rest their page.
+TEST(WebServer, CrowdOverTheCeilingReadsAnAnswer) {
+  web::WebServer::Limits limits = CeilingOfEight();
+  limits.perAddress = 1000;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const web::WebOccupancy places = server.Places();
+  std::vector<int> crowd;
+  for (unsigned i = 0; i < 2 * (places.ceiling + places.allowance); ++i) {
+    crowd.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(60 + i % 16)).c_str()));
+    ASSERT_GE(crowd.back(), 0);
+  }
+  ASSERT_GT(WaitUntilClosed(crowd, 1, CutNow), 0);  // cut before they wrote
+  const std::string request =
+      "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n";
+  for (int fd : crowd) ASSERT_TRUE(SendText(fd, request));
+  int pages = 0, unavailable = 0;
+  for (int fd : crowd) {
+    std::string told;
+    EXPECT_TRUE(ClosedByServer(fd, &told));
+    close(fd);
+    const std::string head = told.substr(0, told.find("\r\n\r\n"));
+    if (head.rfind("HTTP/1.1 200", 0) == 0) {
+      ++pages;
+    } else {
+      EXPECT_EQ(0u, head.rfind("HTTP/1.1 503", 0)) << "[" << head << "]";
+      EXPECT_NE(std::string::npos, head.find("\r\nRetry-After: ")) << head;
+      ++unavailable;
+    }
+  }
+  EXPECT_GT(pages, 0);
+  EXPECT_GT(unavailable, 0);
+}
+
 // The reverse proxy's connections count under a cap of their own, not the cap of one
 // address; at that cap a new one takes the place of the proxy's idle connection.
 TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
@@ -1026,13 +1064,13 @@ TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
   for (int fd : other) close(fd);
   // Six are within the proxy's cap; each further one takes the place of an idle one.
   for (int i = 0; i < 2; ++i) proxied.push_back(ConnectTo(server.Port(), "127.0.0.5"));
-  EXPECT_EQ(2, WaitUntilClosed(proxied, 2));
+  EXPECT_EQ(2, WaitUntilClosed(proxied, 2, CutNow));
   int fd = ConnectTo(server.Port(), "127.0.0.5");
   ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
   const std::string answer = ReceiveSome(fd);
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   close(fd);
-  EXPECT_EQ(3, WaitUntilClosed(proxied, 3));
+  EXPECT_EQ(3, WaitUntilClosed(proxied, 3, CutNow));
   for (int p : proxied) close(p);
 }
 
@@ -1800,6 +1838,41 @@ TEST(WebConnectionPool, GrowsToItsCeilingThenQueues) {
   EXPECT_EQ(3, finished);
   pool.enqueue(task);  // dropped after shutdown
   EXPECT_EQ(0u, pool.Threads());
+}
+
+// Waiting work is taken by turns among its keys (client addresses): a request of another
+// address waits behind one of a crowd's, not behind all of them.
+TEST(WebConnectionPool, TakesKeysByTurns) {
+  web::ConnectionPool pool(1);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool running = false, release = false;
+  std::vector<std::string> order;  // guarded by lock
+  pool.enqueue([&] {
+    std::unique_lock l(lock);
+    running = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+  });
+  {
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(10), [&] { return running; }));
+  }
+  auto note = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard l(lock);
+      order.push_back(name);
+    };
+  };
+  for (int i = 0; i < 4; ++i) pool.enqueue(note("crowd" + std::to_string(i)), "127.0.3.1");
+  pool.enqueue(note("other"), "127.0.0.1");
+  {
+    std::lock_guard l(lock);
+    release = true;
+  }
+  changed.notify_all();
+  pool.shutdown();
+  EXPECT_EQ((std::vector<std::string>{"crowd0", "other", "crowd1", "crowd2", "crowd3"}), order);
 }
 
 // Newcomers are served until a stop begins, then refused: by the kernel, reset while they
