@@ -20,7 +20,12 @@ std::time_t Now() {
     src = g_now;
   }
   if (src) return (*src)();
-  return std::time(nullptr);
+  // Not time(): it reads the seconds the kernel keeps at its tick, which lag the real clock
+  // for up to a tick after every second's start. A worker woken at the start of a due second
+  // (its wait timed on the real clock) would read the second before, find nothing due and
+  // sleep a whole second more.
+  using namespace std::chrono;
+  return static_cast<std::time_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
 long long MonotonicMs() {

@@ -9,7 +9,8 @@
 
 namespace platform::clock {
 
-// Seconds since 1970 (UTC).
+// Seconds since 1970 (UTC), of the clock std::chrono::system_clock reads: a wait timed on
+// that clock to a second's start wakes in the second Now() then answers.
 std::time_t Now();
 // Milliseconds of a monotonic clock, for intervals.
 long long MonotonicMs();

@@ -145,11 +145,19 @@ class DueServer : public CountingServer {
   DueServer(const std::string& name, std::time_t due) : CountingServer(name, false), m_tDue(due) {}
   std::time_t GetNextRunTime() const override { return m_tDue; }
   bool IsDueForSample(std::time_t now) const override { return m_iRuns == 0 && m_tDue <= now; }
+  void DoWork(std::time_t now) override {
+    using namespace std::chrono;
+    m_llRunAtSystemSecond = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    CountingServer::DoWork(now);
+  }
   std::time_t m_tDue;
+  std::atomic<long long> m_llRunAtSystemSecond{0};
 };
 
 // Idle workers wait for the earliest next run or a new server, not for a fixed pause: with
-// a one-minute idle ceiling both servers still run long before it.
+// a one-minute idle ceiling both servers still run long before it, the one due later within
+// its due second by the system clock (a whole second late, a burst of servers due together
+// lands in the next second's rows).
 TEST_F(SchedulerTest, IdleWorkersWakeAtTheDueTimeAndForNewServers) {
   ServerScheduler scheduler;
   scheduler.SetProcessorCountForTest(1);
@@ -167,6 +175,7 @@ TEST_F(SchedulerTest, IdleWorkersWakeAtTheDueTimeAndForNewServers) {
   EXPECT_TRUE(runsSoon(added));
   EXPECT_TRUE(runsSoon(later));
   EXPECT_LE(later->m_tDue, GetTimeNow());
+  EXPECT_EQ(later->m_tDue, later->m_llRunAtSystemSecond.load());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   scheduler.Destroy();
 }
