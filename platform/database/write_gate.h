@@ -169,6 +169,10 @@ class WriteGate {
   // Drops the idle writer of every catalog and closes them outside every gate; a leased
   // one comes back to PutWriterAndLeave older than the generation and is closed then.
   static void CloseWriters();
+  // The same for the idle writers put back at cutoffMs or before (SteadyMs), or only notes
+  // them (close false); those kept note their time again (HandlePool::NoteIdleSince). True
+  // when one was closed, or would be.
+  static bool CloseIdleWriters(long long cutoffMs, bool close);
 
   static std::atomic<int> g_iQueuedWriters;
 
@@ -189,6 +193,7 @@ class WriteGate {
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
   std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
+  long long m_llWriterSinceMs = 0;           // guarded by m_mutex; SteadyMs when it was put back
   // Idle writers of every catalog no longer current, for the caller to close.
   static std::vector<std::unique_ptr<CatalogHandle>> TakeRetiredWriters();
 
