@@ -141,9 +141,9 @@ class Connection {
   std::string m_sFolder;
   bool m_bOpen = false;
   std::string m_sPath;  // the catalog file
-  // Guards m_iUses, m_llIdleSinceMs, m_bReleased and m_pHandle against ReleaseIdleHandles, which lets
-  // the handle go only while no operation uses it and no forward-only result reads from it
-  // (CatalogHandle::OpenCursors); the operations themselves read m_pHandle without it.
+  // Guards m_iUses, m_llIdleSinceMs, m_bReleased and m_pHandle against ReleaseIdleHandles,
+  // which lets the handle go only while no operation uses it and no forward-only result reads
+  // from it (CatalogHandle::OpenCursors); the operations themselves read m_pHandle without it.
   std::mutex m_useMutex;
   int m_iUses = 0;          // operations under way (one may run another)
   long long m_llIdleSinceMs = 0;  // SteadyMs when the last operation ended

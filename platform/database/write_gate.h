@@ -3,11 +3,11 @@
 // waking that one alone, so SQLite's own lock only meets writers of other processes. A
 // queued connection may hand its whole transaction (WriteJob) to the holder, which runs it in
 // its own transaction (CatalogHandle::RunWriteJob, catalog_write_turn.cpp). The gate also
-// keeps the catalog's idle writer handle between turns, and the catalog's epoch: a write
-// that finds the catalog read-only ends it, and no handle opened before (the writer, the
-// pool's, those in use) is kept once given back. One gate per catalog file, made at its
-// first open and kept for the process's life; any thread, its fields guarded by its mutex
-// (the epoch is atomic).
+// keeps the catalog's idle writer handle between turns (closed once unused for the handle
+// pool's idle time: CloseIdleWriters), and the catalog's epoch: a write that finds the
+// catalog read-only ends it, and no handle opened before (the writer, the pool's, those in
+// use) is kept once given back. One gate per catalog file, made at its first open and kept
+// for the process's life; any thread, its fields guarded by its mutex (the epoch is atomic).
 #pragma once
 
 #include <sys/types.h>
