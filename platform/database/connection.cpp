@@ -43,7 +43,9 @@ class Connection::Use {
   }
   ~Use() {
     std::lock_guard<std::mutex> lock(m_c.m_useMutex);
-    --m_c.m_iUses;
+    if (--m_c.m_iUses != 0 || !m_c.m_pHandle) return;
+    m_c.m_llIdleSinceMs = SteadyMs();
+    HandlePool::NoteIdleSince(m_c.m_llIdleSinceMs);
   }
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
@@ -65,31 +67,63 @@ Connection::~Connection() {
   if (IsOpen()) Close();
 }
 
-void Connection::ReleaseIdleRetiredHandles() {
+bool Connection::ReleaseIdleHandles(long long unusedSinceMs, bool close) {
   std::vector<std::unique_ptr<CatalogHandle>> released;  // closed outside every lock
+  bool due = false;
   {
     std::lock_guard<std::mutex> lock(ConnectionsMutex());
     for (Connection* c : Connections()) {
       std::unique_lock<std::mutex> use(c->m_useMutex, std::try_to_lock);
+      // One whose operation is ending now notes its idle time itself, maybe before the
+      // pool's look began: it is looked at again later.
+      if (!use.owns_lock()) {
+        if (unusedSinceMs != LLONG_MIN) HandlePool::NoteIdleSince(SteadyMs());
+        continue;
+      }
       // The owner's thread enters its handle only inside an operation (counted under this
       // lock) or through an open forward-only result (counted by the handle until its
       // statement is finalized): with neither, this thread is alone with it. Nothing of the
       // handle itself is looked at before.
-      if (!use.owns_lock() || c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
-          (c->m_pHandle->IsCurrent() && !c->m_pHandle->IsOutgrown()) || c->m_pHandle->InTransaction())
+      if (c->m_iUses != 0 || !c->m_pHandle || c->m_pWriter || c->m_pHandle->OpenCursors() != 0 ||
+          c->m_pHandle->InTransaction())
         continue;
+      const bool unused = c->m_llIdleSinceMs <= unusedSinceMs;
+      if (!close || (!unused && c->m_pHandle->IsCurrent() && !c->m_pHandle->IsOutgrown())) {
+        due = due || unused;
+        if (unusedSinceMs != LLONG_MIN) HandlePool::NoteIdleSince(c->m_llIdleSinceMs);
+        continue;
+      }
       c->m_bReadingForward = false;
       released.push_back(std::move(c->m_pHandle));
       c->m_bReleased = true;
     }
   }
+  return due || !released.empty();
 }
 
 void Connection::LetOutgrownHandlesGo(const std::string& path) {
   if (!HandlePool::DropOutgrown(path)) return;
   CatalogHandle::CloseWriters();
-  ReleaseIdleRetiredHandles();
+  ReleaseIdleHandles();
 }
+
+bool Connection::LookAtIdleHandles(std::chrono::steady_clock::time_point now, bool close) {
+  const long long cutoff =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() - HandlePool::kIdleMs;
+  // The pool's first: its look starts the next due time, which the others then note too.
+  bool found = HandlePool::CloseIdle(cutoff, close);
+  found = ReleaseIdleHandles(cutoff, close) || found;
+  return WriteGate::CloseIdleWriters(cutoff, close) || found;
+}
+
+bool Connection::IdleHandlesDue(std::chrono::steady_clock::time_point now) {
+  // The due time noted is the earliest a handle may be due: handles taken and connections
+  // used again since have moved theirs on, which only a look at them tells.
+  return HandlePool::IdleDue(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()) &&
+         LookAtIdleHandles(now, false);
+}
+
+bool Connection::LetIdleHandlesGo(std::chrono::steady_clock::time_point now) { return LookAtIdleHandles(now, true); }
 
 bool Connection::Resume() {
   std::unique_ptr<CatalogHandle> outgrown;  // closed outside the lock
@@ -204,7 +238,7 @@ bool Connection::Close() {
   HandlePool::Give(std::move(m_pHandle));
   m_pHandle.reset();
   // This catalog was found read-only: idle connections let go of theirs too.
-  if (retired) ReleaseIdleRetiredHandles();
+  if (retired) ReleaseIdleHandles();
   return true;
 }
 

@@ -8,9 +8,12 @@
 // may work on one catalog at once. An open connection that sits idle while its catalog is
 // found read-only lets its handle go (another thread does it, between operations, while no
 // forward-only result of it reads) and takes a fresh one at its next operation, so that it
-// keeps no stale state of the file open.
+// keeps no stale state of the file open; so does one that has sat idle for the pool's idle
+// time (LetIdleHandlesGo).
 #pragma once
 
+#include <chrono>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,12 +92,25 @@ class Connection {
   Provider GetProvider() const { return m_eProvider; }
   const Error& GetLastError() const { return m_error; }
 
+  // The handles nothing has used for HandlePool::kIdleMs by `now`: the pool's, the catalogs'
+  // writers between turns and those of open connections sitting idle (each takes a fresh one
+  // at its next operation). Once every handle of a catalog is closed, SQLite also closes the
+  // descriptors it kept of the handles closed while others held the file's lock. Due is
+  // cheap, for a periodic look from any thread; LetIdleHandlesGo closes files and may copy a
+  // catalog's log back: a thread that may wait. True when it closed one.
+  static bool IdleHandlesDue(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+  static bool LetIdleHandlesGo(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
  private:
   class Use;
   // Closes the handles that idle open connections hold of a catalog a write found read-only
-  // (WriteGate::Retire), and the read-only ones whose file's mode has changed since they
-  // opened; each takes a fresh one at its next operation.
-  static void ReleaseIdleRetiredHandles();
+  // (WriteGate::Retire), the read-only ones whose file's mode has changed since they opened,
+  // and those unused since unusedSinceMs (SteadyMs); each takes a fresh one at its next
+  // operation. With close false it only notes when the unused ones are due
+  // (HandlePool::NoteIdleSince). True when it closed one, or would.
+  static bool ReleaseIdleHandles(long long unusedSinceMs = LLONG_MIN, bool close = true);
+  // The look of IdleHandlesDue (close false) and LetIdleHandlesGo at every idle handle.
+  static bool LookAtIdleHandles(std::chrono::steady_clock::time_point now, bool close);
   // Before a handle of the catalog file opens: once the file's mode has changed, the
   // read-only handles of it that nothing uses go first (the pool's, idle connections' and
   // the writers), so that the new one does not share the read-only shared memory SQLite
@@ -125,11 +141,12 @@ class Connection {
   std::string m_sFolder;
   bool m_bOpen = false;
   std::string m_sPath;  // the catalog file
-  // Guards m_iUses, m_bReleased and m_pHandle against ReleaseIdleRetiredHandles, which lets
-  // the handle go only while no operation uses it and no forward-only result reads from it
-  // (CatalogHandle::OpenCursors); the operations themselves read m_pHandle without it.
+  // Guards m_iUses, m_llIdleSinceMs, m_bReleased and m_pHandle against ReleaseIdleHandles,
+  // which lets the handle go only while no operation uses it and no forward-only result reads
+  // from it (CatalogHandle::OpenCursors); the operations themselves read m_pHandle without it.
   std::mutex m_useMutex;
   int m_iUses = 0;          // operations under way (one may run another)
+  long long m_llIdleSinceMs = 0;  // SteadyMs when the last operation ended
   bool m_bReleased = false;  // open, its handle let go while idle
   std::unique_ptr<CatalogHandle> m_pHandle;
   std::unique_ptr<CatalogHandle> m_pWriter;  // the catalog's writer, leased for a transaction

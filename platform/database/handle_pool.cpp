@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <list>
 #include <map>
 #include <optional>
@@ -22,11 +24,21 @@ std::mutex& PoolMutex() {
   return *m;
 }
 
-// Most recently given first.
-std::list<std::unique_ptr<CatalogHandle>>& Idle() {
-  static auto* idle = new std::list<std::unique_ptr<CatalogHandle>>();
+struct IdleHandle {
+  std::unique_ptr<CatalogHandle> handle;
+  long long givenMs;  // SteadyMs when it was given back
+};
+using IdleList = std::list<IdleHandle>;
+
+// Most recently given first, so the oldest are last.
+IdleList& Idle() {
+  static auto* idle = new IdleList();
   return *idle;
 }
+
+// The earliest time something idle is due to close (LLONG_MAX: nothing is): looked at every
+// sweep of a web server's serving thread, so a lone atomic.
+std::atomic<long long> g_llIdleDueMs{LLONG_MAX};
 
 // The files of the idle read-only handles as they are now, by path (absent: gone). Looked
 // at outside the lock, with the paths copied under it.
@@ -35,8 +47,8 @@ FileStates ReadOnlyFiles() {
   FileStates files;
   {
     std::lock_guard<std::mutex> lock(PoolMutex());
-    for (const auto& h : Idle())
-      if (h->IsReadOnly()) files.emplace(h->GetPath(), std::nullopt);
+    for (const auto& idle : Idle())
+      if (idle.handle->IsReadOnly()) files.emplace(idle.handle->GetPath(), std::nullopt);
   }
   for (auto& [path, state] : files) {
     struct stat st;
@@ -48,19 +60,19 @@ FileStates ReadOnlyFiles() {
 // Moves the retired idle handles of every catalog out, to be closed outside the lock, so
 // that a catalog is opened afresh once the last of them is closed (WriteGate::Retire), and
 // the read-only ones whose file's mode has changed since they opened (files: ReadOnlyFiles).
-void TakeRetired(std::list<std::unique_ptr<CatalogHandle>>& idle, const FileStates& files,
-                 std::vector<std::unique_ptr<CatalogHandle>>* pOut) {
+void TakeRetired(IdleList& idle, const FileStates& files, std::vector<std::unique_ptr<CatalogHandle>>* pOut) {
   for (auto it = idle.begin(); it != idle.end();) {
+    const CatalogHandle& h = *it->handle;
     bool outgrown = false;
-    if ((*it)->IsReadOnly()) {
-      auto file = files.find((*it)->GetPath());
-      outgrown = file != files.end() && (!file->second || (*it)->FileModeChanged(*file->second));
+    if (h.IsReadOnly()) {
+      auto file = files.find(h.GetPath());
+      outgrown = file != files.end() && (!file->second || h.FileModeChanged(*file->second));
     }
-    if ((*it)->IsCurrent() && !outgrown) {
+    if (h.IsCurrent() && !outgrown) {
       ++it;
       continue;
     }
-    pOut->push_back(std::move(*it));
+    pOut->push_back(std::move(it->handle));
     it = idle.erase(it);
   }
 }
@@ -75,8 +87,8 @@ std::unique_ptr<CatalogHandle> HandlePool::Take(const std::string& path, Error* 
     auto& idle = Idle();
     TakeRetired(idle, files, &stale);
     for (auto it = idle.begin(); it != idle.end(); ++it) {
-      if ((*it)->GetPath() != path) continue;
-      std::unique_ptr<CatalogHandle> h = std::move(*it);
+      if (it->handle->GetPath() != path) continue;
+      std::unique_ptr<CatalogHandle> h = std::move(it->handle);
       idle.erase(it);
       // The stale ones close as this returns, outside the lock.
       if (h->IsReadOnly() ? !h->FileModeChanged() : h->IsSameFile()) return h;
@@ -100,9 +112,13 @@ void HandlePool::Give(std::unique_ptr<CatalogHandle> handle) {
     std::lock_guard<std::mutex> lock(PoolMutex());
     auto& idle = Idle();
     TakeRetired(idle, files, &closing);
-    if (keep) idle.push_front(std::move(handle));
+    if (keep) {
+      const long long now = SteadyMs();
+      idle.push_front({std::move(handle), now});
+      NoteIdleSince(now);
+    }
     if (idle.size() > kMaxIdle) {
-      closing.push_back(std::move(idle.back()));
+      closing.push_back(std::move(idle.back().handle));
       idle.pop_back();
     }
   }
@@ -121,7 +137,7 @@ bool HandlePool::DropOutgrown(const std::string& path) {
 }
 
 void HandlePool::ReleaseIdle() {
-  std::list<std::unique_ptr<CatalogHandle>> all;  // closed outside the lock
+  IdleList all;  // closed outside the lock
   {
     std::lock_guard<std::mutex> lock(PoolMutex());
     all.swap(Idle());
@@ -134,12 +150,38 @@ size_t HandlePool::IdleCount() {
 }
 
 void HandlePool::Clear() {
-  std::list<std::unique_ptr<CatalogHandle>> all;
+  IdleList all;
   {
     std::lock_guard<std::mutex> lock(PoolMutex());
     all.swap(Idle());
   }
   CatalogHandle::CloseWriters();
 }
+
+bool HandlePool::CloseIdle(long long cutoffMs, bool close) {
+  // What is due from now on is noted again, by what stays here and by the writers and
+  // connections looked at after this.
+  g_llIdleDueMs.store(LLONG_MAX);
+  IdleList closing;  // closed outside the lock
+  std::lock_guard<std::mutex> lock(PoolMutex());
+  auto& idle = Idle();
+  if (idle.empty()) return false;
+  const bool due = idle.back().givenMs <= cutoffMs;  // the oldest is last
+  if (close) {
+    auto firstDue = std::find_if(idle.begin(), idle.end(), [&](const IdleHandle& h) { return h.givenMs <= cutoffMs; });
+    closing.splice(closing.begin(), idle, firstDue, idle.end());
+  }
+  if (!idle.empty()) NoteIdleSince(idle.back().givenMs);
+  return due;
+}
+
+void HandlePool::NoteIdleSince(long long sinceMs) {
+  const long long due = sinceMs + kIdleMs;
+  long long earliest = g_llIdleDueMs.load(std::memory_order_relaxed);
+  while (due < earliest && !g_llIdleDueMs.compare_exchange_weak(earliest, due)) {
+  }
+}
+
+bool HandlePool::IdleDue(long long nowMs) { return nowMs >= g_llIdleDueMs.load(std::memory_order_relaxed); }
 
 }  // namespace platform::database

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/database/catalog_handle.h"
+#include "platform/database/handle_pool.h"
 
 namespace platform::database {
 
@@ -38,6 +39,23 @@ void WriteGate::CloseWriters() {
     ++g_ullWriterGeneration;
     for (auto& [file, gate] : Gates()) closing.push_back(gate->DropWriter());
   }
+}
+
+bool WriteGate::CloseIdleWriters(long long cutoffMs, bool close) {
+  std::vector<std::unique_ptr<CatalogHandle>> closing;  // closed outside every gate
+  bool due = false;
+  std::lock_guard<std::mutex> guard(g_gatesMutex);
+  for (auto& [file, gate] : Gates()) {
+    std::lock_guard<std::mutex> lock(gate->m_mutex);
+    if (!gate->m_pWriter) continue;
+    const bool writerDue = gate->m_llWriterSinceMs <= cutoffMs;
+    due = due || writerDue;
+    if (writerDue && close)
+      closing.push_back(std::move(gate->m_pWriter));
+    else
+      HandlePool::NoteIdleSince(gate->m_llWriterSinceMs);
+  }
+  return due;
 }
 
 std::unique_ptr<CatalogHandle> WriteGate::TakeWriter() {
@@ -78,8 +96,11 @@ std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<Cata
                                                             unsigned long long generation) {
   const bool outgrown = writer->IsOutgrown();  // looks at the file: outside the gate
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !outgrown && writer->IsCurrent())
+  if (generation == g_ullWriterGeneration.load() && !m_pWriter && !outgrown && writer->IsCurrent()) {
     m_pWriter = std::move(writer);
+    m_llWriterSinceMs = SteadyMs();
+    HandlePool::NoteIdleSince(m_llWriterSinceMs);
+  }
   LeaveLocked();
   return writer;
 }

@@ -3,11 +3,11 @@
 // waking that one alone, so SQLite's own lock only meets writers of other processes. A
 // queued connection may hand its whole transaction (WriteJob) to the holder, which runs it in
 // its own transaction (CatalogHandle::RunWriteJob, catalog_write_turn.cpp). The gate also
-// keeps the catalog's idle writer handle between turns, and the catalog's epoch: a write
-// that finds the catalog read-only ends it, and no handle opened before (the writer, the
-// pool's, those in use) is kept once given back. One gate per catalog file, made at its
-// first open and kept for the process's life; any thread, its fields guarded by its mutex
-// (the epoch is atomic).
+// keeps the catalog's idle writer handle between turns (closed once unused for the handle
+// pool's idle time: CloseIdleWriters), and the catalog's epoch: a write that finds the
+// catalog read-only ends it, and no handle opened before (the writer, the pool's, those in
+// use) is kept once given back. One gate per catalog file, made at its first open and kept
+// for the process's life; any thread, its fields guarded by its mutex (the epoch is atomic).
 #pragma once
 
 #include <sys/types.h>
@@ -169,6 +169,10 @@ class WriteGate {
   // Drops the idle writer of every catalog and closes them outside every gate; a leased
   // one comes back to PutWriterAndLeave older than the generation and is closed then.
   static void CloseWriters();
+  // The same for the idle writers put back at cutoffMs or before (SteadyMs), or only notes
+  // them (close false); those kept note their time again (HandlePool::NoteIdleSince). True
+  // when one was closed, or would be.
+  static bool CloseIdleWriters(long long cutoffMs, bool close);
 
   static std::atomic<int> g_iQueuedWriters;
 
@@ -189,6 +193,7 @@ class WriteGate {
   bool m_bHeld = false;                // guarded by m_mutex
   std::deque<Waiter*> m_queue;         // guarded by m_mutex; arrival order
   std::unique_ptr<CatalogHandle> m_pWriter;  // guarded by m_mutex
+  long long m_llWriterSinceMs = 0;           // guarded by m_mutex; SteadyMs when it was put back
   // Idle writers of every catalog no longer current, for the caller to close.
   static std::vector<std::unique_ptr<CatalogHandle>> TakeRetiredWriters();
 

@@ -1,5 +1,9 @@
 #include "platform/web/connection_pool.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+
 namespace platform::web {
 
 ConnectionPool::ConnectionPool(size_t maxThreads, std::chrono::milliseconds idleEnd)
@@ -35,6 +39,16 @@ void ConnectionPool::Run(Worker* self) {
       bool woken = m_work.wait_for(lock, m_idleEnd, [this] { return m_queued > 0 || m_stopping; });
       --m_idle;
       if (!woken) {
+        // The heap memory the ended threads' caches held is free once they are gone, but
+        // stays the process's until a trim: the last one to end hands it back (before it
+        // is done, so that no join waits for the trim under the lock).
+        const bool last = std::none_of(m_workers.begin(), m_workers.end(),
+                                       [self](const Worker& w) { return &w != self && !w.done; });
+        if (last) {
+          lock.unlock();
+          malloc_trim(0);
+          lock.lock();
+        }
         self->done = true;  // joined by the next enqueue or by shutdown
         return;
       }

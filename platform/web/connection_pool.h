@@ -1,11 +1,11 @@
 // The threads that run the web server's request handlers: a thread is made when a request
 // is handed over and no thread is free, up to a ceiling, and ended again after a while
-// without work. A handler waiting on a busy device thus holds only its own thread. Owned by
-// the web server (which hands requests over from its serving thread and shuts the pool down
-// once when it stops); enqueue and shutdown may come from any thread. Work waiting for a
-// thread is taken by turns among the keys it was handed over with (a client's address), so
-// a crowd from many connections of a few addresses holds up another address's request by
-// one of each of theirs, not by all of them.
+// without work (the last to end trims the heap). A handler waiting on a busy device thus
+// holds only its own thread. Owned by the web server (which hands requests over from its
+// serving thread and shuts the pool down once when it stops); enqueue and shutdown may come
+// from any thread. Work waiting for a thread is taken by turns among the keys it was handed
+// over with (a client's address), so a crowd from many connections of a few addresses holds
+// up another address's request by one of each of theirs, not by all of them.
 #pragma once
 
 #include <chrono>

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/database/connection.h"
 #include "platform/process/process.h"
 #include "platform/web/body_buffer.h"
 #include "platform/web/connection_pool.h"
@@ -485,10 +486,13 @@ void WebServer::Impl::Swept() {
       guard->FlushRefusals();
       flushQueued = false;
     });
-  // Bodies and connections that ended leave their memory free in the heap; handed back, the
-  // service's size falls again after a siege.
-  if (lanes->MemoryToReturn() && !trimQueued.exchange(true))
-    handlers->enqueue([this] {
+  // Bodies and connections that ended leave their memory free in the heap, and so do the
+  // catalog handles that requests left idle, once closed; handed back, the service's size
+  // and open files fall again after a siege.
+  const bool idleHandles = platform::database::Connection::IdleHandlesDue();
+  if ((idleHandles || lanes->MemoryToReturn()) && !trimQueued.exchange(true))
+    handlers->enqueue([this, idleHandles] {
+      if (idleHandles) platform::database::Connection::LetIdleHandlesGo();
       malloc_trim(0);
       trimQueued = false;
     });

@@ -567,6 +567,130 @@ TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionS
   EXPECT_EQ(open, tavtest::OpenDescriptors(path));  // none left behind by an interval
 }
 
+// Stamps taken from here on come after `mark`: the clock has moved past its millisecond.
+void AfterTheMark(std::chrono::steady_clock::time_point mark) {
+  const auto ms = [](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+  };
+  while (ms(std::chrono::steady_clock::now()) <= ms(mark)) std::this_thread::yield();
+}
+
+// A handle nothing has used for the pool's idle time is closed at the next look, wherever
+// it waits: in the pool, in an open connection sitting idle, as the catalog's writer between
+// turns; one used since is kept (each live handle holds a descriptor of the catalog's log).
+// Once the last is closed every descriptor of the catalog is given back, those SQLite kept
+// of the handles closed while others held the file's lock too, and the open connection
+// takes a fresh handle at its next statement.
+TEST_F(Database, HandlesUnusedForTheIdleTimeAreClosedAndThoseUsedSinceKept) {
+  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+  const auto live = [&] { return tavtest::OpenDescriptors(path + "-wal"); };
+  const auto idle = std::chrono::milliseconds(db::HandlePool::kIdleMs);
+  enum class Since { Nothing, Pooled, OpenConnection, Writer };
+  const struct {
+    const char* name;
+    Since usedSince;
+    int kept;
+  } kCases[] = {{"nothing used since", Since::Nothing, 0},
+                {"a pooled handle taken and given back since", Since::Pooled, 1},
+                {"the open connection used since", Since::OpenConnection, 1},
+                {"the writer used since (by the open connection)", Since::Writer, 2}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    db::HandlePool::Clear();
+    ASSERT_EQ(0, tavtest::OpenDescriptors(path));
+    const auto start = std::chrono::steady_clock::now();
+    db::Connection open;
+    ASSERT_TRUE(open.Open(kSqlServer));
+    EXPECT_EQ("4", Rows(open, "select count(*) from Server_Metrics"));
+    ASSERT_TRUE(open.BeginTrans());  // the catalog's writer, put back between turns
+    ASSERT_TRUE(open.Execute("update Server_Metrics set Busy = Busy"));
+    ASSERT_TRUE(open.CommitTrans());
+    {
+      db::Connection others[3];  // their handles are given back to the pool together
+      for (auto& o : others) ASSERT_TRUE(o.Open(kSqlServer));
+    }
+    ASSERT_EQ(3u, db::HandlePool::IdleCount());
+    ASSERT_EQ(5, live());
+    const auto mark = std::chrono::steady_clock::now();
+    AfterTheMark(mark);
+    if (c.usedSince == Since::Pooled) {
+      db::Connection again;
+      ASSERT_TRUE(again.Open(kSqlServer));
+    } else if (c.usedSince == Since::OpenConnection) {
+      EXPECT_EQ("4", Rows(open, "select count(*) from Server_Metrics"));
+    } else if (c.usedSince == Since::Writer) {
+      ASSERT_TRUE(open.BeginTrans());
+      ASSERT_TRUE(open.CommitTrans());
+    }
+
+    EXPECT_FALSE(db::Connection::IdleHandlesDue(start + idle - std::chrono::milliseconds(1)));
+    EXPECT_FALSE(db::Connection::LetIdleHandlesGo(start + idle - std::chrono::milliseconds(1)));
+    EXPECT_EQ(5, live());
+    EXPECT_TRUE(db::Connection::IdleHandlesDue(mark + idle));
+    EXPECT_TRUE(db::Connection::LetIdleHandlesGo(mark + idle));
+    EXPECT_EQ(c.kept, live());
+    EXPECT_EQ(c.usedSince == Since::Pooled ? 1u : 0u, db::HandlePool::IdleCount());
+    EXPECT_FALSE(db::Connection::IdleHandlesDue(mark + idle));
+
+    const auto later = std::chrono::steady_clock::now() + idle;
+    EXPECT_EQ(c.kept > 0, db::Connection::LetIdleHandlesGo(later));
+    EXPECT_EQ(0, tavtest::OpenDescriptors(path));
+    EXPECT_FALSE(db::Connection::IdleHandlesDue(later + idle));
+    EXPECT_EQ("4", Rows(open, "select count(*) from Server_Metrics"));
+    EXPECT_TRUE(open.Close());
+  }
+}
+
+// While a long read holds the catalog's lock, the idle handles closed beside it leave SQLite
+// their descriptors, and the next opens take those again, on a writable catalog as on a
+// read-only one: however often a burst of connections fills the pool and its handles are
+// closed, the catalog's descriptors stay at what one burst needs. Once the read has ended and
+// its handle has been idle too, every one is given back.
+TEST_F(Database, IdleHandlesClosedBesideALongReadLeaveNoDescriptorsPilingUp) {
+  const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
+  constexpr int kBurst = 8;
+  constexpr int kRounds = 4;
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    db::HandlePool::Clear();
+    std::unique_ptr<tavtest::ReadOnlyFile> file;
+    if (readOnly) {
+      file = std::make_unique<tavtest::ReadOnlyFile>(path);
+      if (!file->Holds()) continue;  // this thread writes read-only files
+    }
+    db::Connection reader;
+    ASSERT_TRUE(reader.Open(kSqlServer));
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(reader.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics", {}, &rs));
+    int firstBurst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      {
+        db::Connection burst[kBurst];
+        for (auto& b : burst) {
+          ASSERT_TRUE(b.Open(kSqlServer));
+          ASSERT_EQ("4", Rows(b, "select count(*) from Server_Metrics"));
+        }
+        const int open = tavtest::OpenDescriptors(path);
+        if (round == 0) firstBurst = open;
+        EXPECT_LE(open, firstBurst) << "round " << round;
+      }
+      EXPECT_TRUE(db::Connection::LetIdleHandlesGo(std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(db::HandlePool::kIdleMs)));
+      EXPECT_EQ(0u, db::HandlePool::IdleCount());
+      EXPECT_TRUE(rs->IsOpen());
+    }
+    EXPECT_LE(tavtest::OpenDescriptors(path), firstBurst);
+    bool eof = false;
+    int rows = 0;
+    for (; rs->IsEOF(&eof) && !eof; rs->MoveNext()) ++rows;
+    EXPECT_EQ(4, rows);
+    rs.reset();
+    EXPECT_TRUE(reader.Close());
+    db::Connection::LetIdleHandlesGo(std::chrono::steady_clock::now() + std::chrono::milliseconds(db::HandlePool::kIdleMs));
+    EXPECT_EQ(0, tavtest::OpenDescriptors(path));
+  }
+}
+
 // Writers queued behind a transaction get the write lock one after another in the order
 // they came, each as the one before it ends, whether they begin a transaction or write one
 // statement on its own.

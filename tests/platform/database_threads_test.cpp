@@ -448,4 +448,65 @@ TEST_F(DatabaseThreads, ConnectionsOfEveryKindShareOneCatalogWhileItFlipsReadOnl
   EXPECT_EQ(descriptors, tavtest::OpenDescriptors(m_sPath));
 }
 
+// One thread works on the catalog (a connection kept open and used now and then, others
+// opened and closed, transactions on the catalog's writer) while another closes every idle
+// handle again and again, as the web server's sweep does once they have sat idle: handles
+// change hands between the pool, the writer's gate, the idle connection and the closing
+// thread, and every statement succeeds on the handle it finds or takes afresh. At the end
+// every descriptor of the catalog is given back.
+TEST_F(DatabaseThreads, IdleHandlesAreClosedByAnotherThreadWhileConnectionsWork) {
+  constexpr int kOps = 400;
+  const auto due = std::chrono::steady_clock::now() + std::chrono::hours(1);  // every idle handle
+  std::atomic<bool> working{true};
+  std::atomic<int> looks{0};
+  std::thread closer([&] {
+    while (working.load()) {
+      if (db::Connection::IdleHandlesDue(due)) db::Connection::LetIdleHandlesGo(due);
+      looks.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  std::string failures;
+  auto check = [&](bool ok, db::Connection& c, const char* what) {
+    if (!ok) failures += std::string(what) + ": " + c.GetLastError().description + "\n";
+  };
+  db::Connection kept;
+  check(kept.Open(kThreadsCatalog), kept, "open");
+  db::Connection::TransactionStep step;
+  size_t index = 0;
+  for (int i = 0; i < kOps && failures.empty(); ++i) {
+    // Each operation waits for one more look, so that the closer comes between them.
+    const int seen = looks.load();
+    switch (i % 4) {
+      case 0: {
+        std::shared_ptr<db::Recordset> rs;
+        check(kept.Execute("select count(*) from Server_Metrics", &rs), kept, "read");
+        break;
+      }
+      case 1: {
+        db::Connection c;
+        check(c.Open(kThreadsCatalog) && c.Execute("select TAV_Device_Key from Server_Metrics"), c, "open and read");
+        break;
+      }
+      case 2:
+        check(kept.ExecuteTransaction({"update Server_Metrics set Busy = Busy"}, &step, &index), kept, "transaction");
+        break;
+      case 3: {
+        db::Connection c;
+        check(c.Open(kThreadsCatalog) && c.BeginTrans() && c.Execute("update Server_Metrics set Busy = Busy") &&
+                  c.CommitTrans(),
+              c, "begin, write, commit");
+        break;
+      }
+    }
+    while (looks.load() == seen) std::this_thread::yield();
+  }
+  working = false;
+  closer.join();
+  EXPECT_EQ("", failures);
+  EXPECT_TRUE(kept.Close());
+  db::Connection::LetIdleHandlesGo(due);
+  EXPECT_EQ(0, tavtest::OpenDescriptors(m_sPath));
+}
+
 }  // namespace
