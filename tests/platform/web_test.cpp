@@ -1590,7 +1590,9 @@ TEST_F(WebServerTest, OutOfDescriptorsPagesAndTagsAnswer503) {
   const std::string tag = "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n";
   const int fd = ConnectTo(m_server.Port());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(SendText(fd, page));
+  // A tag first, not the page: a file answer's descriptor is closed by the serving thread
+  // only after the client has read it, and would come free among the ones held below.
+  ASSERT_TRUE(SendText(fd, tag));
   ASSERT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
   {
     rlimit before{};
