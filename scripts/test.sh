@@ -53,7 +53,10 @@ if [ -n "$sanitize" ]; then
   rm -rf "$reports"
   mkdir -p "$reports"
   if [ "$sanitize" = address ]; then
-    cxx="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    # Not the dynamic-type check: it probes the vtable's memory through a pipe it opens, so
+    # in a process out of descriptors (which the tests bring about on purpose) it reports
+    # every object whose type it has not cached yet as having an invalid vptr.
+    cxx="-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
     # Every process the tests start inherits these: a report ends it with a failing status.
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=23:log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=23:log_path=$reports/ubsan"
