@@ -23,6 +23,12 @@ using Clock = ServingLanes::Clock;
 // closed for it; this many may be over the ceiling while those close. Sockets are never
 // opened past it: the kernel holds further newcomers until a place is free.
 constexpr unsigned kCeilingSlack = 64;
+// The last of those places are kept for sorting newcomers once none can be made: at the bound
+// the kernel hands newcomers over in the order they came, so an address's first connection
+// would wait behind every one of a crowd's. There a newcomer whose address already holds its
+// share is answered 503 at once and closed, and one whose address holds less takes one of
+// these places.
+constexpr unsigned kSortingPlaces = 16;
 // Connections taken from the listening socket at one wake of a serving thread; the rest are
 // left to the next wake or another serving thread.
 constexpr int kAcceptsPerWake = 8;
@@ -183,16 +189,25 @@ bool ServingLanes::MemoryToReturn() {
   return true;
 }
 
-bool ServingLanes::Reserve() {
+bool ServingLanes::Reserve(bool sorting) {
   std::lock_guard lock(m_countLock);
-  if (m_all.open + m_reserved >= m_ceiling + kCeilingSlack) return false;
+  if (m_all.open + m_reserved >= m_ceiling + kCeilingSlack - (sorting ? 0 : kSortingPlaces)) return false;
   ++m_reserved;
   return true;
 }
 
-bool ServingLanes::HasRoom() const {
+bool ServingLanes::HasRoom(bool sorting) const {
   std::lock_guard lock(m_countLock);
-  return m_all.open + m_reserved < m_ceiling + kCeilingSlack;
+  return m_all.open + m_reserved < m_ceiling + kCeilingSlack - (sorting ? 0 : kSortingPlaces);
+}
+
+bool ServingLanes::HoldsItsShare(const std::string& address) const {
+  if (IsProxy(address)) return false;
+  std::lock_guard lock(m_countLock);
+  auto held = m_perAddress.find(address);
+  const unsigned count = held != m_perAddress.end() ? held->second : 0;
+  const size_t addresses = m_perAddress.size() + (count == 0 ? 1 : 0);
+  return static_cast<size_t>(count + 1) * addresses > m_ceiling;
 }
 
 void ServingLanes::Unreserve() {
@@ -346,6 +361,18 @@ void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
   // The client's turn: nothing of an answer is under way, and this small one fits at once.
   send(info->connect_fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   Linger(connection);
+}
+
+void ServingLanes::Lane::Refuse(int fd) {
+  // Written before the client's request may have come: a busy client writes it when it sees
+  // its connect done and reads this as the answer. What it sent already is read, so that the
+  // close sends no reset that would lose the answer.
+  send(fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  char buffer[4096];
+  for (int i = 0; i < 4 && recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+  }
+  close(fd);
 }
 
 void ServingLanes::Lane::Drain(int fd, bool force) {
@@ -561,10 +588,15 @@ void ServingLanes::Lane::AcceptNew() {
   bool ranked = false;
   for (int i = 0; i < kAcceptsPerWake; ++i) {
     // Every socket that may be open is: the worst-ranked connection makes room for the
-    // newcomer, or, where none can go, newcomers wait in the kernel until one is free.
+    // newcomer, or, where none can go, newcomers are sorted by their address's share in the
+    // places kept for it, and once those are taken wait in the kernel until one is free.
+    bool sorting = false;
     if (!m_lanes.Reserve() && !(MakeRoom(ranked, kAcceptsPerWake - i) && m_lanes.Reserve())) {
-      Listen(false);
-      return;
+      if (!m_lanes.Reserve(true)) {
+        Listen(false);
+        return;
+      }
+      sorting = true;
     }
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -584,6 +616,11 @@ void ServingLanes::Lane::AcceptNew() {
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
+    if (sorting && m_lanes.HoldsItsShare(numeric)) {
+      m_lanes.Unreserve();
+      Refuse(fd);
+      continue;
+    }
     if (m_lanes.Admit(numeric) == Admission::Refused) {
       close(fd);
       continue;
@@ -605,7 +642,7 @@ void ServingLanes::Lane::ServeLoop() {
   epoll_event events[4];
   while (!m_lanes.m_stop.load()) {
     const bool filesShort = m_lanes.FilesShort(), closing = m_lanes.m_closing.load();
-    if (!m_listening && !filesShort && !closing && m_lanes.m_open.load() && m_lanes.HasRoom()) Listen(true);
+    if (!m_listening && !filesShort && !closing && m_lanes.m_open.load() && m_lanes.HasRoom(true)) Listen(true);
     if (m_listening && (filesShort || closing)) Listen(false);
     MHD_UNSIGNED_LONG_LONG libraryMs = 0;
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));

@@ -163,6 +163,8 @@ class ServingLanes {
     void PublishRanking();
     void PayOwedPlaces();
     void ReleaseClosed();
+    // A newcomer taken only to be refused: a 503 with Retry-After, and closed.
+    void Refuse(int fd);
     // Reads a lingering socket; ends it at its end, or at `force`.
     void Drain(int fd, bool force);
     void EndLingersDue();
@@ -210,8 +212,12 @@ class ServingLanes {
   enum class Admission { Refused, Admitted };
   // Reserves a place before a connection is taken from the listening socket (so that no
   // more sockets are ever open than the ceiling and its allowance); false at that bound.
-  bool Reserve();
-  bool HasRoom() const;
+  // With `sorting`, one of the last places, kept for sorting newcomers (see AcceptNew).
+  bool Reserve(bool sorting = false);
+  bool HasRoom(bool sorting = false) const;
+  // Whether another place for `address` would give it more than its share of the ceiling
+  // among the addresses holding places (never for the reverse proxy, whose clients are many).
+  bool HoldsItsShare(const std::string& address) const;
   // Whether accept lately found no descriptor free and no connection has closed since.
   bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address

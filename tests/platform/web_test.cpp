@@ -1513,6 +1513,47 @@ std::string ReadAnswer(int fd) {
   }
 }
 
+// At the bound, where no place can be freed (each is a kept-alive connection between
+// requests), a newcomer from the address that holds them all is answered 503 with
+// Retry-After at once, and one from another address is served: both waited in the kernel
+// behind the crowd's newcomers until a place came free.
+TEST(WebServer, AtTheBoundNewcomersAreSortedByTheirAddressesShare) {
+  web::WebServer::Limits limits = CeilingOfEight();
+  limits.perAddress = 1000;
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const web::WebOccupancy places = server.Places();
+  const unsigned bound = places.ceiling + places.allowance;
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  auto ask = [&](const char* from, std::string& told) {
+    const int fd = ConnectTo(server.Port(), from);
+    if (fd >= 0 && SendText(fd, request)) told = ReadAnswer(fd);
+    return fd;
+  };
+  // The crowd's address takes every place it is given, each connection answered and kept.
+  std::vector<int> crowd;
+  std::string told;
+  while (crowd.size() <= bound) {
+    crowd.push_back(ask("127.0.0.70", told));
+    ASSERT_GE(crowd.back(), 0);
+    if (told.rfind("HTTP/1.1 200", 0) != 0) break;
+  }
+  EXPECT_EQ(0u, told.rfind("HTTP/1.1 503", 0)) << "[" << told.substr(0, 80) << "] after " << crowd.size();
+  EXPECT_NE(std::string::npos, told.find("\r\nRetry-After: ")) << told;
+  EXPECT_TRUE(ClosedByServer(crowd.back()));
+  EXPECT_LT(crowd.size(), bound);
+  // Other addresses are served on the places kept, the crowd's still refused.
+  for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.70"}) {
+    SCOPED_TRACE(from);
+    crowd.push_back(ask(from, told));
+    EXPECT_EQ(0u, told.rfind(from == std::string("127.0.0.70") ? "HTTP/1.1 503" : "HTTP/1.1 200", 0))
+        << told.substr(0, 80);
+  }
+  EXPECT_LE(server.Places().open, bound);
+  for (int fd : crowd) close(fd);
+}
+
 double CpuSeconds() {
   rusage used{};
   getrusage(RUSAGE_SELF, &used);
