@@ -1006,25 +1006,32 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
   }
 }
 
+// An echo server of eight places that one address may take all of, as a crowd's does.
+std::unique_ptr<web::WebServer> CrowdServer() {
+  web::WebServer::Limits limits = CeilingOfEight();
+  limits.perAddress = 1000;
+  auto server = std::make_unique<web::WebServer>(limits);
+  if (!server->Start(Loopback())) return nullptr;
+  server->ExportTags("/TAV", {{"Echo", &EchoTag}});
+  return server;
+}
+
 // A crowd over the ceiling and its allowance, each client writing its whole GET only once
 // all have connected, as a busy client sees its connect done late: one cut for a newcomer
 // before its request came reads a 503 with Retry-After as the answer to it (it read a bare
 // end, 97 % of a crowd of 2,000 at the limit of 1,024), the rest their page.
 TEST(WebServer, CrowdOverTheCeilingReadsAnAnswer) {
-  web::WebServer::Limits limits = CeilingOfEight();
-  limits.perAddress = 1000;
-  web::WebServer server(limits);
-  ASSERT_TRUE(server.Start(Loopback()));
-  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
-  const web::WebOccupancy places = server.Places();
+  const auto server = CrowdServer();
+  ASSERT_NE(nullptr, server);
+  const web::WebOccupancy places = server->Places();
   std::vector<int> crowd;
   for (unsigned i = 0; i < 2 * (places.ceiling + places.allowance); ++i) {
-    crowd.push_back(ConnectTo(server.Port(), ("127.0.0." + std::to_string(60 + i % 16)).c_str()));
+    crowd.push_back(ConnectTo(server->Port(), ("127.0.0." + std::to_string(60 + i % 16)).c_str()));
     ASSERT_GE(crowd.back(), 0);
   }
   ASSERT_GT(WaitUntilClosed(crowd, 1, CutNow), 0);  // cut before they wrote
   const std::string request =
-      "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n";
+      "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->Port()) + "\r\nConnection: close\r\n\r\n";
   for (int fd : crowd) ASSERT_TRUE(SendText(fd, request));
   int pages = 0, unavailable = 0;
   for (int fd : crowd) {
@@ -1518,16 +1525,13 @@ std::string ReadAnswer(int fd) {
 // Retry-After at once, and one from another address is served: both waited in the kernel
 // behind the crowd's newcomers until a place came free.
 TEST(WebServer, AtTheBoundNewcomersAreSortedByTheirAddressesShare) {
-  web::WebServer::Limits limits = CeilingOfEight();
-  limits.perAddress = 1000;
-  web::WebServer server(limits);
-  ASSERT_TRUE(server.Start(Loopback()));
-  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
-  const web::WebOccupancy places = server.Places();
+  const auto server = CrowdServer();
+  ASSERT_NE(nullptr, server);
+  const web::WebOccupancy places = server->Places();
   const unsigned bound = places.ceiling + places.allowance;
-  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->Port()) + "\r\n\r\n";
   auto ask = [&](const char* from, std::string& told) {
-    const int fd = ConnectTo(server.Port(), from);
+    const int fd = ConnectTo(server->Port(), from);
     if (fd >= 0 && SendText(fd, request)) told = ReadAnswer(fd);
     return fd;
   };
@@ -1550,7 +1554,7 @@ TEST(WebServer, AtTheBoundNewcomersAreSortedByTheirAddressesShare) {
     EXPECT_EQ(0u, told.rfind(from == std::string("127.0.0.70") ? "HTTP/1.1 503" : "HTTP/1.1 200", 0))
         << told.substr(0, 80);
   }
-  EXPECT_LE(server.Places().open, bound);
+  EXPECT_LE(server->Places().open, bound);
   for (int fd : crowd) close(fd);
 }
 
