@@ -23,6 +23,9 @@ using Clock = ServingLanes::Clock;
 // closed for it; this many may be over the ceiling while those close. Sockets are never
 // opened past it: the kernel holds further newcomers until a place is free.
 constexpr unsigned kCeilingSlack = 64;
+// Descriptors kept for the process's own files (databases, logs, SNMP sockets) beside those
+// of the places and their allowance.
+constexpr unsigned kOwnFiles = 256;
 // The last of those places are kept for sorting newcomers once none can be made: at the bound
 // the kernel hands newcomers over in the order they came, so an address's first connection
 // would wait behind every one of a crowd's. There a newcomer whose address already holds its
@@ -75,10 +78,24 @@ unsigned ConnectionCeiling(unsigned wanted) {
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  // Room for the process's own files (databases, logs, SNMP sockets) and for newcomers over
-  // the ceiling whose places are being freed.
-  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - 256 - kCeilingSlack : files.rlim_cur / 2;
+  // Room for the process's own files and for newcomers over the ceiling whose places are
+  // being freed.
+  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - kOwnFiles - kCeilingSlack : files.rlim_cur / 2;
   return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room, wanted)));
+}
+
+// Makes the process's descriptor table large enough for `highest` now, once. It never
+// shrinks, but each time it grows while threads share it the kernel waits a grace period
+// (every processor passing a quiescent point), and every thread taking a descriptor waits
+// with it. Grown on demand, it doubled from 256 slots to 8,192 in a siege's first second,
+// each doubling holding up every serving thread's accept for up to 46 ms, and the
+// kernel's queue overflowed meanwhile.
+void MakeDescriptorRoom(int anyOpen, unsigned highest) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == 0) return;
+  const rlim_t slot = std::min<rlim_t>(highest, files.rlim_cur - 1);
+  const int placeholder = fcntl(anyOpen, F_DUPFD_CLOEXEC, static_cast<int>(slot));
+  if (placeholder >= 0) close(placeholder);
 }
 
 Clock::rep Ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
@@ -97,6 +114,7 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
   m_reverseProxy = reverseProxy;
   m_ceiling = ConnectionCeiling(m_limits.connections);
   m_proxyCeiling = std::max(1u, std::min(m_limits.proxyConnections, m_ceiling / 2));
+  MakeDescriptorRoom(listenFd, m_ceiling + kCeilingSlack + kOwnFiles);
   m_stop = false;
   for (unsigned i = 0; i < laneCount; ++i) {
     m_lanes.push_back(std::make_unique<Lane>(*this));

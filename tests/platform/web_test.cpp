@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -1799,6 +1800,39 @@ TEST(WebServer, AStartOutOfDescriptorsSaysWhy) {
   }
   close(spare);
   EXPECT_GE(failed, 1);
+}
+
+// The process's descriptor table, in slots (it grows by doubling and never shrinks).
+long DescriptorSlots() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("FDSize:", 0) == 0) return std::atol(line.c_str() + 7);
+  return -1;
+}
+
+// A started server's descriptor table holds every socket its places and their allowance may
+// take, beside what the process has open: grown while the serving threads share it, it held
+// every one's accept up for tens of milliseconds at each doubling during a siege's first
+// second, and the kernel's queue overflowed meanwhile.
+TEST(WebServer, DescriptorTableHoldsEveryPlaceFromTheStart) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  const web::WebOccupancy places = server.Places();
+  const int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(spare, 0);
+  const long slots = DescriptorSlots();
+  ASSERT_GT(slots, 0);
+  std::vector<int> taken;
+  for (unsigned i = 0; i < places.ceiling + places.allowance; ++i) {
+    const int fd = dup(spare);
+    if (fd < 0) break;
+    taken.push_back(fd);
+  }
+  const long after = DescriptorSlots();
+  for (int fd : taken) close(fd);
+  close(spare);
+  EXPECT_EQ(places.ceiling + places.allowance, taken.size());
+  EXPECT_EQ(slots, after) << "the table grew while the places' sockets were taken";
 }
 
 // Behind the proxy the client is the last address of every X-Forwarded-For line together:
