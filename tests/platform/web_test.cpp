@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1833,6 +1834,49 @@ TEST(WebServer, DescriptorTableHoldsEveryPlaceFromTheStart) {
   close(spare);
   EXPECT_EQ(places.ceiling + places.allowance, taken.size());
   EXPECT_EQ(slots, after) << "the table grew while the places' sockets were taken";
+}
+
+// A start makes its room in the descriptor table beside a thread that holds and gives back
+// descriptors at the very slots it makes room at: it takes a free slot of its own and closes
+// only that, so the other thread's descriptors stay open and its own.
+TEST(WebServer, DescriptorRoomLeavesAnotherThreadsDescriptorsAlone) {
+  unsigned highest = 0;
+  {
+    web::WebServer first;
+    ASSERT_TRUE(first.Start(Loopback()));
+    highest = first.Places().ceiling + first.Places().allowance + 256;
+  }
+  const int spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(spare, 0);
+  struct stat nul {};
+  ASSERT_EQ(0, fstat(spare, &nul));
+  std::atomic<bool> stop{false};
+  std::atomic<int> turns{0}, lost{0};
+  std::thread holder([&] {
+    while (!stop.load()) {
+      std::vector<int> held;
+      for (unsigned slot = highest > 8 ? highest - 8 : 0; slot <= highest; ++slot) {
+        const int fd = fcntl(spare, F_DUPFD_CLOEXEC, static_cast<int>(slot));
+        if (fd >= 0) held.push_back(fd);
+      }
+      std::this_thread::yield();
+      for (int fd : held) {
+        struct stat now {};
+        if (fstat(fd, &now) != 0 || now.st_rdev != nul.st_rdev) ++lost;
+        close(fd);
+      }
+      ++turns;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    web::WebServer server;
+    ASSERT_TRUE(server.Start(Loopback()));
+  }
+  while (turns.load() < 20) std::this_thread::yield();
+  stop = true;
+  holder.join();
+  close(spare);
+  EXPECT_EQ(0, lost.load());
 }
 
 // Behind the proxy the client is the last address of every X-Forwarded-For line together:
