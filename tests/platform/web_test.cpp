@@ -1868,14 +1868,16 @@ TEST(WebServer, DescriptorRoomLeavesAnotherThreadsDescriptorsAlone) {
       ++turns;
     }
   });
-  for (int i = 0; i < 20; ++i) {
+  bool started = true;
+  for (int i = 0; i < 20 && started; ++i) {
     web::WebServer server;
-    ASSERT_TRUE(server.Start(Loopback()));
+    started = server.Start(Loopback());
   }
-  while (turns.load() < 20) std::this_thread::yield();
+  while (started && turns.load() < 20) std::this_thread::yield();
   stop = true;
   holder.join();
   close(spare);
+  EXPECT_TRUE(started);
   EXPECT_EQ(0, lost.load());
 }
 
