@@ -62,7 +62,7 @@ TEST(ReportFileConditions, AFileSizeLimitIsAnsweredAndLogged) {
     rlimit r{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 10;
     if (Csv("limited.csv") != "'error1'") return 11;
-    if (TakeReportFileFailure() != "File too large") return 12;
+    if (TakeReportFileFailure().reason != "File too large") return 12;
     std::string none = "none.csv";  // the process lives and writes on
     if (WriteCsvReport({}, "04/05/2021", "04/08/2021", none) != "'COMPLETED'") return 13;
     return 0;
@@ -124,7 +124,7 @@ TEST(ReportFileConditions, AFullFileSystemIsAnsweredAndLogged) {
       }
     }
     if (Csv("full.csv") != "'error1'") return 10;
-    if (TakeReportFileFailure() != "No space left on device") return 11;
+    if (TakeReportFileFailure().reason != "No space left on device") return 11;
     if (FolderNames(folder) != std::vector<std::string>{"filler"}) return 12;
     if (StaticAnalysis() != "'error3'") return 13;
     return 0;
