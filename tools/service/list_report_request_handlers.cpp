@@ -239,12 +239,14 @@ int GetLoggedServerList(WebRequest* request, PageWriter write) {
       write(request, "ret_msg = '%s';\n ", "error2");
     } else {
       std::vector<std::string> failures;
-      if (!PurgeSelectedDevices(keys, form.GetParam("HDate"), form.GetParam("HDays"), failures)) {
+      bool readOnly = false;
+      if (!PurgeSelectedDevices(keys, form.GetParam("HDate"), form.GetParam("HDays"), failures, &readOnly)) {
         write(request, "ret_msg = '%s';\n ", "error");
       } else if (failures.empty()) {
         write(request, "ret_msg = '%s';\n ", "completed");
       } else {
         write(request, "ret_msg = '%s';\n ", "error3");
+        if (readOnly) write(request, "ret_reason = '%s';\n ", "read-only");
         for (size_t i = 0; i < failures.size(); ++i)
           WriteLine(request, write,
                     "failedlist[" + std::to_string(i) + "] = new ErrorList('" + JsEscape(failures[i]) + "')\n");
