@@ -8,7 +8,10 @@ demo's servers and the enclosure they share with their first and last samples; w
 devices added to the sandbox catalog (a device named with quotes and markup, and enough servers
 for three pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
 one server's older rows and keeps today's with their configuration; the report, statement
-and playback views show what the service answers; the summary report's golden file, served
+and playback views show what the service answers; under a file-size limit set on the service and
+on a full report disk (a tmpfs mounted over Reports/, where the machine lets the test mount one)
+the report page names the folder, the reason and what is left under the name, and the purge page
+says so of a read-only catalog; the summary report's golden file, served
 from the report folder, shows its subsystem table with every row and share; a playback session
 opened from the launch page shows its coloured tree, a node's status and graphs and moves between
 samples, marks a value not logged and ends that value's graph with a gap there, goes to the
@@ -16,7 +19,8 @@ latest sample by a step count past the end, says so for a count it refuses and c
 keeps the count through a reload, and keeps the latest- and first-data messages of moves across
 a change of configuration. Keeps screenshots of the purge page, the summary report and the
 playback session (also with the value not logged, its graph, after that step, after refused
-counts and across configurations, on a desktop and a phone) in the artefact folder, then stops
+counts and across configurations, on a desktop and a phone) and of the failures' words (desktop
+and phone) in the artefact folder, then stops
 the demo as Ctrl-C does and checks that TAVTools ended with everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
