@@ -288,6 +288,9 @@ TEST(CsvReportHttp, AFileSizeLimitOfAnEighthOfTheReportIsAnsweredLoggedAndOutliv
   ASSERT_EQ(2u, values.size());
   EXPECT_EQ("\"error1\"", values[0].at("ret_msg")) << answers[0];
   EXPECT_EQ("\"File too large\"", values[0].at("ret_reason")) << answers[0];
+  // The folder whose file failed, for the page's words (which one the file writer names is
+  // the report file conditions' test's to check).
+  EXPECT_EQ(1u, values[0].count("ret_folder")) << answers[0];
   EXPECT_FALSE(fs::exists(GetReportFolder() + "limited.csv"));
   EXPECT_TRUE(tavtest::FolderNames(GetReportWorkFolder()).empty());
   const std::string log = tools.Log();
