@@ -1,7 +1,9 @@
 // One folder of files served under a URL prefix, with the extension that decides each
 // answer's headers. Resolving confines every request to the folder: "..", "." (also
-// percent-encoded, which arrives decoded), NUL bytes and links that lead out of the folder
-// find nothing. Immutable after construction; any thread.
+// percent-encoded, which arrives decoded) and NUL bytes find nothing. A link in the folder
+// that the administrator made (owned by root or by the user the service runs as, as a folder
+// linked to a bigger disk) is followed wherever it leads; anyone else's finds nothing unless
+// it ends inside the folder. Immutable after construction; any thread.
 #pragma once
 
 #include <optional>
@@ -20,7 +22,8 @@ class StaticFolder {
   const ExtensionProc& Extension() const { return m_extension; }
 
   // The real path of the regular file that `relative` (the decoded URL path below the
-  // prefix, "images/a.gif") names inside the folder; nullopt when there is none.
+  // prefix, "images/a.gif") names inside the folder, through the links it may follow; nullopt
+  // when there is none.
   std::optional<std::string> Resolve(const std::string& relative) const;
 
   // The part of `path` below `prefix` ("/TAV/a.htm" -> "a.htm", "/TAV" -> ""), compared

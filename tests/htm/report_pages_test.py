@@ -4,10 +4,12 @@
 Runs scripts/demo.sh (sandbox in a temporary folder, 5-second samples) with its third server
 listed on the management server under the name <b>x</b><script>, waits until the engine has
 logged a few samples of the three servers and the enclosure they share with their static
-analyses, then on the Tools service's report pages writes the latest static analysis and the
+analyses, makes the report folder a link to a folder on /dev/shm (where that is another file
+system), then on the Tools service's report pages writes the latest static analysis and the
 one of the days of the history (its first row's day to today, one day unless the test runs past
 a midnight) of all four devices and the summary of those days of the three servers, and opens each
-through the link the page shows: a page (not a download) whose visible text holds the report's
+through the link the page shows: the file as written, byte for byte, and a page (not a
+download) whose visible text holds the report's
 headings, "Server Name:" and the subsystem headings, the dates in display form, no message
 markup and nothing escaped twice, and the device's name as the characters it is, with no
 element or script made of it. Keeps screenshots of the three reports in the artefact folder,
@@ -26,6 +28,7 @@ import sqlite3
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -83,9 +86,11 @@ def history_days(sandbox):
     return first[:10], datetime.date.today().isoformat()
 
 
-def write_through_page(browser, base, kind, period, file_name=None):
+def write_through_page(browser, base, reports, kind, period, file_name=None):
     """Writes the report of every listed device on Reports.htm?report=KIND (over the period, its
-    first and last day, or the latest analysis for an empty one) and follows the link the page shows. The report's visible text."""
+    first and last day, or the latest analysis for an empty one) and follows the link the page
+    shows; the file is served byte for byte as it stands in the folder `reports`. The report's
+    visible text."""
     browser.open(base + "/Reports.htm?report=" + kind)
     browser.wait_for("document.querySelectorAll('#list tbody input.pick').length >= %d" % len(SERVER_KEYS),
                      "the devices of the %s page" % kind)
@@ -108,7 +113,10 @@ def write_through_page(browser, base, kind, period, file_name=None):
     check(shown == "text/html", "the link %s shows %r" % (href, shown))
     with urllib.request.urlopen(base + "/" + href, timeout=30) as response:
         served = response.headers.get("Content-Type")
+        body = response.read()
     check(served == "text/html", "%s is served as %r" % (href, served))
+    with open(os.path.join(reports, urllib.parse.unquote(href[len("Reports/"):])), "rb") as written:
+        check(body == written.read(), "%s is not served as it was written" % href)
     return browser.evaluate("document.body.innerText")
 
 
@@ -161,7 +169,7 @@ def main():
     os.makedirs(args.artefacts, exist_ok=True)
     work = tempfile.mkdtemp(prefix="tav-report-pages-")
     os.environ["TAV_DEMO_NAME_" + HOSTILE_SERIAL] = HOSTILE_NAME
-    demo = browser = None
+    demo = browser = elsewhere = None
     ok = False
     try:
         demo = Demo(args.top, args.build, os.path.join(args.artefacts, "demo.out"))
@@ -176,19 +184,30 @@ def main():
               % stored_name(demo.sandbox))
         print("the engine logged %d samples of the three servers and the enclosure's rows" % SAMPLES)
 
+        # The report folder a link to a folder on another file system, as an administrator
+        # gives the reports a bigger disk: they are written there and served through the link.
+        reports = os.path.join(demo.sandbox, "base", "TAVTools", "htm", "Reports")
+        if os.path.isdir("/dev/shm") and os.stat("/dev/shm").st_dev != os.stat(demo.sandbox).st_dev:
+            elsewhere = tempfile.mkdtemp(prefix="tav-report-pages-", dir="/dev/shm")
+            shutil.rmtree(reports, ignore_errors=True)
+            os.symlink(elsewhere, reports)
+            print("the report folder is a link to %s" % elsewhere)
+        else:
+            print("SKIPPED: no /dev/shm on another file system: the reports are written in the sandbox itself")
         browser = Browser(os.path.join(work, "profile"), os.path.join(args.artefacts, "chromium.log"))
-        latest = write_through_page(browser, base, "sa", ("", ""))
+        latest = write_through_page(browser, base, reports, "sa", ("", ""))
         check_static_analysis(browser, latest, "the latest static analysis")
         browser.screenshot(os.path.join(args.artefacts, "static_analysis_latest.png"))
         # The days of the history: its rows may begin on the day before a midnight the test passed.
-        ranged = write_through_page(browser, base, "sa", history_days(demo.sandbox))
+        ranged = write_through_page(browser, base, reports, "sa", history_days(demo.sandbox))
         check_static_analysis(browser, ranged, "the static analysis of the history's days")
         browser.evaluate("[...document.querySelectorAll('b')].find(b => b.textContent === %s).scrollIntoView()"
                          % json.dumps(HOSTILE_NAME))
         browser.screenshot(os.path.join(args.artefacts, "static_analysis_range.png"))
         print("static analysis, latest and of the history's days: pages behind their link, markup resolved,"
               " names as they stand")
-        summary = write_through_page(browser, base, "summary", history_days(demo.sandbox), "engine-history.htm")
+        summary = write_through_page(browser, base, reports, "summary", history_days(demo.sandbox),
+                                     "engine-history.htm")
         check_summary(browser, summary)
         browser.screenshot(os.path.join(args.artefacts, "summary_report.png"))
         print("summary of the history's days: headings with display dates, subsystem tables, names as they stand; screenshots in %s"
@@ -209,6 +228,8 @@ def main():
         if demo:
             demo.kill_everything()
         shutil.rmtree(work, ignore_errors=True)
+        if elsewhere:
+            shutil.rmtree(elsewhere, ignore_errors=True)
     return 0 if ok else 1
 
 

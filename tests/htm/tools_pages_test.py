@@ -8,7 +8,10 @@ demo's servers and the enclosure they share with their first and last samples; w
 devices added to the sandbox catalog (a device named with quotes and markup, and enough servers
 for three pages) it sorts, pages and shows every name as plain text; a purge up to yesterday removes
 one server's older rows and keeps today's with their configuration; the report, statement
-and playback views show what the service answers; the summary report's golden file, served
+and playback views show what the service answers; under a file-size limit set on the service and
+on a full report disk (a tmpfs mounted over Reports/, where the machine lets the test mount one)
+the report page names the folder, the reason and what is left under the name, and the purge page
+says so of a read-only catalog; the summary report's golden file, served
 from the report folder, shows its subsystem table with every row and share; a playback session
 opened from the launch page shows its coloured tree, a node's status and graphs and moves between
 samples, marks a value not logged and ends that value's graph with a gap there, goes to the
@@ -16,19 +19,23 @@ latest sample by a step count past the end, says so for a count it refuses and c
 keeps the count through a reload, and keeps the latest- and first-data messages of moves across
 a change of configuration. Keeps screenshots of the purge page, the summary report and the
 playback session (also with the value not logged, its graph, after that step, after refused
-counts and across configurations, on a desktop and a phone) in the artefact folder, then stops
+counts and across configurations, on a desktop and a phone) and of the failures' words (desktop
+and phone) in the artefact folder, then stops
 the demo as Ctrl-C does and checks that TAVTools ended with everything else.
 
   tools_pages_test.py --top SOURCE --build BUILD --artefacts FOLDER
 """
 import argparse
+import base64
 import datetime
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import time
@@ -310,6 +317,158 @@ def reports(browser, base, sandbox):
         browser.wait_for("document.querySelectorAll('#list tbody tr').length > 0 &&"
                          " document.querySelector('#title').textContent === %s" % json.dumps(title), "the %s page" % kind)
         no_skipped_lines(browser, "Reports.htm?report=" + kind)
+
+
+# What the report page says of a file that could not be written: the folder whose disk failed,
+# the reason in the page's words, what is left under the name.
+NOT_WRITTEN = "The report file could not be written in the %s folder (%s); %s The Tools log names the file and the step."
+TOO_LARGE = "the file is larger than this service may write"
+DISK_FULL = "the disk is full"
+NOTHING_LEFT = "nothing was left under its name."
+LEFT_EMPTY = "the report is left empty."
+# The folder of a write that failed in ReportWork, as the file writer's failure names it: its
+# working file there, or (a writer that names only the target) the report folder.
+WORK_FOLDERS = ("ReportWork", "Reports")
+
+
+def report_answer(browser, base, kind, period, file_name=None):
+    """Writes the report of every listed device on Reports.htm?report=KIND; the answer's word
+    and the page's text of it."""
+    browser.open(base + "/Reports.htm?report=" + kind)
+    browser.wait_for("document.querySelectorAll('#list tbody input.pick').length > 0", "the devices of the %s page" % kind)
+    browser.evaluate("""(() => {
+        for (const box of document.querySelectorAll('#list tbody input.pick')) box.click();
+        document.querySelector('#sdate').value = %s;
+        document.querySelector('#edate').value = %s;
+        if (%s) document.querySelector('#file').value = %s;
+        document.querySelector('#do-report').click(); })()"""
+                     % (json.dumps(period[0]), json.dumps(period[1]), json.dumps(bool(file_name)),
+                        json.dumps(file_name or "")))
+    word = browser.wait_for("document.querySelector('#result').dataset.result", "the %s report's answer" % kind)
+    return word, browser.evaluate("document.querySelector('#result').textContent")
+
+
+def expect_said(shown, word, folders, reason, left, what):
+    said = [word + ": " + NOT_WRITTEN % (f, reason, left) for f in folders]
+    check(shown in said, "%s reads %r, not %r" % (what, shown, said[0]))
+
+
+def answer_once(browser, url_part, body, act):
+    """Runs `act`, and answers the page's next request whose address holds `url_part` with
+    `body` (Chromium's Fetch domain), for a condition of the service the demo cannot make."""
+    paused = []
+    noted = browser.note_console
+
+    def note(event):
+        if event.get("method") == "Fetch.requestPaused":
+            paused.append(event["params"])
+        noted(event)
+
+    browser.note_console = note
+    browser.send("Fetch.enable", patterns=[{"urlPattern": "*" + url_part + "*", "requestStage": "Request"}])
+    try:
+        act()
+        deadline = time.monotonic() + 30
+        while not paused:
+            check(time.monotonic() < deadline, "the page asked nothing of %s" % url_part)
+            browser.evaluate("1")  # reads the events that came in meanwhile
+            time.sleep(0.05)
+        browser.send("Fetch.fulfillRequest", requestId=paused[0]["requestId"], responseCode=200,
+                     responseHeaders=[{"name": "Content-Type", "value": "text/html"}],
+                     body=base64.b64encode(body.encode()).decode())
+    finally:
+        browser.send("Fetch.disable")
+        browser.note_console = noted
+
+
+def report_failures(browser, base, demo, artefacts):
+    """The report page's words for a file-size limit on the service, a full report disk and a
+    purge the catalog refuses as read-only, each as the service answered it."""
+    sandbox = demo.sandbox
+    reports = os.path.join(sandbox, "base", "TAVTools", "htm", "Reports")
+    analysis = os.path.join(reports, "StaticAnalysisReport.frm")
+    period = (sample_span(sandbox, 1)[0][:10], datetime.date.today().isoformat())
+    tools = demo.pids()["TAVTools"]
+    soft, hard = resource.prlimit(tools, resource.RLIMIT_FSIZE)
+    # A limit of one byte on the files the service writes: no report fits.
+    resource.prlimit(tools, resource.RLIMIT_FSIZE, (1, hard))
+    try:
+        word, shown = report_answer(browser, base, "csv", period, "limited.csv")
+        check(word == "error1", "the CSV under a size limit answered %r: %r" % (word, shown))
+        expect_said(shown, word, WORK_FOLDERS, TOO_LARGE, NOTHING_LEFT, "the CSV under a size limit")
+        check(not os.path.exists(os.path.join(reports, "limited.csv")), "a file under the limited CSV's name")
+        check(browser.evaluate("document.querySelector('#result a')") is None, "a link to a report not written")
+        word, shown = report_answer(browser, base, "sa", ("", ""))
+        check(word == "error3", "the static analysis under a size limit answered %r: %r" % (word, shown))
+        expect_said(shown, word, WORK_FOLDERS, TOO_LARGE, LEFT_EMPTY, "the static analysis under a size limit")
+        check(os.path.getsize(analysis) == 0, "the static-analysis report is not left empty")
+        browser.screenshot(os.path.join(artefacts, "report_too_large.png"))
+        with phone(browser):
+            fits(browser, "the failed static analysis", "#result")
+            browser.screenshot(os.path.join(artefacts, "report_too_large_390x844.png"))
+    finally:
+        resource.prlimit(tools, resource.RLIMIT_FSIZE, (soft, hard))
+    print("a file-size limit on the service: the CSV and the static analysis say so, what is left said as it is")
+
+    # A full disk under Reports/ (a 16 KiB tmpfs, filled): the copy beside the name fails there.
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", reports],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if mounted.returncode != 0:
+        print("SKIPPED: no tmpfs could be mounted on Reports/ (%s): the full disk's words are not read"
+              % mounted.stdout.strip())
+    else:
+        try:
+            with open(os.path.join(reports, "filler"), "wb", buffering=0) as filler:
+                try:
+                    while filler.write(b"f" * 4096):
+                        pass
+                except OSError:
+                    pass
+            word, shown = report_answer(browser, base, "csv", period, "full.csv")
+            check(word == "error1", "the CSV on a full disk answered %r: %r" % (word, shown))
+            expect_said(shown, word, ("Reports",), DISK_FULL, NOTHING_LEFT, "the CSV on a full disk")
+            check(sorted(os.listdir(reports)) == ["filler"], "the full disk holds %r" % os.listdir(reports))
+            word, shown = report_answer(browser, base, "sa", ("", ""))
+            check(word == "error3", "the static analysis on a full disk answered %r: %r" % (word, shown))
+            expect_said(shown, word, ("Reports",), DISK_FULL, LEFT_EMPTY, "the static analysis on a full disk")
+            browser.screenshot(os.path.join(artefacts, "report_disk_full.png"))
+            with phone(browser):
+                fits(browser, "the failed static analysis", "#result")
+                browser.screenshot(os.path.join(artefacts, "report_disk_full_390x844.png"))
+        finally:
+            subprocess.run(["umount", reports], check=False)
+        print("a full report disk: the CSV and the static analysis name the folder and what is left")
+
+    # A catalog the service finds read-only: the demo's service runs as root, which writes
+    # through a read-only file's mode, and keeps its open handles writable through a read-only
+    # mount; so the page is given the service's answer to such a purge, word for word as the
+    # service's own test reads it from the service (AReadOnlyCatalogIsSaidOnceAndOnThePage).
+    key, serial, name = EXTRA_SERVERS[1]
+    earlier = sample_span(sandbox, key)
+    listed, _ = tag(base, "GetLoggedServerList", [("page_no", 1), ("sort_column", 1), ("sort_order", 0)])
+    refused = ("ret_msg = 'error3';\n ret_reason = 'read-only';\n failedlist[0] = new ErrorList('%s')\n" % name) + listed
+    browser.open(base + "/LogPurge.htm")
+    browser.wait_for("document.querySelectorAll('#list th').length > 0", "the device list")
+    browser.evaluate("[...document.querySelectorAll('#list th')].find(t => t.textContent.startsWith('IP Address')).click()")
+    browser.wait_for("!!%s && !!document.querySelector('#list th[aria-sort=ascending]')" % (ROW_OF % json.dumps(serial)),
+                     "%s in the list by address" % serial)
+    browser.evaluate("%s.querySelector('input.pick').click(); document.querySelector('#by-days').click();"
+                     " document.querySelector('#hdays').value = '1'; document.querySelector('#do-purge').click()"
+                     % (ROW_OF % json.dumps(serial)))
+    browser.wait_for("document.querySelector('#confirm').open", "the question before the purge")
+    answer_once(browser, "GetLoggedServerList", refused,
+                lambda: browser.evaluate("document.querySelector('#confirm-yes').click()"))
+    browser.wait_for("document.querySelector('#message').dataset.result === 'error3'", "the refused purge's answer",
+                     detail="document.querySelector('#message').textContent")
+    shown = browser.evaluate("document.querySelector('#message').textContent")
+    check(shown == "error3: the database is read-only: nothing was purged.", "the refused purge reads %r" % shown)
+    check(browser.evaluate("document.querySelectorAll('#message li').length") == 0, "the refused purge lists devices")
+    check(sample_span(sandbox, key) == earlier, "the refused purge deleted rows")
+    browser.screenshot(os.path.join(artefacts, "purge_read_only.png"))
+    with phone(browser):
+        fits(browser, "the refused purge", "#message")
+        browser.screenshot(os.path.join(artefacts, "purge_read_only_390x844.png"))
+    print("a purge the catalog refuses as read-only says so on the page")
 
 
 # The subsystem table of the summary report's golden file (first period of server 501): the
@@ -886,6 +1045,7 @@ def main():
               % os.path.join(args.artefacts, "purge_page.png"))
         reports(browser, base, demo.sandbox)
         print("report and statements show the service's answers")
+        report_failures(browser, base, demo, args.artefacts)
         summary_report(browser, base, demo.sandbox, args.top, args.artefacts)
         print("summary report: the subsystem table's rows and shares; screenshot in %s"
               % os.path.join(args.artefacts, "summary_report.png"))

@@ -76,19 +76,35 @@ int EchoTag(const web::TagRequest& req, web::TagWriter& out) {
   return 0;
 }
 
-// A folder "htm" with pages, an image, a link inside and one leading out to a secret.
+constexpr uid_t kNobody = 65534;
+
+// Another user's link, as one who may write below the folder would plant it.
+bool PlantOthersLink(const std::string& target, const std::string& link) {
+  fs::create_symlink(target, link);
+  return ::lchown(link.c_str(), kNobody, kNobody) == 0;
+}
+
+// A folder "htm" with pages, an image, links inside, and links leading out: the
+// administrator's (this process's user) to a folder of pages kept elsewhere, with another
+// user's link in it, and another user's to a secret.
 struct Site {
   TempDir dir;
   std::string htm;
+  bool othersLinks = true;  // false where this process may not give a link away (not root)
   Site() {
     htm = dir.path() + "/htm";
     dir.Write("htm/index.htm", "<html>index</html>");
     dir.Write("htm/images/a.gif", "GIF89a");
     dir.Write("htm/README", "plain");
     dir.Write("secret.txt", "top secret");
-    fs::create_symlink("../secret.txt", htm + "/out.txt");
-    fs::create_symlink(dir.path(), htm + "/up");
+    dir.Write("elsewhere/page.htm", "<html>elsewhere</html>");
+    othersLinks = PlantOthersLink("../secret.txt", htm + "/out.txt") && othersLinks;
+    othersLinks = PlantOthersLink(dir.path(), htm + "/up") && othersLinks;
+    othersLinks = PlantOthersLink("index.htm", htm + "/theirs.htm") && othersLinks;
+    othersLinks = PlantOthersLink("../secret.txt", dir.path() + "/elsewhere/secret.htm") && othersLinks;
     fs::create_symlink("index.htm", htm + "/in.htm");
+    fs::create_symlink("../elsewhere", htm + "/linked");
+    fs::create_symlink(dir.path() + "/elsewhere/page.htm", htm + "/images/page.htm");
   }
 };
 
@@ -223,7 +239,10 @@ struct FileCase {
   const char* body;
 };
 
+// Links: the administrator's are followed wherever they lead, anyone else's only where they
+// end inside the folder.
 TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
+  ASSERT_TRUE(m_site.othersLinks) << "the test gives links to another user: run it as root";
   StartWith(Loopback());
   m_client->SetUrlEncode(false);
   const FileCase cases[] = {
@@ -241,6 +260,12 @@ TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
       {"/TAV/index.htm%00.gif", 404, nullptr, nullptr, nullptr},
       {"/TAV/out.txt", 404, nullptr, nullptr, nullptr},
       {"/TAV/up/secret.txt", 404, nullptr, nullptr, nullptr},
+      {"/TAV/theirs.htm", 200, "text/html", "no-cache", "<html>index</html>"},
+      {"/TAV/linked/page.htm", 200, "text/html", "no-cache", "<html>elsewhere</html>"},
+      {"/TAV/images/page.htm", 200, "text/html", "no-cache", "<html>elsewhere</html>"},
+      {"/TAV/linked/secret.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/linked/../index.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/linked/%2e%2e/secret.txt", 404, nullptr, nullptr, nullptr},
       {"/TAV/missing.htm", 404, nullptr, nullptr, nullptr},
       {"/TAV/images", 404, nullptr, nullptr, nullptr},
       {"/TAV/", 404, nullptr, nullptr, nullptr},

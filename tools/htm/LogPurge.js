@@ -9,6 +9,7 @@
     error2: 'Nothing was purged: another purge is running. Try again once it has ended.',
     error3: 'The data of these devices was not purged:',
   };
+  const READ_ONLY = 'the database is read-only: nothing was purged.';
   const devices = ToolsPage.deviceList({ tag: 'GetLoggedServerList', ctors: { ErrorList } });
   let offered = false;
 
@@ -21,8 +22,13 @@
     const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
     const box = document.getElementById('message');
     if (!WHAT[word]) return;
-    box.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + WHAT[word]));
-    if (word === 'error3') {
+    // A catalog that refused every delete as read-only: its devices are all as they were.
+    const readOnly = word === 'error3' && a.ret_reason === 'read-only';
+    box.replaceChildren(el('b', { class: 'result', text: word }),
+                        document.createTextNode(': ' + (readOnly ? READ_ONLY : WHAT[word])));
+    if (readOnly) box.dataset.reason = 'read-only';
+    else delete box.dataset.reason;
+    if (word === 'error3' && !readOnly) {
       const failed = el('ul', { class: 'report' });
       for (const f of (a.failedlist || []).filter((x) => x instanceof ErrorList))
         failed.appendChild(el('li', { class: 'failed', text: f.name || '(name unknown)' }));

@@ -21,9 +21,22 @@
     error3: 'Writing the static-analysis report failed.',
     error4: 'A report file of that name exists already, or another report is being written under it. Choose another name.',
   };
-  // A file that could not be made or written: the service gives the system's reason.
-  const NOT_WRITTEN = 'The report file could not be written (%r); nothing was left under its name. '
+  // A file that could not be made or written: the service gives the system's reason and the
+  // folder whose disk it was (ReportWork holds a report until it is whole).
+  const NOT_WRITTEN = 'The report file could not be written in the %f folder (%r); %l '
                     + 'The Tools log names the file and the step.';
+  const FOLDERS = { Reports: 'Reports', ReportWork: 'ReportWork' };
+  // The static-analysis report has one name that every run writes again: a run that fails
+  // after opening it leaves it empty; one that could not open it leaves it as it was.
+  const SA_LEFT = {
+    error1: 'the earlier report is left as it was.',
+    error2: 'the report is left empty.',
+    error3: 'the report is left empty.',
+  };
+  const SA_RESULTS = {
+    error2: 'A step in the database failed; the static-analysis report is left empty.',
+    error3: 'Writing the static-analysis report failed; the report is left empty.',
+  };
   const REASONS = {
     'No space left on device': 'the disk is full',
     'File too large': 'the file is larger than this service may write',
@@ -37,10 +50,15 @@
   const kind = KINDS[kindName];
   const devices = ToolsPage.deviceList({ tag: kind.list, times: kind.times });
 
-  function resultText(word, reason) {
-    if (reason && (word === 'error1' || word === 'error3'))
-      return NOT_WRITTEN.replace('%r', REASONS[reason] || reason.toLowerCase());
-    return (RESULTS[word] || 'The report service answered ' + word + '.').replace('%s', kind.extension || '');
+  function resultText(word, reason, folder) {
+    const sa = kindName === 'sa';
+    if (reason && (word === 'error1' || word === 'error3')) {
+      const said = { '%f': FOLDERS[folder] || 'report', '%r': REASONS[reason] || reason.toLowerCase(),
+                     '%l': sa ? SA_LEFT[word] : 'nothing was left under its name.' };
+      return NOT_WRITTEN.replace(/%[frl]/g, (m) => said[m]);
+    }
+    if (sa && SA_RESULTS[word]) return SA_RESULTS[word];
+    return (RESULTS[word] || 'The report service answered ' + word + '.').replace('%s', () => kind.extension || '');
   }
 
   // A file name the service wrote, linked when it is a plain name under Reports/.
@@ -79,7 +97,9 @@
     }
     const word = typeof a.ret_msg === 'string' ? a.ret_msg : '';
     const reason = typeof a.ret_reason === 'string' ? a.ret_reason : '';
-    box.replaceChildren(el('b', { class: 'result', text: word }), document.createTextNode(': ' + resultText(word, reason)));
+    const folder = typeof a.ret_folder === 'string' ? a.ret_folder : '';
+    box.replaceChildren(el('b', { class: 'result', text: word }),
+                        document.createTextNode(': ' + resultText(word, reason, folder)));
     box.dataset.result = word;
     const link = word === 'COMPLETED' ? fileLink(a.path) : null;
     if (link) box.append(' ', link);

@@ -110,7 +110,7 @@ std::string WriteCsvDevicePeriod(const CsvDeviceKind& kind, std::vector<ReportRo
     std::string answer = "COMPLETED";
     for (CsvFamilyWriter family : kind.families) {
       answer = family(cfg, metrics, file);
-      if (answer != "COMPLETED") return answer;
+      if (answer != "COMPLETED" || file.Failed()) return answer;
     }
   }
   return "COMPLETED";

@@ -52,9 +52,11 @@ std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const
 std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
                                const std::string& start, const std::string& end, bool validRange) {
   // A report that failed is not put in place: the unfinished file goes with its object, so
-  // the name stays free for the next try.
+  // the name stays free for the next try. The devices stop at the file's first failed write,
+  // so a failed file failed first, whatever the database answered after it (its sort files
+  // meet the same full disk or size limit): Finish logs it and the report answers it.
   const std::string answer = WriteCsvDevices(deviceKeys, start, end, *file, validRange);
-  if (answer != "COMPLETED") return answer;
+  if (answer != "COMPLETED" && !file->Failed()) return answer;
   if (!file->Finish()) return "'error1'";
   return answer;
 }
@@ -69,7 +71,7 @@ std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const st
     else
       word = server ? WriteServerCsvSection(key, start, end, file) : WriteStorageCsvSection(key, start, end, file);
     // The file of a failed report is dropped, so the devices after it are not read.
-    if (word != "COMPLETED") return word;
+    if (word != "COMPLETED" || file.Failed()) return word;
   }
   return "COMPLETED";
 }

@@ -30,13 +30,14 @@ std::string WriteCsvReport(const std::vector<std::string>& deviceKeys, const std
 // is no calendar day) gives every device its no-data lines without reading its rows.
 std::string WriteCsvReportFile(const std::vector<std::string>& deviceKeys, const std::string& start,
                                const std::string& end, std::string& fileName, bool validRange = true);
-// The devices into a file already opened, then the file finished: what WriteCsvDevices
-// answers when it is not "COMPLETED" (the file is then dropped unfinished), "'error1'" when
-// a write, the flush or the close failed, else "COMPLETED".
+// The devices into a file already opened, then the file finished: "'error1'" (logged) when
+// a write, the flush or the close failed, what WriteCsvDevices answers when it is not
+// "COMPLETED" and the file had not failed before (the file is then dropped unfinished), else
+// "COMPLETED".
 std::string WriteCsvReportInto(std::unique_ptr<ReportFile> file, const std::vector<std::string>& deviceKeys,
                                const std::string& start, const std::string& end, bool validRange);
-// The devices of the list into an open file, in order, up to the first failing one: its
-// word, else "COMPLETED".
+// The devices of the list into an open file, in order, up to the first failing one or the
+// file's first failed write: its word, else "COMPLETED".
 std::string WriteCsvDevices(const std::vector<std::string>& deviceKeys, const std::string& start,
                             const std::string& end, ReportFile& file, bool validRange);
 

@@ -57,7 +57,8 @@ std::string WriteSection(const std::vector<std::string>& columns, const std::vec
   if (!records.IsEOF()) WriteReportLine(header, file);
   std::string line;
   bool read = true;
-  while (read && !records.IsEOF()) {
+  // A failed write stops the rows: the report ends at the file's failure, not at a later one.
+  while (read && !records.IsEOF() && !file.Failed()) {
     line.clear();
     bool lastQuoted = false;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -165,7 +166,7 @@ std::string WriteCsvSections(const std::vector<CsvSectionSpec>& sections, const 
                                                                  HeaderText(section), file, section.kind)
                                    : WriteCsvTableSection(columns, types, tail, filter.params, HeaderText(section),
                                                           file, section.kind);
-    if (answer != "COMPLETED") return answer;
+    if (answer != "COMPLETED" || file.Failed()) return answer;
   }
   return "COMPLETED";
 }

@@ -20,7 +20,7 @@ constexpr const char* kReportWorkPrefix = "report.";
 std::mutex g_reportNameMutex;
 std::set<std::string> g_claimedReportNames;  // guarded by g_reportNameMutex
 
-thread_local std::string t_lastReportFileFailure;
+thread_local ReportFileFailure t_lastReportFileFailure;
 
 bool ClaimReportName(const std::string& name) {
   std::lock_guard<std::mutex> guard(g_reportNameMutex);
@@ -32,9 +32,13 @@ void ReleaseReportName(const std::string& name) {
   g_claimedReportNames.erase(name);
 }
 
-void NoteReportFileFailure(const std::string& what, int error) {
-  Log("The report file " + what);
-  t_lastReportFileFailure = platform::file::ReasonText(error);
+// `detail` is the writer's "<step> <path>: <reason>": the path tells the folder whose disk
+// failed, the work folder's working file or the report folder's file.
+void NoteReportFileFailure(const std::string& what, const std::string& detail, int error) {
+  Log("The report file " + what + detail);
+  const std::string work = GetReportWorkFolder();
+  t_lastReportFileFailure.reason = platform::file::ReasonText(error);
+  t_lastReportFileFailure.folder = detail.find(" " + work) != std::string::npos ? "ReportWork" : "Reports";
 }
 
 }  // namespace
@@ -97,7 +101,7 @@ bool ReportFile::Finish() {
   }
   if (m_pWriter == nullptr) return false;
   if (m_pWriter->Commit()) return true;
-  NoteReportFileFailure("was not written: " + m_pWriter->Error(), m_pWriter->ErrorNumber());
+  NoteReportFileFailure("was not written: ", m_pWriter->Error(), m_pWriter->ErrorNumber());
   return false;
 }
 
@@ -138,8 +142,9 @@ std::unique_ptr<ReportFile> OpenReportFile(const std::string& fileName, ReportTe
   std::string error;
   std::unique_ptr<platform::file::WholeFileWriter> writer = platform::file::WholeFileWriter::Open(path, options, error);
   if (writer == nullptr) {
+    const int why = errno;
     ReleaseReportName(fileName);
-    NoteReportFileFailure("could not be made: " + error, errno);
+    NoteReportFileFailure("could not be made: ", error, why);
     return nullptr;
   }
   why = ReportFileRefusal::None;
@@ -162,8 +167,8 @@ bool WriteReportLine(const std::string& text, ReportFile& file) {
   return true;
 }
 
-std::string TakeReportFileFailure() {
-  std::string failure;
-  failure.swap(t_lastReportFileFailure);
+ReportFileFailure TakeReportFileFailure() {
+  ReportFileFailure failure;
+  std::swap(failure, t_lastReportFileFailure);
   return failure;
 }

@@ -75,6 +75,12 @@ bool RemoveReportFile(const std::string& fileName);
 // The one way a line reaches a report file: the text, one blank and a line end. Always true;
 // a failed write shows in ReportFile::Finish.
 bool WriteReportLine(const std::string& text, ReportFile& file);
-// The system's reason of this thread's last report file that could not be opened or written
-// ("No space left on device", ...), emptied by the call; for the page's words.
-std::string TakeReportFileFailure();
+// Why this thread's last report file could not be opened or written: the system's reason
+// ("No space left on device", ...) and the folder whose file failed, "Reports" or
+// "ReportWork" (where the working file was written); for the page's words.
+struct ReportFileFailure {
+  std::string reason;  // empty when nothing failed
+  std::string folder;
+};
+// The failure, emptied by the call.
+ReportFileFailure TakeReportFileFailure();

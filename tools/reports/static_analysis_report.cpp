@@ -218,6 +218,13 @@ std::string WriteReport(const std::vector<std::string>& deviceKeys, StaticAnalys
   std::vector<ReportRow> rows;
   const std::string collected = CollectStaticAnalysisSections(rows, deviceKeys, database, mode, start, end, *file);
   database.CloseConnection();
+  // A device's no-data lines that met a failed write: the writing failed first, whatever the
+  // database answered after it. Finish logs it.
+  if (file->Failed()) {
+    file->Finish();
+    LeaveEmptyReport(file);
+    return "'error3'";
+  }
   if (collected != "COMPLETED") {
     LeaveEmptyReport(file);
     return collected;
@@ -251,7 +258,7 @@ std::string CollectStaticAnalysisSections(std::vector<ReportRow>& rows, const st
     if (mode == StaticAnalysisMode::StartEndDate) {
       const std::string answer = server ? CollectServerStaticAnalysisForRange(rows, key, database, start, end, file)
                                         : CollectStorageStaticAnalysisForRange(rows, key, database, start, end, file);
-      if (answer != "COMPLETED") return answer;
+      if (answer != "COMPLETED" || file.Failed()) return answer;
       continue;
     }
     AdoRecordSet latest = database.ExeGetRecordSet(

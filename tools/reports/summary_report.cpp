@@ -129,6 +129,7 @@ std::string WriteSummaryReport(const std::vector<std::string>& deviceKeys, const
     if (answer != "COMPLETED") return answer;
     for (const std::string& line : lines) WriteReportLine(line, *file);
     lines.clear();
+    if (file->Failed()) break;  // the servers after a failed write are not read; Finish logs it
   }
   return file->Finish() ? "'COMPLETED'" : "'error1'";
 }

@@ -162,12 +162,14 @@ void AnswerLoggedList(WebRequest* request, PageWriter write, const ListRequest& 
 }
 
 // With a file that could not be made or written, the system's reason (a full disk, a file
-// too large, no right to write) for the page's words.
+// too large, no right to write) and the folder whose disk it was, for the page's words.
 void WritePathAndResult(WebRequest* request, PageWriter write, const std::string& path, const std::string& result) {
-  const std::string reason = TakeReportFileFailure();
+  const ReportFileFailure failure = TakeReportFileFailure();
   write(request, "path = %s;\n ", AnswerQuoted(path).c_str());
   write(request, "ret_msg = %s;\n ", AnswerQuoted(result).c_str());
-  if (!reason.empty() && result != "'COMPLETED'") write(request, "ret_reason = '%s';\n ", JsEscape(reason).c_str());
+  if (failure.reason.empty() || result == "'COMPLETED'") return;
+  write(request, "ret_reason = '%s';\n ", JsEscape(failure.reason).c_str());
+  write(request, "ret_folder = '%s';\n ", JsEscape(failure.folder).c_str());
 }
 
 // The CSV and HTM report lists: a report of the posted devices and days when asked for.
@@ -237,12 +239,14 @@ int GetLoggedServerList(WebRequest* request, PageWriter write) {
       write(request, "ret_msg = '%s';\n ", "error2");
     } else {
       std::vector<std::string> failures;
-      if (!PurgeSelectedDevices(keys, form.GetParam("HDate"), form.GetParam("HDays"), failures)) {
+      bool readOnly = false;
+      if (!PurgeSelectedDevices(keys, form.GetParam("HDate"), form.GetParam("HDays"), failures, &readOnly)) {
         write(request, "ret_msg = '%s';\n ", "error");
       } else if (failures.empty()) {
         write(request, "ret_msg = '%s';\n ", "completed");
       } else {
         write(request, "ret_msg = '%s';\n ", "error3");
+        if (readOnly) write(request, "ret_reason = '%s';\n ", "read-only");
         for (size_t i = 0; i < failures.size(); ++i)
           WriteLine(request, write,
                     "failedlist[" + std::to_string(i) + "] = new ErrorList('" + JsEscape(failures[i]) + "')\n");

@@ -211,18 +211,57 @@ std::string OldestConfigInUse(RUXDatabaseInterface& database, const DeviceTables
   return oldest;
 }
 
+// What the deletes of a purge met: a catalog that refused them as read-only is said once for
+// the whole purge, not with each statement of each device.
+struct PurgeTally {
+  int readOnlyRefusals = 0;  // devices whose delete the catalog refused as read-only
+  bool anyDeleted = false;   // a delete statement went through
+};
+
+// One delete of the purge. Its failure is logged with the statement and `what`, unless the
+// catalog refused it as read-only: that is counted, and said once by LogReadOnlyPurge.
+bool Delete(RUXDatabaseInterface& database, const std::string& sql, const std::vector<Parameter>& params,
+            const char* subject, const char* what, PurgeTally& tally) {
+  database.SetFailuresLogged(false);
+  const bool deleted = database.ExecuteQuery(sql, params);
+  database.SetFailuresLogged(true);
+  if (deleted) {
+    tally.anyDeleted = true;
+    return true;
+  }
+  if (database.IsReadOnlyRefusal()) {
+    ++tally.readOnlyRefusals;
+    return false;
+  }
+  LogQueryError(database.GetErrorOperation(), database.GetErrorNumber(), database.GetErrorMessage(),
+                database.GetErrorDescription(), sql);
+  if (subject != nullptr)
+    LogDetail(subject, what);
+  else
+    Log(what);
+  return false;
+}
+
+void LogReadOnlyPurge(const PurgeTally& tally) {
+  if (tally.readOnlyRefusals == 0) return;
+  if (!tally.anyDeleted)
+    Log("Purge: the database is read-only: nothing was purged");
+  else
+    Log("Purge: the database is read-only: the data of " + std::to_string(tally.readOnlyRefusals) +
+        (tally.readOnlyRefusals == 1 ? " device was" : " devices were") + " not purged");
+}
+
 bool DeleteMetrics(RUXDatabaseInterface& database, const char* table, int32_t deviceKey, const std::string& retained,
-                   const std::string& cutOff) {
+                   const std::string& cutOff, PurgeTally& tally) {
   const std::string sql =
       std::string("delete from ") + table + " where TAV_Device_Key = ? and Cfg_Time <= ? and Sample_Time <= ?";
-  if (database.ExecuteQuery(sql, {Key(deviceKey), Date(retained), Date(cutOff)})) return true;
-  LogDetail(table, "Failed on delete Metrics Tables");
-  return false;
+  return Delete(database, sql, {Key(deviceKey), Date(retained), Date(cutOff)}, table, "Failed on delete Metrics Tables",
+                tally);
 }
 
 // The device's rows of the range: the other metrics tables, the configurations no staying
 // row needs, the tree status, and the samples table last.
-bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::string& cutOff) {
+bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::string& cutOff, PurgeTally& tally) {
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return false;
   struct Closer {
@@ -244,21 +283,22 @@ bool PurgeDevice(const DeviceTables& tables, int32_t deviceKey, const std::strin
   const std::string keep = OldestConfigInUse(database, tables, deviceKey, retained, cutOff, &ok);
   if (!ok) return false;
   for (const char* table : tables.metrics)
-    if (!DeleteMetrics(database, table, deviceKey, retained, cutOff)) return false;
+    if (!DeleteMetrics(database, table, deviceKey, retained, cutOff, tally)) return false;
   for (const char* table : tables.configuration) {
     const std::string sql = std::string("delete from ") + table + " where TAV_Device_Key = ? and Cfg_Time < ?";
-    if (!database.ExecuteQuery(sql, {Key(deviceKey), Date(keep)})) {
-      LogDetail(table, "Failed on delete Cfg Tables");
-      return false;
-    }
+    if (!Delete(database, sql, {Key(deviceKey), Date(keep)}, table, "Failed on delete Cfg Tables", tally)) return false;
   }
-  if (tables.treeStatus &&
-      !database.ExecuteQuery("delete from Tree_Status where TAV_Device_Key = ? and Sample_Time <= ?",
-                             {Key(deviceKey), Date(cutOff)})) {
-    Log("Failed on delete Tree_Status Table");
+  if (tables.treeStatus && !Delete(database, "delete from Tree_Status where TAV_Device_Key = ? and Sample_Time <= ?",
+                                   {Key(deviceKey), Date(cutOff)}, nullptr, "Failed on delete Tree_Status Table", tally))
     return false;
-  }
-  return DeleteMetrics(database, tables.samples, deviceKey, retained, cutOff);
+  return DeleteMetrics(database, tables.samples, deviceKey, retained, cutOff, tally);
+}
+
+bool PurgeDeviceAlone(const DeviceTables& tables, int32_t deviceKey, const std::string& cutOff) {
+  PurgeTally tally;
+  const bool purged = PurgeDevice(tables, deviceKey, cutOff, tally);
+  LogReadOnlyPurge(tally);
+  return purged;
 }
 
 // The name a failed device is reported by.
@@ -295,7 +335,8 @@ class PurgeHold {
 namespace TAVTools {
 
 bool PurgeSelectedDevices(const std::vector<int32_t>& deviceKeys, const std::string& hDate, const std::string& hDays,
-                          std::vector<std::string>& failures) {
+                          std::vector<std::string>& failures, bool* pReadOnly) {
+  if (pReadOnly != nullptr) *pReadOnly = false;
   PurgeHold hold;
   RUXDatabaseInterface database(DatabaseService::Tools);
   if (!database.OpenConnection()) return false;
@@ -304,23 +345,26 @@ bool PurgeSelectedDevices(const std::vector<int32_t>& deviceKeys, const std::str
     database.CloseConnection();
     return false;
   }
+  PurgeTally tally;
   for (int32_t key : deviceKeys) {
     const bool server = IsServerDevice(key);
-    const bool purged = server ? PurgeServerData(key, cutOff) : PurgeStorageData(key, cutOff);
+    const bool purged = PurgeDevice(server ? kServerTables : kStorageTables, key, cutOff, tally);
     if (!purged) failures.push_back(DeviceName(database, key, server));
   }
   database.CloseConnection();
+  LogReadOnlyPurge(tally);
+  if (pReadOnly != nullptr) *pReadOnly = tally.readOnlyRefusals > 0 && !tally.anyDeleted;
   return true;
 }
 
 bool IsPurgeRunning() { return PurgeRunning == 1; }
 
 bool PurgeServerData(int32_t deviceKey, const std::string& cutOff) {
-  return PurgeDevice(kServerTables, deviceKey, cutOff);
+  return PurgeDeviceAlone(kServerTables, deviceKey, cutOff);
 }
 
 bool PurgeStorageData(int32_t deviceKey, const std::string& cutOff) {
-  return PurgeDevice(kStorageTables, deviceKey, cutOff);
+  return PurgeDeviceAlone(kStorageTables, deviceKey, cutOff);
 }
 
 std::string GetPreviousDate() {

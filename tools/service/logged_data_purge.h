@@ -21,9 +21,11 @@ extern GateLock PurgeLock;
 // Appends to `failures` the name of each device whose purge failed (a server's name, a
 // storage device's storage-list name; empty when it cannot be read) and goes on with the
 // next. False when the product database cannot be opened, or when hDate is no date or
-// hDays (hDate empty) no whole number: nothing is purged then.
+// hDays (hDate empty) no whole number: nothing is purged then. A catalog that refuses the
+// deletes as read-only is logged in one line for the whole purge; *pReadOnly, when given, is
+// true when it refused them so before any went through (nothing was purged).
 bool PurgeSelectedDevices(const std::vector<int32_t>& deviceKeys, const std::string& hDate, const std::string& hDays,
-                          std::vector<std::string>& failures);
+                          std::vector<std::string>& failures, bool* pReadOnly = nullptr);
 // True while a purge holds PurgeLock; read without the lock.
 bool IsPurgeRunning();
 // The rows of one device up to the cut-off (YYYY-MM-DD HH:MM:SS). A device whose samples

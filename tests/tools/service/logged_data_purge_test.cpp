@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/database/catalog_folder.h"
+#include "platform/database/handle_pool.h"
 #include "tests/fakes/product_rows.h"
+#include "tests/fakes/read_only_file.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/logged_history_support.h"
 #include "tests/tools/service/tools_process_support.h"
@@ -332,6 +335,40 @@ TEST_F(LoggedDataPurgeTest, ASecondPurgeRequestMeanwhileIsRefused) {
   EXPECT_TRUE(Days("NS_Enclosure_Metrics", 201).empty());
   EXPECT_EQ(6u, Days("Server_Metrics", 101).size());
   EXPECT_FALSE(TAVTools::IsPurgeRunning());
+}
+
+// A read-only catalog refuses every delete: the purge says so in one line of the log for the
+// whole purge, with no statement block per device, and the page's answer names the cause;
+// every row stays.
+TEST_F(LoggedDataPurgeTest, AReadOnlyCatalogIsSaidOnceAndOnThePage) {
+  const Texts before = Days("Server_Metrics", 101);
+  const size_t logged = m_install.LogText().size();
+  tavtest::ReadOnlyFile catalog(platform::database::FindCatalogFile(m_install.CatalogFolder(), "TAV_v3_0"));
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  platform::database::HandlePool::Clear();
+  Texts failures;
+  bool readOnly = false;
+  ASSERT_TRUE(TAVTools::PurgeSelectedDevices({101, 201}, "03/11/2021", "", failures, &readOnly));
+  EXPECT_EQ((Texts{"kestrel", "Shelf-A"}), failures);
+  EXPECT_TRUE(readOnly);
+  const std::string answer = toolstest::Answer(TAVTools::GetLoggedServerList, "POST",
+                                               "postfunction=Delete+Selected+Data&delete=101&HDate=03%2F11%2F2021");
+  EXPECT_EQ(0u, answer.find("ret_msg = 'error3';\n ret_reason = 'read-only';\n failedlist[0] = new ErrorList('kestrel')\n"))
+      << answer;
+  catalog.MakeWritable();
+  platform::database::HandlePool::Clear();
+  const std::string log = m_install.LogText().substr(logged);
+  // Two purges, one line each; nothing else about a failure.
+  Texts said;
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    if (line.find("read-only") != std::string::npos || line.find("ailed") != std::string::npos) said.push_back(line);
+  }
+  ASSERT_EQ(2u, said.size()) << log;
+  for (const std::string& line : said)
+    EXPECT_NE(std::string::npos, line.find("Purge: the database is read-only: nothing was purged")) << line;
+  EXPECT_EQ(std::string::npos, log.find("ExecuteQuery")) << log;
+  EXPECT_EQ(before, Days("Server_Metrics", 101));
 }
 
 }  // namespace
