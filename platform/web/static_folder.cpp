@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/file/whole_file_writer.h"
+
 namespace platform::web {
 
 namespace fs = std::filesystem;
@@ -34,6 +36,7 @@ std::optional<std::string> StaticFolder::Resolve(const std::string& relative) co
     start = slash + 1;
     if (segment.empty()) continue;
     if (segment == "." || segment == "..") return std::nullopt;
+    if (platform::file::IsWorkFileName(segment)) return std::nullopt;  // half written, or a crash's leftover
     candidate /= segment;
     any = true;
   }

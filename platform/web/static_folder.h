@@ -1,7 +1,7 @@
 // One folder of files served under a URL prefix, with the extension that decides each
 // answer's headers. Resolving confines every request to the folder: "..", "." (also
-// percent-encoded, which arrives decoded), NUL bytes and links that lead out of the folder
-// find nothing. Immutable after construction; any thread.
+// percent-encoded, which arrives decoded), NUL bytes, links that lead out of the folder and
+// the file writer's working files find nothing. Immutable after construction; any thread.
 #pragma once
 
 #include <optional>
