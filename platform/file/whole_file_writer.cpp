@@ -124,10 +124,12 @@ void RemoveLeftovers(int folder) {
 
 // The folders this process has cleaned, by device, inode and birth, so that a write costs no
 // listing of a folder of many files but the first (a folder made anew under a reused inode
-// is another folder). Guarded by g_cleanedMutex; the cleaning itself runs outside it.
+// is another folder). A forked child is another process and cleans again. Guarded by
+// g_cleanedMutex; the cleaning itself runs outside it.
 using FolderIdentity = std::tuple<dev_t, ino_t, long long, long long>;
 std::mutex g_cleanedMutex;
 std::set<FolderIdentity> g_cleanedFolders;
+pid_t g_cleanedBy = 0;
 
 // True the first time this process meets the folder.
 bool FirstVisit(int folder) {
@@ -136,7 +138,12 @@ bool FirstVisit(int folder) {
   const bool born = (sx.stx_mask & STATX_BTIME) != 0;
   const FolderIdentity identity{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
                                 born ? sx.stx_btime.tv_sec : -1, born ? sx.stx_btime.tv_nsec : -1};
+  const pid_t self = ::getpid();
   std::lock_guard<std::mutex> guard(g_cleanedMutex);
+  if (g_cleanedBy != self) {
+    g_cleanedFolders.clear();
+    g_cleanedBy = self;
+  }
   return g_cleanedFolders.insert(identity).second;
 }
 
