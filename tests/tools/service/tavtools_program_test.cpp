@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file/whole_file_writer.h"
+#include "tests/fakes/in_child.h"
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
@@ -167,6 +169,23 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
   auto kept = web.Get("/tavtools/Reports/week.csv");
   ASSERT_TRUE(kept);
   EXPECT_EQ("a,b\n", kept->body);
+  // A report being written beside its name (the work folder unusable) is not served meanwhile.
+  platform::file::WholeFileWriter::Options beside;
+  beside.workPrefix = "report";
+  std::string error;
+  auto writing = platform::file::WholeFileWriter::Open(reports + "late.csv", beside, error);
+  ASSERT_NE(nullptr, writing) << error;
+  writing->Write(std::string(100000, 'w'));
+  int beingWritten = 0;
+  for (const std::string& name : tavtest::FolderNames(reports)) {
+    if (!platform::file::IsWorkFileName(name)) continue;
+    ++beingWritten;
+    auto res = web.Get(("/tavtools/Reports/" + name).c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(404, res->status) << name;
+  }
+  EXPECT_EQ(1, beingWritten);
+  writing.reset();
   auto users = web.Get("/tavtools/Reports/.~x.ab.csv");
   ASSERT_TRUE(users);
   EXPECT_EQ("c,d\n", users->body);
