@@ -161,6 +161,17 @@ bool MayFollowLink(int folder, uid_t owner) {
   return !shared || owner == st.st_uid || owner == ::geteuid();
 }
 
+std::string StrangersLinkLine(const std::string& path, const std::string& folder) {
+  return path + " is a symbolic link in " + folder +
+         ", a folder every user may write, and belongs neither to the folder's owner nor to this program's "
+         "user: it was not followed and nothing was written";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Extended attributes that the file must keep: its ACL and the users' own. A security label
 // the writer may not give is left to the folder's default, as every other tool does.
 bool MustKeep(const std::string& attribute) {
@@ -249,7 +260,7 @@ std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& asked,
   for (int links = 0;; ++links) {
     const std::string& path = w->m_sPath;
     const size_t slash = path.find_last_of('/');
-    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    folder = FolderOf(path);
     w->m_sName = slash == std::string::npos ? path : path.substr(slash + 1);
     if (w->m_sName.empty() || w->m_sName == "." || w->m_sName == "..") return refuse("naming", EINVAL);
     if (w->m_iTargetDir >= 0) ::close(w->m_iTargetDir);
@@ -270,9 +281,7 @@ std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& asked,
       return nullptr;
     }
     if (!MayFollowLink(w->m_iTargetDir, old.st_uid)) {
-      error = path + " is a symbolic link in " + folder +
-              ", a folder every user may write, and belongs neither to the folder's owner nor to this program's "
-              "user: it was not followed and nothing was written";
+      error = StrangersLinkLine(path, folder);
       errno = EACCES;
       return nullptr;
     }
@@ -525,6 +534,20 @@ bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::f
   if (writer->Commit()) return true;
   error = writer->Error();
   return false;
+}
+
+bool MayFollowLinkAt(const std::string& path, std::string& why) {
+  const std::string folder = FolderOf(path);
+  const int fd = OpenFolder(folder, true);
+  if (fd < 0) return true;
+  struct stat st {};
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool refused = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+                       !MayFollowLink(fd, st.st_uid);
+  ::close(fd);
+  if (refused) why = StrangersLinkLine(path, folder);
+  return !refused;
 }
 
 void RemoveLeftoverWorkFiles(const std::string& folder, bool folderMayBeLink) {

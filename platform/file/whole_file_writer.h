@@ -124,6 +124,11 @@ bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::f
 // the folder when `folderMayBeLink` is false, nor its entries.
 void RemoveLeftoverWorkFiles(const std::string& folder, bool folderMayBeLink);
 
+// False, with the line that says why, where a link stands at `path` that the kernel's
+// protected-link rule would not follow (see followLink); true otherwise. For files that
+// another library writes, which would follow the link.
+bool MayFollowLinkAt(const std::string& path, std::string& why);
+
 // True for a name the writer gives its working files, in any folder: ".~", a middle, ".~"
 // and six letters or digits. A web server never serves such a file.
 bool IsWorkFileName(const std::string& name);
