@@ -178,6 +178,11 @@ TEST(WholeFileWriter, AFullFileSystemIsAFailedWrite) {
     if (error.find("No space left on device") == std::string::npos) return 12;
     if (ReadFile(folder + "/settings.props") != "old\n") return 13;
     if (FolderNames(folder) != std::vector<std::string>{"settings.props"}) return 14;
+    // In place (a second name): the space is asked for before the first byte is overwritten.
+    if (::link((folder + "/settings.props").c_str(), (folder + "/settings.bak").c_str()) != 0) return 15;
+    if (WriteWholeFile(folder + "/settings.props", std::string(200000, 'x'), 0644, error)) return 16;
+    if (error.find("No space left on device") == std::string::npos) return 17;
+    if (ReadFile(folder + "/settings.bak") != "old\n") return 18;
     return 0;
   });
   if (status == 77) GTEST_SKIP() << "no mount namespace here (needs root): the full file system is not tried";
