@@ -301,7 +301,9 @@ TEST(WholeFileWriter, ARequiredModeHoldsBeforeTheFirstByte) {
     TempDir dir;
     const std::string file = dir.Write("store", "old\n");
     ::chmod(file.c_str(), c.old);
-    if (c.secondName) ASSERT_EQ(0, ::link(file.c_str(), dir.File("store.backup").c_str()));
+    if (c.secondName) {
+      ASSERT_EQ(0, ::link(file.c_str(), dir.File("store.backup").c_str()));
+    }
     WholeFileWriter::Options secret;
     secret.newMode = 0600;
     secret.newModeAlways = true;
@@ -311,7 +313,9 @@ TEST(WholeFileWriter, ARequiredModeHoldsBeforeTheFirstByte) {
     EXPECT_EQ(c.secondName, w->InPlace());
     for (const std::string& name : FolderNames(dir.path())) {
       // Every file that will hold the secret is private already.
-      if (c.secondName || name != "store") EXPECT_EQ(0600u, ModeOf(dir.File(name))) << name;
+      if (c.secondName || name != "store") {
+        EXPECT_EQ(0600u, ModeOf(dir.File(name))) << name;
+      }
     }
     ASSERT_TRUE(w->Write("secret\n") && w->Commit()) << w->Error();
     EXPECT_EQ(0600u, ModeOf(file));
@@ -355,7 +359,9 @@ TEST(WholeFileWriter, ARewriteKeepsAttributesAndANewFileTakesTheUmask) {
     ASSERT_TRUE(WriteWholeFile(file, "new " + work + "\n", options, error)) << error;
     EXPECT_EQ("new " + work + "\n", ReadFile(file));
     EXPECT_EQ("kept", attribute(file, "user.probe"));
-    if (haveAcl) EXPECT_EQ(aclBefore, attribute(file, "system.posix_acl_access"));
+    if (haveAcl) {
+      EXPECT_EQ(aclBefore, attribute(file, "system.posix_acl_access"));
+    }
     EXPECT_EQ(modeBefore, ModeOf(file));
   }
   if (shm) fs::remove_all(pattern);
@@ -410,11 +416,12 @@ TEST(WholeFileWriter, AnAdministratorsLinkIsFollowedAndAStrangersInASharedFolder
     ASSERT_EQ(0, ::lchown(link.c_str(), c.owner, c.owner));
     const bool written = WriteWholeFile(link, "through " + std::to_string(c.owner) + "\n", follow, error);
     EXPECT_EQ(c.followed, written) << error;
-    if (!c.followed)
+    if (!c.followed) {
       EXPECT_EQ(link + " is a symbolic link in " + shared +
                     ", a folder every user may write, and belongs neither to the folder's owner nor to this program's "
                     "user: it was not followed and nothing was written",
                 error);
+    }
     EXPECT_EQ(c.followed ? "through " + std::to_string(c.owner) + "\n" : ReadFile(target), ReadFile(target));
     EXPECT_TRUE(fs::is_symlink(link));
   }
