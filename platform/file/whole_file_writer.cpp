@@ -5,20 +5,29 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
 
 namespace platform::file {
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 16;
 constexpr size_t kRandomLetters = 6;
+constexpr const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kMostLinks = 40;  // as many as the kernel follows in one path
 
 int OpenFolder(std::string folder, bool followLink) {
   // A trailing separator would have the last component resolved, link or not.
@@ -41,7 +50,6 @@ bool WriteAllTo(int fd, const char* data, size_t size) {
 }
 
 std::string RandomLetters() {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[kRandomLetters] = {};
   if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // No entropy call: the clock and the process still make a name no other writer holds.
@@ -57,11 +65,13 @@ std::string RandomLetters() {
 
 // A new working file, created exclusively (a planted link or file under the name fails the
 // creation) and locked for as long as its writer lives, which tells a leftover from a file
-// being written. -1 with errno when the folder takes none.
-int CreateWorkFile(int folder, const std::string& prefix, std::string& name) {
+// being written. Created with `mode` (less the umask). -1 with errno and the failed step when
+// the folder takes none.
+int CreateWorkFile(int folder, const std::string& prefix, mode_t mode, std::string& name, const char*& step) {
+  step = "creating a working file beside";
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = prefix + RandomLetters();
-    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return -1;
@@ -69,16 +79,25 @@ int CreateWorkFile(int folder, const std::string& prefix, std::string& name) {
     int rc;
     do rc = ::flock(fd, LOCK_EX);
     while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      // Unlocked, a cleaner would take it for a leftover: it goes, and the reason is told.
+      const int lockError = errno;
+      ::unlinkat(folder, name.c_str(), 0);
+      ::close(fd);
+      step = "locking a working file beside";
+      errno = lockError;
+      return -1;
+    }
     struct stat st {};
     // A cleaner that took the file for a leftover before the lock removed it: another name.
-    if (rc == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    if (::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
     ::close(fd);
   }
   errno = EEXIST;
   return -1;
 }
 
-void RemoveLeftovers(int folder, const std::string& prefix) {
+void RemoveLeftovers(int folder) {
   const int listing = ::dup(folder);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -89,7 +108,7 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
   ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kRandomLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (!IsWorkFileName(name)) continue;
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat held {}, named {};
@@ -101,6 +120,84 @@ void RemoveLeftovers(int folder, const std::string& prefix) {
     ::close(fd);
   }
   ::closedir(dir);
+}
+
+// The folders this process has cleaned, by device, inode and birth, so that a write costs no
+// listing of a folder of many files but the first (a folder made anew under a reused inode
+// is another folder). A forked child is another process and cleans again. Guarded by
+// g_cleanedMutex; the cleaning itself runs outside it.
+using FolderIdentity = std::tuple<dev_t, ino_t, long long, long long>;
+std::mutex g_cleanedMutex;
+std::set<FolderIdentity> g_cleanedFolders;
+pid_t g_cleanedBy = 0;
+
+// True the first time this process meets the folder.
+bool FirstVisit(int folder) {
+  struct statx sx {};
+  if (::statx(folder, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return true;
+  const bool born = (sx.stx_mask & STATX_BTIME) != 0;
+  const FolderIdentity identity{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino,
+                                born ? sx.stx_btime.tv_sec : -1, born ? sx.stx_btime.tv_nsec : -1};
+  const pid_t self = ::getpid();
+  std::lock_guard<std::mutex> guard(g_cleanedMutex);
+  if (g_cleanedBy != self) {
+    g_cleanedFolders.clear();
+    g_cleanedBy = self;
+  }
+  return g_cleanedFolders.insert(identity).second;
+}
+
+void RemoveLeftoversOnce(int folder) {
+  if (FirstVisit(folder)) RemoveLeftovers(folder);
+}
+
+// Whether the kernel's protected-link rule lets this process follow a link owned by `owner`
+// that lies in `folder`: not in a sticky folder every user may write, unless the link is
+// the folder owner's or this process's own.
+bool MayFollowLink(int folder, uid_t owner) {
+  struct stat st {};
+  if (::fstat(folder, &st) != 0) return false;
+  const bool shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
+  return !shared || owner == st.st_uid || owner == ::geteuid();
+}
+
+std::string StrangersLinkLine(const std::string& path, const std::string& folder) {
+  return path + " is a symbolic link in " + folder +
+         ", a folder every user may write, and belongs neither to the folder's owner nor to this program's "
+         "user: it was not followed and nothing was written";
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Extended attributes that the file must keep: its ACL and the users' own. A security label
+// the writer may not give is left to the folder's default, as every other tool does.
+bool MustKeep(const std::string& attribute) {
+  return attribute.rfind("user.", 0) == 0 || attribute == "system.posix_acl_access";
+}
+
+std::vector<std::pair<std::string, std::string>> ReadAttributes(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  ssize_t size = ::llistxattr(path.c_str(), nullptr, 0);
+  if (size <= 0) return attributes;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (size <= 0) return attributes;
+  names.resize(static_cast<size_t>(size));
+  for (size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const ssize_t length = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) continue;
+    std::string value(static_cast<size_t>(length), '\0');
+    const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (got < 0) continue;
+    value.resize(static_cast<size_t>(got));
+    attributes.emplace_back(name, value);
+  }
+  return attributes;
 }
 
 // Renames the working file onto the name; with keepOldName a file standing there fails it
@@ -137,87 +234,134 @@ bool WholeFileWriter::Fail(const char* step, const std::string& path, int error)
   return false;
 }
 
-std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& path, const Options& options,
+bool IsWorkFileName(const std::string& name) {
+  const size_t n = name.size();
+  if (n < 4 + kRandomLetters || name.compare(0, 2, ".~") != 0 || name.compare(n - kRandomLetters - 2, 2, ".~") != 0)
+    return false;
+  for (size_t i = n - kRandomLetters; i < n; ++i)
+    if (std::strchr(kLetters, name[i]) == nullptr || name[i] == '\0') return false;
+  return true;
+}
+
+std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& asked, const Options& options,
                                                        std::string& error) {
   std::unique_ptr<WholeFileWriter> w(new WholeFileWriter());
-  w->m_sPath = path;
+  w->m_sPath = asked;
   w->m_bKeepOldName = options.keepOldName;
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  w->m_sName = slash == std::string::npos ? path : path.substr(slash + 1);
   auto refuse = [&](const char* step, int number) -> std::unique_ptr<WholeFileWriter> {
-    w->Fail(step, path, number);
+    w->Fail(step, w->m_sPath, number);
     error = w->m_sError;
     errno = w->m_iErrno;
     return nullptr;
   };
-  if (w->m_sName.empty() || w->m_sName == "." || w->m_sName == "..") return refuse("naming", EINVAL);
-  w->m_iTargetDir = OpenFolder(folder, true);
-  if (w->m_iTargetDir < 0) return refuse("opening the folder of", errno);
-
+  std::string folder;
   struct stat old {};
-  bool exists = ::fstatat(w->m_iTargetDir, w->m_sName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  const int lookup = exists ? 0 : errno;
-  if (!exists && lookup != ENOENT) return refuse("looking up", lookup);
-  // A replaced link is a new file: nothing of what it pointed to is read or kept.
-  if (exists && S_ISLNK(old.st_mode) && options.replaceLink) exists = false;
-  else if (exists && S_ISLNK(old.st_mode)) {
-    error = path + " is a symbolic link: it was left as it is and nothing was written through it";
-    errno = ELOOP;
-    return nullptr;
+  bool exists = false;
+  for (int links = 0;; ++links) {
+    const std::string& path = w->m_sPath;
+    const size_t slash = path.find_last_of('/');
+    folder = FolderOf(path);
+    w->m_sName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (w->m_sName.empty() || w->m_sName == "." || w->m_sName == "..") return refuse("naming", EINVAL);
+    if (w->m_iTargetDir >= 0) ::close(w->m_iTargetDir);
+    w->m_iTargetDir = OpenFolder(folder, true);
+    if (w->m_iTargetDir < 0) return refuse("opening the folder of", errno);
+    exists = ::fstatat(w->m_iTargetDir, w->m_sName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const int lookup = exists ? 0 : errno;
+    if (!exists && lookup != ENOENT) return refuse("looking up", lookup);
+    if (!exists || !S_ISLNK(old.st_mode)) break;
+    // A replaced link is a new file: nothing of what it pointed to is read or kept.
+    if (options.replaceLink) {
+      exists = false;
+      break;
+    }
+    if (!options.followLink) {
+      error = path + " is a symbolic link: it was left as it is and nothing was written through it";
+      errno = ELOOP;
+      return nullptr;
+    }
+    if (!MayFollowLink(w->m_iTargetDir, old.st_uid)) {
+      error = StrangersLinkLine(path, folder);
+      errno = EACCES;
+      return nullptr;
+    }
+    if (links == kMostLinks) return refuse("following the links of", ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlinkat(w->m_iTargetDir, w->m_sName.c_str(), target.data(), target.size());
+    if (length < 0) return refuse("reading the link", errno);
+    target.resize(static_cast<size_t>(length));
+    if (target.empty()) return refuse("reading the link", ENOENT);
+    w->m_sPath = target[0] == '/' ? target : (folder == "/" ? "" : folder) + "/" + target;
   }
   if (exists && !S_ISREG(old.st_mode)) return refuse("replacing", S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  w->m_bModeRequired = options.newModeAlways;
+  w->m_bExisted = exists;
   w->m_mode = exists && !options.newModeAlways ? (old.st_mode & 07777) : options.newMode;
+  if (exists) {
+    w->m_oldUid = old.st_uid;
+    w->m_oldGid = old.st_gid;
+    w->m_vAttributes = ReadAttributes(folder + "/" + w->m_sName);
+  }
 
-  w->m_sBesidePrefix = options.workPrefix.empty() ? ".~" + w->m_sName + "." : ".~" + options.workPrefix;
-  if (w->m_sBesidePrefix.size() + kRandomLetters > NAME_MAX) w->m_sBesidePrefix = ".~";
+  const std::string middle = options.workPrefix.empty() ? w->m_sName : options.workPrefix;
+  w->m_sBesidePrefix = ".~" + middle.substr(0, std::min<size_t>(middle.size(), NAME_MAX - 4 - kRandomLetters)) + ".~";
   w->m_sWorkPrefix = w->m_sBesidePrefix;
   w->m_iWorkDir = w->m_iTargetDir;
+  std::string workFolder = folder;
   if (!options.workFolder.empty()) {
     const int work = OpenFolder(options.workFolder, false);
     if (work >= 0) {
       w->m_iWorkDir = work;
-      w->m_sWorkPrefix = options.workPrefix.empty() ? w->m_sBesidePrefix : options.workPrefix;
+      workFolder = options.workFolder;
+      while (workFolder.size() > 1 && workFolder.back() == '/') workFolder.pop_back();
     }
   }
+  struct stat workStat {}, targetStat {};
+  bool sameDisk = ::fstat(w->m_iWorkDir, &workStat) == 0 && ::fstat(w->m_iTargetDir, &targetStat) == 0 &&
+                        workStat.st_dev == targetStat.st_dev;
 
-  // A file with other names keeps them only when written in place.
-  bool inPlace = exists && old.st_nlink > 1;
+  // A new file that need not be private takes its mode, less the umask, at its creation; any
+  // other starts private and is given its mode before its first byte.
+  const mode_t createMode = exists || options.newModeAlways ? 0600 : options.newMode;
+  // A file with other names keeps them only when written in place; a secret of the program's
+  // own is never written into them.
+  bool inPlace = exists && old.st_nlink > 1 && !(options.replaceLink && options.newModeAlways);
   int created = -1;
+  const char* step = "creating a working file beside";
   if (!inPlace) {
-    RemoveLeftovers(w->m_iWorkDir, w->m_sWorkPrefix);
-    created = CreateWorkFile(w->m_iWorkDir, w->m_sWorkPrefix, w->m_sWorkName);
+    RemoveLeftoversOnce(w->m_iWorkDir);
+    created = CreateWorkFile(w->m_iWorkDir, w->m_sWorkPrefix, createMode, w->m_sWorkName, step);
     if (created < 0 && w->m_iWorkDir != w->m_iTargetDir) {
       ::close(w->m_iWorkDir);
       w->m_iWorkDir = w->m_iTargetDir;
-      w->m_sWorkPrefix = w->m_sBesidePrefix;
-      RemoveLeftovers(w->m_iWorkDir, w->m_sWorkPrefix);
-      created = CreateWorkFile(w->m_iWorkDir, w->m_sWorkPrefix, w->m_sWorkName);
+      workFolder = folder;
+      RemoveLeftoversOnce(w->m_iWorkDir);
+      created = CreateWorkFile(w->m_iWorkDir, w->m_sWorkPrefix, createMode, w->m_sWorkName, step);
+      sameDisk = true;
     }
     const int createError = errno;
     if (created < 0) {
       w->m_sWorkName.clear();
       if (!(exists && options.inPlaceAllowed && (createError == EACCES || createError == EPERM || createError == EROFS)))
-        return refuse("creating a working file beside", createError);
+        return refuse(step, createError);
       inPlace = true;
     }
   }
   if (created >= 0) {
     w->m_fd = created;
-    if (::fchmod(created, w->m_mode) != 0) return refuse("setting the mode of the working file of", errno);
-    struct stat mine {};
-    // A rename would give the file this writer's owner: only an owner it can keep is kept,
-    // else a file this writer may write is written in place.
-    if (exists && ::fstat(created, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-        ::fchown(created, old.st_uid, old.st_gid) != 0) {
-      if (!options.inPlaceAllowed) return refuse("keeping the owner of", errno);
+    w->m_sWorkPath = (workFolder == "/" ? "" : workFolder) + "/" + w->m_sWorkName;
+    // What a rename would drop (the owner, an ACL, a user's attribute) the working file is
+    // given; where it cannot be given, a file this writer may write is written in place. A
+    // working file on another disk gets them on its copy beside the name.
+    if ((exists || options.newModeAlways) && sameDisk && !w->KeepAttributes(created)) {
+      if (!options.inPlaceAllowed || !exists) return refuse("keeping the owner and attributes of", errno);
       ::close(created);
       w->m_fd = -1;
       ::unlinkat(w->m_iWorkDir, w->m_sWorkName.c_str(), 0);
       w->m_sWorkName.clear();
       inPlace = true;
-    } else if (exists) {
-      ::fchmod(created, w->m_mode);  // a change of owner drops the set-id bits
+    } else if ((exists || options.newModeAlways) && !sameDisk && ::fchmod(created, w->m_mode) != 0) {
+      return refuse("setting the mode of the working file of", errno);
     }
   }
   if (inPlace) {
@@ -227,17 +371,37 @@ std::unique_ptr<WholeFileWriter> WholeFileWriter::Open(const std::string& path, 
     if (w->m_fd < 0) return refuse("opening to write in place", errno);
     struct stat now {};
     if (::fstat(w->m_fd, &now) != 0 || !S_ISREG(now.st_mode)) return refuse("writing in place", EINVAL);
-    if (::ftruncate(w->m_fd, 0) != 0) return refuse("truncating", errno);
+    // A secret is never written into a file others may still open.
+    if (options.newModeAlways && (now.st_mode & 07777) != w->m_mode && ::fchmod(w->m_fd, w->m_mode) != 0)
+      return refuse("setting the mode of", errno);
   }
   w->m_sBuffer.reserve(kBufferBytes);
   return w;
 }
 
+bool WholeFileWriter::KeepAttributes(int fd) const {
+  struct stat mine {};
+  if (::fstat(fd, &mine) != 0) return false;
+  if (m_bExisted && (mine.st_uid != m_oldUid || mine.st_gid != m_oldGid) && ::fchown(fd, m_oldUid, m_oldGid) != 0)
+    return false;
+  // After the owner, which drops the set-id bits; before the ACL, which sets the group's.
+  if (::fchmod(fd, m_mode) != 0) return false;
+  for (const auto& [name, value] : m_vAttributes) {
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0 && MustKeep(name)) return false;
+  }
+  return true;
+}
+
 bool WholeFileWriter::Write(const char* data, size_t size) {
   if (m_fd < 0 || Failed()) return false;
+  // In place, nothing is written before the text is whole: a failure leaves the old text.
+  if (m_bInPlace) {
+    m_sBuffer.append(data, size);
+    return true;
+  }
   if (m_sBuffer.size() + size > kBufferBytes && !Flush()) return false;
   if (size >= kBufferBytes) {
-    if (!WriteAllTo(m_fd, data, size)) return Fail("writing", m_sPath, errno);
+    if (!WriteAllTo(m_fd, data, size)) return Fail("writing", WritePath(), errno);
     return true;
   }
   m_sBuffer.append(data, size);
@@ -245,17 +409,26 @@ bool WholeFileWriter::Write(const char* data, size_t size) {
 }
 
 bool WholeFileWriter::Flush() {
-  if (m_sBuffer.empty()) return true;
+  if (m_sBuffer.empty() || m_bInPlace) return true;
   const bool ok = WriteAllTo(m_fd, m_sBuffer.data(), m_sBuffer.size());
   m_sBuffer.clear();
-  return ok || Fail("writing", m_sPath, errno);
+  return ok || Fail("writing", WritePath(), errno);
 }
 
 bool WholeFileWriter::CopyIntoTargetFolder() {
   std::string name;
-  const int copy = CreateWorkFile(m_iTargetDir, m_sBesidePrefix, name);
-  if (copy < 0) return Fail("creating a working file beside", m_sPath, errno);
-  bool ok = ::fchmod(copy, m_mode) == 0 || Fail("setting the mode of the copy of", m_sPath, errno);
+  const char* step = "creating a working file beside";
+  const int copy = CreateWorkFile(m_iTargetDir, m_sBesidePrefix, 0600, name, step);
+  if (copy < 0) return Fail(step, m_sPath, errno);
+  struct stat working {};
+  bool ok = true;
+  if (m_bExisted || m_bModeRequired) {
+    ok = KeepAttributes(copy) || Fail("keeping the owner and attributes of", m_sPath, errno);
+  } else {
+    // A new file: the mode its working file was created with, the umask's share included.
+    ok = (::fstat(m_fd, &working) == 0 && ::fchmod(copy, working.st_mode & 07777) == 0) ||
+         Fail("setting the mode of the copy of", m_sPath, errno);
+  }
   char block[kBufferBytes];
   for (off_t at = 0; ok;) {
     const ssize_t n = ::pread(m_fd, block, sizeof block, at);
@@ -272,17 +445,36 @@ bool WholeFileWriter::CopyIntoTargetFolder() {
   return ok;
 }
 
+bool WholeFileWriter::CommitInPlace() {
+  const size_t size = m_sBuffer.size();
+  // What would fail midway fails before the first byte: a file-size limit, a full disk.
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur)
+    return Fail("writing in place", m_sPath, EFBIG);
+  if (size > 0 && ::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINTR)
+    return Fail("writing in place", m_sPath, errno);
+  for (size_t at = 0; at < size;) {
+    const ssize_t n = ::pwrite(m_fd, m_sBuffer.data() + at, size - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("writing in place", m_sPath, n == 0 ? EIO : errno);
+    at += static_cast<size_t>(n);
+  }
+  if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0) return Fail("cutting", m_sPath, errno);
+  m_sBuffer.clear();
+  if (::fsync(m_fd) != 0) return Fail("syncing", m_sPath, errno);
+  const int fd = m_fd;
+  m_fd = -1;
+  if (::close(fd) != 0) return Fail("closing", m_sPath, errno);
+  m_bDone = true;
+  return true;
+}
+
 bool WholeFileWriter::Commit() {
   if (m_fd < 0 || m_bDone || Failed()) return false;
+  if (m_bInPlace) return CommitInPlace();
   if (!Flush()) return false;
-  if (::fsync(m_fd) != 0) return Fail("syncing", m_sPath, errno);
-  if (m_bInPlace) {
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0) return Fail("closing", m_sPath, errno);
-    m_bDone = true;
-    return true;
-  }
+  if (::fsync(m_fd) != 0) return Fail("syncing", WritePath(), errno);
   if (!PutInPlace(m_iWorkDir, m_sWorkName, m_iTargetDir, m_sName, m_bKeepOldName)) {
     if (errno != EXDEV) return Fail("renaming onto", m_sPath, errno);
     // The working folder lies on another file system: the copy is made beside the name.
@@ -314,7 +506,8 @@ bool WriteWholeFile(const std::string& path, const std::string& text, const Whol
 bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::function<bool(FILE*)>& writeLines,
                            std::string& error) {
   // The file is opened before any line is asked for, so that a writer whose lines change its
-  // own state (the keys of a tree) changes nothing where no file can be written.
+  // own state (the keys of a tree) changes nothing where no file can be written; nothing
+  // reaches the file before the lines are whole.
   WholeFileWriter::Options options;
   options.newMode = newMode;
   std::unique_ptr<WholeFileWriter> writer = WholeFileWriter::Open(path, options, error);
@@ -330,7 +523,10 @@ bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::f
   const bool closed = std::fclose(memory) == 0;
   if (written && closed) writer->Write(data, size);
   std::free(data);
-  if (!written) return false;  // the writer's own failure, which it tells itself
+  if (!written) {
+    error = "making the lines of " + path + ": the lines were not all made; the file was left as it was";
+    return false;
+  }
   if (!closed) {
     error = "gathering the lines of " + path + ": " + ReasonText(ENOMEM);
     return false;
@@ -340,10 +536,25 @@ bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::f
   return false;
 }
 
-void RemoveLeftoverWorkFiles(const std::string& folder, const std::string& prefix, bool folderMayBeLink) {
+bool MayFollowLinkAt(const std::string& path, std::string& why) {
+  const std::string folder = FolderOf(path);
+  const int fd = OpenFolder(folder, true);
+  if (fd < 0) return true;
+  struct stat st {};
+  const size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const bool refused = ::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+                       !MayFollowLink(fd, st.st_uid);
+  ::close(fd);
+  if (refused) why = StrangersLinkLine(path, folder);
+  return !refused;
+}
+
+void RemoveLeftoverWorkFiles(const std::string& folder, bool folderMayBeLink) {
   const int fd = OpenFolder(folder, folderMayBeLink);
   if (fd < 0) return;
-  RemoveLeftovers(fd, prefix);
+  FirstVisit(fd);
+  RemoveLeftovers(fd);
   ::close(fd);
 }
 

@@ -1,14 +1,19 @@
 // The one way the programs write a file whole: the new text goes to a working file of an
 // unpredictable name (created exclusively, never through a link) on the target's own file
 // system, is synced, and then takes the target's name in one rename, so a reader meets the
-// old file or the new one, never a part. The target keeps its mode and owner; a new file gets
-// the mode the caller documents. A link at the target is never written through: it is
-// refused with a clear reason, or, for a file the program alone owns, replaced by the file.
-// Anything else but a regular file at the target is refused. Where the folder takes no working file (or a rename would drop the
-// file's owner or its other names) but the file itself may be written, it is written in
-// place: truncated, written, synced. Every failure is answered with the step, the path and
-// the system's reason. A working file that a crashed writer left is removed by the next
-// writer of that folder. One writer belongs to one thread; different writers run at once.
+// old file or the new one, never a part. The target keeps its mode, owner, extended
+// attributes and ACLs; a new file gets the mode the caller documents, less the umask, or the
+// mode the caller requires, which no reader outside it ever sees loosened. A link at the
+// target is refused with a clear reason, replaced by the file (a file the program alone
+// owns), or followed to the file it names (a file the administrator shares, which is then
+// written beside its target) unless the kernel's protected-link rule would refuse it.
+// Anything else but a regular file at the target is refused. Where the folder takes no
+// working file (or a rename would drop the file's owner, attributes or other names) but the
+// file itself may be written, it is written in place at the commit, once the text is whole:
+// overwritten, cut to its length, synced. Every failure is answered with the step, the path
+// and the system's reason. Every working file's name matches IsWorkFileName; the first
+// writer of a folder in a process removes those that crashed writers left there. One writer
+// belongs to one thread; different writers run at once.
 #pragma once
 
 #include <sys/types.h>
@@ -17,26 +22,35 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform::file {
 
 class WholeFileWriter {
  public:
   struct Options {
-    mode_t newMode = 0644;        // the mode of a file that did not exist
-    bool newModeAlways = false;   // true: an existing file gets newMode too (a store of secrets)
+    mode_t newMode = 0644;        // the mode of a file that did not exist, less the umask
+    // true: newMode is required, whatever the file had and whatever the umask (a file holding
+    // a secret): the file has it before the first byte of the new text is written.
+    bool newModeAlways = false;
     // A folder on any file system for the working file (one the web server never serves);
     // empty for the target's own folder. Where it is a link, missing or not writable the
     // target's folder is used; where it lies on another file system the finished file is
     // copied into the target's folder, synced and renamed there.
     std::string workFolder;
-    // The working file's name before its six random letters in the work folder; empty for
-    // ".~<name>.". In the target's folder it starts with ".~" in every case.
+    // The middle of the working file's name ".~<workPrefix>.~<six letters>"; empty for the
+    // target's name.
     std::string workPrefix;
     bool keepOldName = false;     // true: a file that appears under the name meanwhile is kept
                                   // and Commit fails with EEXIST
     bool inPlaceAllowed = true;   // false for a file that must never be seen half written
-    bool replaceLink = false;     // true: a link at the name is replaced by the new file
+    // true: a link at the name is replaced by the new file, and a secret (newModeAlways)
+    // replaces a file with other names rather than reach them (files the program alone owns)
+    bool replaceLink = false;
+    // true: a link at the name is followed to the file it names, which is written (a file
+    // the administrator shares with other programs and may have placed elsewhere)
+    bool followLink = false;
   };
 
   ~WholeFileWriter();  // an uncommitted working file is removed
@@ -65,6 +79,11 @@ class WholeFileWriter {
   bool Fail(const char* step, const std::string& path, int error);
   bool Flush();
   bool CopyIntoTargetFolder();
+  bool CommitInPlace();
+  // The old file's owner, mode and extended attributes on `fd`; false with errno when one
+  // that matters cannot be given (a security label a writer may not set does not matter).
+  bool KeepAttributes(int fd) const;
+  const std::string& WritePath() const { return m_bInPlace || m_iWorkDir == m_iTargetDir ? m_sPath : m_sWorkPath; }
 
   int m_fd = -1;
   int m_iWorkDir = -1;     // folder holding the working file
@@ -72,9 +91,15 @@ class WholeFileWriter {
   std::string m_sPath;     // the target as asked
   std::string m_sName;     // the target's last component
   std::string m_sWorkName; // empty while writing in place
+  std::string m_sWorkPath; // the working file's path, for the errors of its writes
   std::string m_sWorkPrefix;    // in the work folder
   std::string m_sBesidePrefix;  // in the target's folder
   mode_t m_mode = 0644;
+  bool m_bModeRequired = false;
+  bool m_bExisted = false;
+  uid_t m_oldUid = 0;
+  gid_t m_oldGid = 0;
+  std::vector<std::pair<std::string, std::string>> m_vAttributes;  // the old file's xattrs
   bool m_bKeepOldName = false;
   bool m_bInPlace = false;
   bool m_bDone = false;
@@ -89,15 +114,24 @@ bool WriteWholeFile(const std::string& path, const std::string& text, const Whol
                     std::string& error);
 
 // The same for lines written through a FILE*: they are gathered in memory, and the file is
-// written whole once `writeLines` answered true (nothing is written, and `error` stays
-// empty, when it answers false).
+// written whole once `writeLines` answered true (nothing is written when it answers false,
+// and `error` says so).
 bool WriteWholeFileThrough(const std::string& path, mode_t newMode, const std::function<bool(FILE*)>& writeLines,
                            std::string& error);
 
 // Removes the working files that crashed writers left directly in `folder` (regular files
-// named `prefix` and six letters that no live writer holds), following no link: neither the
-// folder when `folderMayBeLink` is false, nor its entries.
-void RemoveLeftoverWorkFiles(const std::string& folder, const std::string& prefix, bool folderMayBeLink);
+// whose name IsWorkFileName takes and that no live writer holds), following no link: neither
+// the folder when `folderMayBeLink` is false, nor its entries.
+void RemoveLeftoverWorkFiles(const std::string& folder, bool folderMayBeLink);
+
+// False, with the line that says why, where a link stands at `path` that the kernel's
+// protected-link rule would not follow (see followLink); true otherwise. For files that
+// another library writes, which would follow the link.
+bool MayFollowLinkAt(const std::string& path, std::string& why);
+
+// True for a name the writer gives its working files, in any folder: ".~", a middle, ".~"
+// and six letters or digits. A web server never serves such a file.
+bool IsWorkFileName(const std::string& name);
 
 // A file-size limit then fails a write with EFBIG instead of ending the program; every
 // program calls it first.

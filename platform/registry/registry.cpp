@@ -177,8 +177,9 @@ std::shared_ptr<const Document> Current() {
   return doc;
 }
 
-// Written whole through the one file writer: a link planted at the file is refused, and the
-// working file's name cannot be guessed, so nothing outside the registry is ever written.
+// Written whole through the one file writer, whose working file's name cannot be guessed: an
+// administrator's link at the file is followed to the file it names, a stranger's in a folder
+// every user may write is refused.
 bool Save(const Document& doc) {
   std::string text;
   for (const auto& s : doc.sections) {
@@ -187,7 +188,9 @@ bool Save(const Document& doc) {
     text += '\n';
   }
   std::string error;
-  const bool written = file::WriteWholeFile(FilePath(), text, 0644, error);
+  file::WholeFileWriter::Options options;
+  options.followLink = true;
+  const bool written = file::WriteWholeFile(FilePath(), text, options, error);
   Forget();
   if (!written) std::fprintf(stderr, "The registry was not written: %s\n", error.c_str());
   return written;

@@ -7,6 +7,8 @@
 #include <deque>
 #include <filesystem>
 
+#include "platform/file/whole_file_writer.h"
+
 namespace platform::web {
 
 namespace fs = std::filesystem;
@@ -106,6 +108,7 @@ std::optional<std::string> StaticFolder::Resolve(const std::string& relative) co
     start = slash + 1;
     if (segment.empty()) continue;
     if (segment == "." || segment == "..") return std::nullopt;
+    if (platform::file::IsWorkFileName(segment)) return std::nullopt;  // half written, or a crash's leftover
     candidate /= segment;
     any = true;
   }

@@ -1,9 +1,10 @@
 // One folder of files served under a URL prefix, with the extension that decides each
 // answer's headers. Resolving confines every request to the folder: "..", "." (also
-// percent-encoded, which arrives decoded) and NUL bytes find nothing. A link in the folder
-// that the administrator made (owned by root or by the user the service runs as, as a folder
-// linked to a bigger disk) is followed wherever it leads; anyone else's finds nothing unless
-// it ends inside the folder. Immutable after construction; any thread.
+// percent-encoded, which arrives decoded), NUL bytes and the file writer's working files
+// find nothing. A link in the folder that the administrator made (owned by root or by the user
+// the service runs as, as a folder linked to a bigger disk) is followed wherever it leads;
+// anyone else's finds nothing unless it ends inside the folder. Immutable after construction;
+// any thread.
 #pragma once
 
 #include <optional>

@@ -35,27 +35,27 @@ std::string SystemFile() {
   return std::string(folder) + "/" + kIni;
 }
 
-// The system odbc.ini must exist before odbcinst writes into it. The library rewrites the
-// file through whatever stands at its name: a link there is refused, never written through.
-bool EnsureSystemFile() {
+// True (and told) when a link stands at odbc.ini's name that no edit may follow.
+bool LinkAtSystemFile() {
+  std::string why;
   const std::string path = SystemFile();
-  if (path.empty()) return false;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    OutputDebugText("The system data sources " + path + " cannot be written: " + platform::file::ReasonText(errno) +
-                    (errno == ELOOP ? " (a symbolic link stands at its name)" : ""));
-    return false;
-  }
-  close(fd);
+  if (path.empty() || platform::file::MayFollowLinkAt(path, why)) return false;
+  OutputDebugText("The system data sources were left as they are: " + why);
   return true;
 }
 
-// True (and told) when a link stands at odbc.ini's name, which no edit then writes through.
-bool LinkAtSystemFile() {
-  struct stat st {};
+// The system odbc.ini must exist before odbcinst writes into it. The library rewrites the
+// file through whatever stands at its name: an administrator's link is followed, a
+// stranger's in a folder every user may write is refused.
+bool EnsureSystemFile() {
   const std::string path = SystemFile();
-  if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  OutputDebugText("The system data sources " + path + " are a symbolic link; they were left as they are");
+  if (path.empty() || LinkAtSystemFile()) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    OutputDebugText("The system data sources " + path + " cannot be written: " + platform::file::ReasonText(errno));
+    return false;
+  }
+  close(fd);
   return true;
 }
 

@@ -7,10 +7,7 @@ namespace setup {
 
 namespace {
 
-bool WriteSetUpFile(const std::string& path, const std::string& text, mode_t mode, bool replaceLink) {
-  platform::file::WholeFileWriter::Options options;
-  options.newMode = mode;
-  options.replaceLink = replaceLink;
+bool WriteSetUpFile(const std::string& path, const std::string& text, platform::file::WholeFileWriter::Options options) {
   std::string error;
   if (platform::file::WriteWholeFile(path, text, options, error)) return true;
   OutputDebugText("The set-up could not write a file: " + error);
@@ -19,10 +16,24 @@ bool WriteSetUpFile(const std::string& path, const std::string& text, mode_t mod
 
 }  // namespace
 
-bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode) {
-  return WriteSetUpFile(path, text, mode, true);
+bool WriteGeneratedFile(const std::string& path, const std::string& text) {
+  platform::file::WholeFileWriter::Options options;
+  options.replaceLink = true;
+  return WriteSetUpFile(path, text, options);
 }
 
-bool WriteSharedFile(const std::string& path, const std::string& text) { return WriteSetUpFile(path, text, 0644, false); }
+bool WriteSecretFile(const std::string& path, const std::string& text) {
+  platform::file::WholeFileWriter::Options options;
+  options.replaceLink = true;
+  options.newMode = 0600;
+  options.newModeAlways = true;
+  return WriteSetUpFile(path, text, options);
+}
+
+bool WriteSharedFile(const std::string& path, const std::string& text) {
+  platform::file::WholeFileWriter::Options options;
+  options.followLink = true;
+  return WriteSetUpFile(path, text, options);
+}
 
 }  // namespace setup

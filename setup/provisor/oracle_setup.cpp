@@ -93,11 +93,11 @@ int32_t RunSqlplus(const std::string& user, const std::string& password, const s
 // run (an older one would be). Nothing when it cannot be written, else sqlplus's answer; a
 // secret script goes at once.
 std::optional<int32_t> RunScript(const std::string& user, const std::string& password, const std::string& name,
-                                 const std::string& text, mode_t mode = 0644) {
+                                 const std::string& text, bool secret = false) {
   platform::file::SharedFileEdit edit(ScriptFile());
-  if (!WriteGeneratedFile(ScriptFile(), text, mode)) return std::nullopt;
+  if (!(secret ? WriteSecretFile(ScriptFile(), text) : WriteGeneratedFile(ScriptFile(), text))) return std::nullopt;
   int32_t result = RunSqlplus(user, password, name, ScriptFile(), true);
-  if (mode == 0600) std::remove(ScriptFile().c_str());
+  if (secret) std::remove(ScriptFile().c_str());
   return result;
 }
 
@@ -405,7 +405,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   // The statement holds the management server's password: its script is private and goes at once.
   std::string statement = "CREATE DATABASE LINK TAV_DVKOR CONNECT TO \"" + dv.user + "\"  IDENTIFIED BY  \"" +
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
-  if (!RunScript(user, password, name, statement, 0600)) return -1;
+  if (!RunScript(user, password, name, statement, true)) return -1;
   if (!RunScript(user, password, name, LinkCheckScript(spool, user))) return -1;
   if (!ReadWhole(spool, &text)) return -1;
   std::remove(spool.c_str());

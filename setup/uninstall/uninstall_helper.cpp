@@ -63,6 +63,13 @@ uint32_t OnService(const std::string& name, Action action) {
   return result;
 }
 
+// The management server's settings are the administrator's: a link placed at them is followed.
+platform::file::WholeFileWriter::Options SharedSettingsFile() {
+  platform::file::WholeFileWriter::Options options;
+  options.followLink = true;
+  return options;
+}
+
 }  // namespace
 
 UninstallHelper::UninstallHelper(std::ostream& out, Pause pause) : m_out(out), m_pause(std::move(pause)) {}
@@ -157,7 +164,7 @@ bool UninstallHelper::CleanProductSettings() {
       std::string error;
       if (in.bad()) {
         m_out << "The settings file " << settings << " could not be read whole; it was left as it was\n";
-      } else if (!platform::file::WriteWholeFile(settings, out, 0644, error)) {
+      } else if (!platform::file::WriteWholeFile(settings, out, SharedSettingsFile(), error)) {
         m_out << "The settings file " << settings << " could not be written (" << error << "); it was left as it was\n";
       } else {
         cleaned = true;

@@ -96,6 +96,23 @@ TEST(ManagerPasswordTool, ALinkAtTheStoreIsRefused) {
   EXPECT_EQ("outside\n", ReadFile(victim));
 }
 
+// A store an administrator left at 0644 with a second name (a hard-link backup): written in
+// place, so both names show the new entry, and only its owner may read it from then on.
+TEST(ManagerPasswordTool, AStoreWrittenInPlaceBecomesPrivate) {
+  Manager m;
+  const std::string store = m.dir.Write("store", "QeOther=x\n");
+  ASSERT_EQ(0, chmod(store.c_str(), 0644));
+  ASSERT_EQ(0, link(store.c_str(), m.dir.File("store.snapshot").c_str()));
+  std::string valueFile = m.dir.Write("value", "In-Place-2\n");
+  chmod(valueFile.c_str(), 0600);
+  ASSERT_TRUE(m.Tool("qepassword", {"-a", "-x", "QeTAVPassword", "-f", valueFile}).Succeeded());
+  struct stat st {};
+  ASSERT_EQ(0, stat(store.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_EQ(2u, st.st_nlink);
+  EXPECT_NE(std::string::npos, ReadFile(m.dir.File("store.snapshot")).find("QeTAVPassword="));
+}
+
 TEST(ManagerPasswordTool, FailsWithoutAStore) {
   TempRegistry registry;
   auto r = platform::process::Run(kTools + "/qepassword", {"-e", "h"}, milliseconds(10000));

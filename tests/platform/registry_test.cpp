@@ -68,6 +68,7 @@ TEST(Registry, WritesSurviveARereadAndReplaceTheFile) {
 
 // A link planted (to a file outside) at the registry file, and at every name an earlier
 // writer's temporary file had (the pid and the next pids): no write goes through any of them.
+// A link at the registry file itself is the administrator's and is followed.
 TEST(Registry, NothingIsWrittenThroughAPlantedLink) {
   tavtest::TempRegistry r("[HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit]\nA=1\n");
   tavtest::TempDir outside;
@@ -81,12 +82,26 @@ TEST(Registry, NothingIsWrittenThroughAPlantedLink) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ("outside\n", tavtest::ReadFile(victim));
 
+  // The administrator's link at the file itself is followed: the file it names is written
+  // whole, and the link stays. A stranger's link in a folder every user may write is not.
+  const std::string shared = outside.Write("registry.ini", "");
   ::unlink(r.file().c_str());
-  ASSERT_EQ(0, ::symlink(victim.c_str(), r.file().c_str()));
-  EXPECT_FALSE(reg::WriteString(kKey, "KORDSNName", "x"));
-  EXPECT_EQ("outside\n", tavtest::ReadFile(victim));
+  ASSERT_EQ(0, ::symlink(shared.c_str(), r.file().c_str()));
+  EXPECT_TRUE(reg::WriteString(kKey, "KORDSNName", "x"));
+  EXPECT_EQ("x", reg::ReadString(kKey, "KORDSNName"));
+  EXPECT_NE(std::string::npos, tavtest::ReadFile(shared).find("KORDSNName=x\n"));
   ASSERT_EQ(0, ::lstat(r.file().c_str(), &st));
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+  if (::geteuid() == 0) {
+    const std::string folder = r.file().substr(0, r.file().rfind('/'));
+    ::unlink(r.file().c_str());
+    ASSERT_EQ(0, ::symlink(victim.c_str(), r.file().c_str()));
+    ASSERT_EQ(0, ::lchown(r.file().c_str(), 65534, 65534));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
+    EXPECT_FALSE(reg::WriteString(kKey, "KORDSNName", "y"));
+    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ("outside\n", tavtest::ReadFile(victim));
+  }
 }
 
 // Another process changing the file, in place or by replacing it, is seen at the next read,

@@ -96,6 +96,9 @@ struct Site {
     dir.Write("htm/index.htm", "<html>index</html>");
     dir.Write("htm/images/a.gif", "GIF89a");
     dir.Write("htm/README", "plain");
+    dir.Write("htm/.~fixture-srv1.txt.~Ab12Cd", "half a tree");  // the file writer's working files
+    dir.Write("htm/images/.~a.gif.~ZZZZZZ", "GIF8");
+    dir.Write("htm/.~x.ab.csv", "a user's");
     dir.Write("secret.txt", "top secret");
     dir.Write("elsewhere/page.htm", "<html>elsewhere</html>");
     othersLinks = PlantOthersLink("../secret.txt", htm + "/out.txt") && othersLinks;
@@ -271,6 +274,9 @@ TEST_F(WebServerTest, ServesFilesOnlyFromInsideTheFolder) {
       {"/TAV/", 404, nullptr, nullptr, nullptr},
       {"/TAVX/index.htm", 404, nullptr, nullptr, nullptr},
       {"/index.htm", 404, nullptr, nullptr, nullptr},
+      {"/TAV/.~fixture-srv1.txt.~Ab12Cd", 404, nullptr, nullptr, nullptr},
+      {"/TAV/images/.~a.gif.~ZZZZZZ", 404, nullptr, nullptr, nullptr},
+      {"/TAV/.~x.ab.csv", 200, "", "no-cache", "a user's"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

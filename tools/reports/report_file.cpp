@@ -4,17 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <mutex>
 #include <set>
-#include <system_error>
 
 #include "foundation/log.h"
 #include "tools/service/tools_folder.h"
 
 namespace {
 
-constexpr const char* kReportWorkPrefix = "report.";
+constexpr const char* kReportWorkPrefix = "report";
 
 // The names reports are being written under now, of every kind: one report to a name.
 std::mutex g_reportNameMutex;
@@ -54,18 +52,11 @@ ReportFile::~ReportFile() {
 }
 
 void ReportFile::RemoveUnfinished() {
-  platform::file::RemoveLeftoverWorkFiles(GetReportWorkFolder(), kReportWorkPrefix, false);
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  struct stat folder {};
+  // Only the writer's own working files, whose live writers are left alone: a report a user
+  // named ".~" is kept.
+  platform::file::RemoveLeftoverWorkFiles(GetReportWorkFolder(), false);
   const std::string reports = GetReportFolder();
-  if (::lstat(reports.substr(0, reports.size() - 1).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) return;
-  for (fs::directory_iterator it(reports, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // ".~" + name + "." + six random letters; the link itself is never followed
-    const bool leftover = name.size() > 9 && name.rfind(".~", 0) == 0 && name[name.size() - 7] == '.';
-    if (leftover && it->symlink_status(ec).type() == fs::file_type::regular) fs::remove(it->path(), ec);
-  }
+  platform::file::RemoveLeftoverWorkFiles(reports.substr(0, reports.size() - 1), false);
 }
 
 std::unique_ptr<ReportFile> ReportFile::Adopt(FILE* file) {
@@ -108,6 +99,8 @@ bool ReportFile::Finish() {
 bool IsPlainReportFileName(const std::string& fileName) {
   if (fileName.empty() || fileName.find_first_of("\\/:") != std::string::npos) return false;
   if (fileName.find("..") != std::string::npos) return false;
+  // Such a file would be taken for a writer's leftover, and is never served.
+  if (platform::file::IsWorkFileName(fileName)) return false;
   for (char c : fileName)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
   return true;

@@ -28,9 +28,9 @@ class ReportFile {
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
-  // Removes the working files a run that was killed or lost its machine left: the regular
-  // files of the work folder and those kept in the report folder itself (".~name.XXXXXX"),
-  // following no link. For the service's start, before any report is written.
+  // Removes the working files a run that was killed or lost its machine left, in the work
+  // folder and in the report folder itself, following no link; a live writer's file and
+  // any file the writer did not make stay. For the service's start.
   static void RemoveUnfinished();
   // A file already open for writing, for tests of failing devices (/dev/full); Finish
   // closes it and renames nothing.

@@ -29,6 +29,8 @@
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/catalog_folder.h"
 #include "platform/database/handle_pool.h"
+#include "platform/file/whole_file_writer.h"
+#include "tests/fakes/in_child.h"
 #include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/product_rows.h"
 #include "tests/fakes/text_count.h"
@@ -118,6 +120,22 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
   tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
   install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
   install.WriteBaseFile("outside.txt", "not for the web");
+  // An event file's writer killed before its file was whole, in a run before this one.
+  const std::string htm = install.BaseFolder() + "/htm";
+  auto crashedEventWrite = [&](const std::string& name) {
+    EXPECT_EQ(9, tavtest::InChild([&] {
+      std::string error;
+      auto w = platform::file::WholeFileWriter::Open(htm + "/" + name, {}, error);
+      if (w != nullptr) w->Write(std::string(630, 'e'));
+      ::_exit(9);
+      return 9;
+    }));
+    std::vector<std::string> names = tavtest::FolderNames(htm);
+    auto left = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return n.rfind(".~" + name, 0) == 0; });
+    return left == names.end() ? std::string() : *left;
+  };
+  const std::string earlier = crashedEventWrite("1225202618173868.xml");
+  ASSERT_FALSE(earlier.empty());
   AddFixtureServer(install, agent, ModeMonitorLog,
                    {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)",
                     "INSERT INTO ruxstatus VALUES (99, 2)"});
@@ -150,6 +168,16 @@ TEST(TavProgram, LoadsSamplesServesAndStops) {
     auto res = web.Get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(404, res->status) << path;
+  }
+  // The engine's writes removed the earlier run's working file; one left meanwhile, by a
+  // crash or a writer at work, is never served.
+  EXPECT_FALSE(std::filesystem::exists(htm + "/" + earlier));
+  const std::string meanwhile = crashedEventWrite("1225202618999999.xml");
+  ASSERT_FALSE(meanwhile.empty());
+  for (const std::string& name : {earlier, meanwhile}) {
+    auto res = web.Get(("/TAV/" + name).c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(404, res->status) << name;
   }
 
   stop();

@@ -1,6 +1,9 @@
 #include <crypt.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -24,6 +27,7 @@
 #include "setup/provisor/oracle_setup.h"
 #include "setup/provisor/provisor_exports.h"
 #include "setup/uninstall/uninstall_helper.h"
+#include "tests/fakes/in_child.h"
 #include "tests/fakes/test_installation.h"
 
 namespace {
@@ -567,27 +571,119 @@ TEST(OracleNameFile, TwoValidationsAtOnceKeepBothEntries) {
   }
 }
 
-// A link planted (to a file outside) at each file the Oracle steps share with other programs:
-// the step fails, says so on the debug output, and nothing outside changes; the link stays.
-TEST(OracleSharedFiles, ALinkAtTheirNameIsRefused) {
+// The mode, owner and a user's extended attribute an administrator gave a file.
+struct Kept {
+  mode_t mode;
+  uid_t uid;
+  gid_t gid;
+  std::string probe;
+};
+Kept KeptOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  char value[64] = {};
+  const ssize_t n = ::getxattr(path.c_str(), "user.probe", value, sizeof value);
+  return {st.st_mode & 07777, st.st_uid, st.st_gid, n > 0 ? std::string(value, n) : ""};
+}
+void GiveAttributes(const std::string& path) {
+  ::chmod(path.c_str(), 0640);
+  if (::geteuid() == 0) ::chown(path.c_str(), 4321, 4322);
+  ASSERT_EQ(0, ::setxattr(path.c_str(), "user.probe", "kept", 4, 0)) << "no user attributes on this file system";
+}
+
+// The files the Oracle steps share with other programs, as links the administrator placed to
+// files in another folder: the entry is written to the file the link names, whole, which
+// keeps its mode, owner and attributes; the link stays and nothing is left beside either.
+TEST(OracleSharedFiles, TheAdministratorsLinkIsFollowed) {
   OracleFixture f;
   f.AddCatalog("orcl");
   TempDir outside;
   const std::string names = outside.Write("tnsnames.ora", "# the administrator's\n");
   const std::string settings = outside.Write("globalsettings.props", "dbType=Oracle\n");
+  GiveAttributes(names);
+  GiveAttributes(settings);
+  const Kept before = KeptOf(names);
   fs::create_symlink(names, f.NameFile());
-  EXPECT_EQ(-1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
-  EXPECT_EQ(-1, ValidateDVKORDetails());
+  EXPECT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ("# the administrator's\n" + Entry("orcl", "dbhost", "1521"), ReadFile(names));
   const std::string global = f.Install().WriteManagementConfig("globalsettings.props", "");
   fs::remove(global);
-  fs::create_symlink(settings, global);
-  EXPECT_EQ(-1, EditGlobalSettings(global.c_str(), "PerformanceModuleInstalled=true", "PerformanceModuleURL=x"));
-  EXPECT_EQ("# the administrator's\n", ReadFile(names));
-  EXPECT_EQ("dbType=Oracle\n", ReadFile(settings));
+  fs::create_symlink(fs::relative(settings, fs::path(global).parent_path()), global);  // relative, as one may make it
+  ASSERT_EQ(settings, fs::canonical(global).string());
+  EXPECT_EQ(0, EditGlobalSettings(global.c_str(), "PerformanceModuleInstalled=true", "PerformanceModuleURL=x"));
+  EXPECT_EQ("dbType=Oracle\n\nPerformanceModuleInstalled=true\nPerformanceModuleURL=x\n", ReadFile(settings));
+  for (const std::string& file : {names, settings}) {
+    SCOPED_TRACE(file);
+    const Kept now = KeptOf(file);
+    EXPECT_EQ(before.mode, now.mode);
+    EXPECT_EQ(before.uid, now.uid);
+    EXPECT_EQ(before.gid, now.gid);
+    EXPECT_EQ("kept", now.probe);
+  }
+  EXPECT_EQ((std::vector<std::string>{"globalsettings.props", "tnsnames.ora"}), tavtest::FolderNames(outside.path()));
   EXPECT_TRUE(fs::is_symlink(f.NameFile()));
   EXPECT_TRUE(fs::is_symlink(global));
-  EXPECT_NE(std::string::npos, f.Debug().find("is a symbolic link")) << f.Debug();
+}
+
+// A link in a folder every user may write (sticky) that belongs to another user: where the
+// kernel's protected-link rule would refuse it, the step fails with a line that says why,
+// and nothing is written through it.
+TEST(OracleSharedFiles, AStrangersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  OracleFixture f;
+  f.AddCatalog("orcl");
+  TempDir outside;
+  const std::string names = outside.Write("tnsnames.ora", "# not the set-up's\n");
+  fs::create_symlink(names, f.NameFile());
+  ASSERT_EQ(0, ::lchown(f.NameFile().c_str(), 65534, 65534));
+  ASSERT_EQ(0, ::chmod(f.Dir().File("oracle/network/admin").c_str(), 01777));
+  EXPECT_EQ(-1, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "orcl", "1521", "dbhost", f.Spool().c_str()));
+  EXPECT_EQ("# not the set-up's\n", ReadFile(names));
+  EXPECT_TRUE(fs::is_symlink(f.NameFile()));
+  EXPECT_NE(std::string::npos,
+            f.Debug().find(f.NameFile() + " is a symbolic link in " + f.Dir().File("oracle/network/admin") +
+                           ", a folder every user may write, and belongs neither to the folder's owner nor to this "
+                           "program's user: it was not followed and nothing was written"))
+      << f.Debug();
   EXPECT_EQ(0, Count(f.ToolCalls(), "sqlplus|")) << "no log-on was tried with an entry that was not written";
+}
+
+// A sqlplus that records the mode of the script it is given while it runs: every script that
+// holds a password is private in every call of CreateDVKORLink, whatever stood at test.sql
+// before (the link check's own script at 0644, a looser one, one with a second name).
+TEST(CreateDVKORLink, TheScriptWithThePasswordIsPrivateWhileItRuns) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool secondName;
+  } cases[] = {{"the link check's script", 0644, false}, {"a looser one", 0666, false}, {"one with a second name", 0644, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OracleFixture f;
+    f.Dir().Write("oracle/network/admin/tnsnames.ora", "# TNSNAMES.ORA Network Configuration File");
+    ASSERT_EQ(0, ValidateDVKORDetails());
+    ASSERT_EQ(0, ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAV_v3_0", "1521", "dbhost", f.Spool().c_str()));
+    const std::string modes = f.Dir().File("modes.log");
+    const std::string wrapper = f.Dir().File("oracle/bin/sqlplus");
+    fs::remove(wrapper);
+    std::ofstream(wrapper) << "#!/bin/sh\n"
+                              "for a in \"$@\"; do case \"$a\" in @*) s=\"${a#@}\";\n"
+                              "  if grep -q 'IDENTIFIED BY' \"$s\"; then k=secret; else k=plain; fi;\n"
+                              "  echo \"$k $(stat -c %a \"$s\")\" >> '" << modes << "';; esac; done\n"
+                              "exec '" << TAV_SQLPLUS << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms(0755));
+    const std::string script = f.Dir().Write("oracle/test.sql", "quit\n");
+    ::chmod(script.c_str(), c.mode);
+    const std::string other = f.Dir().File("backup-test.sql");
+    if (c.secondName) ASSERT_EQ(0, ::link(script.c_str(), other.c_str()));
+    ASSERT_EQ(0, CreateDVKORLink("TAVOWNER", kOwnerPassword, "TAV_v3_0", f.Spool().c_str()));
+    const std::string seen = ReadFile(modes);
+    EXPECT_EQ(1, Count(seen, "secret ")) << seen;
+    EXPECT_EQ(1, Count(seen, "secret 600\n")) << seen;
+    EXPECT_EQ(2, Count(seen, "plain ")) << seen;
+    if (c.secondName) EXPECT_EQ(std::string::npos, ReadFile(other).find(kManagerPassword)) << "nor reached its other name";
+    f.ExpectNoPasswordAnywhere();
+  }
 }
 
 // The script a step runs cannot be written (a folder stands at its name): the step answers

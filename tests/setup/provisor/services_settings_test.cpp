@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,20 +41,39 @@ TEST(ProvisorLibrary, ExportsEveryInstallerFunctionOfTheDatabaseAndServices) {
   dlclose(library);
 }
 
-// A link planted at the system odbc.ini (to a file outside): the data source is not written
-// through it, and the link stays.
-TEST(DataSource, ALinkAtTheSystemFileIsRefused) {
+// The system odbc.ini as the administrator's link to a file elsewhere: the data source is
+// written into that file and the link stays. A stranger's link in a folder every user may
+// write is refused with a line that says why, and nothing is written through it.
+TEST(DataSource, TheAdministratorsLinkAtTheSystemFileIsFollowed) {
   SqlServerFixture f;
   tavtest::TempDir outside;
-  const std::string victim = outside.Write("odbc.ini", "[Theirs]\nDriver=x\n");
-  const std::string ini = std::string(getenv("ODBCSYSINI")) + "/odbc.ini";
+  const std::string target = outside.Write("odbc.ini", "[Theirs]\nDriver=x\n");
+  const std::string folder = getenv("ODBCSYSINI");
+  const std::string ini = folder + "/odbc.ini";
   const std::string kept = tavtest::ReadFile(ini);
   std::filesystem::remove(ini);
-  std::filesystem::create_symlink(victim, ini);
-  EXPECT_EQ(setup::kCannotWrite, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
-  EXPECT_EQ(setup::kCannotWrite, DeleteDSN("Theirs"));
-  EXPECT_EQ("[Theirs]\nDriver=x\n", tavtest::ReadFile(victim));
+  std::filesystem::create_symlink(target, ini);
+  EXPECT_EQ(0, CreateDSN("TAV DSN", kServer, "TAV_V3_0"));
+  EXPECT_NE(std::string::npos, tavtest::ReadFile(target).find("[TAV DSN]")) << tavtest::ReadFile(target);
+  EXPECT_NE(std::string::npos, tavtest::ReadFile(target).find("[Theirs]"));
   EXPECT_TRUE(std::filesystem::is_symlink(ini));
+  if (::geteuid() == 0) {
+    std::string debug;
+    setup::SetDebugSink([&](const std::string& line) { debug += line + "\n"; });
+    const std::string before = tavtest::ReadFile(target);
+    ASSERT_EQ(0, ::lchown(ini.c_str(), 65534, 65534));
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(folder.c_str(), &st));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 01777));
+    EXPECT_EQ(setup::kCannotWrite, DeleteDSN("Theirs"));
+    EXPECT_EQ(setup::kCannotWrite, CreateDSN("TAV DSN2", kServer, "TAV_V3_0"));
+    ::chmod(folder.c_str(), st.st_mode & 07777);
+    EXPECT_EQ(before, tavtest::ReadFile(target));
+    setup::SetDebugSink({});
+    EXPECT_NE(std::string::npos, debug.find("The system data sources were left as they are: " + ini +
+                                            " is a symbolic link in " + folder))
+        << debug;
+  }
   std::filesystem::remove(ini);
   std::ofstream(ini) << kept;
 }

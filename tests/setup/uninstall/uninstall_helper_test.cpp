@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
@@ -210,20 +213,25 @@ TEST(UninstallHelper, SettingsThatCannotBeCleanedStayAndTheStatusSaysSo) {
     const char* told;     // the file the line names, inside the management server's folder
     const char* because;  // and why
   } cases[] = {
-      // A link at the settings file (another program's file, linked by the administrator):
-      // refused, nothing written through it, and the link stays.
-      {"link",
+      // A stranger's link at the settings file in a folder every user may write: refused,
+      // nothing written through it, and the link stays.
+      {"stranger's link",
        [](Installation& i) {
          const std::string outside = i.m_dir.Write("outside/globalsettings.props", Installation::kSettings);
-         fs::remove(i.m_dir.File("manager/config/globalsettings.props"));
-         fs::create_symlink(outside, i.m_dir.File("manager/config/globalsettings.props"));
+         const std::string settings = i.m_dir.File("manager/config/globalsettings.props");
+         fs::remove(settings);
+         fs::create_symlink(outside, settings);
+         ::lchown(settings.c_str(), 65534, 65534);
+         ::chmod(i.m_dir.File("manager/config").c_str(), 01777);
        },
-       "The settings file %M/config/globalsettings.props could not be written", "is a symbolic link"},
+       "The settings file %M/config/globalsettings.props could not be written",
+       "belongs neither to the folder's owner nor to this program's user"},
       {"no settings file", [](Installation& i) { fs::remove(i.m_dir.File("manager/config/globalsettings.props")); },
        "The settings file %M/config/globalsettings.props could not be read", "No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (::geteuid() != 0 && std::string(c.name) == "stranger's link") continue;  // needs another user's link
     Installation i;
     c.spoil(i);
     const bool hadSettings = FileExists(i.m_dir.File("manager/config/globalsettings.props"));

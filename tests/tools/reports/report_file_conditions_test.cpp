@@ -90,9 +90,10 @@ TEST(ReportFileConditions, AFileSizeLimitIsAnsweredAndLogged) {
   EXPECT_TRUE(fs::exists(GetReportFolder() + "none.csv"));
   EXPECT_TRUE(FolderNames(GetReportWorkFolder()).empty());
   const std::string log = installation.install.LogText();
-  EXPECT_NE(std::string::npos, log.find("The report file was not written: writing " + GetReportFolder() +
-                                        "limited.csv: File too large"))
-      << log;
+  // The file that failed is the working file, in the work folder.
+  const size_t line = log.find("The report file was not written: writing " + GetReportWorkFolder() + ".~report.~");
+  ASSERT_NE(std::string::npos, line) << log;
+  EXPECT_NE(std::string::npos, log.find(": File too large", line)) << log;
 }
 
 // Reports/ a link to a folder on /dev/shm: the working file is on the other file system, so

@@ -206,8 +206,8 @@ TEST(ReportFile, WrittenBesideTheServedFolderAndLeftoversRemoved) {
   EXPECT_TRUE(fs::exists(GetReportFolder() + std::string(246, 'w') + ".csv"));
   fs::remove(GetReportFolder() + std::string(246, 'w') + ".csv");
 
-  // A run killed in the middle of a report, and one of an earlier version that wrote beside
-  // the name: both are removed; the reports and other files stay.
+  // A run killed in the middle of a report, and one that wrote beside the name: both are
+  // removed; the reports and other files stay, a user's report named ".~" among them.
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -222,7 +222,8 @@ TEST(ReportFile, WrittenBesideTheServedFolderAndLeftoversRemoved) {
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(GetReportWorkFolder()), fs::directory_iterator()));
-  std::ofstream(GetReportFolder() + ".~old.csv.Ab12Cd") << "half";
+  std::ofstream(GetReportFolder() + ".~old.csv.~Ab12Cd") << "half";
+  std::ofstream(GetReportFolder() + ".~x.ab.csv") << "a user's";
   std::ofstream(GetReportFolder() + ".~notes") << "kept";
   std::ofstream(GetReportWorkFolder() + "notes.txt") << "kept";
   ReportFile::RemoveUnfinished();
@@ -231,7 +232,7 @@ TEST(ReportFile, WrittenBesideTheServedFolderAndLeftoversRemoved) {
   for (const auto& entry : fs::directory_iterator(GetReportWorkFolder()))
     left.push_back("work/" + entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ((std::vector<std::string>{".~notes", longName, "week.csv", "work/notes.txt"}), left);
+  EXPECT_EQ((std::vector<std::string>{".~notes", ".~x.ab.csv", longName, "week.csv", "work/notes.txt"}), left);
 }
 
 TEST(ReportFile, RefusesLinksAndNamesOutsideTheFolder) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/file/whole_file_writer.h"
+#include "tests/fakes/in_child.h"
 #include "tests/fakes/http_test_client.h"
 #include "tests/fakes/test_installation.h"
 #include "tests/tools/service/tools_process_support.h"
@@ -121,14 +123,15 @@ TEST(TavToolsProgram, ServesContentAndTagsAndStops) {
 }
 
 // What a run killed in the middle of its reports left half written (in the work folder, and
-// beside the name as earlier versions wrote) is gone once the service is back, and was never
-// under the served folder's names; finished reports stay and are served.
+// beside the name where the work folder could not be used) is gone once the service is back,
+// and was never served; finished reports stay and are served, a user's ".~" report too.
 TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
   const int port = toolstest::FreeTcpPort();
   tavtest::TestInstallation install("MSSQL", false, toolstest::ToolsWebSection(port));
   const std::string log = install.WriteBaseFile("TAVTools/TAVToolsLog.txt", "");
   install.WriteBaseFile("TAVTools/htm/Reports/week.csv", "a,b\n");
-  install.WriteBaseFile("TAVTools/htm/Reports/.~month.csv.Xy12Zq", "a,b\n1,");
+  install.WriteBaseFile("TAVTools/htm/Reports/.~month.csv.~Xy12Zq", "a,b\n1,");
+  install.WriteBaseFile("TAVTools/htm/Reports/.~x.ab.csv", "c,d\n");
   const std::string reports = install.BaseFolder() + "/TAVTools/htm/Reports/";
   const std::string work = install.BaseFolder() + "/TAVTools/ReportWork";
   // A report writer killed before its file is complete.
@@ -143,7 +146,7 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
   ASSERT_EQ(writer, waitpid(writer, &killed, 0));
   ASSERT_TRUE(WIFSIGNALED(killed));
   ASSERT_EQ(1, std::distance(fs::directory_iterator(work), fs::directory_iterator()));
-  EXPECT_EQ(2, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  EXPECT_EQ(3, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
   const std::string half = fs::directory_iterator(work)->path().filename().string();
 
   const pid_t pid = toolstest::StartTools();
@@ -153,10 +156,10 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
     auto tag = web.Get("/tavtools/GetLoggedServerList?page_no=1");
     return tag && tag->status == 200;
   })) << tavtest::ReadFile(log);
-  EXPECT_FALSE(fs::exists(reports + ".~month.csv.Xy12Zq"));
+  EXPECT_FALSE(fs::exists(reports + ".~month.csv.~Xy12Zq"));
   EXPECT_TRUE(fs::is_empty(work));
-  EXPECT_EQ(1, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
-  for (const std::string& path : {std::string("/tavtools/Reports/.~month.csv.Xy12Zq"),
+  EXPECT_EQ(2, std::distance(fs::directory_iterator(reports), fs::directory_iterator()));
+  for (const std::string& path : {std::string("/tavtools/Reports/.~month.csv.~Xy12Zq"),
                                    "/tavtools/Reports/" + half, "/tavtools/../ReportWork/" + half,
                                    "/tavtools/%2e%2e/ReportWork/" + half}) {
     auto res = web.Get(path.c_str());
@@ -166,6 +169,26 @@ TEST(TavToolsProgram, RemovesHalfWrittenReportsAtStart) {
   auto kept = web.Get("/tavtools/Reports/week.csv");
   ASSERT_TRUE(kept);
   EXPECT_EQ("a,b\n", kept->body);
+  // A report being written beside its name (the work folder unusable) is not served meanwhile.
+  platform::file::WholeFileWriter::Options beside;
+  beside.workPrefix = "report";
+  std::string error;
+  auto writing = platform::file::WholeFileWriter::Open(reports + "late.csv", beside, error);
+  ASSERT_NE(nullptr, writing) << error;
+  writing->Write(std::string(100000, 'w'));
+  int beingWritten = 0;
+  for (const std::string& name : tavtest::FolderNames(reports)) {
+    if (!platform::file::IsWorkFileName(name)) continue;
+    ++beingWritten;
+    auto res = web.Get(("/tavtools/Reports/" + name).c_str());
+    ASSERT_TRUE(res) << name;
+    EXPECT_EQ(404, res->status) << name;
+  }
+  EXPECT_EQ(1, beingWritten);
+  writing.reset();
+  auto users = web.Get("/tavtools/Reports/.~x.ab.csv");
+  ASSERT_TRUE(users);
+  EXPECT_EQ("c,d\n", users->body);
   const int status = toolstest::StopTools(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
