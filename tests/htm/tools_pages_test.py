@@ -327,8 +327,8 @@ DISK_FULL = "the disk is full"
 NOTHING_LEFT = "nothing was left under its name."
 LEFT_EMPTY = "the report is left empty."
 # The folder of a write that failed in ReportWork, as the file writer's failure names it: its
-# working file there, or (a writer that names only the target) the report folder.
-WORK_FOLDERS = ("ReportWork", "Reports")
+# working file there.
+WORK_FOLDERS = ("ReportWork",)
 
 
 def report_answer(browser, base, kind, period, file_name=None):

@@ -183,11 +183,6 @@ TEST(ReportFileConditions, AFullWorkFolderIsNamedAsTheFolderThatFailed) {
   });
   if (status == kNoNamespace) GTEST_SKIP() << "no mount namespace here (needs root): the full file system is not tried";
   const std::string log = installation.install.LogText().substr(logged);
-  // MARKED: the folder is read from the file writer's Error(), which names the working file
-  // of a failed write only with the writer's own change that lands beside this one; until it
-  // does, the writer names the target and the folder reads "Reports".
-  if (status == 20 && log.find(": writing " + GetReportFolder() + "full.csv: No space left on device") != std::string::npos)
-    GTEST_SKIP() << "the file writer does not yet name its working file in Error(): " << log;
   EXPECT_EQ(0, status);
   EXPECT_NE(std::string::npos, log.find(work)) << log;
   EXPECT_NE(std::string::npos, log.find("No space left on device")) << log;
