@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -13,10 +14,12 @@
 #include <sstream>
 
 #include "platform/file/shared_file_edit.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/debug_output.h"
 #include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
@@ -57,10 +60,15 @@ class SecretFile {
   explicit SecretFile(const std::string& secret) {
     std::string pattern = TemporaryFolder() + "/tav-setup-XXXXXX";
     int fd = mkstemp(pattern.data());
-    if (fd < 0) return;
+    if (fd < 0) {
+      m_sReason = platform::file::ReasonText(errno);
+      return;
+    }
     m_sPath = pattern;
     std::string line = secret + "\n";
+    errno = 0;
     bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (!ok) m_sReason = errno == 0 ? "it was written short" : platform::file::ReasonText(errno);
     close(fd);
     if (!ok) Remove();
   }
@@ -69,6 +77,8 @@ class SecretFile {
   SecretFile& operator=(const SecretFile&) = delete;
   bool Ok() const { return !m_sPath.empty(); }
   const std::string& Path() const { return m_sPath; }
+  // Why it could not be written, when not Ok().
+  const std::string& Reason() const { return m_sReason; }
 
  private:
   void Remove() {
@@ -76,6 +86,7 @@ class SecretFile {
     m_sPath.clear();
   }
   std::string m_sPath;
+  std::string m_sReason;
 };
 
 // sqlplus with the password in a private file; the display text is the command itself.
@@ -375,9 +386,13 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
   if (!WriteGeneratedFile(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
   RunHidden("qepassword -r -x QeTAVPassword", "qepassword -r -x QeTAVPassword");
   SecretFile secret(password);
-  if (!secret.Ok()) return -2;
+  if (!secret.Ok()) {
+    OutputDebugText("CreateTAVDBProps: the password's file in " + TemporaryFolder() +
+                    " cannot be written: " + secret.Reason());
+    return -2;
+  }
   std::string command = "qepassword -a -x QeTAVPassword -f " + Quoted(secret.Path());
-  return RunHidden(command, command) == 0 ? 0 : -2;
+  return RunHiddenTellingWhy(command, command) == 0 ? 0 : -2;
 }
 
 int32_t CreateManagementLink(const std::string& user, const std::string& password, const std::string& name,

@@ -260,6 +260,40 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
 }
 
+// A service starting during the install asks the store for its key while the set-up stores
+// the product's password: the password is kept every time, and the key stays one.
+TEST(CreateTAVDBProps, KeepsThePasswordBesideServicesAskingForTheKey) {
+  OracleFixture f;
+  const std::string base = f.Install().BaseFolder();
+  const std::string first = platform::process::Run("qepassword", {"-e", "h"}).output;
+  int kept = 0;
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> services;
+    for (int i = 0; i < 15; ++i)
+      services.emplace_back([&first] { EXPECT_EQ(first, platform::process::Run("qepassword", {"-e", "h"}).output); });
+    const int32_t result = CreateTAVDBProps(base.c_str(), "TAVOWNER", kOwnerPassword, "dbhost", "TAV_v3_0", "");
+    for (auto& t : services) t.join();
+    EXPECT_EQ(0, result) << f.Debug();
+    const std::string key = first.substr(0, first.find('\n'));
+    kept += platform::process::Run("qepassword", {"-l", "-x", "QeTAVPassword", "-k", key}).output ==
+            std::string(kOwnerPassword) + "\n";
+  }
+  EXPECT_EQ(kRounds, kept);
+}
+
+// A store the password tool cannot write: -2, and the tool's own reason on the debug output.
+TEST(CreateTAVDBProps, AStoreThatCannotBeWrittenIsToldWhy) {
+  OracleFixture f;
+  fs::remove(f.Dir().File("store"));
+  fs::create_directory(f.Dir().File("store"));
+  EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+  EXPECT_NE(std::string::npos, f.Debug().find("failed (1): qepassword: the password store " + f.Dir().File("store") +
+                                              " cannot be read: a folder stands at its name"))
+      << f.Debug();
+  f.ExpectNoPasswordAnywhere();
+}
+
 // The files the Oracle steps write whole (the product's settings file, the script in the
 // Oracle home, the loader's control file) replace a symbolic link planted at their name
 // and never write through it.
