@@ -17,5 +17,9 @@ namespace setup {
 bool WriteGeneratedFile(const std::string& path, const std::string& text, mode_t mode = 0644);
 // The same for a file shared with other programs: a link at its name fails the write.
 bool WriteSharedFile(const std::string& path, const std::string& text);
+// Appends `text` to a log the set-up keeps (made when missing, as the umask allows). A link
+// at its name is never written through, and a folder there is no log: false, with the reason
+// on the debug output.
+bool AppendSetUpLog(const std::string& path, const std::string& text);
 
 }  // namespace setup
