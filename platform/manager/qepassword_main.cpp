@@ -4,10 +4,11 @@
 //   qepassword -a -x ENTRY [-f FILE]    adds it, the value being the first line of FILE (a
 //                                       file only its owner may read) or of standard input;
 //                                       a value is never taken from the arguments
-//   qepassword -e HOST                  prints the store's key
+//   qepassword -e HOST                  prints the store's key (made and written on the first call)
 //   qepassword -l -x ENTRY -k KEY       prints the entry's value
-// Exit status 0 done, 1 failed (no store, unknown entry, wrong key), 2 usage, 3 no such
-// entry to remove.
+// Exit status 0 done, 1 failed (no store, unknown entry, wrong key, a store that cannot be
+// locked, read or written: the reason on standard error), 2 usage, 3 no such entry to remove.
+// Each call holds the store's shared-edit lock (its folder's) from its read to its write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -26,7 +26,8 @@ struct RunResult {
 };
 
 // Runs `program` (looked up on PATH when it holds no "/") with `arguments` (argv[1..]).
-// Standard input and standard error are /dev/null; the environment is the caller's.
+// Standard input is /dev/null, and so is standard error unless RunOptions::keepErrors asks
+// for it; the environment is the caller's.
 // Waits until the program has ended, or kills it (SIGKILL to its process group) once
 // `timeout` has passed. Never throws.
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
