@@ -15,11 +15,14 @@ class SharedFileEdit {
   ~SharedFileEdit();
   SharedFileEdit(const SharedFileEdit&) = delete;
   SharedFileEdit& operator=(const SharedFileEdit&) = delete;
-  // False when the folder could not be opened: the edit goes on unguarded, as before.
+  // False when the folder could not be opened or locked: the edit goes on unguarded, as
+  // before, unless the caller refuses it; Error() then tells why (an errno).
   bool Held() const { return m_fd >= 0; }
+  int Error() const { return m_error; }
 
  private:
   int m_fd = -1;
+  int m_error = 0;
 };
 
 }  // namespace platform::file

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "platform/file/whole_file_writer.h"
@@ -35,11 +35,35 @@ std::string RandomKey() {
 
 }  // namespace
 
-bool PasswordStore::Load() {
+bool PasswordStore::Load(std::string& error) {
   m_entries.clear();
   m_sKey.clear();
-  std::ifstream in(m_sPath, std::ios::binary);
-  if (!in) return access(m_sPath.c_str(), F_OK) != 0;
+  const int fd = open(m_sPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = platform::file::ReasonText(errno);
+    return false;
+  }
+  struct stat st {};
+  std::string text;
+  bool ok = fstat(fd, &st) == 0;
+  if (!ok) error = platform::file::ReasonText(errno);
+  else if (S_ISDIR(st.st_mode)) error = "a folder stands at its name";
+  else if (!S_ISREG(st.st_mode)) error = "it is not a regular file";
+  ok = ok && S_ISREG(st.st_mode);
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+    else if (n == 0) break;
+    else if (errno != EINTR) {
+      error = platform::file::ReasonText(errno);
+      ok = false;
+    }
+  }
+  close(fd);
+  if (!ok) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind(kKeyLine, 0) == 0) {

@@ -4,10 +4,11 @@
 //   qepassword -a -x ENTRY [-f FILE]    adds it, the value being the first line of FILE (a
 //                                       file only its owner may read) or of standard input;
 //                                       a value is never taken from the arguments
-//   qepassword -e HOST                  prints the store's key
+//   qepassword -e HOST                  prints the store's key (made and written on the first call)
 //   qepassword -l -x ENTRY -k KEY       prints the entry's value
-// Exit status 0 done, 1 failed (no store, unknown entry, wrong key), 2 usage, 3 no such
-// entry to remove.
+// Exit status 0 done, 1 failed (no store, unknown entry, wrong key, a store that cannot be
+// locked, read or written: the reason on standard error), 2 usage, 3 no such entry to remove.
+// Each call holds the store's shared-edit lock (its folder's) from its read to its write.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/shared_file_edit.h"
 #include "platform/file/whole_file_writer.h"
 #include "platform/manager/manager_settings.h"
 #include "platform/manager/password_store.h"
@@ -111,16 +113,28 @@ int main(int argc, char** argv) {
     std::cerr << "qepassword: no password store is set\n";
     return action == 'r' ? kNoSuchEntry : 1;  // a store that is not there holds no entry to remove
   }
+  // Every call reads, changes and writes the store whole: the set-up and both services call
+  // this tool while others may run, so each call holds the store's shared-edit lock from the
+  // read to the write, and one that cannot take it edits nothing.
+  platform::file::SharedFileEdit edit(path);
+  if (!edit.Held()) {
+    std::cerr << "qepassword: the password store " << path << " cannot be locked for editing: "
+              << platform::file::ReasonText(edit.Error()) << "\n";
+    return 1;
+  }
   PasswordStore store(path);
-  if (!store.Load()) {
-    std::cerr << "qepassword: the password store cannot be read\n";
+  std::string error;
+  if (!store.Load(error)) {
+    std::cerr << "qepassword: the password store " << path << " cannot be read: " << error << "\n";
     return 1;
   }
 
   switch (action) {
     case 'e': {
+      // The key is written once, when it is made; asking for it again changes nothing.
+      const bool fresh = !store.HasKey();
       std::string k = store.Key();
-      if (!store.Save()) {
+      if (fresh && !store.Save()) {
         std::cerr << "qepassword: the password store cannot be written\n";
         return 1;
       }

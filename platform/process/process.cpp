@@ -58,13 +58,15 @@ class SpawnSetup {
     posix_spawn_file_actions_destroy(&m_actions);
     posix_spawnattr_destroy(&m_attr);
   }
-  bool Prepare(int outputFd, const std::string& workingFolder) {
+  bool Prepare(int outputFd, int errorFd, const std::string& workingFolder) {
     if (!workingFolder.empty() &&
         posix_spawn_file_actions_addchdir_np(&m_actions, workingFolder.c_str()) != 0)
       return false;
     if (posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) != 0) return false;
     if (posix_spawn_file_actions_adddup2(&m_actions, outputFd, 1) != 0) return false;
-    if (posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) != 0) return false;
+    if (errorFd >= 0 ? posix_spawn_file_actions_adddup2(&m_actions, errorFd, 2) != 0
+                     : posix_spawn_file_actions_addopen(&m_actions, 2, "/dev/null", O_WRONLY, 0) != 0)
+      return false;
     // Its own process group, so a time-out also ends what the program started; an empty
     // signal mask and default actions, since a service process blocks SIGTERM in every thread.
     sigset_t empty, defaults;
@@ -117,11 +119,23 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
     result.spawnError = errno;
     return result;
   }
-  SpawnSetup setup;
-  if (!setup.Prepare(fds[1], options.workingFolder)) {
-    result.spawnError = ENOMEM;
+  int errorFds[2] = {-1, -1};
+  if (options.keepErrors && pipe2(errorFds, O_CLOEXEC) != 0) {
+    result.spawnError = errno;
     close(fds[0]);
     close(fds[1]);
+    return result;
+  }
+  auto closeReadEnds = [&] {
+    close(fds[0]);
+    if (errorFds[0] >= 0) close(errorFds[0]);
+  };
+  SpawnSetup setup;
+  if (!setup.Prepare(fds[1], errorFds[1], options.workingFolder)) {
+    result.spawnError = ENOMEM;
+    closeReadEnds();
+    close(fds[1]);
+    if (errorFds[1] >= 0) close(errorFds[1]);
     return result;
   }
   std::vector<char*> argv;
@@ -132,33 +146,46 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   close(fds[1]);
+  if (errorFds[1] >= 0) close(errorFds[1]);
   if (rc != 0) {
-    close(fds[0]);
+    closeReadEnds();
     result.spawnError = rc;
     return result;
   }
   result.started = true;
 
-  // Read until the program closes its output or the time is up.
+  // Read until the program closes its output (and its standard error, when kept) or the time is up.
+  constexpr size_t kErrorsKept = 64 * 1024;
   char buffer[4096];
-  bool open = true;
-  while (open) {
+  bool open = true, errorsOpen = errorFds[0] >= 0;
+  while (open || errorsOpen) {
     long long left = MsLeft(deadline);
     if (left == 0) break;
-    pollfd p{fds[0], POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    pollfd p[2] = {{open ? fds[0] : -1, POLLIN, 0}, {errorsOpen ? errorFds[0] : -1, POLLIN, 0}};
+    int ready = poll(p, 2, static_cast<int>(left > 1000000 ? 1000000 : left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (ready == 0) continue;
-    ssize_t got = read(fds[0], buffer, sizeof buffer);
-    if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
-    else if (got == 0) open = false;
-    else if (errno != EINTR && errno != EAGAIN) open = false;
+    if (open && p[0].revents != 0) {
+      ssize_t got = read(fds[0], buffer, sizeof buffer);
+      if (got > 0) result.output.append(buffer, static_cast<size_t>(got));
+      else if (got == 0) open = false;
+      else if (errno != EINTR && errno != EAGAIN) open = false;
+    }
+    if (errorsOpen && p[1].revents != 0) {
+      ssize_t got = read(errorFds[0], buffer, sizeof buffer);
+      if (got > 0) {
+        const size_t room = kErrorsKept - std::min(kErrorsKept, result.errors.size());
+        result.errors.append(buffer, std::min(room, static_cast<size_t>(got)));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        errorsOpen = false;
+      }
+    }
   }
-  close(fds[0]);
-  if (open) {
+  closeReadEnds();
+  if (open || errorsOpen) {
     KillAndReap(pid, result);
     return result;
   }

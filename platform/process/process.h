@@ -20,12 +20,14 @@ struct RunResult {
   int signal = 0;          // the signal that ended it, 0 when it exited
   int spawnError = 0;      // when not started: the errno of the failed start (ENOENT ...)
   std::string output;      // everything it wrote to standard output, as written
+  std::string errors;      // with RunOptions::keepErrors: what it wrote to standard error (64 KiB at most)
   // True when it ran, exited by itself with status 0.
   bool Succeeded() const { return started && !timedOut && signal == 0 && exitCode == 0; }
 };
 
 // Runs `program` (looked up on PATH when it holds no "/") with `arguments` (argv[1..]).
-// Standard input and standard error are /dev/null; the environment is the caller's.
+// Standard input is /dev/null, and so is standard error unless RunOptions::keepErrors asks
+// for it; the environment is the caller's.
 // Waits until the program has ended, or kills it (SIGKILL to its process group) once
 // `timeout` has passed. Never throws.
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
@@ -33,10 +35,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& argume
 // The same with the default time-out (30 s unless a test changed it).
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments);
 
-// How a program is run: its time-out and the folder it starts in (empty: the caller's).
+// How a program is run: its time-out, the folder it starts in (empty: the caller's), and
+// whether its standard error is kept (a tool's reason for failing) rather than /dev/null.
 struct RunOptions {
   std::chrono::milliseconds timeout = kDefaultTimeout;
   std::string workingFolder;
+  bool keepErrors = false;
 };
 RunResult Run(const std::string& program, const std::vector<std::string>& arguments,
               const RunOptions& options);

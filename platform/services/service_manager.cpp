@@ -33,7 +33,9 @@ class FolderLock {
   FolderLock(const std::string& folder, bool create) {
     std::error_code ec;
     if (create) fs::create_directories(folder, ec);
-    m_fd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link at the lock file's name is refused: it would make its target, wherever it points.
+    m_fd = open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    m_bRefused = m_fd < 0 && errno == ELOOP;
     if (m_fd >= 0) {
       while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
       }
@@ -43,9 +45,12 @@ class FolderLock {
     if (m_fd >= 0) close(m_fd);
   }
   bool held() const { return m_fd >= 0; }
+  // A link stands at the lock file's name: no operation goes on unguarded then.
+  bool refused() const { return m_bRefused; }
 
  private:
   int m_fd = -1;
+  bool m_bRefused = false;
 };
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -172,6 +177,7 @@ bool ServiceManager::Create(const ServiceRecord& service, const std::string& /*p
 bool ServiceManager::SetDescription(const std::string& name, const std::string& description) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   ServiceRecord r;
   if (!Read(name, &r)) return false;
   r.description = description;
@@ -183,6 +189,7 @@ bool ServiceManager::SetDescription(const std::string& name, const std::string& 
 bool ServiceManager::Query(const std::string& name, ServiceRecord* service) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   ServiceRecord r;
   if (!Read(name, &r)) return false;
   FollowProcess(r);
@@ -193,6 +200,7 @@ bool ServiceManager::Query(const std::string& name, ServiceRecord* service) {
 bool ServiceManager::Start(const std::string& name, const std::vector<std::string>& arguments) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   ServiceRecord r;
   if (!Read(name, &r)) return false;
   FollowProcess(r);
@@ -238,6 +246,7 @@ bool ServiceManager::Start(const std::string& name, const std::vector<std::strin
 bool ServiceManager::Control(const std::string& name, uint32_t control, ServiceRecord* service) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   ServiceRecord r;
   if (!Read(name, &r)) return false;
   FollowProcess(r);
@@ -258,6 +267,7 @@ bool ServiceManager::Control(const std::string& name, uint32_t control, ServiceR
 bool ServiceManager::Delete(const std::string& name) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   std::error_code ec;
   if (!fs::exists(RecordPath(name), ec)) return Fail(ServiceError::DoesNotExist);
   if (!fs::remove(RecordPath(name), ec)) return Fail(ServiceError::CannotAccessDatabase);
@@ -267,6 +277,7 @@ bool ServiceManager::Delete(const std::string& name) {
 bool ServiceManager::ReportStatus(const std::string& name, uint32_t state, uint32_t controlsAccepted) {
   m_eLastError = ServiceError::None;
   FolderLock lock(m_sFolder, false);
+  if (lock.refused()) return Fail(ServiceError::CannotAccessDatabase);
   ServiceRecord r;
   if (!Read(name, &r)) return false;
   r.state = state;

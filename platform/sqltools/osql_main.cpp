@@ -7,6 +7,11 @@
 // read from the file named by -K (only its owner may read it), never from the arguments.
 // "EXEC sp_defaultdb N'LOGIN', N'DATABASE'" sets the log-in's default database, where bcp
 // loads a table that names no database.
+#include <fcntl.h>
+#include <unistd.h>
+#include <ext/stdio_filebuf.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -138,12 +143,20 @@ int main(int argc, char** argv) {
   if (o.Has('P')) return Usage("a password is read from a file (-K), never from the arguments");
   if (!o.Has('i') && !o.Has('Q') && !o.Has('q')) return Usage("a script (-i) or a query (-Q) is needed");
 
-  std::ofstream file;
+  // The output file is never written through a link at its name, nor is a folder there taken.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> fileBuffer;
+  std::ostream file(nullptr);
   if (o.Has('o')) {
-    file.open(o.Value('o'), std::ios::binary | std::ios::trunc);
-    if (!file) return Usage("the output file cannot be written");
+    const int fd = open(o.Value('o').c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      return Usage("the output file cannot be written: " + platform::file::ReasonText(error) +
+                   (error == ELOOP ? " (a symbolic link stands at its name)" : ""));
+    }
+    fileBuffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(fd, std::ios::out);
+    file.rdbuf(fileBuffer.get());
   }
-  std::ostream& out = o.Has('o') ? static_cast<std::ostream&>(file) : std::cout;
+  std::ostream& out = o.Has('o') ? file : std::cout;
 
   if (!o.Has('E')) {
     std::string password;

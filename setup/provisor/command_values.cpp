@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "setup/provisor/debug_output.h"
+#include "setup/provisor/generated_file.h"
 
 namespace setup {
 
@@ -144,10 +145,7 @@ CommandValueCheck& CommandValueCheck::Check(bool accepted, const char* what, con
   std::string line = m_sCall + ": " + what + (show ? " \"" + Shown(value) + "\"" : std::string()) + " is refused (" +
                      rule + "); nothing was run";
   OutputDebugText(line);
-  if (!m_sLogPath.empty()) {
-    std::ofstream log(m_sLogPath, std::ios::binary | std::ios::app);
-    log << line << "\n";
-  }
+  if (!m_sLogPath.empty()) AppendSetUpLog(m_sLogPath, line + "\n");
   return *this;
 }
 

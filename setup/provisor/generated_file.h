@@ -19,5 +19,9 @@ bool WriteGeneratedFile(const std::string& path, const std::string& text);
 bool WriteSecretFile(const std::string& path, const std::string& text);
 // The same for a file shared with other programs: a link at its name is followed.
 bool WriteSharedFile(const std::string& path, const std::string& text);
+// Appends `text` to a log the set-up keeps (made when missing, as the umask allows). A link
+// at its name is never written through, and a folder there is no log: false, with the reason
+// on the debug output.
+bool AppendSetUpLog(const std::string& path, const std::string& text);
 
 }  // namespace setup

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -13,10 +14,12 @@
 #include <sstream>
 
 #include "platform/file/shared_file_edit.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "setup/provisor/command_values.h"
+#include "setup/provisor/debug_output.h"
 #include "setup/provisor/generated_file.h"
 #include "setup/provisor/registry_strings.h"
 #include "setup/provisor/run_hidden.h"
@@ -42,13 +45,49 @@ CommandValueCheck& LogOnValues(CommandValueCheck& check, const std::string& user
   return check.OracleName("the schema user", user).Secret("the password", password).Host("the net service name", name);
 }
 
-bool ReadWhole(const std::string& path, std::string* pText) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *pText = s.str();
-  return true;
+// A file read whole; false when it cannot be, with the reason in *pReason: a folder (or any
+// other thing than a file) at its name is no file to read. Never waits on a pipe's writer.
+bool ReadWhole(const std::string& path, std::string* pText, std::string* pReason = nullptr) {
+  std::string reason;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0) {
+    const int error = errno;
+    reason = platform::file::ReasonText(error);
+    if (error == ENOENT && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      reason += " (a symbolic link stands at its name and points at nothing)";
+  } else if (fstat(fd, &st) != 0) {
+    reason = platform::file::ReasonText(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    reason = "a folder stands at its name";
+  } else if (!S_ISREG(st.st_mode)) {
+    reason = "it is not a regular file";
+  } else {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<size_t>(n));
+      else if (n == 0) break;
+      else if (errno != EINTR) {
+        reason = platform::file::ReasonText(errno);
+        break;
+      }
+    }
+    if (reason.empty()) *pText = std::move(text);
+  }
+  if (fd >= 0) close(fd);
+  if (reason.empty()) return true;
+  if (pReason != nullptr) *pReason = reason;
+  return false;
+}
+
+// The same, with a debug-output line naming the call and the file when it cannot be read.
+bool ReadWholeTelling(const std::string& path, std::string* pText, const std::string& call, const char* what) {
+  std::string reason;
+  if (ReadWhole(path, pText, &reason)) return true;
+  OutputDebugText(call + ": " + what + " " + path + " cannot be read: " + reason);
+  return false;
 }
 
 // A file only its owner may read, holding one secret line, removed when the object goes.
@@ -57,10 +96,15 @@ class SecretFile {
   explicit SecretFile(const std::string& secret) {
     std::string pattern = TemporaryFolder() + "/tav-setup-XXXXXX";
     int fd = mkstemp(pattern.data());
-    if (fd < 0) return;
+    if (fd < 0) {
+      m_sReason = platform::file::ReasonText(errno);
+      return;
+    }
     m_sPath = pattern;
     std::string line = secret + "\n";
+    errno = 0;
     bool ok = fchmod(fd, 0600) == 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (!ok) m_sReason = errno == 0 ? "it was written short" : platform::file::ReasonText(errno);
     close(fd);
     if (!ok) Remove();
   }
@@ -69,6 +113,8 @@ class SecretFile {
   SecretFile& operator=(const SecretFile&) = delete;
   bool Ok() const { return !m_sPath.empty(); }
   const std::string& Path() const { return m_sPath; }
+  // Why it could not be written, when not Ok().
+  const std::string& Reason() const { return m_sReason; }
 
  private:
   void Remove() {
@@ -76,6 +122,7 @@ class SecretFile {
     m_sPath.clear();
   }
   std::string m_sPath;
+  std::string m_sReason;
 };
 
 // sqlplus with the password in a private file; the display text is the command itself.
@@ -88,16 +135,24 @@ int32_t RunSqlplus(const std::string& user, const std::string& password, const s
   return RunHidden(command, command);
 }
 
-// The script file is one for every call: the write and the run hold its folder's shared-edit
-// lock, so a call never runs another's script, and a script that cannot be written is never
-// run (an older one would be). Nothing when it cannot be written, else sqlplus's answer; a
-// secret script goes at once.
+// The script file is one for every call: this library's calls take turns from the write to
+// the end of the run, so a call never runs another's script, and a script that cannot be
+// written is never run (an older one would be). Only the file's edits hold its folder's
+// shared-edit lock: sqlplus itself may edit a file of that folder (the registry) while it
+// runs. Nothing when it cannot be written, else sqlplus's answer; a secret script goes at once.
 std::optional<int32_t> RunScript(const std::string& user, const std::string& password, const std::string& name,
                                  const std::string& text, bool secret = false) {
-  platform::file::SharedFileEdit edit(ScriptFile());
-  if (!(secret ? WriteSecretFile(ScriptFile(), text) : WriteGeneratedFile(ScriptFile(), text))) return std::nullopt;
+  static std::mutex scriptTurn;
+  std::lock_guard turn(scriptTurn);
+  {
+    platform::file::SharedFileEdit edit(ScriptFile());
+    if (!(secret ? WriteSecretFile(ScriptFile(), text) : WriteGeneratedFile(ScriptFile(), text))) return std::nullopt;
+  }
   int32_t result = RunSqlplus(user, password, name, ScriptFile(), true);
-  if (secret) std::remove(ScriptFile().c_str());
+  if (secret) {
+    platform::file::SharedFileEdit edit(ScriptFile());
+    std::remove(ScriptFile().c_str());
+  }
   return result;
 }
 
@@ -261,10 +316,8 @@ int32_t RunOracleLoad(const OracleLoad& load, const std::string& name, const std
                         Quoted(secret.Path());
   int32_t result = RunHidden(command, command);
   std::string log;
-  if (!ReadWhole(logPath, &log)) return -1;
-  std::ofstream summary(summaryPath, std::ios::binary | std::ios::app);
-  if (!summary) return -1;
-  summary << LoaderSummary(log, result == 0);
+  if (!ReadWholeTelling(logPath, &log, "LoadOracleData", "the loader's log")) return -1;
+  if (!AppendSetUpLog(summaryPath, LoaderSummary(log, result == 0))) return -1;
   return result;
 }
 
@@ -301,7 +354,7 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
   std::string previous, written;
   {
     platform::file::SharedFileEdit edit(NameFile());
-    if (!ReadWhole(NameFile(), &previous)) return -1;
+    if (!ReadWholeTelling(NameFile(), &previous, call, "the name file")) return -1;
     written = WithoutEntry(previous, name) + entry;
     if (!WriteSharedFile(NameFile(), written)) return -1;
   }
@@ -311,7 +364,7 @@ int32_t AddTnsEntry(const std::string& user, const std::string& password, const 
   // changed it meanwhile, else the other calls' entries kept and this name's old entry put back.
   platform::file::SharedFileEdit edit(NameFile());
   std::string now;
-  if (!ReadWhole(NameFile(), &now)) return -1;
+  if (!ReadWholeTelling(NameFile(), &now, call, "the name file")) return -1;
   std::string restored = previous;
   if (now != written) {
     const auto [w, m] = EntrySpan(previous, name);
@@ -354,7 +407,7 @@ int32_t ValidateProductDetails(const std::string& user, const std::string& passw
                 "spool " + spool + "\nselect * from dba_role_privs where grantee=upper('" + user +
                     "') and granted_role='DBA'\n/\n spool off \n quit \n /");
   std::string text;
-  if (!exitCode || !ReadWhole(spool, &text)) result = -1;
+  if (!exitCode || !ReadWholeTelling(spool, &text, "ValidateTAVDetails", "the spool file")) result = -1;
   else if (text.find("ORA-00942") != std::string::npos) result = -1;
   else result = *exitCode;
   std::remove(spool.c_str());
@@ -375,9 +428,13 @@ int32_t WriteProductDatabaseProps(const std::string& folder, const std::string& 
   if (!WriteGeneratedFile(platform::paths::Join(folder, "\\tavdatabase.props"), text)) return -1;
   RunHidden("qepassword -r -x QeTAVPassword", "qepassword -r -x QeTAVPassword");
   SecretFile secret(password);
-  if (!secret.Ok()) return -2;
+  if (!secret.Ok()) {
+    OutputDebugText("CreateTAVDBProps: the password's file in " + TemporaryFolder() +
+                    " cannot be written: " + secret.Reason());
+    return -2;
+  }
   std::string command = "qepassword -a -x QeTAVPassword -f " + Quoted(secret.Path());
-  return RunHidden(command, command) == 0 ? 0 : -2;
+  return RunHiddenTellingWhy(command, command) == 0 ? 0 : -2;
 }
 
 int32_t CreateManagementLink(const std::string& user, const std::string& password, const std::string& name,
@@ -390,7 +447,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
   if (haveSettings && !ManagementValues(check, dv).Ok()) return -1;
   if (!RunScript(user, password, name, LinkCheckScript(spool, user))) return -1;
   std::string text;
-  if (!ReadWhole(spool, &text)) return -1;
+  if (!ReadWholeTelling(spool, &text, "CreateDVKORLink", "the spool file")) return -1;
   if (text.find("TAV_DVKOR") != std::string::npos) {
     std::remove(spool.c_str());
     return 0;
@@ -407,7 +464,7 @@ int32_t CreateManagementLink(const std::string& user, const std::string& passwor
                           dvPassword + "\"  USING  '" + dv.service + "'\n/\nquit\n/";
   if (!RunScript(user, password, name, statement, true)) return -1;
   if (!RunScript(user, password, name, LinkCheckScript(spool, user))) return -1;
-  if (!ReadWhole(spool, &text)) return -1;
+  if (!ReadWholeTelling(spool, &text, "CreateDVKORLink", "the spool file")) return -1;
   std::remove(spool.c_str());
   return text.find("TAV_DVKOR") != std::string::npos ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -45,12 +46,14 @@ std::string TemporaryFolder() {
 
 namespace {
 
-int32_t RunAndKeepOutput(const std::string& commandLine, std::string* pOutput) {
+int32_t RunAndKeepOutput(const std::string& commandLine, std::string* pOutput, std::string* pErrors = nullptr) {
   platform::process::RunOptions options;
   options.timeout = ProgramTimeout();
   options.workingFolder = TemporaryFolder();
+  options.keepErrors = pErrors != nullptr;
   platform::process::RunResult result = platform::process::RunCommandLine(commandLine, options);
   if (pOutput != nullptr) *pOutput = result.output;
+  if (pErrors != nullptr) *pErrors = result.errors;
   if (!result.started) return SystemErrorFromErrno(result.spawnError);
   if (result.timedOut) return kProgramTimedOut;
   if (result.signal != 0) return kProgramKilled;
@@ -68,6 +71,20 @@ int32_t RunHidden(const std::string& commandLine, const std::string& displayText
 int32_t RunHidden(const std::string& commandLine, const std::string& displayText, std::string* pOutput) {
   OutputDebugText("Executing " + displayText);
   return RunAndKeepOutput(commandLine, pOutput);
+}
+
+int32_t RunHiddenTellingWhy(const std::string& commandLine, const std::string& displayText) {
+  OutputDebugText("Executing " + displayText);
+  std::string errors;
+  const int32_t result = RunAndKeepOutput(commandLine, nullptr, &errors);
+  if (result == 0) return 0;
+  // The message's lines joined into one, so that the reason stays on the failure's line.
+  while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
+  for (char& c : errors)
+    if (c == '\n' || c == '\r') c = ' ';
+  OutputDebugText(displayText + " failed (" + std::to_string(result) + ")" +
+                  (errors.empty() ? std::string(": the program gave no reason") : ": " + errors));
+  return result;
 }
 
 int32_t RunProgramLine(const std::string& commandLine) {

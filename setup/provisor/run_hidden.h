@@ -22,6 +22,10 @@ int32_t RunHidden(const std::string& commandLine, const std::string& displayText
 // The same, also handing back what the program wrote to standard output (a tool's reason
 // for failing), which the debug output never gets from here.
 int32_t RunHidden(const std::string& commandLine, const std::string& displayText, std::string* pOutput);
+// The same; when the program fails (it cannot be started, or ends with a code other than 0)
+// the debug output also gets a line with the display text, the result and the program's own
+// message (its standard error). For tools whose messages never carry a secret.
+int32_t RunHiddenTellingWhy(const std::string& commandLine, const std::string& displayText);
 // The same with the debug line "RunProgram " and the command line.
 int32_t RunProgramLine(const std::string& commandLine);
 // The same without any debug line.

@@ -4,15 +4,19 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "platform/database/connection.h"
+#include "platform/file/whole_file_writer.h"
 #include "platform/paths/paths.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -46,16 +50,32 @@ std::string ProductConnection(const std::string& server) {
 std::string InFolder(const std::string& folder, const char* rest) { return platform::paths::Join(folder, rest); }
 
 // Appends a fixed message to the set-up log.
-void AppendLog(const std::string& logPath, const std::string& text) {
-  std::ofstream out(logPath, std::ios::binary | std::ios::app);
-  out << text;
-}
+void AppendLog(const std::string& logPath, const std::string& text) { AppendSetUpLog(logPath, text); }
 
-// The output file's lines joined, each taken once (line breaks dropped).
+// The output file's lines joined, each taken once (line breaks dropped). Only the file the
+// tool wrote: a link at its name is not read through, and a folder there is no output.
 bool ReadToolOutput(const std::string& path, std::string* pText) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = fd < 0 ? errno : EISDIR;
+    if (fd >= 0) close(fd);
+    OutputDebugText("The tool's output " + path + " cannot be read: " +
+                    (fd >= 0 && !S_ISDIR(st.st_mode) ? std::string("it is not a regular file")
+                                                     : platform::file::ReasonText(error)) +
+                    (error == ELOOP ? " (a symbolic link stands at its name)" : ""));
+    return false;
+  }
+  std::string all;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n > 0) all.append(buffer, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(fd);
   pText->clear();
+  std::istringstream in(all);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -249,6 +269,8 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
 
   std::string command = Quoted(InFolder(folder, "\\osql")) + " -S" + Quoted(server) + " -i" + Quoted(script) +
                         " -o" + Quoted(output) + " -E";
+  // The tool makes its output afresh: whatever link or file an earlier run left at the name goes.
+  unlink(output.c_str());
   RunHidden(command, command);
   std::remove(script.c_str());
   std::string text;
@@ -261,6 +283,7 @@ int32_t UseExistingDatabase(const std::string& server, const std::string& name, 
                          Quoted(dataRoot + "\\Data\\TAV_V3_0.mdf") + " , " +
                          Quoted(dataRoot + "\\Data\\TAV_V3_0_log.ldf") + "\ngo"))
     return -1;
+  unlink(output.c_str());
   RunHidden(command, command);
   std::remove(script.c_str());
   if (!ReadToolOutput(output, &text)) return -1;

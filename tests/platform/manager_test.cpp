@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/services/service_manager.h"
 #include "tests/fakes/temp_dir.h"
 
@@ -111,6 +113,70 @@ TEST(ManagerPasswordTool, AStoreWrittenInPlaceBecomesPrivate) {
   EXPECT_EQ(0600u, st.st_mode & 07777);
   EXPECT_EQ(2u, st.st_nlink);
   EXPECT_NE(std::string::npos, ReadFile(m.dir.File("store.snapshot")).find("QeTAVPassword="));
+}
+
+// Calls at once (the set-up adding while both services ask for the key at their start) each
+// edit the whole store under its lock: no call's entry is lost, and every call sees one key.
+TEST(ManagerPasswordTool, CallsAtOnceKeepEveryEntryAndOneKey) {
+  Manager m;
+  constexpr int kCalls = 20;
+  std::vector<std::string> keys(kCalls);
+  std::vector<std::thread> calls;
+  for (int i = 0; i < kCalls; ++i)
+    calls.emplace_back([&m, &keys, i] {
+      const std::string n = std::to_string(i);
+      const std::string value = m.dir.Write("value" + n, "Value-" + n + "\n");
+      chmod(value.c_str(), 0600);
+      EXPECT_TRUE(m.Tool("qepassword", {"-a", "-x", "Entry" + n, "-f", value}).Succeeded()) << n;
+      keys[i] = m.Tool("qepassword", {"-e", "h"}).output;
+    });
+  for (auto& t : calls) t.join();
+  for (int i = 1; i < kCalls; ++i) EXPECT_EQ(keys[0], keys[i]) << "a key was made twice";
+  std::string keyText = keys[0].substr(0, keys[0].find('\n'));
+  ASSERT_FALSE(keyText.empty());
+  int kept = 0;
+  for (int i = 0; i < kCalls; ++i)
+    kept += m.Tool("qepassword", {"-l", "-x", "Entry" + std::to_string(i), "-k", keyText}).output ==
+            "Value-" + std::to_string(i) + "\n";
+  EXPECT_EQ(kCalls, kept);
+}
+
+// A store the tool cannot edit: it edits nothing and says why on its standard error.
+TEST(ManagerPasswordTool, AStoreThatCannotBeEditedIsToldWhy) {
+  platform::process::RunOptions keepErrors;
+  keepErrors.timeout = milliseconds(10000);
+  keepErrors.keepErrors = true;
+  struct Case {
+    const char* what;
+    std::function<void(Manager&)> plant;
+    const char* reason;
+  };
+  TempDir outside;
+  const std::string victim = outside.Write("victim", "outside\n");
+  const std::vector<Case> cases = {
+      {"a folder at the store", [](Manager& m) { ASSERT_EQ(0, ::mkdir(m.dir.File("store").c_str(), 0700)); },
+       "a folder stands at its name"},
+      {"a link at the store", [&](Manager& m) { ASSERT_EQ(0, ::symlink(victim.c_str(), m.dir.File("store").c_str())); },
+       "The password store was not written"},
+      {"a store in a missing folder",
+       [](Manager& m) {
+         platform::registry::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer", "PasswordStore",
+                                         m.dir.File("gone/store"));
+       },
+       "cannot be locked for editing: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Manager m;
+    c.plant(m);
+    std::string value = m.dir.Write("value", "Sch3ma-Secret\n");
+    chmod(value.c_str(), 0600);
+    auto r = platform::process::Run(kTools + "/qepassword", {"-a", "-x", "QeTAVPassword", "-f", value}, keepErrors);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.errors.find(c.reason)) << r.errors;
+    EXPECT_EQ(std::string::npos, r.errors.find("Sch3ma-Secret"));
+  }
+  EXPECT_EQ("outside\n", ReadFile(victim));
 }
 
 TEST(ManagerPasswordTool, FailsWithoutAStore) {

@@ -126,6 +126,34 @@ TEST(Services, StateFollowsAProgramWithoutDispatcher) {
   EXPECT_TRUE(WaitFor([&] { return scm.Query("Sleeper", &r) && r.state == svc::kStateStopped; }));
 }
 
+// A link planted at the folder's lock file (pointing at nothing, or at another file): every
+// operation is refused, and the link's target is neither made nor changed.
+TEST(Services, ALinkAtTheLockFileIsRefused) {
+  ServiceDatabase db;
+  svc::ServiceManager scm;
+  svc::ServiceRecord r;
+  r.name = "Probe";
+  r.command = "x";
+  ASSERT_TRUE(scm.Create(r, ""));
+  const std::string lock = db.folder + "/.lock";
+  const std::string victim = db.dir.Write("victim", "not the manager's\n");
+  for (const std::string& target : {db.dir.File("made-by-the-link"), victim}) {
+    SCOPED_TRACE(target);
+    fs::remove(lock);
+    fs::create_symlink(target, lock);
+    r.name = "Other";
+    EXPECT_FALSE(scm.Create(r, ""));
+    EXPECT_EQ(svc::ServiceError::CannotAccessDatabase, scm.LastError());
+    EXPECT_FALSE(scm.Query("Probe", &r));
+    EXPECT_FALSE(scm.Delete("Probe"));
+    EXPECT_TRUE(fs::is_symlink(lock));
+  }
+  EXPECT_FALSE(fs::exists(db.dir.File("made-by-the-link")));
+  EXPECT_EQ("not the manager's\n", tavtest::ReadFile(victim));
+  fs::remove(lock);
+  EXPECT_TRUE(scm.Query("Probe", &r));
+}
+
 TEST(Services, RefusesWhatCannotBeDone) {
   ServiceDatabase db;
   svc::ServiceManager scm;

@@ -1,6 +1,4 @@
 // Process entry of the Tools service TAVTools.
-#include <malloc.h>
-
 #include <string>
 #include <vector>
 
@@ -10,11 +8,10 @@
 #include "tools/service/tools_service_entry.h"
 
 int main(int argc, char** argv) {
-  // Each web handler thread gets a heap arena of its own, and the allocator keeps 128 KB more
-  // than it needs on top of each, which no trim hands back once the thread has ended: after a
-  // crowd some 80 arenas held 8 to 10 MB above the service's size before it. Without the pad
-  // they held about 5 MB, and the crowd was served as fast. Set while this is the only thread.
-  mallopt(M_TOP_PAD, 0);
+  // The allocator is left as glibc sets it: fixing its top pad (or its trim or mmap
+  // threshold) also fixes the mmap threshold at 128 KB, and every request body of that size
+  // or more would then be mapped and unmapped again. The web server's sweep and the last
+  // handler thread to end hand freed heap memory back instead (malloc_trim).
   // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
   platform::file::IgnoreFileSizeSignal();
   std::vector<std::string> args(argv + 1, argv + argc);

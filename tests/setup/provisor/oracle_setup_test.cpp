@@ -1,4 +1,5 @@
 #include <crypt.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -262,6 +263,40 @@ TEST(CreateTAVDBProps, FiveLinesThatTheEngineOpensTheProductDatabaseWith) {
   // A store that cannot be written: -2.
   platform::registry::WriteString("HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\ManagementServer", "PasswordStore", "");
   EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+}
+
+// A service starting during the install asks the store for its key while the set-up stores
+// the product's password: the password is kept every time, and the key stays one.
+TEST(CreateTAVDBProps, KeepsThePasswordBesideServicesAskingForTheKey) {
+  OracleFixture f;
+  const std::string base = f.Install().BaseFolder();
+  const std::string first = platform::process::Run("qepassword", {"-e", "h"}).output;
+  int kept = 0;
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> services;
+    for (int i = 0; i < 15; ++i)
+      services.emplace_back([&first] { EXPECT_EQ(first, platform::process::Run("qepassword", {"-e", "h"}).output); });
+    const int32_t result = CreateTAVDBProps(base.c_str(), "TAVOWNER", kOwnerPassword, "dbhost", "TAV_v3_0", "");
+    for (auto& t : services) t.join();
+    EXPECT_EQ(0, result) << f.Debug();
+    const std::string key = first.substr(0, first.find('\n'));
+    kept += platform::process::Run("qepassword", {"-l", "-x", "QeTAVPassword", "-k", key}).output ==
+            std::string(kOwnerPassword) + "\n";
+  }
+  EXPECT_EQ(kRounds, kept);
+}
+
+// A store the password tool cannot write: -2, and the tool's own reason on the debug output.
+TEST(CreateTAVDBProps, AStoreThatCannotBeWrittenIsToldWhy) {
+  OracleFixture f;
+  fs::remove(f.Dir().File("store"));
+  fs::create_directory(f.Dir().File("store"));
+  EXPECT_EQ(-2, CreateTAVDBProps(f.Install().BaseFolder().c_str(), "TAVOWNER", kOwnerPassword, "h", "n", "1"));
+  EXPECT_NE(std::string::npos, f.Debug().find("failed (1): qepassword: the password store " + f.Dir().File("store") +
+                                              " cannot be read: a folder stands at its name"))
+      << f.Debug();
+  f.ExpectNoPasswordAnywhere();
 }
 
 // The files the Oracle steps write whole (the product's settings file, the script in the
@@ -701,6 +736,83 @@ TEST(OracleWorkFiles, AScriptThatCannotBeWrittenIsNeverRun) {
       << f.Debug();
   // The failed log-on took its entry back.
   EXPECT_EQ("# TNSNAMES.ORA Network Configuration File\n", ReadFile(f.NameFile()));
+}
+
+// What a step reads or appends to is not what it should be (a link pointing at nothing, a
+// folder, a link to another file): the step fails, its reason is on the debug output, and
+// nothing is written through a link.
+TEST(OracleSteps, AFileThatIsNoFileFailsWithItsReason) {
+  OracleFixture f;
+  f.AddCatalog("TAVORA");
+  const std::string names = Entry("TAVORA", "h", "1521");
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", names);
+  const std::string work = f.Dir().File("work");
+  std::string error;
+  ASSERT_TRUE(WriteSqlServerSetupKit(work, &error)) << error;
+  ASSERT_EQ(0, CreateOracleDatabase(work.c_str(), "TAVOWNER", kOwnerPassword, "TAVORA"));
+  const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+  const std::string summary = f.Dir().File("summary.log");
+  auto load = [&] {
+    return LoadOracleData("TAVORA", work.c_str(), "en", "TAVOWNER", kOwnerPassword, f.Dir().File("loader.log").c_str(),
+                          summary.c_str());
+  };
+  auto validate = [&] { return ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAVORA", "1521", "h", f.Spool().c_str()); };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::function<int32_t()> run;
+    std::string line;
+  } cases[] = {
+      {"a link pointing at nothing at the name file",
+       [&] { fs::create_symlink(f.Dir().File("gone/tnsnames.ora"), f.NameFile()); }, validate,
+       "ValidateTAVDetails: the name file " + f.NameFile() +
+           " cannot be read: No such file or directory (a symbolic link stands at its name and points at nothing)"},
+      {"a folder at the spool file",
+       [&] {
+         f.Dir().Write("oracle/network/admin/tnsnames.ora", names);
+         fs::create_directory(f.Spool());
+         f.Dir().Write("spool.txt/keep", "");
+       },
+       validate, "ValidateTAVDetails: the spool file " + f.Spool() + " cannot be read: a folder stands at its name"},
+      {"a folder at the loader summary", [&] { fs::create_directory(summary); }, load,
+       "The set-up could not append to " + summary + ": Is a directory"},
+      {"a link at the loader summary", [&] { fs::create_symlink(victim, summary); }, load,
+       "The set-up could not append to " + summary + ": Too many levels of symbolic links (a symbolic link stands at its name)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(f.NameFile());
+    fs::remove_all(f.Spool());
+    fs::remove_all(summary);
+    c.plant();
+    const size_t before = f.Debug().size();
+    EXPECT_EQ(-1, c.run());
+    EXPECT_NE(std::string::npos, f.Debug().find(c.line, before)) << f.Debug().substr(before);
+  }
+  EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+}
+
+// The registry file may lie in the Oracle home, beside the script: sqlplus writes the link
+// into it while the step runs, so the step holds no lock of that folder across the run.
+TEST(CreateDVKORLink, ARegistryInTheOracleHomeHoldsNothingUp) {
+  OracleFixture f;
+  f.Dir().Write("oracle/network/admin/tnsnames.ora", "# TNSNAMES.ORA Network Configuration File");
+  platform::registry::WriteDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\DV\\Workload Advisor Kit\\Setup",
+                                 "ProgramTimeoutSeconds", 20);
+  const std::string registry = f.Dir().File("oracle/registry.ini");
+  fs::copy_file(getenv("TAV_REGISTRY"), registry);
+  const std::string oldRegistry = getenv("TAV_REGISTRY");
+  setenv("TAV_REGISTRY", registry.c_str(), 1);
+  // A sqlplus that waits for the folder's lock is killed after the time-out: its step fails.
+  const int32_t names = ValidateDVKORDetails();
+  const int32_t product = ValidateTAVDetails("TAVOWNER", kOwnerPassword, "TAV_v3_0", "1521", "dbhost", f.Spool().c_str());
+  const int32_t result = CreateDVKORLink("TAVOWNER", kOwnerPassword, "TAV_v3_0", f.Spool().c_str());
+  const std::string link = platform::registry::ReadString(db::kLinksKey, "TAV_DVKOR").value_or("");
+  setenv("TAV_REGISTRY", oldRegistry.c_str(), 1);
+  EXPECT_EQ(0, names);
+  EXPECT_EQ(0, product);
+  EXPECT_EQ(0, result) << f.Debug();
+  EXPECT_EQ("DVKOR", link);
 }
 
 // The name file and the product's settings file keep the mode an administrator gave them.

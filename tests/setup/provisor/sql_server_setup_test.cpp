@@ -225,6 +225,52 @@ TEST(WorkFiles, ALinkAtAScriptsNameIsNotFollowed) {
   }
 }
 
+// A link planted at the query tool's output file or at the set-up log: neither is written
+// or read through; the log's link is refused with its reason, the output's link goes.
+TEST(UseDatabase, LinksAtItsOutputAndItsLogAreNotFollowed) {
+  for (const char* at : {"work/log.txt", "setup.log"}) {
+    SCOPED_TRACE(at);
+    SqlServerFixture f;
+    ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
+    ASSERT_EQ(1, isLocalDatabase());
+    fs::remove(f.Log());
+    std::string debug;
+    setup::DebugSink old = setup::SetDebugSink([&debug](const std::string& line) { debug += line + "\n"; });
+    const std::string victim = f.Dir().Write("victim.txt", "not the set-up's\n");
+    fs::remove(f.Dir().File(at));
+    fs::create_symlink(victim, f.Dir().File(at));
+    usedatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 1);
+    setup::SetDebugSink(old);
+    EXPECT_EQ("not the set-up's\n", ReadFile(victim));
+    if (std::string(at) == "setup.log") {
+      EXPECT_TRUE(fs::is_symlink(f.Log()));
+      EXPECT_NE(std::string::npos, debug.find("The set-up could not append to " + f.Log() + ": Too many levels of "
+                                              "symbolic links (a symbolic link stands at its name)"))
+          << debug;
+    } else {
+      EXPECT_FALSE(fs::is_symlink(f.Work() + "/log.txt"));
+      EXPECT_EQ(0u, ReadFile(f.Log()).find("Dettached the database successfully...."));
+    }
+  }
+}
+
+// The query tool never writes its output through a link at the output's name.
+TEST(QueryTool, ALinkAtItsOutputIsRefused) {
+  SqlServerFixture f;
+  const std::string victim = f.Dir().Write("victim.txt", "not the tool's\n");
+  const std::string output = f.Dir().File("out.txt");
+  fs::create_symlink(victim, output);
+  platform::process::RunOptions options;
+  options.keepErrors = true;
+  auto r = platform::process::Run(TAV_OSQL, {"-S", kSqlServer, "-Q", "select 1", "-o", output, "-E"}, options);
+  EXPECT_EQ(1, r.exitCode);
+  EXPECT_NE(std::string::npos, r.errors.find("(a symbolic link stands at its name)")) << r.errors;
+  EXPECT_EQ("not the tool's\n", ReadFile(victim));
+  fs::remove(output);
+  EXPECT_TRUE(platform::process::Run(TAV_OSQL, {"-S", kSqlServer, "-Q", "select 1", "-o", output, "-E"}).Succeeded());
+  EXPECT_FALSE(ReadFile(output).empty());
+}
+
 TEST(UseDatabase, DetachesAndAttachesTheDatabaseFiles) {
   SqlServerFixture f;
   ASSERT_EQ(0, CreateDatabase(kSqlServer, "TAV_V3_0", f.Work().c_str(), f.Log().c_str(), 0));
