@@ -325,7 +325,10 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
         }
         int read = 0;
         while (ReadOn(*rs, &out)) {
-          ++read;
+          if (++read > kRows + 1) {
+            out += "read more rows than the table holds\n";
+            break;
+          }
           std::this_thread::sleep_for(std::chrono::microseconds(200));  // a reader that works on each row
         }
         if (read < kRows) out += "read " + std::to_string(read) + " rows\n";
