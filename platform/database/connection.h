@@ -9,7 +9,9 @@
 // found read-only lets its handle go (another thread does it, between operations, while no
 // forward-only result of it reads) and takes a fresh one at its next operation, so that it
 // keeps no stale state of the file open; so does one that has sat idle for the pool's idle
-// time (LetIdleHandlesGo).
+// time (LetIdleHandlesGo). An open waits while the catalog's handles close after its files
+// turned writable with this process's shared memory of it still read-only
+// (AwaitWritableSharedMemory).
 #pragma once
 
 #include <chrono>
