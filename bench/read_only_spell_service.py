@@ -257,10 +257,16 @@ def drive(args, service, port, sandbox, catalog):
             if not done:
                 time.sleep(0.1)
 
+    longest_list = [0.0, 0.0]  # the longest a list took to answer, by part
+
     def list_client():
         while phase[0] < 2:
             p = phase[0]
+            asked = time.monotonic()
             body = ask(port, "GET", LIST)
+            took = time.monotonic() - asked
+            with counts.lock:
+                longest_list[p] = max(longest_list[p], took)
             counts.add(p, "list", "serverlist[0] = new LoggedServer(" in body)
 
     clients = [threading.Thread(target=report_client, args=(i,)) for i in range(2)]
@@ -306,7 +312,8 @@ def drive(args, service, port, sandbox, catalog):
               f"{counts.get(p, 'report', True)} completed, {counts.get(p, 'report', False)} failed; purges "
               f"{counts.get(p, 'purge', True)} done, {counts.get(p, 'purge', False)} refused, "
               f"{counts.get(p, 'purge busy', False)} told another purge runs; lists "
-              f"{counts.get(p, 'list', True)} answered, {counts.get(p, 'list', False)} failed")
+              f"{counts.get(p, 'list', True)} answered, {counts.get(p, 'list', False)} failed, the longest in "
+              f"{longest_list[p]:.2f} s")
     print("first purge after the file turned writable:",
           "none" if first_purge[0] is None else f"{first_purge[0]:.2f} s")
     service.terminate()
