@@ -22,6 +22,8 @@ namespace platform::database {
 namespace {
 
 const char* kClosedText = "Operation is not allowed when the object is closed.";
+const char* kOpenText = "Operation is not allowed when the object is open.";
+
 // How long an open waits for the catalog's read-only shared memory to go when the command
 // time-out is 0 (no limit for statements).
 constexpr long kDrainWaitSeconds = 30;
@@ -40,7 +42,6 @@ Error DrainTimeout(Provider provider) {
   return MakeError(kErrTimeout, provider == Provider::Oracle ? "ORA-01013: user requested cancel of current operation"
                                                              : "Timeout expired");
 }
-const char* kOpenText = "Operation is not allowed when the object is open.";
 
 // Both kept for the process's life, as the handle pool's are: connections of static objects
 // leave the list at the exit.

@@ -399,6 +399,71 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
   EXPECT_EQ(kRows + 1, v.GetInteger());
 }
 
+// The wait for the read-only shared memory to go is bounded: while another thread's forward
+// read stays open, an open gives up after its command time-out with the time-out text; the
+// reading thread itself opens at once (its own handle keeps the memory mapped, waiting would
+// gain nothing); once the read is closed, the next open writes.
+TEST_F(DatabaseThreads, AnOpenWaitsForTheReadOnlySharedMemoryUpToItsTimeOutAndTheReaderDoesNotWait) {
+  db::HandlePool::Clear();
+  const pid_t child = fork();
+  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
+    db::Connection c;
+    _exit(c.Open(kThreadsCatalog) && c.Execute("update Server_Metrics set Busy = Busy") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(0, status);
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(m_sPath + suffix));
+    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  }
+  std::atomic<int> step{0};  // 1: the read is open; 2: the files are writable; 3: close the read
+  std::string readerFailures;  // the reader's until joined
+  std::atomic<long long> readerOpenMs{-1};  // how long its second open took, once it has
+  std::thread reader([&] {
+    tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+    db::Connection c;
+    std::shared_ptr<db::Recordset> rs;
+    if (!c.Open(kThreadsCatalog) || !c.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics", {}, &rs)) {
+      readerFailures = "read: " + c.GetLastError().description;
+      readerOpenMs = 0;
+      step = 1;
+      return;
+    }
+    step = 1;
+    while (step.load() < 2) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    db::Connection second;
+    if (!second.Open(kThreadsCatalog)) readerFailures = "second open: " + second.GetLastError().description;
+    readerOpenMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    second.Close();
+    while (step.load() < 3) std::this_thread::yield();
+    rs.reset();
+    c.Close();
+  });
+  while (step.load() < 1) std::this_thread::yield();
+  for (auto& f : files) f->MakeWritable();
+  db::Connection waiter;
+  waiter.SetCommandTimeout(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.Open(kThreadsCatalog));  // starts the drain, and waits for the read
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ("Timeout expired", waiter.GetLastError().description);
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  step = 2;
+  while (readerOpenMs.load() < 0) std::this_thread::yield();
+  step = 3;
+  reader.join();
+  EXPECT_EQ("", readerFailures);
+  EXPECT_LT(readerOpenMs.load(), 1000);  // no wait of a command time-out
+  db::Connection writer;
+  ASSERT_TRUE(writer.Open(kThreadsCatalog));
+  EXPECT_TRUE(writer.Execute("update Server_Metrics set Busy = Busy")) << writer.GetLastError().description;
+}
+
 // One stress thread: ops operations on its connections, chosen in turn: forward-only reads
 // kept open across the next operations and read on between them, static reads, single
 // writes, transactions handed to the write turn and transactions of its own, and its connection
