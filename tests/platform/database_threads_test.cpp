@@ -397,6 +397,10 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
   db::Value v;
   ASSERT_TRUE(rs->GetValue(0, &v));
   EXPECT_EQ(kRows + 1, v.GetInteger());
+  rs.reset();
+  EXPECT_TRUE(c.Close());
+  db::HandlePool::Clear();
+  EXPECT_EQ(0, tavtest::OpenDescriptors(m_sPath));  // no handle of the spell left open
 }
 
 // The wait for the read-only shared memory to go is bounded: while another thread's forward
