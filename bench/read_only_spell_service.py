@@ -10,7 +10,11 @@ long after the file turned writable the first purge went through; the service's 
 beside the removed sandbox as /tmp/tav-spell-service-*-TAVToolsLog.txt. Run as root:
 
   bench/read_only_spell_service.py --build build [--rows 2000000] [--read-only 600]
-      [--writable 60] [--limit 1024] [--user nobody]
+      [--writable 60] [--limit 1024] [--user nobody] [--logs]
+
+With --logs the catalog's log and shared memory are left behind by a process that ended without
+closing the catalog, and all three files are made 0444 before the service starts, so that its
+first open maps the shared memory read-only.
 """
 import argparse
 import datetime
@@ -105,6 +109,19 @@ def fill(catalog, rows):
     db.close()
 
 
+def leave_logs(catalog):
+    """A process writes to the catalog and ends without closing it: its log and shared memory stay."""
+    child = os.fork()
+    if child == 0:
+        db = sqlite3.connect(catalog, isolation_level=None)
+        db.execute("UPDATE TAV_Monitored_Servers SET Is_Monitored = Is_Monitored")
+        os._exit(0)
+    os.waitpid(child, 0)
+    for suffix in ("-wal", "-shm"):
+        if not os.path.exists(catalog + suffix):
+            sys.exit(f"no {suffix} left behind")
+
+
 def catalog_descriptors(pid, catalog):
     """The service's descriptors of the catalog file itself, as ls -l /proc/PID/fd shows them."""
     count = 0
@@ -161,6 +178,7 @@ def main(argv):
     ap.add_argument("--writable", type=int, default=60)
     ap.add_argument("--limit", type=int, default=1024)
     ap.add_argument("--user", default="nobody")
+    ap.add_argument("--logs", action="store_true")
     args = ap.parse_args(argv)
     build = os.path.abspath(args.build)
     user = pwd.getpwnam(args.user)
@@ -170,7 +188,12 @@ def main(argv):
     registry = make_sandbox(build, sandbox, port)
     catalog = os.path.join(sandbox, "databases/TAV_v3_0.sqlite")
     fill(catalog, args.rows)
+    if args.logs:
+        leave_logs(catalog)
     subprocess.run(["chown", "-R", f"{user.pw_uid}:{user.pw_gid}", sandbox], check=True)
+    if args.logs:
+        for suffix in ("", "-wal", "-shm"):
+            os.chmod(catalog + suffix, 0o444)
     print(f"catalog: {args.rows} Server_Metrics rows of {SERVERS} servers, "
           f"{os.path.getsize(catalog) / 1e6:.0f} MB; TAVTools at an open-file limit of {args.limit} as {args.user}")
     env = dict(os.environ, TAV_REGISTRY=registry, PATH=os.path.join(sandbox, "tools") + ":" + os.environ["PATH"])
@@ -234,17 +257,23 @@ def drive(args, service, port, sandbox, catalog):
             if not done:
                 time.sleep(0.1)
 
+    longest_list = [0.0, 0.0]  # the longest a list took to answer, by part
+
     def list_client():
         while phase[0] < 2:
             p = phase[0]
+            asked = time.monotonic()
             body = ask(port, "GET", LIST)
+            took = time.monotonic() - asked
+            with counts.lock:
+                longest_list[p] = max(longest_list[p], took)
             counts.add(p, "list", "serverlist[0] = new LoggedServer(" in body)
 
     clients = [threading.Thread(target=report_client, args=(i,)) for i in range(2)]
     clients += [threading.Thread(target=purge_client, args=(i,)) for i in range(2)]
     clients += [threading.Thread(target=list_client) for _ in range(4)]
     catalog_files = [catalog + suffix for suffix in ("", "-wal", "-shm")]
-    os.chmod(catalog, 0o444)
+    os.chmod(catalog, 0o444)  # already so with --logs, and the log and shared memory too
     start = time.monotonic()
     for c in clients:
         c.start()
@@ -283,7 +312,8 @@ def drive(args, service, port, sandbox, catalog):
               f"{counts.get(p, 'report', True)} completed, {counts.get(p, 'report', False)} failed; purges "
               f"{counts.get(p, 'purge', True)} done, {counts.get(p, 'purge', False)} refused, "
               f"{counts.get(p, 'purge busy', False)} told another purge runs; lists "
-              f"{counts.get(p, 'list', True)} answered, {counts.get(p, 'list', False)} failed")
+              f"{counts.get(p, 'list', True)} answered, {counts.get(p, 'list', False)} failed, the longest in "
+              f"{longest_list[p]:.2f} s")
     print("first purge after the file turned writable:",
           "none" if first_purge[0] is None else f"{first_purge[0]:.2f} s")
     service.terminate()

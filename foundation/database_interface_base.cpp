@@ -233,6 +233,19 @@ void DatabaseInterfaceBase::ReportComError(const std::string& operation, const d
   if (m_bFailuresLogged) LogComError(operation, m_iErrorNumber, m_sErrorMessage, m_sErrorDescription);
 }
 
+void DatabaseInterfaceBase::ReportOpen(const std::string& operation, const db::Error* pError) {
+  if (pError == nullptr) {
+    const int failed = m_rClassValues.NoteOpened();
+    if (failed > 0) LogDetail(m_pSubject, operation + " succeeded after " + std::to_string(failed) + " failed attempts");
+    return;
+  }
+  KeepError(operation, *pError);
+  if (!m_bFailuresLogged || !m_rClassValues.NoteOpenFailed()) return;
+  LogDetail(m_pSubject, operation + " failed. Error = " + std::to_string(m_iErrorNumber) + ", Message = " +
+                            m_sErrorMessage + ", Description = " + m_sErrorDescription +
+                            "; further failures to open are not logged until a connection opens");
+}
+
 void DatabaseInterfaceBase::ReportQueryError(const std::string& operation, const db::Error& error,
                                              const std::string& sql) {
   KeepError(operation, error);

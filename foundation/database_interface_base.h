@@ -59,6 +59,11 @@ class DatabaseInterfaceBase {
 
   // Keep the error as the object's last one and log it (with the statement).
   void ReportComError(const std::string& operation, const platform::database::Error& error);
+  // A local connection's open, done (the error is null) or failed: the failure is kept as the
+  // last error, and of a spell of failures of the interface's connections (a catalog that
+  // cannot be opened while every request tries) only the first is logged, in one line, and
+  // their count once a connection opens again.
+  void ReportOpen(const std::string& operation, const platform::database::Error* pError);
   void ReportQueryError(const std::string& operation, const platform::database::Error& error,
                         const std::string& sql);
 
@@ -86,6 +91,10 @@ class DatabaseInterfaceBase {
     std::string GetSchemaUser();
     void SetQueryTimeout(int32_t seconds) { m_iQueryTimeout = seconds; }
     int32_t GetQueryTimeout() const { return m_iQueryTimeout; }
+    // The interface's connections that could not open since the last that did, over every
+    // thread: a failure answers whether it is the spell's first, an open the spell's count.
+    bool NoteOpenFailed() { return m_iFailedOpens.fetch_add(1) == 0; }
+    int NoteOpened() { return m_iFailedOpens.load(std::memory_order_relaxed) == 0 ? 0 : m_iFailedOpens.exchange(0); }
 
    private:
     GateLock m_lock;  // guards the three texts
@@ -93,6 +102,7 @@ class DatabaseInterfaceBase {
     std::string m_sDatabaseName;
     std::string m_sSchemaUser;
     std::atomic<int32_t> m_iQueryTimeout{0};
+    std::atomic<int> m_iFailedOpens{0};
   };
 
   // How the password-store tool's key output becomes the key text.

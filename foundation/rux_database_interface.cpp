@@ -61,8 +61,11 @@ bool RUXDatabaseInterface::OpenGlobalConnection() {
 bool RUXDatabaseInterface::OpenConnection() {
   int32_t timeout = GetGlobalQueryTimeout();
   if (m_bConnected) return false;
-  if (OpenNewConnection(GetGlobalConnectionString(), timeout, kConnectionTimeout)) return true;
-  ReportComError("OpenConnection", m_pConnection->GetLastError());
+  if (OpenNewConnection(GetGlobalConnectionString(), timeout, kConnectionTimeout)) {
+    ReportOpen("OpenConnection", nullptr);
+    return true;
+  }
+  ReportOpen("OpenConnection", &m_pConnection->GetLastError());
   return false;
 }
 

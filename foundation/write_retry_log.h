@@ -1,6 +1,7 @@
 // What a write the engine tries again at every cycle until it goes through logs (the
-// configuration's Latest_Static_Analysis row, the start's reset of the storage list's
-// performance status, an enclosure's storage-list row): its failure, with the statement, at
+// configuration's Latest_Static_Analysis row, a server's sampling interval in its
+// TAV_Monitored_Servers row, the start's reset of the storage list's performance status, an
+// enclosure's storage-list row): its failure, with the statement, at
 // the first attempt of a spell of failures only, and the count of failed attempts once it is
 // written. A catalog read-only for hours then costs the log two lines instead of the whole
 // statement at every cycle. Owned by the one thread that makes the attempts at a time (a

@@ -51,8 +51,11 @@ bool ZR7DatabaseInterface::OpenConnection() {
   int32_t timeout = GetGlobalQueryTimeout();
   std::string connection = Values().GetConnectionString(&m_sDatabaseName);
   bool tools = m_eService == DatabaseService::Tools;
-  if (OpenNewConnection(connection, timeout, tools ? kProviderConnectionTimeout : kConnectionTimeout)) return true;
-  ReportComError("ZR7 OpenConnection", m_pConnection->GetLastError());
+  if (OpenNewConnection(connection, timeout, tools ? kProviderConnectionTimeout : kConnectionTimeout)) {
+    ReportOpen("ZR7 OpenConnection", nullptr);
+    return true;
+  }
+  ReportOpen("ZR7 OpenConnection", &m_pConnection->GetLastError());
   return false;
 }
 

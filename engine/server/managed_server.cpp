@@ -172,6 +172,7 @@ void ManagedServer::DoWork(std::time_t now) {
   if (m_eState != StateOk) LogDetail(m_sServerName, "Entering DoWork");
   m_statusTracker.SetIdentity(m_iCorvaneDeviceKey, m_iDeviceKey, m_sServerName, m_sServerIp, m_iMode);
   if (m_bSettingsChanged) ReloadSettings();
+  if (m_bSampleSecondsPending) m_bSampleSecondsPending = !StoreSampleSeconds();
   if (CheckSampleInterval()) {
     m_bConfigLogPending = true;
     LogDetail(m_sServerName, "Sampling frequency changed - session resetting");
@@ -225,18 +226,23 @@ bool ManagedServer::CheckSampleInterval() {
   int interval = v > 0 ? v : (c == 0 ? kDefaultSampleSeconds : c);
   if (interval == c) return false;
   m_agentInfo.SetSampleSeconds(interval);
-  StoreSampleSeconds();
+  m_bSampleSecondsPending = !StoreSampleSeconds();
   return true;
 }
 
-void ManagedServer::StoreSampleSeconds() {
+bool ManagedServer::StoreSampleSeconds() {
   RUXDatabaseInterface db;
-  if (!db.OpenConnection()) return;
-  db.ExecuteQuery(SqlStatement::Update("TAV_Monitored_Servers")
-                      .Int("Sample_Seconds", GetSampleSeconds())
-                      .Where("Server_Serial = " + SqlText(m_sSerial))
-                      .GetSql());
-  db.CloseConnection();
+  db.SetFailuresLogged(m_sampleSecondsRetries.LogsNextFailure());
+  bool stored = false;
+  if (db.OpenConnection()) {
+    stored = db.ExecuteQuery(SqlStatement::Update("TAV_Monitored_Servers")
+                                 .Int("Sample_Seconds", GetSampleSeconds())
+                                 .Where("Server_Serial = " + SqlText(m_sSerial))
+                                 .GetSql());
+    stored = db.CloseConnection() && stored;
+  }
+  m_sampleSecondsRetries.Attempted(stored, m_sServerName, "Sample_Seconds stored");
+  return stored;
 }
 
 bool ManagedServer::Sample(std::time_t now) {

@@ -197,7 +197,10 @@ class ManagedServer : public Subsystem {
   void ReloadSettings();
   // True when the sampling interval changed (it is then stored).
   bool CheckSampleInterval();
-  void StoreSampleSeconds();
+  // The server's Sample_Seconds in its TAV_Monitored_Servers row; one refused (a catalog
+  // read-only at the start) is tried again at each cycle until it is stored, its failure
+  // logged at the first attempt of a spell only (m_sampleSecondsRetries). True when stored.
+  bool StoreSampleSeconds();
   void ComputeSubsystemSamples();
   // Publishes the statuses, or stops monitoring a device the management server no longer knows.
   bool UpdateMonitoredServersMode();
@@ -257,6 +260,9 @@ class ManagedServer : public Subsystem {
   // the start): tried again at each sample until it is, its failure logged once a spell.
   bool m_bStaticAnalysisPending = false;
   WriteRetryLog m_staticAnalysisRetries;
+  // The sampling interval could not be stored in the server's row: tried again at each cycle.
+  bool m_bSampleSecondsPending = false;
+  WriteRetryLog m_sampleSecondsRetries;
   // A sample's transaction was refused as the catalog is read-only, and logged once, since
   // the last sample written (LogData).
   bool m_bTransactionsRefused = false;

@@ -82,6 +82,12 @@ void RestoreLogFileModes(const std::string& path, mode_t catalogMode) {
   }
 }
 
+// A log file this thread could not write now (absent: SQLite makes it with the catalog).
+bool LogFileReadOnly(const std::string& file) {
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 &&
+         (errno == EACCES || errno == EROFS || errno == EPERM);
+}
+
 }  // namespace
 
 int ProgressCheck(void* p) {
@@ -111,6 +117,9 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   WriteGate* gate = ::stat(path.c_str(), &st) == 0 ? WriteGate::Of(st.st_dev, st.st_ino) : nullptr;
   const unsigned long long epoch = gate ? gate->Epoch() : 0;
   const unsigned long long writableEpoch = gate ? gate->WritableEpoch() : 0;
+  // SQLite maps the shared memory read-only, for every handle of the process, when the first
+  // cannot write its file.
+  const bool sharedMemoryReadOnly = !create && LogFileReadOnly(path + "-shm");
   int rc = sqlite3_open_v2(UriPath(path).c_str(), &h->m_pDb, flags, nullptr);
   if (rc != SQLITE_OK || ::stat(path.c_str(), &st) != 0) {
     *pError = MakeError(kErrUnspecified, "The catalog file cannot be opened.");
@@ -126,7 +135,8 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   h->m_pGate = WriteGate::Of(st.st_dev, st.st_ino);
   // A file made (create) or replaced meanwhile has a gate of its own, met at this open.
   h->m_vEpochs.emplace_back(h->m_pGate, h->m_pGate == gate ? epoch : h->m_pGate->Epoch());
-  h->m_pGate->NoteOpened(h->m_vEpochs.front().second);
+  h->m_pGate->NoteOpened(h->m_vEpochs.front().second, sharedMemoryReadOnly);
+  h->m_holder = std::this_thread::get_id();
   h->m_ullWritableEpoch = h->m_pGate == gate ? writableEpoch : h->m_pGate->WritableEpoch();
   h->m_ullGeneration = WriteGate::Generation();
   sqlite3_extended_result_codes(h->m_pDb, 0);
@@ -162,10 +172,17 @@ CatalogHandle::~CatalogHandle() {
     sqlite3_close_v2(m_pDb);  // an open transaction is rolled back
   }
   if (m_bGateHeld) m_pGate->Leave();
-  if (m_pGate != nullptr) m_pGate->NoteClosed(m_vEpochs.front().second);
+  if (m_pGate != nullptr) m_pGate->NoteClosed(m_vEpochs.front().second, m_holder);
+}
+
+void CatalogHandle::SetHeld(bool held) {
+  const std::thread::id to = held ? std::this_thread::get_id() : std::thread::id();
+  if (m_pGate != nullptr) m_pGate->MoveHolder(m_holder, to);
+  m_holder = to;
 }
 
 bool CatalogHandle::IsCurrent() const {
+  if (m_pGate != nullptr && m_pGate->IsDraining()) return false;
   for (const auto& [gate, epoch] : m_vEpochs)
     if (gate->Epoch() != epoch) return false;
   return m_bReadOnly || m_pGate == nullptr || m_pGate->WritableEpoch() == m_ullWritableEpoch;
@@ -180,6 +197,10 @@ void CatalogHandle::NoteFailure(int rc) {
     std::vector<std::unique_ptr<CatalogHandle>> idleWriters = m_pGate->RetireWritable();  // closed here
     return;
   }
+  // A writable handle refused: the process's shared memory of the catalog may be read-only,
+  // which only the last handle's close ends (WriteGate::BeginDrain, once the files are
+  // writable).
+  m_pGate->NoteSharedMemoryReadOnly();
   // While a handle opened before the last retirement is open, the read-only shared memory
   // it attached is still this process's: retiring the handles opened since would only have
   // each request open the file again.

@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +68,10 @@ class CatalogHandle {
   // none, their statements are finalized (StatementCursor) and only the owner's thread can
   // enter the handle again.
   int OpenCursors() const { return m_pOpenCursors->load(std::memory_order_acquire); }
+  // The thread that holds this handle now (held) or none (false: it waits idle in the pool or
+  // as the catalog's writer), as the catalog's gate counts them (WriteGate::AwaitDrained).
+  // Called by the thread that takes or gives it.
+  void SetHeld(bool held);
   // Busy wait and statement time limit; 0 waits without limit, as ADO's 0 does.
   void SetTimeout(long seconds);
   void SetProvider(Provider provider) { m_eProvider = provider; }
@@ -166,6 +171,7 @@ class CatalogHandle {
   std::chrono::steady_clock::time_point m_busySince;
   bool m_bWaited = false;         // the current statement waited for the write lock
   WriteGate* m_pGate = nullptr;   // the catalog's, shared by its handles; lives for the process
+  std::thread::id m_holder;       // the thread holding it (SetHeld); none while idle
   bool m_bGateHeld = false;       // this handle's transaction holds the catalog's write turn
   bool m_bLeased = false;         // a writer handle lent out with the turn: its return hands it on
   unsigned long long m_ullGeneration = 0;  // CloseWriters calls before this handle opened

@@ -65,6 +65,7 @@ bool CatalogHandle::LeaseWriter(std::unique_ptr<CatalogHandle>* pWriter, Error* 
 std::unique_ptr<CatalogHandle> CatalogHandle::TakeWriterForTurn() {
   std::unique_ptr<CatalogHandle> writer = m_pGate->TakeWriter();
   if (writer && writer->IsOutgrown()) writer.reset();  // kept while read-only: replaced once
+  if (writer) writer->SetHeld(true);
   if (!writer) {
     Error ignored;
     writer = Open(m_sPath, false, &ignored);

@@ -1,8 +1,12 @@
 #include "platform/database/connection.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/database/catalog_folder.h"
 #include "platform/database/catalog_handle.h"
@@ -19,6 +23,25 @@ namespace {
 
 const char* kClosedText = "Operation is not allowed when the object is closed.";
 const char* kOpenText = "Operation is not allowed when the object is open.";
+
+// How long an open waits for the catalog's read-only shared memory to go when the command
+// time-out is 0 (no limit for statements).
+constexpr long kDrainWaitSeconds = 30;
+
+// The catalog file and its log files, those that exist, are writable by this thread now.
+bool CatalogFilesWritable(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path + suffix;
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && (*suffix == '\0' || errno != ENOENT))
+      return false;
+  }
+  return true;
+}
+
+Error DrainTimeout(Provider provider) {
+  return MakeError(kErrTimeout, provider == Provider::Oracle ? "ORA-01013: user requested cancel of current operation"
+                                                             : "Timeout expired");
+}
 
 // Both kept for the process's life, as the handle pool's are: connections of static objects
 // leave the list at the exit.
@@ -125,6 +148,22 @@ bool Connection::IdleHandlesDue(std::chrono::steady_clock::time_point now) {
 
 bool Connection::LetIdleHandlesGo(std::chrono::steady_clock::time_point now) { return LookAtIdleHandles(now, true); }
 
+bool Connection::AwaitWritableSharedMemory(const std::string& path, long timeoutSeconds) {
+  if (!WriteGate::AnySharedMemoryReadOnly()) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return true;
+  WriteGate* gate = WriteGate::Of(st.st_dev, st.st_ino);
+  if (!gate->SharedMemoryReadOnly()) return true;
+  if (!gate->IsDraining() && CatalogFilesWritable(path)) {
+    gate->BeginDrain();  // the idle writer it gives back is closed here, outside the gates
+    // The idle handles go now; those in use once given back.
+    HandlePool::DropOutgrown(path);
+    ReleaseIdleHandles();
+  }
+  if (!gate->IsDraining()) return true;
+  return gate->AwaitDrained(SteadyMs() + (timeoutSeconds > 0 ? timeoutSeconds : kDrainWaitSeconds) * 1000LL);
+}
+
 bool Connection::Resume() {
   std::unique_ptr<CatalogHandle> outgrown;  // closed outside the lock
   {
@@ -141,6 +180,7 @@ bool Connection::Resume() {
     }
   }
   outgrown.reset();
+  if (!AwaitWritableSharedMemory(m_sPath, m_lCommandTimeout)) return Fail(DrainTimeout(m_eProvider));
   // Inside an operation: no other thread lets this connection's handle go meanwhile.
   LetOutgrownHandlesGo(m_sPath);
   std::lock_guard<std::mutex> lock(m_useMutex);
@@ -191,6 +231,7 @@ bool Connection::Open(const std::string& connectionString) {
     return Fail(kErrUnspecified, unreachable);
   if (oracle && (!cs.HasUser() || !cs.HasPassword()))
     return Fail(kErrUnspecified, "ORA-01017: invalid username/password; logon denied");
+  if (!AwaitWritableSharedMemory(path, m_lCommandTimeout)) return Fail(DrainTimeout(m_eProvider));
   Error error;
   LetOutgrownHandlesGo(path);
   std::unique_ptr<CatalogHandle> handle = HandlePool::Take(path, &error);

@@ -9,7 +9,9 @@
 // found read-only lets its handle go (another thread does it, between operations, while no
 // forward-only result of it reads) and takes a fresh one at its next operation, so that it
 // keeps no stale state of the file open; so does one that has sat idle for the pool's idle
-// time (LetIdleHandlesGo).
+// time (LetIdleHandlesGo). An open waits while the catalog's handles close after its files
+// turned writable with this process's shared memory of it still read-only
+// (AwaitWritableSharedMemory).
 #pragma once
 
 #include <chrono>
@@ -116,6 +118,12 @@ class Connection {
   // the writers), so that the new one does not share the read-only shared memory SQLite
   // keeps while any of them is open. The calling connection holds no handle lock.
   static void LetOutgrownHandlesGo(const std::string& path);
+  // Before a handle of the catalog file is taken: once the catalog's files are writable
+  // again while this process's shared memory of it is still read-only, every handle of it is
+  // closed as soon as nothing uses it (WriteGate::BeginDrain), and this waits until the last
+  // has closed, so that the next open maps the memory writable: up to the command time-out
+  // (30 s when it is 0). False when it ran out first.
+  static bool AwaitWritableSharedMemory(const std::string& path, long timeoutSeconds);
   // The handle again after it was let go while idle; false with the error set.
   bool Resume();
   bool Run(const std::string& sql, const std::vector<Parameter>& params, std::shared_ptr<Recordset>* pRecordset,

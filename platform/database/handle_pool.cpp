@@ -82,6 +82,7 @@ void TakeRetired(IdleList& idle, const FileStates& files, std::vector<std::uniqu
 std::unique_ptr<CatalogHandle> HandlePool::Take(const std::string& path, Error* pError) {
   std::vector<std::unique_ptr<CatalogHandle>> stale;  // closed outside the lock
   const FileStates files = ReadOnlyFiles();
+  std::unique_ptr<CatalogHandle> found;
   {
     std::lock_guard<std::mutex> lock(PoolMutex());
     auto& idle = Idle();
@@ -90,13 +91,18 @@ std::unique_ptr<CatalogHandle> HandlePool::Take(const std::string& path, Error* 
       if (it->handle->GetPath() != path) continue;
       std::unique_ptr<CatalogHandle> h = std::move(it->handle);
       idle.erase(it);
-      // The stale ones close as this returns, outside the lock.
-      if (h->IsReadOnly() ? !h->FileModeChanged() : h->IsSameFile()) return h;
-      stale.push_back(std::move(h));
+      if (h->IsReadOnly() ? !h->FileModeChanged() : h->IsSameFile())
+        found = std::move(h);
+      else
+        stale.push_back(std::move(h));
       break;
     }
   }
   stale.clear();
+  if (found) {
+    found->SetHeld(true);
+    return found;
+  }
   return CatalogHandle::Open(path, false, pError);
 }
 
@@ -107,6 +113,7 @@ void HandlePool::Give(std::unique_ptr<CatalogHandle> handle) {
   const bool keep = handle && !handle->InTransaction() && handle->IsCurrent() && !handle->IsOutgrown();
   std::vector<std::unique_ptr<CatalogHandle>> closing;  // closed outside the lock
   if (!keep) closing.push_back(std::move(handle));
+  else handle->SetHeld(false);
   const FileStates files = ReadOnlyFiles();
   {
     std::lock_guard<std::mutex> lock(PoolMutex());

@@ -9,6 +9,7 @@
 namespace platform::database {
 
 std::atomic<int> WriteGate::g_iQueuedWriters{0};
+std::atomic<int> WriteGate::g_iReadOnlySharedMemories{0};
 
 namespace {
 
@@ -95,6 +96,7 @@ std::vector<std::unique_ptr<CatalogHandle>> WriteGate::TakeRetiredWriters() {
 std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<CatalogHandle> writer,
                                                             unsigned long long generation) {
   const bool outgrown = writer->IsOutgrown();  // looks at the file: outside the gate
+  writer->SetHeld(false);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (generation == g_ullWriterGeneration.load() && !m_pWriter && !outgrown && writer->IsCurrent()) {
     m_pWriter = std::move(writer);
@@ -103,6 +105,75 @@ std::unique_ptr<CatalogHandle> WriteGate::PutWriterAndLeave(std::unique_ptr<Cata
   }
   LeaveLocked();
   return writer;
+}
+
+void WriteGate::SetSharedMemoryReadOnlyLocked(bool readOnly) {
+  if (m_bSharedMemoryReadOnly.exchange(readOnly) != readOnly) g_iReadOnlySharedMemories += readOnly ? 1 : -1;
+}
+
+void WriteGate::NoteOpened(unsigned long long epoch, bool sharedMemoryReadOnly) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Only the first handle maps the memory; the others share what it mapped.
+  if (m_iOpen == 0 && sharedMemoryReadOnly) SetSharedMemoryReadOnlyLocked(true);
+  ++m_iOpen;
+  if (epoch != m_ullEpoch.load()) ++m_iOlderOpen;
+  ++m_holders[std::this_thread::get_id()];
+}
+
+void WriteGate::NoteClosed(unsigned long long epoch, std::thread::id holder) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  --m_iOpen;
+  if (epoch != m_ullEpoch.load()) --m_iOlderOpen;
+  if (holder != std::thread::id()) {
+    auto it = m_holders.find(holder);
+    if (it != m_holders.end() && --it->second == 0) m_holders.erase(it);
+  }
+  if (m_iOpen != 0) return;
+  // SQLite let the shared memory go with the last handle: the next open maps it afresh.
+  SetSharedMemoryReadOnlyLocked(false);
+  if (m_bDraining.exchange(false)) m_drained.notify_all();
+}
+
+void WriteGate::MoveHolder(std::thread::id from, std::thread::id to) {
+  if (from == to) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (from != std::thread::id()) {
+    auto it = m_holders.find(from);
+    if (it != m_holders.end() && --it->second == 0) m_holders.erase(it);
+  }
+  if (to != std::thread::id()) ++m_holders[to];
+}
+
+void WriteGate::NoteSharedMemoryReadOnly() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_iOpen > 0) SetSharedMemoryReadOnlyLocked(true);
+}
+
+std::vector<std::unique_ptr<CatalogHandle>> WriteGate::BeginDrain() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_iOpen == 0) {
+      SetSharedMemoryReadOnlyLocked(false);
+      return {};
+    }
+    m_bDraining = true;
+  }
+  return TakeRetiredWriters();
+}
+
+bool WriteGate::AwaitDrained(long long deadlineMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  if (m_holders.count(std::this_thread::get_id()) != 0) return true;
+  while (m_bDraining.load()) {
+    if (deadlineMs == 0) {
+      m_drained.wait(lock);
+    } else if (m_drained.wait_for(lock, std::chrono::milliseconds(std::max(0LL, deadlineMs - SteadyMs()) + 1)) ==
+                   std::cv_status::timeout &&
+               m_bDraining.load() && SteadyMs() > deadlineMs) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int QueuedWriters() { return WriteGate::g_iQueuedWriters.load(); }

@@ -6,7 +6,9 @@
 // keeps the catalog's idle writer handle between turns (closed once unused for the handle
 // pool's idle time: CloseIdleWriters), and the catalog's epoch: a write that finds the
 // catalog read-only ends it, and no handle opened before (the writer, the pool's, those in
-// use) is kept once given back. One gate per catalog file, made at its first open and kept
+// use) is kept once given back; and the drain of the process's shared memory of the catalog,
+// made read-only by a first open that could not write it, once its files are writable again.
+// One gate per catalog file, made at its first open and kept
 // for the process's life; any thread, its fields guarded by its mutex (the epoch is atomic).
 #pragma once
 
@@ -19,7 +21,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/database/error.h"
@@ -146,21 +150,35 @@ class WriteGate {
   unsigned long long WritableEpoch() const { return m_ullWritableEpoch.load(); }
   std::vector<std::unique_ptr<CatalogHandle>> RetireWritable();
   // The catalog's handles open now, counted by the epoch each opened at: those of an epoch
-  // before the current one still hold what the last retirement was for.
-  void NoteOpened(unsigned long long epoch) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_iOpen;
-    if (epoch != m_ullEpoch.load()) ++m_iOlderOpen;
-  }
-  void NoteClosed(unsigned long long epoch) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    --m_iOpen;
-    if (epoch != m_ullEpoch.load()) --m_iOlderOpen;
-  }
+  // before the current one still hold what the last retirement was for, and by the thread
+  // that holds each (none while it waits idle). A handle opened while no other was, whose
+  // shared-memory file this thread could not write, maps the process's shared memory
+  // read-only (sharedMemoryReadOnly). The last one to close ends a drain.
+  void NoteOpened(unsigned long long epoch, bool sharedMemoryReadOnly);
+  void NoteClosed(unsigned long long epoch, std::thread::id holder);
+  void MoveHolder(std::thread::id from, std::thread::id to);
   int OlderOpen() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_iOlderOpen;
   }
+
+  // Once the catalog's files are writable again, the process's read-only shared memory goes
+  // only with the last handle of the file: BeginDrain (called when an open finds the files
+  // writable and SharedMemoryReadOnly) makes every handle of the catalog not current, so
+  // that each is closed once given back instead of kept (the idle writer comes back to be
+  // closed by the caller, outside the gates), and AwaitDrained has new opens wait meanwhile.
+  // A write refused on a writable handle tells the memory is read-only too.
+  bool SharedMemoryReadOnly() const { return m_bSharedMemoryReadOnly.load(); }
+  void NoteSharedMemoryReadOnly();
+  bool IsDraining() const { return m_bDraining.load(); }
+  std::vector<std::unique_ptr<CatalogHandle>> BeginDrain();
+  // Until the drain has ended, or deadlineMs (0: none) has passed (false). A thread that
+  // holds a handle of the catalog itself does not wait: its handle keeps the memory mapped
+  // until it gives it back, and only then can the drain end.
+  bool AwaitDrained(long long deadlineMs);
+  // Whether any catalog's shared memory is read-only in this process: a cheap look before
+  // each open.
+  static bool AnySharedMemoryReadOnly() { return g_iReadOnlySharedMemories.load() > 0; }
 
   // The gate of a catalog file, made at its first open.
   static WriteGate* Of(dev_t device, ino_t inode);
@@ -201,6 +219,13 @@ class WriteGate {
   std::atomic<unsigned long long> m_ullWritableEpoch{0};
   int m_iOpen = 0;       // guarded by m_mutex
   int m_iOlderOpen = 0;  // guarded by m_mutex; of m_iOpen, those opened before the epoch
+  std::map<std::thread::id, int> m_holders;  // guarded by m_mutex; of m_iOpen, by holding thread
+  // Set and cleared under m_mutex; read without it.
+  std::atomic<bool> m_bSharedMemoryReadOnly{false};
+  std::atomic<bool> m_bDraining{false};
+  std::condition_variable m_drained;  // with m_mutex: the drain ended
+  void SetSharedMemoryReadOnlyLocked(bool readOnly);
+  static std::atomic<int> g_iReadOnlySharedMemories;  // gates with m_bSharedMemoryReadOnly set
 };
 
 }  // namespace platform::database

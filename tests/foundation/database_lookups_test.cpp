@@ -14,12 +14,14 @@ namespace {
 using tavtest::TestInstallation;
 
 TEST(DatabaseLookups, ProductDatabaseReachability) {
-  struct Case { const char* name; const char* connection; bool reachable; };
+  // Only the first failed open of a spell of them is logged: the following ones fail in the
+  // same spell.
+  struct Case { const char* name; const char* connection; bool reachable; bool logged; };
   const Case cases[] = {
-      {"present catalog", "Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI", true},
-      {"missing catalog", "Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_Gone;Integrated Security=SSPI", false},
-      {"oracle, missing catalog", "Provider=OraOLEDB.Oracle;User ID=u;Password=p;Data Source=TAV_Gone", false},
-      {"oracle, login refused", "Provider=OraOLEDB.Oracle;User ID=u;Password=;Data Source=TAV_v3_0", true},
+      {"present catalog", "Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_v3_0;Integrated Security=SSPI", true, false},
+      {"missing catalog", "Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_Gone;Integrated Security=SSPI", false, true},
+      {"oracle, missing catalog", "Provider=OraOLEDB.Oracle;User ID=u;Password=p;Data Source=TAV_Gone", false, false},
+      {"oracle, login refused", "Provider=OraOLEDB.Oracle;User ID=u;Password=;Data Source=TAV_v3_0", true, false},
   };
   TestInstallation install;
   std::string kept = RUXDatabaseInterface::GetGlobalConnectionString();
@@ -29,7 +31,7 @@ TEST(DatabaseLookups, ProductDatabaseReachability) {
     std::string before = install.LogText();
     EXPECT_EQ(c.reachable, IsProductDatabaseReachable());
     bool logged = install.LogText().size() > before.size();
-    EXPECT_EQ(c.connection != cases[0].connection, logged);  // a failed open writes its block
+    EXPECT_EQ(c.logged, logged);
   }
   RUXDatabaseInterface::SetGlobalConnectionString(kept);
 }

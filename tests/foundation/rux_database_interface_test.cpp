@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/cwolk_exception.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using tavtest::CountOf;
 using tavtest::TestInstallation;
 
 // What the fake password-store tool must receive as the host name.
@@ -43,6 +45,37 @@ TEST(RUXDatabaseInterface, GlobalOpenThenLocalObjectsWork) {
   EXPECT_TRUE(RUXDatabaseInterface().ExecuteForFieldValue("select Server_Name from Server_Cfg", "Server_Name", name));
   EXPECT_EQ("server 1", name);
   EXPECT_EQ("", install.LogText());
+}
+
+// Connections that cannot open (every request of a service tries one) log one line for the
+// spell, over every object and thread, with the error; the count once one opens again; and
+// the next spell its own line.
+TEST(RUXDatabaseInterface, ConnectionsThatCannotOpenLogOneLineASpellAndTheCountOnceOneOpens) {
+  TestInstallation install;
+  const std::string kept = RUXDatabaseInterface::GetGlobalConnectionString();
+  const std::string gone = "Provider=sqloledb;Data Source=localhost;Initial Catalog=TAV_Gone;Integrated Security=SSPI";
+  for (int spell = 1; spell <= 2; ++spell) {
+    SCOPED_TRACE("spell " + std::to_string(spell));
+    RUXDatabaseInterface::SetGlobalConnectionString(gone);
+    for (int i = 0; i < 3; ++i) {
+      RUXDatabaseInterface db;
+      EXPECT_FALSE(db.OpenConnection());
+      EXPECT_EQ("OpenConnection", db.GetErrorOperation());  // kept for every failure
+      EXPECT_NE(std::string::npos, db.GetErrorDescription().find("does not exist"));
+    }
+    std::thread other([] { EXPECT_FALSE(RUXDatabaseInterface().OpenConnection()); });
+    other.join();
+    RUXDatabaseInterface::SetGlobalConnectionString(kept);
+    RUXDatabaseInterface db;
+    EXPECT_TRUE(db.OpenConnection());
+    EXPECT_TRUE(db.CloseConnection());
+    EXPECT_TRUE(RUXDatabaseInterface().OpenConnection());
+    const std::string log = install.LogText();
+    EXPECT_EQ(static_cast<size_t>(spell), CountOf(log, "OpenConnection failed.")) << log;
+    EXPECT_EQ(static_cast<size_t>(spell), CountOf(log, "; further failures to open are not logged until a connection opens"));
+    EXPECT_EQ(static_cast<size_t>(spell), CountOf(log, "OpenConnection succeeded after 4 failed attempts"));
+    EXPECT_EQ(static_cast<size_t>(2 * spell), CountOf(log, "\n")) << log;
+  }
 }
 
 TEST(RUXDatabaseInterface, ExecuteSQLQueryStopsAtTheFailingStatement) {

@@ -4,7 +4,11 @@
 // operations each, no test waits on the clock.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -250,6 +254,218 @@ TEST_F(DatabaseThreads, ALongReadOnAReadOnlyCatalogKeepsDescriptorsFewAndWritesR
   EXPECT_EQ(kRows, read);
   rs.reset();
   EXPECT_TRUE(reader.Close());
+}
+
+// The catalog, its log and its shared memory read-only at the first open (left so by a
+// process that ended without closing the catalog): SQLite maps the shared memory read-only
+// for the whole process, and keeps it so until every handle of the file has closed. Threads
+// read the catalog forward, slowly, back to back, and others give and take connections
+// without a pause, so that some handle is always open. Once the three files are writable, a
+// write succeeds within 5 s while the reads go on: new opens wait while the handles open
+// finish, the last one closes, and the next open maps the memory writable.
+TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTheFirstOpenAreWritable) {
+  constexpr int kReaders = 2;
+  constexpr int kTakers = 2;
+  constexpr int kRows = 300;
+  {
+    db::Connection maker;
+    ASSERT_TRUE(maker.Open(kThreadsCatalog));
+    ASSERT_TRUE(maker.Execute("CREATE TABLE Long_Rows (Row_Key bigint NOT NULL PRIMARY KEY)"));
+    ASSERT_TRUE(maker.BeginTrans());
+    for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(maker.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(i) + ")"));
+    ASSERT_TRUE(maker.CommitTrans());
+  }
+  db::HandlePool::Clear();
+  const pid_t child = fork();
+  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
+    db::Connection c;
+    _exit(c.Open(kThreadsCatalog) && c.Execute("update Long_Rows set Row_Key = Row_Key where Row_Key = 1") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(0, status);
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(m_sPath + suffix));
+    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  }
+
+  enum Phase { kReadOnly, kWritable, kStop };
+  std::atomic<int> phase{kReadOnly};
+  std::atomic<int> reads[2] = {0, 0};  // reads read to their end, by phase
+  std::atomic<long long> longestOpenMs{0};  // the longest open once the files are writable
+  std::vector<std::string> failures(kReaders + kTakers);  // each its thread's until joined
+  std::atomic<bool> failed{false};
+  auto opened = [&](db::Connection& c, std::string* out) {
+    const auto start = std::chrono::steady_clock::now();
+    const int p = phase.load();
+    if (!c.Open(kThreadsCatalog)) {
+      *out += "open: " + c.GetLastError().description + "\n";
+      return false;
+    }
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    for (long long seen = longestOpenMs.load(); p == kWritable && ms > seen && !longestOpenMs.compare_exchange_weak(seen, ms);) {
+    }
+    return true;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kReaders; ++t)
+    threads.emplace_back([&, t] {
+      tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+      std::string& out = failures[t];
+      while (phase.load() != kStop && out.empty()) {
+        const int p = phase.load();
+        db::Connection c;
+        if (!opened(c, &out)) break;
+        std::shared_ptr<db::Recordset> rs;
+        if (!c.ExecuteForwardOnly("select Row_Key from Long_Rows order by Row_Key", {}, &rs)) {
+          out += "read: " + c.GetLastError().description + "\n";
+          break;
+        }
+        int read = 0;
+        while (ReadOn(*rs, &out)) {
+          if (++read > kRows + 1) {
+            out += "read more rows than the table holds\n";
+            break;
+          }
+          std::this_thread::sleep_for(std::chrono::microseconds(200));  // a reader that works on each row
+        }
+        if (read < kRows) out += "read " + std::to_string(read) + " rows\n";
+        ++reads[p];
+      }
+      if (!out.empty()) failed = true;
+    });
+  for (int t = 0; t < kTakers; ++t)
+    threads.emplace_back([&, t] {
+      tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+      std::string& out = failures[kReaders + t];
+      while (phase.load() != kStop && out.empty()) {
+        db::Connection c;
+        if (!opened(c, &out)) break;
+        std::shared_ptr<db::Recordset> counted;
+        if (!c.Execute("select count(*) from Long_Rows", &counted)) out += "count: " + c.GetLastError().description + "\n";
+      }
+      if (!out.empty()) failed = true;
+    });
+  const auto stop = [&] {
+    phase = kStop;
+    for (auto& t : threads) t.join();
+  };
+  // Each reader has read the catalog through while it was read-only, and a write is refused.
+  while (reads[kReadOnly].load() < 2 * kReaders && !failed.load())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    db::Connection c;
+    ASSERT_TRUE(c.Open(kThreadsCatalog));
+    EXPECT_FALSE(c.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(kRows + 1) + ")"));
+  }
+
+  for (auto& f : files) f->MakeWritable();
+  const auto writable = std::chrono::steady_clock::now();
+  phase = kWritable;
+  const auto deadline = writable + std::chrono::seconds(5);
+  bool written = false;
+  std::string lastError;
+  while (!written && std::chrono::steady_clock::now() < deadline) {
+    db::Connection c;
+    if (!c.Open(kThreadsCatalog)) {
+      lastError = c.GetLastError().description;
+      break;
+    }
+    written = c.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(kRows + 1) + ")");
+    lastError = c.GetLastError().description;
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto writtenAfter = std::chrono::steady_clock::now() - writable;
+  EXPECT_TRUE(written) << lastError;
+  // The reads go on: each reader reads the catalog through again after the write.
+  const int before = reads[kWritable].load();
+  while (written && !failed.load() && reads[kWritable].load() < before + kReaders &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(25))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_LE(before + kReaders, reads[kWritable].load());
+  stop();
+  for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ("", failures[t]) << "thread " << t + 1;
+  std::printf("written %lld ms after the files turned writable; the longest open since took %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(writtenAfter).count()),
+              longestOpenMs.load());
+  db::Connection c;
+  ASSERT_TRUE(c.Open(kThreadsCatalog));
+  std::shared_ptr<db::Recordset> rs;
+  ASSERT_TRUE(c.Execute("select count(*) from Long_Rows", &rs));
+  db::Value v;
+  ASSERT_TRUE(rs->GetValue(0, &v));
+  EXPECT_EQ(kRows + 1, v.GetInteger());
+  rs.reset();
+  EXPECT_TRUE(c.Close());
+  db::HandlePool::Clear();
+  EXPECT_EQ(0, tavtest::OpenDescriptors(m_sPath));  // no handle of the spell left open
+}
+
+// The wait for the read-only shared memory to go is bounded: while another thread's forward
+// read stays open, an open gives up after its command time-out with the time-out text; the
+// reading thread itself opens at once (its own handle keeps the memory mapped, waiting would
+// gain nothing); once the read is closed, the next open writes.
+TEST_F(DatabaseThreads, AnOpenWaitsForTheReadOnlySharedMemoryUpToItsTimeOutAndTheReaderDoesNotWait) {
+  db::HandlePool::Clear();
+  const pid_t child = fork();
+  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
+    db::Connection c;
+    _exit(c.Open(kThreadsCatalog) && c.Execute("update Server_Metrics set Busy = Busy") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_EQ(0, status);
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(m_sPath + suffix));
+    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  }
+  std::atomic<int> step{0};  // 1: the read is open; 2: the files are writable; 3: close the read
+  std::string readerFailures;  // the reader's until joined
+  std::atomic<long long> readerOpenMs{-1};  // how long its second open took, once it has
+  std::thread reader([&] {
+    tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+    db::Connection c;
+    std::shared_ptr<db::Recordset> rs;
+    if (!c.Open(kThreadsCatalog) || !c.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics", {}, &rs)) {
+      readerFailures = "read: " + c.GetLastError().description;
+      readerOpenMs = 0;
+      step = 1;
+      return;
+    }
+    step = 1;
+    while (step.load() < 2) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    db::Connection second;
+    if (!second.Open(kThreadsCatalog)) readerFailures = "second open: " + second.GetLastError().description;
+    readerOpenMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    second.Close();
+    while (step.load() < 3) std::this_thread::yield();
+    rs.reset();
+    c.Close();
+  });
+  while (step.load() < 1) std::this_thread::yield();
+  for (auto& f : files) f->MakeWritable();
+  db::Connection waiter;
+  waiter.SetCommandTimeout(1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter.Open(kThreadsCatalog));  // starts the drain, and waits for the read
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ("Timeout expired", waiter.GetLastError().description);
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  step = 2;
+  while (readerOpenMs.load() < 0) std::this_thread::yield();
+  step = 3;
+  reader.join();
+  EXPECT_EQ("", readerFailures);
+  EXPECT_LT(readerOpenMs.load(), 1000);  // no wait of a command time-out
+  db::Connection writer;
+  ASSERT_TRUE(writer.Open(kThreadsCatalog));
+  EXPECT_TRUE(writer.Execute("update Server_Metrics set Busy = Busy")) << writer.GetLastError().description;
 }
 
 // One stress thread: ops operations on its connections, chosen in turn: forward-only reads

@@ -264,6 +264,31 @@ TEST(ManagedServerRows, AReadOnlySpellLogsTheRefusedStaticAnalysisOnce) {
   EXPECT_EQ(1, Count("Server_Metrics"));
 }
 
+// The sampling interval the agent gives at the start, refused while the catalog is read-only,
+// is stored in the server's row at the first cycle after the file became writable; its
+// statement is logged at the first refusal only, and the count once stored.
+TEST(ManagedServerRows, ASamplingIntervalRefusedAtTheStartIsStoredWithinAnIntervalOfTheSpellsEnd) {
+  ServerScenario s;
+  s.fake.SetInteger(kFakeAgent, kCommunity, ManagedServer::kPollingIntervalOid, 30);
+  tavtest::ReadOnlyFile catalog(platform::database::FindCatalogFile(s.install.CatalogFolder(), "TAV_v3_0"));
+  if (!catalog.Holds()) GTEST_SKIP() << "this thread writes read-only files";
+  platform::database::HandlePool::Clear();
+  ASSERT_TRUE(s.Load()) << s.Log();
+  EXPECT_EQ(30, s.server->GetSampleSeconds());
+  s.SampleNow();
+  s.SampleNow();
+  EXPECT_EQ(std::vector<std::string>{"60"}, Column("SELECT Sample_Seconds FROM TAV_Monitored_Servers", "Sample_Seconds"));
+  EXPECT_EQ(1u, s.Occurrences("UPDATE TAV_Monitored_Servers SET Sample_Seconds")) << s.Log();
+
+  catalog.MakeWritable();
+  s.SampleNow();  // the next cycle, one interval at most after the spell's end
+  EXPECT_EQ(std::vector<std::string>{"30"}, Column("SELECT Sample_Seconds FROM TAV_Monitored_Servers", "Sample_Seconds"))
+      << s.Log();
+  EXPECT_EQ(1u, s.Occurrences("Sample_Seconds stored after 3 failed attempts")) << s.Log();
+  s.SampleNow();
+  EXPECT_EQ(1u, s.Occurrences("UPDATE TAV_Monitored_Servers SET Sample_Seconds"));
+}
+
 TEST(ManagedServerRows, AFailedCommitWritesTheConfigurationAtTheNextSample) {
   ServerScenario s;
   ASSERT_TRUE(s.Load()) << s.Log();
