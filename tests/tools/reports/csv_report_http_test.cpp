@@ -152,6 +152,9 @@ class RunningTools {
   bool Start() {
     pid = toolstest::StartTools();
     web = std::make_unique<httptest::Client>("127.0.0.1", m_port);
+    // A report of megabytes is answered only once written: under a sanitizer on a busy
+    // machine that takes far longer than a page's answer.
+    web->SetReadTimeout(std::chrono::milliseconds(180000));
     return pid > 0 && toolstest::WaitFor([&] {
              auto res = web->Get("/tavtools/GetCSVReportList");
              return res && res->status == 200;
