@@ -314,8 +314,7 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
     threads.emplace_back([&, t] {
       tavtest::ReadOnlyFile::ThreadObeysModes obeys;
       std::string& out = failures[t];
-      while (phase.load() != kStop && out.empty()) {
-        const int p = phase.load();
+      for (int p = phase.load(); p != kStop && out.empty(); p = phase.load()) {  // p indexes reads
         db::Connection c;
         if (!opened(c, &out)) break;
         std::shared_ptr<db::Recordset> rs;
