@@ -478,24 +478,31 @@ TEST_F(DatabaseThreads, AnOpenWaitsForTheReadOnlySharedMemoryUpToItsTimeOutAndTh
 TEST_F(DatabaseThreads, AHandleGivenBackWhileAnOpenBeginsTheDrainIsClosed) {
   constexpr int kRounds = 1200;
   db::HandlePool::Clear();
-  int pipeFds[2];
+  int pipeFds[2];  // closed by the test: the child ends
+  int readyFds[2];  // a byte from the child: it has written and holds the catalog open
   ASSERT_EQ(0, ::pipe(pipeFds));
+  ASSERT_EQ(0, ::pipe(readyFds));
   const pid_t child = fork();
-  if (child == 0) {  // holds the catalog open until the pipe closes
+  if (child == 0) {
     ::close(pipeFds[1]);
+    ::close(readyFds[0]);
     db::Connection c;
     const bool ok = c.Open(kThreadsCatalog) && c.Execute("update Server_Metrics set Busy = Busy");
+    const char done = ok ? '1' : '0';
+    if (::write(readyFds[1], &done, 1) != 1) _exit(1);
     char ignored;
     while (::read(pipeFds[0], &ignored, 1) > 0) {
     }
     _exit(ok ? 0 : 1);
   }
   ::close(pipeFds[0]);
+  ::close(readyFds[1]);
+  char childReady = '0';
+  const bool heard = ::read(readyFds[0], &childReady, 1) == 1;
+  ::close(readyFds[0]);
   const std::string shm = m_sPath + "-shm";
-  while (::access(shm.c_str(), F_OK) != 0 && ::waitpid(child, nullptr, WNOHANG) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   tavtest::ReadOnlyFile::ThreadObeysModes obeys;
-  std::string failures;
+  std::string failures = heard && childReady == '1' ? "" : "the other process did not open and write the catalog";
   for (int r = 0; r < kRounds && failures.empty(); ++r) {
     if (::chmod(shm.c_str(), 0444) != 0) {
       failures = "chmod: " + std::to_string(errno);
