@@ -118,12 +118,14 @@ void HandlePool::Give(std::unique_ptr<CatalogHandle> handle) {
   {
     std::lock_guard<std::mutex> lock(PoolMutex());
     auto& idle = Idle();
-    TakeRetired(idle, files, &closing);
+    // Put in before the look at what is retired: a drain or a retirement begun since the
+    // look above swept the pool before this handle was in it, and must find it now.
     if (keep) {
       const long long now = SteadyMs();
       idle.push_front({std::move(handle), now});
       NoteIdleSince(now);
     }
+    TakeRetired(idle, files, &closing);
     if (idle.size() > kMaxIdle) {
       closing.push_back(std::move(idle.back().handle));
       idle.pop_back();

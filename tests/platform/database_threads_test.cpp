@@ -4,10 +4,13 @@
 // operations each, no test waits on the clock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -314,8 +317,7 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
     threads.emplace_back([&, t] {
       tavtest::ReadOnlyFile::ThreadObeysModes obeys;
       std::string& out = failures[t];
-      while (phase.load() != kStop && out.empty()) {
-        const int p = phase.load();
+      for (int p = phase.load(); p != kStop && out.empty(); p = phase.load()) {  // p indexes reads
         db::Connection c;
         if (!opened(c, &out)) break;
         std::shared_ptr<db::Recordset> rs;
@@ -466,6 +468,87 @@ TEST_F(DatabaseThreads, AnOpenWaitsForTheReadOnlySharedMemoryUpToItsTimeOutAndTh
   db::Connection writer;
   ASSERT_TRUE(writer.Open(kThreadsCatalog));
   EXPECT_TRUE(writer.Execute("update Server_Metrics set Busy = Busy")) << writer.GetLastError().description;
+}
+
+// A handle given back while another thread's open begins the drain of the read-only shared
+// memory is closed, not kept idle: kept, it would hold the memory mapped and every open would
+// wait its whole time-out. Round after round the give and the open start together, the give
+// a little later each round so that some round meets every moment of the open; a process
+// holds the catalog open meanwhile, so that its log and shared memory stay between rounds.
+TEST_F(DatabaseThreads, AHandleGivenBackWhileAnOpenBeginsTheDrainIsClosed) {
+  constexpr int kRounds = 1200;
+  db::HandlePool::Clear();
+  int pipeFds[2];  // closed by the test: the child ends
+  int readyFds[2];  // a byte from the child: it has written and holds the catalog open
+  ASSERT_EQ(0, ::pipe(pipeFds));
+  ASSERT_EQ(0, ::pipe(readyFds));
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipeFds[1]);
+    ::close(readyFds[0]);
+    db::Connection c;
+    const bool ok = c.Open(kThreadsCatalog) && c.Execute("update Server_Metrics set Busy = Busy");
+    const char done = ok ? '1' : '0';
+    if (::write(readyFds[1], &done, 1) != 1) _exit(1);
+    char ignored;
+    while (::read(pipeFds[0], &ignored, 1) > 0) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  ::close(pipeFds[0]);
+  ::close(readyFds[1]);
+  char childReady = '0';
+  const bool heard = ::read(readyFds[0], &childReady, 1) == 1;
+  ::close(readyFds[0]);
+  const std::string shm = m_sPath + "-shm";
+  tavtest::ReadOnlyFile::ThreadObeysModes obeys;
+  std::string failures = heard && childReady == '1' ? "" : "the other process did not open and write the catalog";
+  for (int r = 0; r < kRounds && failures.empty(); ++r) {
+    if (::chmod(shm.c_str(), 0444) != 0) {
+      failures = "chmod: " + std::to_string(errno);
+      break;
+    }
+    if (r == 0 && ::faccessat(AT_FDCWD, shm.c_str(), W_OK, AT_EACCESS) == 0) {
+      ::chmod(shm.c_str(), 0644);
+      ::close(pipeFds[1]);
+      ::waitpid(child, nullptr, 0);
+      GTEST_SKIP() << "this thread writes read-only files";
+    }
+    db::Connection given;
+    if (!given.Open(kThreadsCatalog)) {  // maps the shared memory read-only
+      failures = "first open: " + given.GetLastError().description;
+      break;
+    }
+    ::chmod(shm.c_str(), 0644);
+    std::atomic<int> ready{0};
+    std::thread giver([&] {
+      tavtest::ReadOnlyFile::ThreadObeysModes giverObeys;
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(r % 40);
+      while (std::chrono::steady_clock::now() < at) {
+      }
+      given.Close();
+    });
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    db::Connection opening;
+    opening.SetCommandTimeout(2);
+    const bool opened = opening.Open(kThreadsCatalog);
+    giver.join();
+    if (!opened) failures = "round " + std::to_string(r) + ": " + opening.GetLastError().description;
+    else if (!opening.Execute("update Server_Metrics set Busy = Busy"))
+      failures = "round " + std::to_string(r) + ", write: " + opening.GetLastError().description;
+    opening.Close();
+    db::HandlePool::Clear();
+  }
+  ::close(pipeFds[1]);
+  int status = -1;
+  EXPECT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ("", failures);
 }
 
 // One stress thread: ops operations on its connections, chosen in turn: forward-only reads
