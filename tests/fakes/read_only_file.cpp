@@ -4,7 +4,10 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/database/connection.h"
 
 namespace tavtest {
 
@@ -40,6 +43,26 @@ ReadOnlyFile::ThreadObeysModes::ThreadObeysModes() : m_bOverrideDropped(::geteui
 
 ReadOnlyFile::ThreadObeysModes::~ThreadObeysModes() {
   if (m_bOverrideDropped) SetFileOverride(true);
+}
+
+bool LeaveLogAndSharedMemory(const std::string& connection, const std::string& statement) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
+    platform::database::Connection c;
+    ::_exit(c.Open(connection) && c.Execute(statement) ? 0 : 1);
+  }
+  int status = -1;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<std::unique_ptr<ReadOnlyFile>> ReadOnlyCatalogFiles(const std::string& path) {
+  std::vector<std::unique_ptr<ReadOnlyFile>> files;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    files.push_back(std::make_unique<ReadOnlyFile>(path + suffix));
+    if (!files.back()->Holds()) return {};
+  }
+  return files;
 }
 
 }  // namespace tavtest

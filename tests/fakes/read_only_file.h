@@ -4,7 +4,9 @@
 // is writable again. Used by one test thread; the code under test must open the file on it.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace tavtest {
 
@@ -38,5 +40,13 @@ class ReadOnlyFile {
   bool m_bOverrideDropped = false;
   bool m_bHolds = false;
 };
+
+// A catalog's log and shared memory as a process leaves them that ran `statement` through
+// `connection` and ended without closing it; false when that process could not.
+bool LeaveLogAndSharedMemory(const std::string& connection, const std::string& statement);
+
+// The catalog file `path`, its log and its shared memory read-only for the calling thread;
+// empty when this thread writes read-only files all the same (the test then skips).
+std::vector<std::unique_ptr<ReadOnlyFile>> ReadOnlyCatalogFiles(const std::string& path);
 
 }  // namespace tavtest

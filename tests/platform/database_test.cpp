@@ -538,19 +538,9 @@ TEST_F(Database, ReadOnlyCatalogIsWrittenFromTheFirstIntervalItIsWritable) {
 TEST_F(Database, ReadOnlyCatalogWithItsLogIsWrittenOnceWritableWhileAConnectionStaysOpen) {
   const std::string path = db::FindCatalogFile(m_dir.path(), "TAV_v3_0");
   db::HandlePool::Clear();
-  const pid_t child = fork();
-  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
-    db::Connection c;
-    _exit(c.Open(kSqlServer) && c.Execute("update Server_Metrics set Busy = Busy") ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_EQ(0, status);
-  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(path + suffix));
-    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
-  }
+  ASSERT_TRUE(tavtest::LeaveLogAndSharedMemory(kSqlServer, "update Server_Metrics set Busy = Busy"));
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files = tavtest::ReadOnlyCatalogFiles(path);
+  if (files.empty()) GTEST_SKIP() << "this thread writes read-only files";
   db::Connection first;
   ASSERT_TRUE(first.Open(kSqlServer));
   EXPECT_EQ(kRefusedInterval, WriteInterval(1));

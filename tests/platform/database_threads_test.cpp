@@ -279,19 +279,9 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
     ASSERT_TRUE(maker.CommitTrans());
   }
   db::HandlePool::Clear();
-  const pid_t child = fork();
-  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
-    db::Connection c;
-    _exit(c.Open(kThreadsCatalog) && c.Execute("update Long_Rows set Row_Key = Row_Key where Row_Key = 1") ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_EQ(0, status);
-  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(m_sPath + suffix));
-    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
-  }
+  ASSERT_TRUE(tavtest::LeaveLogAndSharedMemory(kThreadsCatalog, "update Long_Rows set Row_Key = Row_Key where Row_Key = 1"));
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files = tavtest::ReadOnlyCatalogFiles(m_sPath);
+  if (files.empty()) GTEST_SKIP() << "this thread writes read-only files";
 
   enum Phase { kReadOnly, kWritable, kStop };
   std::atomic<int> phase{kReadOnly};
@@ -411,19 +401,9 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
 // gain nothing); once the read is closed, the next open writes.
 TEST_F(DatabaseThreads, AnOpenWaitsForTheReadOnlySharedMemoryUpToItsTimeOutAndTheReaderDoesNotWait) {
   db::HandlePool::Clear();
-  const pid_t child = fork();
-  if (child == 0) {  // writes and ends without closing: the log and shared memory stay
-    db::Connection c;
-    _exit(c.Open(kThreadsCatalog) && c.Execute("update Server_Metrics set Busy = Busy") ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(child, waitpid(child, &status, 0));
-  ASSERT_EQ(0, status);
-  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files;
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    files.push_back(std::make_unique<tavtest::ReadOnlyFile>(m_sPath + suffix));
-    if (!files.back()->Holds()) GTEST_SKIP() << "this thread writes read-only files";
-  }
+  ASSERT_TRUE(tavtest::LeaveLogAndSharedMemory(kThreadsCatalog, "update Server_Metrics set Busy = Busy"));
+  std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files = tavtest::ReadOnlyCatalogFiles(m_sPath);
+  if (files.empty()) GTEST_SKIP() << "this thread writes read-only files";
   std::atomic<int> step{0};  // 1: the read is open; 2: the files are writable; 3: close the read
   std::string readerFailures;  // the reader's until joined
   std::atomic<long long> readerOpenMs{-1};  // how long its second open took, once it has
