@@ -48,6 +48,16 @@ class DatabaseThreads : public ::testing::Test {
     db::HandlePool::Clear();
   }
   void TearDown() override { db::HandlePool::Clear(); }
+  // A table of `rows` keys, 1 to rows, for forward reads to take their time over.
+  static bool MakeLongRows(int rows) {
+    db::Connection maker;
+    if (!maker.Open(kThreadsCatalog) ||
+        !maker.Execute("CREATE TABLE Long_Rows (Row_Key bigint NOT NULL PRIMARY KEY)") || !maker.BeginTrans())
+      return false;
+    for (int i = 1; i <= rows; ++i)
+      if (!maker.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(i) + ")")) return false;
+    return maker.CommitTrans();
+  }
 
   tavtest::TempDir m_dir;
   std::unique_ptr<tavtest::TempRegistry> m_pRegistry;
@@ -181,14 +191,7 @@ TEST_F(DatabaseThreads, ALongReadOnAReadOnlyCatalogKeepsDescriptorsFewAndWritesR
   constexpr int kRounds = 800;
   constexpr int kRows = 100;
   constexpr int kDescriptorBound = 32;
-  {
-    db::Connection maker;
-    ASSERT_TRUE(maker.Open(kThreadsCatalog));
-    ASSERT_TRUE(maker.Execute("CREATE TABLE Long_Rows (Row_Key bigint NOT NULL PRIMARY KEY)"));
-    ASSERT_TRUE(maker.BeginTrans());
-    for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(maker.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(i) + ")"));
-    ASSERT_TRUE(maker.CommitTrans());
-  }
+  ASSERT_TRUE(MakeLongRows(kRows));
   tavtest::ReadOnlyFile file(m_sPath);
   if (!file.Holds()) GTEST_SKIP() << "this thread writes read-only files";
   db::HandlePool::Clear();  // the handles opened while the file was writable would write still
@@ -270,14 +273,7 @@ TEST_F(DatabaseThreads, WritesResumeUnderLoadOnceALogAndSharedMemoryReadOnlyAtTh
   constexpr int kReaders = 2;
   constexpr int kTakers = 2;
   constexpr int kRows = 300;
-  {
-    db::Connection maker;
-    ASSERT_TRUE(maker.Open(kThreadsCatalog));
-    ASSERT_TRUE(maker.Execute("CREATE TABLE Long_Rows (Row_Key bigint NOT NULL PRIMARY KEY)"));
-    ASSERT_TRUE(maker.BeginTrans());
-    for (int i = 1; i <= kRows; ++i) ASSERT_TRUE(maker.Execute("INSERT INTO Long_Rows VALUES (" + std::to_string(i) + ")"));
-    ASSERT_TRUE(maker.CommitTrans());
-  }
+  ASSERT_TRUE(MakeLongRows(kRows));
   db::HandlePool::Clear();
   ASSERT_TRUE(tavtest::LeaveLogAndSharedMemory(kThreadsCatalog, "update Long_Rows set Row_Key = Row_Key where Row_Key = 1"));
   std::vector<std::unique_ptr<tavtest::ReadOnlyFile>> files = tavtest::ReadOnlyCatalogFiles(m_sPath);
