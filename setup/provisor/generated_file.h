@@ -23,5 +23,9 @@ bool WriteSharedFile(const std::string& path, const std::string& text);
 // at its name is never written through, and a folder there is no log: false, with the reason
 // on the debug output.
 bool AppendSetUpLog(const std::string& path, const std::string& text);
+// Reads the file `path` whole into *pText; false, with the reason in *pReason, when it cannot
+// be: a folder or anything but a regular file at its name is no file to read, and with
+// `followLink` false neither is a link. Never waits on a pipe's writer.
+bool ReadSetUpFile(const std::string& path, bool followLink, std::string* pText, std::string* pReason);
 
 }  // namespace setup

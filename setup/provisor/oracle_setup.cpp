@@ -45,41 +45,10 @@ CommandValueCheck& LogOnValues(CommandValueCheck& check, const std::string& user
   return check.OracleName("the schema user", user).Secret("the password", password).Host("the net service name", name);
 }
 
-// A file read whole; false when it cannot be, with the reason in *pReason: a folder (or any
-// other thing than a file) at its name is no file to read. Never waits on a pipe's writer.
+// A file read whole, following a link at its name (the spool may be one); false when it
+// cannot be, with the reason in *pReason.
 bool ReadWhole(const std::string& path, std::string* pText, std::string* pReason = nullptr) {
-  std::string reason;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0) {
-    const int error = errno;
-    reason = platform::file::ReasonText(error);
-    if (error == ENOENT && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      reason += " (a symbolic link stands at its name and points at nothing)";
-  } else if (fstat(fd, &st) != 0) {
-    reason = platform::file::ReasonText(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    reason = "a folder stands at its name";
-  } else if (!S_ISREG(st.st_mode)) {
-    reason = "it is not a regular file";
-  } else {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n > 0) text.append(buffer, static_cast<size_t>(n));
-      else if (n == 0) break;
-      else if (errno != EINTR) {
-        reason = platform::file::ReasonText(errno);
-        break;
-      }
-    }
-    if (reason.empty()) *pText = std::move(text);
-  }
-  if (fd >= 0) close(fd);
-  if (reason.empty()) return true;
-  if (pReason != nullptr) *pReason = reason;
-  return false;
+  return ReadSetUpFile(path, true, pText, pReason);
 }
 
 // The same, with a debug-output line naming the call and the file when it cannot be read.

@@ -55,25 +55,12 @@ void AppendLog(const std::string& logPath, const std::string& text) { AppendSetU
 // The output file's lines joined, each taken once (line breaks dropped). Only the file the
 // tool wrote: a link at its name is not read through, and a folder there is no output.
 bool ReadToolOutput(const std::string& path, std::string* pText) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = fd < 0 ? errno : EISDIR;
-    if (fd >= 0) close(fd);
-    OutputDebugText("The tool's output " + path + " cannot be read: " +
-                    (fd >= 0 && !S_ISDIR(st.st_mode) ? std::string("it is not a regular file")
-                                                     : platform::file::ReasonText(error)) +
-                    (error == ELOOP ? " (a symbolic link stands at its name)" : ""));
+  std::string all;
+  std::string reason;
+  if (!ReadSetUpFile(path, false, &all, &reason)) {
+    OutputDebugText("The tool's output " + path + " cannot be read: " + reason);
     return false;
   }
-  std::string all;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) != 0) {
-    if (n > 0) all.append(buffer, static_cast<size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  close(fd);
   pText->clear();
   std::istringstream in(all);
   std::string line;
