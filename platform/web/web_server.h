@@ -35,6 +35,8 @@ struct WebLimits {
   // At the ceiling a connection younger than this keeps its place while an older one can go.
   std::chrono::milliseconds grace = std::chrono::milliseconds(100);
   unsigned libraryConnections = 0;     // one serving thread's library takes at most (0: any)
+  // At a stop, how long the requests under way may take to be answered.
+  std::chrono::milliseconds answersAtStop = std::chrono::seconds(5);
   LoginLimits login;                   // the password windows and their log summary
 };
 
