@@ -2384,6 +2384,195 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
 }
 
+// A loopback connection whose receive buffer is `bytes` (the window then stays that small).
+int ConnectWithReceiveBuffer(int port, const char* from, int bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &source.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A stop under a crowd of connections in every state: kept alive between requests, a head
+// half sent, a body half sent, a request waiting for (or held by) a handler thread, and an
+// answer being read fast or not at all. No client reads a reset, every one that had sent its
+// head reads its whole answer or a 503 with Retry-After and Connection: close (a stop gave
+// up to 212 bare closes, 168 resets and 143 503s without Retry-After), and the stop line
+// counts what the clients read.
+TEST(WebServer, StopUnderACrowdAnswersEveryConnectionAndCountsWhatItDid) {
+  LogLines log;
+  web::WebServer::Limits limits;
+  limits.answersAtStop = std::chrono::seconds(2);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  TempDir dir;
+  // Larger than what the kernel holds of an answer (the server's send buffer grows to 4 MB,
+  // the readers' windows are fixed small): it is whole only once read.
+  const size_t bigSize = 8u << 20;
+  dir.Write("htm/big.bin", std::string(bigSize, 'b'));
+  server.RegisterStaticFolder("/TAV", dir.path() + "/htm", nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int blocked = 0;
+  bool released = false;
+  auto release = [&] {
+    {
+      std::lock_guard held(lock);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{release};
+  server.ExportTags("/TAV", {{"Block",
+                              [&](const web::TagRequest&, web::TagWriter& out) {
+                                std::unique_lock held(lock);
+                                ++blocked;
+                                changed.notify_all();
+                                changed.wait(held, [&] { return released; });
+                                out.Write("blocked");
+                                return 0;
+                              }},
+                             {"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  enum Kind { Idle, HalfHead, HalfBody, Handler, FastReader, SlowReader };
+  struct Client {
+    int fd;
+    Kind kind;
+    std::string got;
+    bool ended = false;
+    bool reset = false;
+  };
+  std::vector<Client> clients;
+  int n = 0;
+  auto from = [&] { return "127.0.1." + std::to_string(1 + n++ % 16); };
+  auto add = [&](Kind kind, int fd) {
+    ASSERT_GE(fd, 0);
+    clients.push_back(Client{fd, kind, {}});
+  };
+  // The readers' answers are under way, their heads read, before the handler threads are held.
+  for (int i = 0; i < 15; ++i) {
+    const Kind kind = i < 5 ? FastReader : SlowReader;
+    add(kind, ConnectWithReceiveBuffer(port, from().c_str(), kind == FastReader ? 65536 : 8192));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/big.bin HTTP/1.1\r\n" + host + "\r\n"));
+    while (clients.back().got.find("\r\n\r\n") == std::string::npos) {
+      const std::string more = ReceiveSome(clients.back().fd);
+      ASSERT_FALSE(more.empty());
+      clients.back().got += more;
+    }
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(Idle, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
+    ASSERT_EQ(0u, ReadAnswer(clients.back().fd).rfind("HTTP/1.1 200", 0));
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(HalfHead, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Echo HTTP/1.1\r\n" + host));
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(HalfBody, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                "Content-Length: 100\r\n\r\nk=v&more="));
+  }
+  for (int i = 0; i < 70; ++i) {
+    add(Handler, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Block HTTP/1.1\r\n" + host + "\r\n"));
+  }
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(30), [&] { return blocked == 64; }));
+  }
+  ASSERT_TRUE(Eventually([&] { return server.Places().open == clients.size(); })) << server.Places().open;
+
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  auto endedAll = [&](Kind kind) {
+    return std::all_of(clients.begin(), clients.end(), [&](const Client& c) { return c.kind != kind || c.ended; });
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool handlersFree = false;
+  while (!std::all_of(clients.begin(), clients.end(), [](const Client& c) { return c.ended; }) &&
+         std::chrono::steady_clock::now() < until) {
+    // The fast readers read once the stop has begun (the idle connections are closed), the
+    // slow ones only once it is over.
+    const bool idleClosed = endedAll(Idle);
+    const bool over = stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    std::vector<pollfd> polled;
+    std::vector<Client*> of;
+    for (Client& c : clients) {
+      if (c.ended || (c.kind == FastReader && !idleClosed) || (c.kind == SlowReader && !over)) continue;
+      polled.push_back(pollfd{c.fd, POLLIN, 0});
+      of.push_back(&c);
+    }
+    if (poll(polled.data(), polled.size(), 10) <= 0) continue;
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      Client& c = *of[i];
+      char buf[65536];
+      const ssize_t got = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (got > 0) {
+        c.got.append(buf, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      c.reset = got < 0;
+      c.ended = true;
+      close(c.fd);
+    }
+    if (!handlersFree && endedAll(Handler)) {
+      handlersFree = true;
+      release();
+    }
+  }
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+
+  unsigned answered = 0, cut = 0, closedIdle = 0, refused = 0;
+  for (const Client& c : clients) {
+    SCOPED_TRACE(std::to_string(c.kind) + " [" + c.got.substr(0, 60) + "]");
+    EXPECT_TRUE(c.ended);
+    EXPECT_FALSE(c.reset);
+    if (c.kind == Idle) {
+      EXPECT_TRUE(c.got.empty());
+      ++closedIdle;
+      continue;
+    }
+    if (c.kind == FastReader || c.kind == SlowReader) {
+      ASSERT_EQ(0u, c.got.rfind("HTTP/1.1 200", 0));
+      const size_t body = c.got.size() - (c.got.find("\r\n\r\n") + 4);
+      ++(body == bigSize ? answered : cut);
+      // A reader whose answer is whole is then closed between requests.
+      if (body == bigSize) ++closedIdle;
+      EXPECT_EQ(c.kind == FastReader, body == bigSize);
+      continue;
+    }
+    EXPECT_EQ(0u, c.got.rfind("HTTP/1.1 503", 0));
+    EXPECT_NE(std::string::npos, c.got.find("\r\nRetry-After: "));
+    EXPECT_NE(std::string::npos, c.got.find("\r\nConnection: close\r\n"));
+    ++refused;
+  }
+  const std::regex stop("web server: stopped serving port " + std::to_string(port) +
+                        ": \\d+ requests? under way at the stop; " + std::to_string(answered) + " answered, " +
+                        std::to_string(cut) + " cut mid-body, " + std::to_string(closedIdle) +
+                        " connections closed idle, " + std::to_string(refused) + " refused 503 \\(Retry-After\\)");
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }))
+      << (lines.empty() ? std::string() : lines.back());
+}
+
 // Wrong passwords counted in the log window but not yet logged are logged at the stop: every
 // try is told (one address of 10,001 was).
 TEST(WebServer, StopLogsTheRefusedPasswordsNotYetLogged) {
