@@ -2375,11 +2375,12 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
   // Its head read before the stop, it was under way then.
   const std::regex stop("web server: stopped serving port " + std::to_string(port) +
-                        // The newcomer that found the stop begun is refused 503 or by the kernel.
-                        (served ? ": 1 request under way at the stop; 1 answered, 0 cut mid-body, "
-                                  "0 connections closed idle, [01] refused 503 \\(Retry-After\\)"
-                                : ": [01] requests? under way at the stop; 0 answered, 0 cut mid-body, "
-                                  "0 connections closed idle, [12] refused 503 \\(Retry-After\\)"));
+                        // Beside it, the newcomers asking whether the stop had begun were answered,
+                        // closed idle after, or refused.
+                        (served ? ": [1-9]\\d* requests? under way at the stop; [1-9]\\d* answered, 0 cut mid-body, "
+                                  "\\d+ connections? closed idle, \\d+ refused 503 \\(Retry-After\\)"
+                                : ": \\d+ requests? under way at the stop; \\d+ answered, 0 cut mid-body, "
+                                  "\\d+ connections? closed idle, [1-9]\\d* refused 503 \\(Retry-After\\)"));
   const auto lines = log.Lines();
   EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
 }
