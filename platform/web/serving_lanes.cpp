@@ -325,7 +325,6 @@ ServingLanes::Admission ServingLanes::Admit(const std::string& address) {
   return Admission::Admitted;
 }
 
-
 void ServingLanes::Release(const Connection& c) {
   if (c.told) m_toldOpen.fetch_sub(1);
   Released(c.address, c.proxy, c.cut);
@@ -730,7 +729,14 @@ void ServingLanes::Lane::Sweep() {
   // Requests over their time or under the minimum rate, and kept-alive connections that
   // brought no new request in that time.
   const Clock::rep now = Ticks(Clock::now());
-  while (!m_waiting.empty() && m_waiting.begin()->first < now) Cut(*m_waiting.begin()->second, true);
+  // At a stop a request under way is refused as the stop's, not timed out.
+  while (!m_waiting.empty() && m_waiting.begin()->first < now) {
+    Connection& c = *m_waiting.begin()->second;
+    if (m_lanes.m_closing.load() && c.headWhole)
+      Tell(c, true);
+    else
+      Cut(c, true);
+  }
   EndLingersDue();
   Rank();
   // Places newcomers are owed that no lane had a candidate for until now.
