@@ -166,21 +166,25 @@ void ServingLanes::StopListening(std::chrono::milliseconds answersFor) {
   // The connections the kernel holds were made, and their clients may have sent their
   // requests: each is answered 503 and closed, where the listening socket's shutdown would
   // reset them. Then it listens no more, and the kernel refuses what comes.
+  RefuseQueued(m_listenFd);
+  shutdown(m_listenFd, SHUT_RD);
+}
+
+void ServingLanes::RefuseQueued(int listenFd) {
   for (;;) {
-    const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) {
       Lane::Refuse(fd);
       m_stopRefused.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    if ((errno == EMFILE || errno == ENFILE) && RefuseWithSpare()) {
+    if ((errno == EMFILE || errno == ENFILE) && RefuseWithSpare(listenFd)) {
       m_stopRefused.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
-    break;
+    return;
   }
-  shutdown(m_listenFd, SHUT_RD);
 }
 
 void ServingLanes::EndUnderWay(std::chrono::milliseconds lingerFor) {
@@ -204,13 +208,13 @@ ServingLanes::StopCounts ServingLanes::AtStop() const {
   return counts;
 }
 
-bool ServingLanes::RefuseWithSpare() {
+bool ServingLanes::RefuseWithSpare(int listenFd) {
   // A few calls, rare, and only here: the lock keeps two threads from both giving it up.
   std::lock_guard lock(m_spareLock);
   if (m_spareFd < 0) m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (m_spareFd < 0) return false;
   close(m_spareFd);
-  const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0) Lane::Refuse(fd);
   m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return fd >= 0;
@@ -813,7 +817,7 @@ void ServingLanes::Lane::AcceptNew() {
       if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
         // Out of descriptors: the worst-ranked connection gives its descriptor, as at the
         // ceiling, or, where none can, the newcomer is answered 503 on the one kept for it.
-        if (MakeRoom(ranked, 1) || m_lanes.RefuseWithSpare()) continue;
+        if (MakeRoom(ranked, 1) || m_lanes.RefuseWithSpare(m_lanes.m_listenFd)) continue;
         // None kept either: the newcomer stays ready in the kernel, so listening on would
         // wake every serving thread again at once, over and over. They listen again once a
         // connection has closed, or a short while later (the process's other files).

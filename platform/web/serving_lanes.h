@@ -271,9 +271,11 @@ class ServingLanes {
   // Whether another place for `address` would give it more than its share of the ceiling
   // among the addresses holding places (never for the reverse proxy, whose clients are many).
   bool HoldsItsShare(const std::string& address) const;
-  // Out of descriptors: the spare one is given up for a moment to answer a newcomer 503 and
-  // close it; whether one was.
-  bool RefuseWithSpare();
+  // Out of descriptors: the spare one is given up for a moment to answer a newcomer of
+  // `listenFd` 503 and close it; whether one was.
+  bool RefuseWithSpare(int listenFd);
+  // At a stop: every connection `listenFd` holds unaccepted is answered 503 and closed.
+  void RefuseQueued(int listenFd);
   // Whether accept lately found no descriptor free and no connection has closed since.
   bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address

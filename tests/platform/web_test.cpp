@@ -2385,6 +2385,36 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
 }
 
+// Connections the kernel holds unaccepted at a stop (here a server never opened) were made,
+// and their clients sent their requests: each reads a 503 with Retry-After (the listening
+// socket's shutdown reset them all), and the stop line counts them.
+TEST(WebServer, StopAnswersTheConnectionsTheKernelHeld) {
+  LogLines log;
+  web::WebServer server;
+  ASSERT_TRUE(server.StartHeld(Loopback()));
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  std::vector<int> waiting;
+  for (int i = 0; i < 20; ++i) {
+    waiting.push_back(ConnectTo(server.Port()));
+    ASSERT_TRUE(SendText(waiting.back(), request));
+  }
+  server.Shutdown();
+  for (int fd : waiting) {
+    std::string answer;
+    EXPECT_TRUE(ClosedByServer(fd, &answer));
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+    char c;
+    EXPECT_EQ(0, recv(fd, &c, 1, 0)) << std::strerror(errno);  // an end, not a reset
+    close(fd);
+  }
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(": 0 requests under way at the stop; 0 answered, 0 cut mid-body, 0 connections closed "
+                            "idle, 20 refused 503 (Retry-After)") != std::string::npos;
+            }));
+}
+
 // A loopback connection whose receive buffer is `bytes` (the window then stays that small).
 int ConnectWithReceiveBuffer(int port, const char* from, int bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
