@@ -94,9 +94,10 @@ class WebServer {
   // Blocks until SignalShutdown has been called (at once when it already was).
   void WaitForShutdown();
   void SignalShutdown();
-  // Stops accepting (newcomers are refused, a request begun on an open connection is
-  // answered 503), writes the answers of the requests under way (for a few seconds at most),
-  // and joins the server's threads. Idempotent.
+  // Stops accepting: the connections the kernel holds and those whose head has not come are
+  // answered 503 (Retry-After) and closed, those between requests closed; writes the answers
+  // of the requests under way (for answersAtStop at most), answers 503 what answers nothing
+  // by then, logs what it did, and joins the server's threads. Idempotent.
   void Shutdown();
 
  private:
