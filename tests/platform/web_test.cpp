@@ -2415,6 +2415,37 @@ TEST(WebServer, StopAnswersTheConnectionsTheKernelHeld) {
             }));
 }
 
+// A body that stalls at a stop is answered 503 once the stop's time for answers is over,
+// even where that is longer than the idle time (the library closed it with no byte at the
+// idle time, and the stop said "all answered").
+TEST(WebServer, StopRefusesABodyStalledPastTheIdleTime) {
+  LogLines log;
+  web::WebServer::Limits limits;
+  limits.idleSeconds = 1;
+  limits.answersAtStop = std::chrono::seconds(2);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const int port = server.Port();
+  const int poster = ConnectTo(port);
+  ASSERT_TRUE(SendText(poster, "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nk=v"));
+  ASSERT_TRUE(Eventually([&] { return server.Places().open == 1 && ServerUnread(poster, port) == 0; }));
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(poster, &answer));
+  close(poster);
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(": 1 request under way at the stop; 0 answered, 0 cut mid-body, 0 connections closed "
+                            "idle, 1 refused 503 (Retry-After)") != std::string::npos;
+            }))
+      << (lines.empty() ? std::string() : lines.back());
+}
+
 // A loopback connection whose receive buffer is `bytes` (the window then stays that small).
 int ConnectWithReceiveBuffer(int port, const char* from, int bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
