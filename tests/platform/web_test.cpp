@@ -473,13 +473,14 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
   s.passwordHash = HashOf("right-pw");
   StartWith(s);
   LogLines log;
-  // One request's status; a connection over the address's cap is closed unanswered, and a
-  // client tries again then, as a browser does.
+  // One request's status; a connection over the address's cap is answered 503 with
+  // Retry-After, and a client tries again then, as a browser does.
   auto status = [&](const std::string& credentials) {
     httptest::Client c("127.0.0.1", m_server.Port());
     c.SetReadTimeout(30, 0);
     for (int attempt = 0; attempt < 200; ++attempt) {
-      if (auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}})) return res->status;
+      auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}});
+      if (res && res->status != 503) return res->status;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
