@@ -6,12 +6,14 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 namespace platform::web {
 
@@ -68,20 +70,36 @@ socklen_t AddressLength(const sockaddr* address) {
   return address != nullptr && address->sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
-// Connections the process can hold, at most `wanted`: raises its own limit of open files as
-// far as allowed.
-unsigned ConnectionCeiling(unsigned wanted) {
+// Connections the process can hold, at most `wanted`, and the sockets over it (`slack`, of
+// which `sorting`): raises its own limit of open files as far as allowed. Every socket that
+// may be open fits under the limit with the process's own files beside them (databases,
+// logs, SNMP sockets, the lanes' own descriptors): above 576, 256 of them; below, half the
+// limit, so that at 64 the services still open their catalogs.
+unsigned ConnectionCeiling(unsigned wanted, unsigned& slack, unsigned& sorting, rlim_t& limit) {
   rlimit files{};
+  slack = kCeilingSlack;
+  sorting = kSortingPlaces;
+  limit = 1024;
   if (getrlimit(RLIMIT_NOFILE, &files) != 0) return 1000;
   if (files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
     getrlimit(RLIMIT_NOFILE, &files);
   }
-  // Room for the process's own files and for newcomers over the ceiling whose places are
-  // being freed.
-  rlim_t room = files.rlim_cur > 512 + kCeilingSlack ? files.rlim_cur - kOwnFiles - kCeilingSlack : files.rlim_cur / 2;
-  return std::max(1u, static_cast<unsigned>(std::min<rlim_t>(room, wanted)));
+  limit = files.rlim_cur;
+  if (files.rlim_cur > 512 + kCeilingSlack)
+    return static_cast<unsigned>(std::min<rlim_t>(files.rlim_cur - kOwnFiles - kCeilingSlack, wanted));
+  const unsigned sockets = std::max<unsigned>(4, static_cast<unsigned>(files.rlim_cur / 2));
+  slack = std::clamp(sockets / 4, 2u, kCeilingSlack);
+  sorting = std::max(1u, slack / 4);
+  return std::max(1u, std::min(sockets - slack, wanted));
+}
+
+// Each lane holds four descriptors (its own wait and wake, the library's): under a low limit
+// fewer lanes leave them to the process's files.
+unsigned LanesFor(rlim_t limit, unsigned wanted) {
+  if (limit > 512 + kCeilingSlack) return wanted;
+  return std::clamp(static_cast<unsigned>(limit / 128), 1u, wanted);
 }
 
 // Makes the process's descriptor table large enough for `highest` now, once. It never
@@ -112,9 +130,15 @@ ServingLanes::~ServingLanes() {
 bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned laneCount) {
   m_listenFd = listenFd;
   m_reverseProxy = reverseProxy;
-  m_ceiling = ConnectionCeiling(m_limits.connections);
+  rlim_t limit = 0;
+  m_ceiling = ConnectionCeiling(m_limits.connections, m_slack, m_sorting, limit);
+  laneCount = LanesFor(limit, std::max(1u, laneCount));
   m_proxyCeiling = std::max(1u, std::min(m_limits.proxyConnections, m_ceiling / 2));
-  MakeDescriptorRoom(listenFd, m_ceiling + kCeilingSlack + kOwnFiles);
+  MakeDescriptorRoom(listenFd, m_ceiling + m_slack + kOwnFiles);
+  {
+    std::lock_guard lock(m_spareLock);
+    if (m_spareFd < 0) m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   m_stop = false;
   for (unsigned i = 0; i < laneCount; ++i) {
     m_lanes.push_back(std::make_unique<Lane>(*this));
@@ -134,12 +158,66 @@ void ServingLanes::Open() {
   for (auto& lane : m_lanes) lane->Wake();
 }
 
-void ServingLanes::StopListening() {
+void ServingLanes::StopListening(std::chrono::milliseconds answersFor) {
+  m_answersForMs.store(answersFor.count());
   if (m_closing.exchange(true)) return;
   for (auto& lane : m_lanes) lane->Wake();
-  // A listening socket shut down listens no more: what comes, and what waits unaccepted, is
-  // refused by the kernel.
-  if (m_listenFd >= 0) shutdown(m_listenFd, SHUT_RD);
+  if (m_listenFd < 0) return;
+  // The connections the kernel holds were made, and their clients may have sent their
+  // requests: each is answered 503 and closed, where the listening socket's shutdown would
+  // reset them. Then it listens no more, and the kernel refuses what comes.
+  RefuseQueued(m_listenFd);
+  shutdown(m_listenFd, SHUT_RD);
+}
+
+void ServingLanes::RefuseQueued(int listenFd) {
+  for (;;) {
+    const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      Lane::Refuse(fd);
+      m_stopRefused.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if ((errno == EMFILE || errno == ENFILE) && RefuseWithSpare(listenFd)) {
+      m_stopRefused.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    return;
+  }
+}
+
+void ServingLanes::EndUnderWay(std::chrono::milliseconds lingerFor) {
+  if (m_ending.exchange(true)) return;
+  for (auto& lane : m_lanes) lane->Wake();
+  // Each lane answers on its own thread; they end soon after, then the closed connections'
+  // ends are read (a client reads its 503 and closes).
+  const auto until = Clock::now() + lingerFor;
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  while (m_lanesEnded.load() < m_lanes.size() && !m_stop.load() && Clock::now() < until) pause();
+  while ((m_toldOpen.load() > 0 || m_lingerCount.load() > 0) && Clock::now() < until) pause();
+}
+
+ServingLanes::StopCounts ServingLanes::AtStop() const {
+  StopCounts counts;
+  counts.answered = m_stopAnswered.load();
+  counts.cutMidBody = m_stopCut.load();
+  counts.closedIdle = m_stopIdle.load();
+  counts.refused = m_stopRefused.load();
+  counts.left = m_stopLeft.load();
+  return counts;
+}
+
+bool ServingLanes::RefuseWithSpare(int listenFd) {
+  // A few calls, rare, and only here: the lock keeps two threads from both giving it up.
+  std::lock_guard lock(m_spareLock);
+  if (m_spareFd < 0) m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (m_spareFd < 0) return false;
+  close(m_spareFd);
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) Lane::Refuse(fd);
+  m_spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  return fd >= 0;
 }
 
 void ServingLanes::StopServing() {
@@ -165,13 +243,16 @@ void ServingLanes::Close() {
   m_lanes.clear();
   if (m_listenFd >= 0) close(m_listenFd);
   m_listenFd = -1;
+  std::lock_guard lock(m_spareLock);
+  if (m_spareFd >= 0) close(m_spareFd);
+  m_spareFd = -1;
 }
 
 WebOccupancy ServingLanes::Places() const {
   std::lock_guard lock(m_countLock);
   WebOccupancy o;
   o.ceiling = m_ceiling;
-  o.allowance = kCeilingSlack;
+  o.allowance = m_slack;
   o.open = m_all.open + m_reserved;
   o.freeing = m_all.asked + m_all.cutting;
   return o;
@@ -209,14 +290,14 @@ bool ServingLanes::MemoryToReturn() {
 
 bool ServingLanes::Reserve(bool sorting) {
   std::lock_guard lock(m_countLock);
-  if (m_all.open + m_reserved >= m_ceiling + kCeilingSlack - (sorting ? 0 : kSortingPlaces)) return false;
+  if (m_all.open + m_reserved >= m_ceiling + m_slack - (sorting ? 0 : m_sorting)) return false;
   ++m_reserved;
   return true;
 }
 
 bool ServingLanes::HasRoom(bool sorting) const {
   std::lock_guard lock(m_countLock);
-  return m_all.open + m_reserved < m_ceiling + kCeilingSlack - (sorting ? 0 : kSortingPlaces);
+  return m_all.open + m_reserved < m_ceiling + m_slack - (sorting ? 0 : m_sorting);
 }
 
 bool ServingLanes::HoldsItsShare(const std::string& address) const {
@@ -238,7 +319,7 @@ ServingLanes::Admission ServingLanes::Admit(const std::string& address) {
   const bool proxy = IsProxy(address);
   if (m_reserved > 0) --m_reserved;
   unsigned& count = m_perAddress[address];
-  if (proxy ? m_proxy.open >= m_proxyCeiling + kCeilingSlack : count >= m_limits.perAddress) {
+  if (proxy ? m_proxy.open >= m_proxyCeiling + m_slack : count >= m_limits.perAddress) {
     if (count == 0) m_perAddress.erase(address);
     return Admission::Refused;
   }
@@ -248,7 +329,10 @@ ServingLanes::Admission ServingLanes::Admit(const std::string& address) {
   return Admission::Admitted;
 }
 
-void ServingLanes::Release(const Connection& c) { Released(c.address, c.proxy, c.cut); }
+void ServingLanes::Release(const Connection& c) {
+  if (c.told) m_toldOpen.fetch_sub(1);
+  Released(c.address, c.proxy, c.cut);
+}
 
 void ServingLanes::Released(const std::string& address, bool proxy, bool cut) {
   std::lock_guard lock(m_countLock);
@@ -375,10 +459,108 @@ void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
   if (info == nullptr) return;
   const char* reason = status == 413 ? "Content Too Large" : status == 503 ? "Service Unavailable" : "Refused";
   const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           (status == 503 ? "\r\nRetry-After: 2" : "") +
                            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
   // The client's turn: nothing of an answer is under way, and this small one fits at once.
   send(info->connect_fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   Linger(connection);
+}
+
+void ServingLanes::Lane::HeadRead(MHD_Connection* connection) {
+  if (Connection* c = Record(connection)) c->headWhole = true;
+}
+
+void ServingLanes::Lane::Answering(MHD_Connection* connection) {
+  if (Connection* c = Record(connection)) c->answering = true;
+}
+
+void ServingLanes::Lane::RefusedAtStop(MHD_Connection* connection) {
+  Connection* c = Record(connection);
+  if (c == nullptr || c->told) return;
+  c->told = true;
+  m_lanes.m_toldOpen.fetch_add(1);
+  m_lanes.m_stopRefused.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ServingLanes::Lane::HungUp(int fd, uint32_t events) {
+  auto it = m_bySocket.find(fd);
+  if (it == m_bySocket.end()) return;
+  // Noticed once: the end stays, and would be told at every wait.
+  epoll_ctl(m_waitFd, EPOLL_CTL_DEL, fd, nullptr);
+  Connection* c = it->second;
+  m_bySocket.erase(it);
+  // Looked at once the library has read what came before the end (a whole request may).
+  m_hungUp.push_back(HangUp{c->serial, c->handle, (events & (EPOLLHUP | EPOLLERR)) != 0});
+}
+
+void ServingLanes::Lane::EndHungUp() {
+  size_t kept = 0;
+  for (size_t i = 0; i < m_hungUp.size(); ++i) {
+    Connection* c = Record(m_hungUp[i].handle);
+    if (c == nullptr || c->serial != m_hungUp[i].serial || c->cut) continue;
+    int pending = 0;
+    if (ioctl(c->fd, FIONREAD, &pending) != 0) pending = 0;
+    const bool requestWhole = c->headWhole && c->bodyBytes >= c->bodyExpected;
+    if (c->told || (c->waiting && (m_hungUp[i].reset || (!requestWhole && pending == 0)))) {
+      // Nothing more can come: its place is free now, whatever the idle time.
+      Cut(*c, false, true);
+    } else if (c->waiting) {
+      m_hungUp[kept++] = m_hungUp[i];  // the library has still to read what came
+    } else if (!c->answering && c->request != nullptr && m_lanes.m_requests.Abandon(c->request)) {
+      // Its handler had not begun: its request ends unanswered at once, for no one reads it.
+      MHD_resume_connection(c->handle);
+    }
+    // Otherwise its answer is being made or written: the write finds the end.
+  }
+  m_hungUp.resize(kept);
+}
+
+void ServingLanes::Lane::Tell(Connection& c, bool refuse) {
+  // Nothing of an answer is under way: a 503 that a client whose request is on its way reads
+  // as its answer, then the end; what the client still sends is read until it closes.
+  if (refuse) send(c.fd, k503, sizeof k503 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+  shutdown(c.fd, SHUT_WR);
+  (refuse ? m_lanes.m_stopRefused : m_lanes.m_stopIdle).fetch_add(1, std::memory_order_relaxed);
+  m_lanes.m_toldOpen.fetch_add(1);
+  c.told = true;
+  c.linger = true;
+  SetWaiting(c, false);
+  MHD_set_connection_option(c.handle, MHD_CONNECTION_OPTION_TIMEOUT, 1u);
+}
+
+void ServingLanes::Lane::SweepAtStop() {
+  const auto answersFor = static_cast<unsigned>((m_lanes.m_answersForMs.load() + 999) / 1000) + 2;
+  for (auto& [handle, c] : m_connections) {
+    if (c->cut || c->told) continue;
+    if (c->headWhole) {
+      // Under way: the stop's time for answers bounds it, not the library's idle time.
+      MHD_set_connection_option(handle, MHD_CONNECTION_OPTION_TIMEOUT, answersFor);
+      continue;
+    }
+    int pending = 0;
+    if (ioctl(c->fd, FIONREAD, &pending) != 0) pending = 0;
+    // Between requests with nothing sent since: closed. A head begun, or a connection that
+    // brought none yet (its client writes it when it sees its connect done): refused.
+    Tell(*c, c->begun || !c->served || pending > 0);
+  }
+}
+
+void ServingLanes::Lane::EndUnderWayHere() {
+  std::vector<MHD_Connection*> resumed;
+  for (auto& [handle, c] : m_connections) {
+    // An answer being written goes on until the end.
+    if (c->cut || c->told || c->answering) continue;
+    int pending = 0;
+    if (ioctl(c->fd, FIONREAD, &pending) != 0) pending = 0;
+    if (!c->headWhole) {
+      Tell(*c, c->begun || !c->served || pending > 0);
+      continue;
+    }
+    // A body still coming, or a handler not done: nothing of its answer is written.
+    if (!c->waiting && c->request != nullptr && m_lanes.m_requests.Abandon(c->request)) resumed.push_back(handle);
+    Tell(*c, true);
+  }
+  for (MHD_Connection* handle : resumed) MHD_resume_connection(handle);
 }
 
 void ServingLanes::Lane::Refuse(int fd) {
@@ -437,9 +619,11 @@ void ServingLanes::Lane::SetWaiting(Connection& c, bool waiting) {
   }
 }
 
-void ServingLanes::Lane::Cut(Connection& c, bool timedOut) {
+void ServingLanes::Lane::Cut(Connection& c, bool timedOut, bool gone) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(c.handle, MHD_CONNECTION_INFO_CONNECTION_FD);
-  if (info != nullptr) {
+  if (info != nullptr && gone) {
+    shutdown(info->connect_fd, SHUT_RDWR);
+  } else if (info != nullptr) {
     // The client's turn, so nothing of an answer is under way: a request that began, or a
     // connection that never brought one, learns why it is closed.
     if (timedOut && (c.begun || !c.served)) send(info->connect_fd, k408, sizeof k408 - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -549,7 +733,14 @@ void ServingLanes::Lane::Sweep() {
   // Requests over their time or under the minimum rate, and kept-alive connections that
   // brought no new request in that time.
   const Clock::rep now = Ticks(Clock::now());
-  while (!m_waiting.empty() && m_waiting.begin()->first < now) Cut(*m_waiting.begin()->second, true);
+  // At a stop a request under way is refused as the stop's, not timed out.
+  while (!m_waiting.empty() && m_waiting.begin()->first < now) {
+    Connection& c = *m_waiting.begin()->second;
+    if (m_lanes.m_closing.load() && c.headWhole)
+      Tell(c, true);
+    else
+      Cut(c, true);
+  }
   EndLingersDue();
   Rank();
   // Places newcomers are owed that no lane had a candidate for until now.
@@ -624,7 +815,10 @@ void ServingLanes::Lane::AcceptNew() {
       m_lanes.Unreserve();
       if (error == EINTR || error == ECONNABORTED) continue;
       if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-        // Out of descriptors: the newcomer stays ready in the kernel, so listening on would
+        // Out of descriptors: the worst-ranked connection gives its descriptor, as at the
+        // ceiling, or, where none can, the newcomer is answered 503 on the one kept for it.
+        if (MakeRoom(ranked, 1) || m_lanes.RefuseWithSpare(m_lanes.m_listenFd)) continue;
+        // None kept either: the newcomer stays ready in the kernel, so listening on would
         // wake every serving thread again at once, over and over. They listen again once a
         // connection has closed, or a short while later (the process's other files).
         m_lanes.m_filesShortUntil.store(Ticks(Clock::now() + kFilesShortRetry), std::memory_order_relaxed);
@@ -640,7 +834,8 @@ void ServingLanes::Lane::AcceptNew() {
       continue;
     }
     if (m_lanes.Admit(numeric) == Admission::Refused) {
-      close(fd);
+      // Its address (or the proxy) holds its cap: told so, never a bare end.
+      Refuse(fd);
       continue;
     }
     int one = 1;
@@ -657,7 +852,7 @@ void ServingLanes::Lane::AcceptNew() {
 
 void ServingLanes::Lane::ServeLoop() {
   auto nextSweep = Clock::now();
-  epoll_event events[4];
+  epoll_event events[64];
   while (!m_lanes.m_stop.load()) {
     const bool filesShort = m_lanes.FilesShort(), closing = m_lanes.m_closing.load();
     if (!m_listening && !filesShort && !closing && m_lanes.m_open.load() && m_lanes.HasRoom(true)) Listen(true);
@@ -666,7 +861,7 @@ void ServingLanes::Lane::ServeLoop() {
     const auto sweepMs = static_cast<MHD_UNSIGNED_LONG_LONG>(std::max<long long>(m_lanes.m_limits.sweep.count(), 1));
     int waitMs = static_cast<int>(sweepMs);
     if (MHD_get_timeout(m_daemon, &libraryMs) == MHD_YES) waitMs = static_cast<int>(std::min(libraryMs, sweepMs));
-    int n = epoll_wait(m_waitFd, events, 4, waitMs);
+    int n = epoll_wait(m_waitFd, events, 64, waitMs);
     bool incoming = false;
     for (int i = 0; i < n; ++i) {
       if (events[i].data.fd == m_wakeFd) {
@@ -676,15 +871,35 @@ void ServingLanes::Lane::ServeLoop() {
         incoming = true;
       } else if (m_lingering.count(events[i].data.fd) != 0) {
         Drain(events[i].data.fd, false);
+      } else {
+        HungUp(events[i].data.fd, events[i].events);
       }
     }
     if (incoming && !m_lanes.m_stop.load() && !m_lanes.m_closing.load()) AcceptNew();
+    if (!m_sweptAtStop && m_lanes.m_closing.load()) {
+      m_sweptAtStop = true;
+      SweepAtStop();
+    }
+    if (!m_endedHere && m_lanes.m_ending.load()) {
+      m_endedHere = true;
+      EndUnderWayHere();
+    }
     PayOwedPlaces();
     // The library handles its ready sockets, its time-outs, the resumed connections and
     // the ones cut, and closes what has ended.
     m_runStarted = Clock::now();
     MHD_run(m_daemon);
     ReleaseClosed();
+    if (!m_hungUp.empty()) {
+      EndHungUp();
+      m_runStarted = Clock::now();
+      MHD_run(m_daemon);
+      ReleaseClosed();
+    }
+    if (m_endedHere && !m_endedCounted) {
+      m_endedCounted = true;
+      m_lanes.m_lanesEnded.fetch_add(1);
+    }
     if (Clock::now() >= nextSweep) {
       Sweep();
       nextSweep = Clock::now() + m_lanes.m_limits.sweep;
@@ -695,7 +910,7 @@ void ServingLanes::Lane::ServeLoop() {
 bool ServingLanes::Lane::StartLibrary() {
   // Each lane's library may hold every connection: the ceiling is kept across lanes here.
   const unsigned libraryLimit =
-      m_lanes.m_limits.libraryConnections > 0 ? m_lanes.m_limits.libraryConnections : m_lanes.m_ceiling + kCeilingSlack;
+      m_lanes.m_limits.libraryConnections > 0 ? m_lanes.m_limits.libraryConnections : m_lanes.m_ceiling + m_lanes.m_slack;
   // The library's own reading of heads is left at its default: it passes a header name
   // holding white space on as sent (at every level of its strictness), and the request code
   // refuses that itself.
@@ -740,6 +955,15 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
     record->arrived = record->since = Clock::now();
     *socketContext = record.get();
     lane->m_startedNow = record.get();
+    // Its client's end (a close or a reset) is told at once, whatever the library waits for.
+    const MHD_ConnectionInfo* socketInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (socketInfo != nullptr) {
+      record->fd = socketInfo->connect_fd;
+      epoll_event end{};
+      end.events = EPOLLRDHUP;
+      end.data.fd = record->fd;
+      if (epoll_ctl(lane->m_waitFd, EPOLL_CTL_ADD, record->fd, &end) == 0) lane->m_bySocket[record->fd] = record.get();
+    }
     lane->SetWaiting(*record, true);
     lane->m_connections[connection] = std::move(record);
     return;
@@ -747,10 +971,14 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
   auto it = lane->m_connections.find(connection);
   if (it == lane->m_connections.end()) return;
   lane->SetWaiting(*it->second, false);
+  if (lane->m_bySocket.erase(it->second->fd) != 0) epoll_ctl(lane->m_waitFd, EPOLL_CTL_DEL, it->second->fd, nullptr);
   // The library closes the socket after this call: a refused one is kept open by a copy.
   int kept = -1;
   if (it->second->linger) {
-    if (lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering) {
+    // At a stop every connection closes this way, each copy taking the place of the
+    // library's descriptor closed just after.
+    if (lane->m_lanes.m_lingerCount.fetch_add(1, std::memory_order_relaxed) < kMostLingering ||
+        lane->m_lanes.m_closing.load()) {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
       if (info != nullptr) kept = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
     }
@@ -776,8 +1004,12 @@ void ServingLanes::Lane::Notify(void* cls, MHD_Connection* connection, void** so
 
 void* ServingLanes::Lane::RequestLine(void* cls, const char* uri, MHD_Connection* connection) {
   auto* lane = static_cast<Lane*>(cls);
-  if (Connection* c = lane->Record(connection)) c->begun = true;
-  return lane->m_lanes.m_requests.RequestBegins(*lane, connection, uri);
+  void* request = lane->m_lanes.m_requests.RequestBegins(*lane, connection, uri);
+  if (Connection* c = lane->Record(connection)) {
+    c->begun = true;
+    c->request = request;
+  }
+  return request;
 }
 
 MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -789,11 +1021,23 @@ MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection,
 }
 
 void ServingLanes::Lane::Completed(void* cls, MHD_Connection* connection, void** requestContext,
-                                   MHD_RequestTerminationCode) {
+                                   MHD_RequestTerminationCode code) {
   auto* lane = static_cast<Lane*>(cls);
   lane->m_lanes.m_requests.RequestEnded(*requestContext);
   *requestContext = nullptr;
   if (Connection* c = lane->Record(connection)) {
+    ServingLanes& lanes = lane->m_lanes;
+    // What the stop did, as the client read it; those the lane answered itself are counted.
+    if (lanes.m_closing.load() && c->headWhole && !c->told) {
+      if (!c->answering)
+        lanes.m_stopLeft.fetch_add(1, std::memory_order_relaxed);
+      else
+        (code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? lanes.m_stopAnswered : lanes.m_stopCut)
+            .fetch_add(1, std::memory_order_relaxed);
+    }
+    c->request = nullptr;
+    c->headWhole = false;
+    c->answering = false;
     // Kept alive: the wait for the next request begins.
     c->since = Clock::now();
     c->bodyBytes = 0;

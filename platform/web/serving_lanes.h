@@ -42,6 +42,10 @@ class ServingLanes {
     virtual MHD_Result Access(Lane& lane, MHD_Connection* connection, const char* method, const char* version,
                               const char* uploadData, size_t* uploadDataSize, void** requestContext) = 0;
     virtual void RequestEnded(void* requestContext) = 0;
+    // The request's client has gone, or the stop's time for answers is over: true when its
+    // handler had not begun and never will, and the caller resumes the connection, whose
+    // request then ends unanswered at the library's next call.
+    virtual bool Abandon(void* requestContext) = 0;
     // On the first lane after each of its sweeps: work that is due off the serving threads.
     virtual void Swept() = 0;
   };
@@ -62,6 +66,20 @@ class ServingLanes {
     size_t bodyBytes = 0;      // of the current request, so far
     size_t bodyExpected = 0;   // what its head announced (a chunked body: the bound)
     bool linger = false;       // refused: kept open past the library's close, see Linger
+    int fd = -1;               // its socket, watched for the client's hang-up
+    void* request = nullptr;   // the current request's context, from its line to its end
+    bool headWhole = false;    // the current request's head was read: it is under way
+    bool answering = false;    // an answer to the current request was queued
+    bool told = false;         // at the stop: answered 503 or closed idle by the lane itself
+  };
+
+  // What a stop did with the connections it found, counted as their clients read it.
+  struct StopCounts {
+    unsigned answered = 0;    // requests under way answered whole
+    unsigned cutMidBody = 0;  // answers cut while their body was being written
+    unsigned closedIdle = 0;  // connections between requests, closed
+    unsigned refused = 0;     // answered 503 with Retry-After and closed
+    unsigned left = 0;        // requests under way whose clients left before their answer
   };
 
   ServingLanes(const WebLimits& limits, Requests& requests);
@@ -74,9 +92,17 @@ class ServingLanes {
   bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
   // Any thread: the lanes take connections from now on.
   void Open();
-  // Any thread: no connection is taken from now on, and newcomers are refused by the kernel;
-  // the connections open are served on until StopServing.
-  void StopListening();
+  // Any thread: no connection is taken from now on. Those the kernel holds already are
+  // answered 503 and closed, then the kernel refuses newcomers; of the connections open, the
+  // ones between requests are closed, those whose head has not come are answered 503, and the
+  // requests under way are served on (for `answersFor` at most) until EndUnderWay.
+  void StopListening(std::chrono::milliseconds answersFor);
+  // Any thread, after StopListening: what is still under way and answers nothing yet (a body
+  // still coming, a handler at work) is answered 503; an answer being written goes on until
+  // StopServing. Returns once every lane has done so and the connections closed by the
+  // stop have ended (for `lingerFor` at most).
+  void EndUnderWay(std::chrono::milliseconds lingerFor);
+  StopCounts AtStop() const;
   // Ends the serving threads: no request starts after. Then the caller lets its handlers
   // end, and Close closes every connection and the listening socket.
   void StopServing();
@@ -122,6 +148,13 @@ class ServingLanes {
     // Writes `status` (a refusal that closes) itself, for where the library may not queue an
     // answer (a body cut while it comes); the caller then ends the request.
     void Answer(MHD_Connection* connection, int status);
+    // The request's head was read whole: it is under way.
+    void HeadRead(MHD_Connection* connection);
+    // An answer is queued for the current request.
+    void Answering(MHD_Connection* connection);
+    // A request that came after the stop is refused 503: counted, unless the lane refused
+    // its connection already.
+    void RefusedAtStop(MHD_Connection* connection);
 
    private:
     friend class ServingLanes;
@@ -152,7 +185,8 @@ class ServingLanes {
     Connection* Record(MHD_Connection* connection);
     // Cuts the connection; with a 408 first when it was closed for its time bound, and a 503
     // with Retry-After when for a newcomer.
-    void Cut(Connection& c, bool timedOut);
+    // With `gone`, its client has closed: nothing is written.
+    void Cut(Connection& c, bool timedOut, bool gone = false);
     // The connections that may give their place to a newcomer, worst first. Those younger
     // than the grace are left out, except with `atBound` those the library has read once.
     void Rank(bool atBound = false);
@@ -164,11 +198,20 @@ class ServingLanes {
     void PayOwedPlaces();
     void ReleaseClosed();
     // A newcomer taken only to be refused: a 503 with Retry-After, and closed.
-    void Refuse(int fd);
+    static void Refuse(int fd);
     // Reads a lingering socket; ends it at its end, or at `force`.
     void Drain(int fd, bool force);
     void EndLingersDue();
     void Listen(bool on);
+    // The client of a connection has closed or reset it: closed now where nothing more can
+    // come of it, or its request dropped where its handler has not begun.
+    void HungUp(int fd, uint32_t events);
+    void EndHungUp();
+    // Closes by the lane itself at a stop, the client told first with a 503 (or, between
+    // requests, nothing); the library closes the socket shortly and its end is read.
+    void Tell(Connection& c, bool refuse);
+    void SweepAtStop();
+    void EndUnderWayHere();
     // The next of the ranking still to be had; none that owes nothing (a kept-alive
     // connection between requests).
     Connection* NextCandidate(bool proxyOnly);
@@ -191,6 +234,16 @@ class ServingLanes {
     };
     std::unordered_map<int, Lingering> m_lingering;  // by the kept socket
     WaitQueue m_waiting;
+    std::unordered_map<int, Connection*> m_bySocket;  // the connections' sockets watched for a hang-up
+    struct HangUp {
+      uint64_t serial;
+      MHD_Connection* handle;
+      bool reset;  // nothing at all can be read or written any more
+    };
+    std::vector<HangUp> m_hungUp;  // looked at once the library has read what came before
+    bool m_sweptAtStop = false;
+    bool m_endedHere = false;
+    bool m_endedCounted = false;
     std::vector<Candidate> m_ranking;  // worst first; taken from the front
     size_t m_taken = 0;                // how many of m_ranking are taken
     // Published for the lanes that choose where a place is freed: the worst candidate's
@@ -218,6 +271,11 @@ class ServingLanes {
   // Whether another place for `address` would give it more than its share of the ceiling
   // among the addresses holding places (never for the reverse proxy, whose clients are many).
   bool HoldsItsShare(const std::string& address) const;
+  // Out of descriptors: the spare one is given up for a moment to answer a newcomer of
+  // `listenFd` 503 and close it; whether one was.
+  bool RefuseWithSpare(int listenFd);
+  // At a stop: every connection `listenFd` holds unaccepted is answered 503 and closed.
+  void RefuseQueued(int listenFd);
   // Whether accept lately found no descriptor free and no connection has closed since.
   bool FilesShort() const;
   // The reserved place is the connection from `address`'s, or given back when its address
@@ -252,6 +310,17 @@ class ServingLanes {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_open{false};
   std::atomic<bool> m_closing{false};  // see StopListening
+  std::atomic<bool> m_ending{false};   // see EndUnderWay
+  std::atomic<long long> m_answersForMs{5000};  // see StopListening
+  std::atomic<unsigned> m_lanesEnded{0};
+  std::atomic<unsigned> m_toldOpen{0};   // connections the stop closed that the library has not yet
+  // The stop's counts (see StopCounts).
+  std::atomic<unsigned> m_stopAnswered{0}, m_stopCut{0}, m_stopIdle{0}, m_stopRefused{0}, m_stopLeft{0};
+  // A descriptor kept for answering newcomers while none is free (see RefuseWithSpare).
+  std::mutex m_spareLock;
+  int m_spareFd = -1;  // guarded by m_spareLock
+  unsigned m_slack = 0;    // sockets over the ceiling, see ConnectionCeiling
+  unsigned m_sorting = 0;  // of those, kept for sorting newcomers
   std::atomic<uint64_t> m_serials{0};
   std::atomic<Clock::rep> m_filesShortUntil{0};  // see FilesShort
   std::atomic<unsigned> m_lingerCount{0};         // sockets lingering, of every lane

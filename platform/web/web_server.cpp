@@ -48,9 +48,9 @@ constexpr size_t kMaxBodyBytes = 256 * 1024;
 constexpr int kListenBacklog = 65535;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
-// At shutdown, how long the answers under way may take to be written before the connections
-// are closed.
-constexpr auto kAnswersAtStop = std::chrono::seconds(5);
+// At a stop, after the answers under way (WebLimits::answersAtStop), how long the clients of
+// the connections closed by the stop may take to read their end before the rest close.
+constexpr auto kEndsAtStop = std::chrono::milliseconds(1500);
 
 const char kContentSecurityPolicy[] =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -109,6 +109,9 @@ struct Answer {
 // One request; made when its request line arrives, dropped when it is completed. A handler
 // thread checks its credentials (before a body is read) or fills `answer` while the
 // connection is suspended, then sets `answered`.
+struct Request;
+bool Dropped(const Request& request);
+
 struct Request {
   enum class Step { Head, Checking, Body, Serving };
   explicit Request(ServingLanes& l) : lanes(l) {}
@@ -142,9 +145,17 @@ struct Request {
   RequestGuard::Verdict verdict = RequestGuard::Verdict::Allow;
   Clock::time_point checkStarted;
   std::atomic<bool> answered{false};
+  // The current hand-over to a handler thread: the handler takes it, or the serving thread
+  // drops it (the client gone, the stop's time over) while it still waits, and the handler
+  // then touches nothing of the request.
+  enum Turn : int { Queued, Running, Dropped };
+  std::shared_ptr<std::atomic<int>> turn;
   Answer answer;
   RequestGuard::Facts facts;
 };
+
+// Its handler was dropped before it began: the request ends unanswered.
+bool Dropped(const Request& request) { return request.turn && request.turn->load() == Request::Dropped; }
 
 // The header lines that decide how a request is read, each counted over every line.
 struct HeadLines {
@@ -415,6 +426,7 @@ struct WebServer::Impl : ServingLanes::Requests {
   MHD_Result Access(ServingLanes::Lane& lane, MHD_Connection* connection, const char* method, const char* version,
                     const char* uploadData, size_t* uploadDataSize, void** requestContext) override;
   void RequestEnded(void* requestContext) override;
+  bool Abandon(void* requestContext) override;
   void Swept() override;
 
   void StopLanes();
@@ -480,6 +492,13 @@ void WebServer::Impl::RequestEnded(void* requestContext) {
   delete request;
 }
 
+bool WebServer::Impl::Abandon(void* requestContext) {
+  auto* request = static_cast<Request*>(requestContext);
+  if (request == nullptr || !request->turn) return false;
+  int queued = Request::Queued;
+  return request->turn->compare_exchange_strong(queued, Request::Dropped);
+}
+
 void WebServer::Impl::Swept() {
   if (guard->RefusalsDue() && !flushQueued.exchange(true))
     handlers->enqueue([this] {
@@ -515,7 +534,8 @@ MHD_Result WebServer::Impl::Queue(MHD_Connection* connection, Request& request, 
   // Nothing is guessed from a body whose type nobody named.
   if (!answer.Has("Content-Type") && (!answer.body.empty() || answer.fileSize > 0))
     MHD_add_response_header(response, "Content-Type", "application/octet-stream");
-  if (answer.close) MHD_add_response_header(response, "Connection", "close");
+  // At a stop the connection ends after its answer.
+  if (answer.close || stopping.load()) MHD_add_response_header(response, "Connection", "close");
   (void)request;
   MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
   MHD_destroy_response(response);
@@ -533,19 +553,25 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
     Answer refused;
     refused.status = status;
     if (verdict != RequestGuard::Verdict::Allow) Refusal(verdict, refused);
+    if (status == MHD_HTTP_SERVICE_UNAVAILABLE) refused.Set("Retry-After", kRetryAfterSeconds);
     refused.close = true;
+    if (stopping.load() && status == MHD_HTTP_SERVICE_UNAVAILABLE) lane.RefusedAtStop(connection);
     // The client may be sending its body meanwhile: the answer must not be lost to a reset.
     lane.Linger(connection);
+    lane.Answering(connection);
     return Queue(connection, *request, refused);
   };
   auto handOver = [&](bool checkOnly) {
     lane.ClientsTurn(connection, false);
     request->checkStarted = Clock::now();
     MHD_suspend_connection(connection);
+    request->turn = std::make_shared<std::atomic<int>>(Request::Queued);
     // By turns among the clients: a crowd's queued requests hold up another client's by one
     // of each of its addresses (the engine's keep-alive client waited 0.9 s at p50 behind
     // 8,000 connections of 160 addresses).
-    handlers->enqueue([this, lane = &lane, request, connection, checkOnly] {
+    handlers->enqueue([this, lane = &lane, request, connection, checkOnly, turn = request->turn] {
+      int queued = Request::Queued;
+      if (!turn->compare_exchange_strong(queued, Request::Running)) return;  // dropped: no longer ours
       if (checkOnly) {
         request->verdict = guard->Check(request->facts);
         request->checked = true;
@@ -566,6 +592,7 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       if (!request->inHand) {
         request->inHand = true;
         ++inHand;
+        lane.HeadRead(connection);
       }
       if (stopping.load()) return refuse(MHD_HTTP_SERVICE_UNAVAILABLE);
       request->method = method != nullptr ? method : "";
@@ -621,6 +648,7 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       return MHD_YES;
     }
     case Request::Step::Checking: {
+      if (Dropped(*request)) return MHD_NO;
       if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
       request->answered.store(false, std::memory_order_relaxed);
       if (request->verdict != RequestGuard::Verdict::Allow) return refuse(0, request->verdict);
@@ -658,7 +686,9 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       return handOver(false);
     }
     case Request::Step::Serving:
+      if (Dropped(*request)) return MHD_NO;
       if (!request->answered.load(std::memory_order_acquire)) return MHD_YES;
+      lane.Answering(connection);
       return Queue(connection, *request, request->answer);
   }
   return MHD_NO;
@@ -904,22 +934,28 @@ void WebServer::Shutdown() {
   m_pImpl->stopped = true;
   Impl& impl = *m_pImpl;
   impl.stopping = true;
-  impl.lanes->StopListening();
+  impl.lanes->StopListening(impl.limits.answersAtStop);
   const int underWay = impl.inHand.load();
   {
     std::unique_lock lock(impl.answeredLock);
-    impl.allAnswered.wait_for(lock, kAnswersAtStop, [&] { return impl.inHand.load() == 0; });
+    impl.allAnswered.wait_for(lock, impl.limits.answersAtStop, [&] { return impl.inHand.load() == 0; });
   }
-  const int unanswered = impl.inHand.load();
+  // What answers nothing yet is answered 503, and the clients' ends are read before the
+  // connections close, so that none is reset.
+  impl.lanes->EndUnderWay(kEndsAtStop);
   impl.StopLanes();
   // The refused passwords of a window not yet logged would be lost with the process.
   impl.guard->FlushRefusals(true);
-  const auto requests = [](int n) { return std::to_string(n) + (n == 1 ? " request" : " requests"); };
-  WebLog("web server: stopped serving port " + std::to_string(impl.port) + ": " + requests(underWay) +
-         " under way at the stop" +
-         (unanswered > 0 ? ", " + std::to_string(unanswered) + " of them closed unanswered after " +
-                               std::to_string(kAnswersAtStop.count()) + " s"
-                         : std::string(underWay > 0 ? ", all answered" : "")));
+  const ServingLanes::StopCounts done = impl.lanes->AtStop();
+  const auto count = [](unsigned n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  WebLog("web server: stopped serving port " + std::to_string(impl.port) + ": " +
+         count(static_cast<unsigned>(underWay), "request", "requests") + " under way at the stop; " +
+         std::to_string(done.answered) + " answered, " + std::to_string(done.cutMidBody) + " cut mid-body, " +
+         count(done.closedIdle, "connection", "connections") + " closed idle, " +
+         std::to_string(done.refused) + " refused 503 (Retry-After)" +
+         (done.left > 0 ? ", " + std::to_string(done.left) + " left by their clients before their answer" : ""));
 }
 
 }  // namespace platform::web

@@ -35,6 +35,8 @@ struct WebLimits {
   // At the ceiling a connection younger than this keeps its place while an older one can go.
   std::chrono::milliseconds grace = std::chrono::milliseconds(100);
   unsigned libraryConnections = 0;     // one serving thread's library takes at most (0: any)
+  // At a stop, how long the requests under way may take to be answered.
+  std::chrono::milliseconds answersAtStop = std::chrono::seconds(5);
   LoginLimits login;                   // the password windows and their log summary
 };
 
@@ -92,9 +94,10 @@ class WebServer {
   // Blocks until SignalShutdown has been called (at once when it already was).
   void WaitForShutdown();
   void SignalShutdown();
-  // Stops accepting (newcomers are refused, a request begun on an open connection is
-  // answered 503), writes the answers of the requests under way (for a few seconds at most),
-  // and joins the server's threads. Idempotent.
+  // Stops accepting: the connections the kernel holds and those whose head has not come are
+  // answered 503 (Retry-After) and closed, those between requests closed; writes the answers
+  // of the requests under way (for answersAtStop at most), answers 503 what answers nothing
+  // by then, logs what it did, and joins the server's threads. Idempotent.
   void Shutdown();
 
  private:

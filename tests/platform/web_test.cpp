@@ -25,6 +25,7 @@
 #include <mutex>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,13 +473,14 @@ TEST_F(WebServerTest, ParallelGuessesAreCheckedAtTheWindowsRate) {
   s.passwordHash = HashOf("right-pw");
   StartWith(s);
   LogLines log;
-  // One request's status; a connection over the address's cap is closed unanswered, and a
-  // client tries again then, as a browser does.
+  // One request's status; a connection over the address's cap is answered 503 with
+  // Retry-After, and a client tries again then, as a browser does.
   auto status = [&](const std::string& credentials) {
     httptest::Client c("127.0.0.1", m_server.Port());
     c.SetReadTimeout(30, 0);
     for (int attempt = 0; attempt < 200; ++attempt) {
-      if (auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}})) return res->status;
+      auto res = c.Get("/TAV/Echo", {{"Authorization", Basic(credentials)}});
+      if (res && res->status != 503) return res->status;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return 0;
@@ -1097,10 +1099,10 @@ TEST(WebServer, ReverseProxyHasACapOfItsOwn) {
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
   std::vector<int> proxied;
   for (int i = 0; i < 6; ++i) proxied.push_back(ConnectTo(server.Port(), "127.0.0.5"));
-  // Another address still stops at its own cap.
+  // Another address still stops at its own cap, the one over it told so.
   std::vector<int> other;
   for (int i = 0; i < 3; ++i) other.push_back(ConnectTo(server.Port(), "127.0.0.6"));
-  EXPECT_EQ(1, WaitUntilClosed(other, 1));
+  EXPECT_EQ(1, WaitUntilClosed(other, 1, CutNow));
   for (int fd : other) close(fd);
   // Six are within the proxy's cap; each further one takes the place of an idle one.
   for (int i = 0; i < 2; ++i) proxied.push_back(ConnectTo(server.Port(), "127.0.0.5"));
@@ -1598,10 +1600,12 @@ double CpuSeconds() {
   return seconds(used.ru_utime) + seconds(used.ru_stime);
 }
 
-// With every descriptor of the process taken, a newcomer waits in the kernel while the
-// serving threads stay idle (they spun on the ready listening socket, several processors
-// busy), and it is served once a descriptor is free.
-TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
+// With every descriptor of the process taken, a newcomer is answered 503 with Retry-After at
+// once (it waited unanswered in the kernel until a descriptor came free), on the descriptor
+// the server keeps for it; the serving threads then stay idle (they spun on the ready
+// listening socket, several processors busy), and a newcomer once descriptors are free is
+// served.
+TEST(WebServer, NewcomerOutOfDescriptorsReadsA503AndTheThreadsIdle) {
   web::WebServer server;
   ASSERT_TRUE(server.Start(Loopback()));
   server.ExportTags("/TAV", {{"Echo", &EchoTag}});
@@ -1632,27 +1636,275 @@ TEST(WebServer, NewcomerWaitsIdleWhileNoDescriptorIsFree) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
   ASSERT_TRUE(SendText(client, request));
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string refused = ReadAnswer(client);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+  EXPECT_EQ(0u, refused.rfind("HTTP/1.1 503", 0)) << refused.substr(0, 80);
+  EXPECT_NE(std::string::npos, refused.find("\r\nRetry-After: ")) << refused;
+  close(client);
   const double cpu = CpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(CpuSeconds() - cpu, 0.25);
 
-  for (int i = 0; i < 4; ++i) {
-    close(taken.back());
-    taken.pop_back();
-  }
-  std::string answer = ReadAnswer(client);
-  // Taken while no other descriptor was free, its tag could open nothing: told so, and
-  // answered when asked again.
-  if (answer.rfind("HTTP/1.1 503", 0) == 0) {
-    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
-    for (int fd : taken) close(fd);
-    taken.clear();
-    ASSERT_TRUE(SendText(client, request));
-    answer = ReadAnswer(client);
-  }
-  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   for (int fd : taken) close(fd);
-  close(client);
+  setrlimit(RLIMIT_NOFILE, &before);
+  const int again = ConnectTo(server.Port());
+  ASSERT_TRUE(SendText(again, request));
+  EXPECT_EQ(0u, ReadAnswer(again).rfind("HTTP/1.1 200", 0));
+  close(again);
+}
+
+// Waits until `done` holds, for a generous while at most; whether it does.
+template <typename Done>
+bool Eventually(Done done, std::chrono::seconds atMost = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + atMost;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The bytes the server has not yet read of the connection whose client side is `fd`
+// (its receive queue, from /proc/net/tcp); -1 when it is not found.
+long ServerUnread(int fd, int serverPort) {
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, ":%04X ", serverPort);
+  char remote[32];
+  std::snprintf(remote, sizeof remote, ":%04X ", ntohs(local.sin_port));
+  while (std::getline(table, line)) {
+    // "sl local rem st tx:rx ...": the server's end has the server's port first.
+    std::istringstream fields(line);
+    std::string sl, l, r, st, queues;
+    fields >> sl >> l >> r >> st >> queues;
+    if ((l + " ").find(wanted) == std::string::npos || (r + " ").find(remote) == std::string::npos) continue;
+    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+// A client that closes or resets is let go at once, not at the idle limit (a minute here):
+// with a head half sent, between requests, before any request, and while its request waits
+// for a handler thread, whose handler then never runs.
+TEST(WebServer, ClientsThatHangUpFreeTheirPlacesAtOnce) {
+  web::WebServer::Limits limits;
+  limits.idleSeconds = 60;
+  limits.requestTime = std::chrono::seconds(60);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::mutex lock;
+  std::condition_variable changed;
+  int blocked = 0;
+  bool released = false;
+  std::atomic<int> marks{0};
+  server.ExportTags("/TAV", {{"Block",
+                              [&](const web::TagRequest&, web::TagWriter& out) {
+                                std::unique_lock held(lock);
+                                ++blocked;
+                                changed.notify_all();
+                                changed.wait(held, [&] { return released; });
+                                out.Write("blocked");
+                                return 0;
+                              }},
+                             {"Mark",
+                              [&](const web::TagRequest&, web::TagWriter& out) {
+                                ++marks;
+                                out.Write("marked");
+                                return 0;
+                              }},
+                             {"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Way {
+    const char* name;
+    bool reset;
+  };
+  for (const Way way : {Way{"closed", false}, Way{"reset", true}}) {
+    SCOPED_TRACE(way.name);
+    std::vector<int> gone;
+    for (int i = 0; i < 30; ++i) {
+      const int fd = ConnectTo(port, "127.0.0.21");
+      ASSERT_GE(fd, 0);
+      if (i % 3 == 0) {
+        ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host));  // the rest never comes
+      }
+      if (i % 3 == 1) {
+        ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
+        ASSERT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+      }
+      gone.push_back(fd);
+    }
+    ASSERT_TRUE(Eventually([&] { return server.Places().open == 30; }));
+    const auto left = std::chrono::steady_clock::now();
+    for (int fd : gone) {
+      linger now{1, 0};  // a close with an RST
+      if (way.reset) setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+      close(fd);
+    }
+    EXPECT_TRUE(Eventually([&] { return server.Places().open == 0; })) << server.Places().open;
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::seconds(10));
+  }
+
+  // Every handler thread held, then a request that waits for one, whose client leaves.
+  std::vector<int> holders;
+  for (int i = 0; i < 64; ++i) {
+    holders.push_back(ConnectTo(port, i % 2 == 0 ? "127.0.0.22" : "127.0.0.23"));
+    ASSERT_TRUE(SendText(holders.back(), "GET /TAV/Block HTTP/1.1\r\n" + host + "\r\n"));
+  }
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(30), [&] { return blocked == 64; }));
+  }
+  const int waiting = ConnectTo(port, "127.0.0.24");
+  ASSERT_TRUE(SendText(waiting, "GET /TAV/Mark HTTP/1.1\r\n" + host + "\r\n"));
+  ASSERT_TRUE(Eventually([&] { return server.Places().open == 65 && ServerUnread(waiting, port) == 0; }));
+  close(waiting);
+  EXPECT_TRUE(Eventually([&] { return server.Places().open == 64; })) << server.Places().open;
+  {
+    std::lock_guard held(lock);
+    released = true;
+  }
+  changed.notify_all();
+  for (int fd : holders) {
+    EXPECT_EQ(0u, ReadAnswer(fd).rfind("HTTP/1.1 200", 0));
+    close(fd);
+  }
+  EXPECT_TRUE(Eventually([&] { return server.Places().open == 0; }));
+  EXPECT_EQ(0, marks.load());
+}
+
+// Sixty-four kept-alive connections of one address hold its share: each further connection
+// from it reads 503 with Retry-After (it was reset with no byte), and another address is
+// served.
+TEST(WebServer, AnAddressAtItsCapReadsA503) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  std::vector<int> kept;
+  for (int i = 0; i < 64; ++i) {
+    kept.push_back(ConnectTo(server.Port(), "127.0.0.31"));
+    ASSERT_TRUE(SendText(kept.back(), request));
+    ASSERT_EQ(0u, ReadAnswer(kept.back()).rfind("HTTP/1.1 200", 0)) << i;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ConnectTo(server.Port(), "127.0.0.31");
+    ASSERT_GE(fd, 0);
+    SendText(fd, request);
+    const std::string answer = ReadAnswer(fd);
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << i << " [" << answer.substr(0, 80) << "]";
+    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+    EXPECT_TRUE(ClosedByServer(fd));
+    close(fd);
+  }
+  const int other = ConnectTo(server.Port(), "127.0.0.32");
+  ASSERT_TRUE(SendText(other, request));
+  EXPECT_EQ(0u, ReadAnswer(other).rfind("HTTP/1.1 200", 0));
+  close(other);
+  for (int fd : kept) close(fd);
+}
+
+// A web server in a process of its own under an open-file limit of 64 (soft and hard), as
+// `prlimit --nofile=64` starts a service: the probe that serves like the services do.
+struct ProbeAt64 {
+  pid_t pid = -1;
+  int input = -1;  // closed: the probe stops
+  int port = 0;
+  TempDir folder;
+
+  ProbeAt64() {
+    folder.Write("htm/index.htm", "<html>index</html>");
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    const std::string htm = folder.path() + "/htm";
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      rlimit files{64, 64};
+      setrlimit(RLIMIT_NOFILE, &files);
+      execl(TAV_WEB_FRONT_PROBE, TAV_WEB_FRONT_PROBE, htm.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    input = in[1];
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    port = line.empty() ? 0 : std::atoi(line.c_str());
+  }
+  ~ProbeAt64() {
+    if (input >= 0) close(input);
+    if (pid > 0) {
+      int status = 0;
+      if (!Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+    }
+  }
+};
+
+// At an open-file limit of 64 with 200 and then 1,000 slow heads held from four addresses
+// (nobody was answered within 6 s, and the service stayed down 20 s after they left): fresh
+// requests are answered, their page or a 503 with Retry-After, within 2 s, and once the
+// holders leave a request is served within 2 s.
+TEST(WebServer, AtAnOpenFileLimitOf64NewcomersAreAnsweredAndServedOnceHoldersLeave) {
+  rlimit mine{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &mine));
+  const rlimit before = mine;
+  mine.rlim_cur = std::min<rlim_t>(mine.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &mine);
+  ASSERT_GE(mine.rlim_cur, 1100u);
+  ProbeAt64 probe;
+  ASSERT_GT(probe.port, 0);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(probe.port) + "\r\n";
+  const std::string fresh = "GET /TAV/Marks HTTP/1.1\r\n" + host + "\r\n";
+  for (int holders : {200, 1000}) {
+    SCOPED_TRACE(holders);
+    std::vector<int> held;
+    for (int i = 0; i < holders; ++i) {
+      const std::string from = "127.0.0." + std::to_string(51 + i % 4);
+      const int fd = ConnectTo(probe.port, from.c_str());
+      ASSERT_GE(fd, 0) << i;
+      SendText(fd, "GET /TAV/index.htm HTTP/1.1\r\n" + host);  // the rest never comes
+      held.push_back(fd);
+    }
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      const int fd = ConnectTo(probe.port, "127.0.0.1");
+      ASSERT_GE(fd, 0);
+      timeval two{2, 0};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two, sizeof two);
+      const auto asked = std::chrono::steady_clock::now();
+      SendText(fd, fresh);
+      const std::string answer = ReadAnswer(fd);
+      const bool inTime = std::chrono::steady_clock::now() - asked < std::chrono::milliseconds(2100);
+      if (inTime && (answer.rfind("HTTP/1.1 200", 0) == 0 ||
+                     (answer.rfind("HTTP/1.1 503", 0) == 0 && answer.find("\r\nRetry-After: ") != std::string::npos)))
+        ++answered;
+      close(fd);
+    }
+    EXPECT_GE(answered, 9);
+    for (int fd : held) close(fd);
+    const auto left = std::chrono::steady_clock::now();
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() - left < std::chrono::seconds(2)) {
+      const int fd = ConnectTo(probe.port, "127.0.0.1");
+      timeval slice{0, 500000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+      served = fd >= 0 && SendText(fd, fresh) && ReadAnswer(fd).rfind("HTTP/1.1 200", 0) == 0;
+      if (fd >= 0) close(fd);
+    }
+    EXPECT_TRUE(served);
+  }
   setrlimit(RLIMIT_NOFILE, &before);
 }
 
@@ -2124,10 +2376,268 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
   ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
   // Its head read before the stop, it was under way then.
   const std::regex stop("web server: stopped serving port " + std::to_string(port) +
-                        (served ? ": [1-9]\\d* requests? under way at the stop, all answered"
-                                : ": \\d+ requests? under way at the stop(, all answered)?"));
+                        // Beside it, the newcomers asking whether the stop had begun were answered,
+                        // closed idle after, or refused.
+                        (served ? ": [1-9]\\d* requests? under way at the stop; [1-9]\\d* answered, 0 cut mid-body, "
+                                  "\\d+ connections? closed idle, \\d+ refused 503 \\(Retry-After\\)"
+                                : ": \\d+ requests? under way at the stop; \\d+ answered, 0 cut mid-body, "
+                                  "\\d+ connections? closed idle, [1-9]\\d* refused 503 \\(Retry-After\\)"));
   const auto lines = log.Lines();
   EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }));
+}
+
+// Connections the kernel holds unaccepted at a stop (here a server never opened) were made,
+// and their clients sent their requests: each reads a 503 with Retry-After (the listening
+// socket's shutdown reset them all), and the stop line counts them.
+TEST(WebServer, StopAnswersTheConnectionsTheKernelHeld) {
+  LogLines log;
+  web::WebServer server;
+  ASSERT_TRUE(server.StartHeld(Loopback()));
+  const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
+  std::vector<int> waiting;
+  for (int i = 0; i < 20; ++i) {
+    waiting.push_back(ConnectTo(server.Port()));
+    ASSERT_TRUE(SendText(waiting.back(), request));
+  }
+  server.Shutdown();
+  for (int fd : waiting) {
+    std::string answer;
+    EXPECT_TRUE(ClosedByServer(fd, &answer));
+    EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+    EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+    char c;
+    EXPECT_EQ(0, recv(fd, &c, 1, 0)) << std::strerror(errno);  // an end, not a reset
+    close(fd);
+  }
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(": 0 requests under way at the stop; 0 answered, 0 cut mid-body, 0 connections closed "
+                            "idle, 20 refused 503 (Retry-After)") != std::string::npos;
+            }));
+}
+
+// A body that stalls at a stop is answered 503 once the stop's time for answers is over,
+// even where that is longer than the idle time (the library closed it with no byte at the
+// idle time, and the stop said "all answered").
+TEST(WebServer, StopRefusesABodyStalledPastTheIdleTime) {
+  LogLines log;
+  web::WebServer::Limits limits;
+  limits.idleSeconds = 1;
+  limits.answersAtStop = std::chrono::seconds(2);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  server.ExportTags("/TAV", {{"Echo", &EchoTag}});
+  const int port = server.Port();
+  const int poster = ConnectTo(port);
+  ASSERT_TRUE(SendText(poster, "POST /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\nk=v"));
+  ASSERT_TRUE(Eventually([&] { return server.Places().open == 1 && ServerUnread(poster, port) == 0; }));
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  std::string answer;
+  EXPECT_TRUE(ClosedByServer(poster, &answer));
+  close(poster);
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(0u, answer.rfind("HTTP/1.1 503", 0)) << answer.substr(0, 80);
+  EXPECT_NE(std::string::npos, answer.find("\r\nRetry-After: ")) << answer;
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(": 1 request under way at the stop; 0 answered, 0 cut mid-body, 0 connections closed "
+                            "idle, 1 refused 503 (Retry-After)") != std::string::npos;
+            }))
+      << (lines.empty() ? std::string() : lines.back());
+}
+
+// A loopback connection whose receive buffer is `bytes` (the window then stays that small).
+int ConnectWithReceiveBuffer(int port, const char* from, int bytes) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &source.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A stop under a crowd of connections in every state: kept alive between requests, a head
+// half sent, a body half sent, a request waiting for (or held by) a handler thread, and an
+// answer being read fast or not at all. No client reads a reset, every one that had sent its
+// head reads its whole answer or a 503 with Retry-After and Connection: close (a stop gave
+// up to 212 bare closes, 168 resets and 143 503s without Retry-After), and the stop line
+// counts what the clients read.
+TEST(WebServer, StopUnderACrowdAnswersEveryConnectionAndCountsWhatItDid) {
+  LogLines log;
+  web::WebServer::Limits limits;
+  limits.answersAtStop = std::chrono::seconds(2);
+  // However slow the machine, nothing is closed for its time before the stop.
+  limits.idleSeconds = 60;
+  limits.requestTime = std::chrono::seconds(60);
+  web::WebServer server(limits);
+  ASSERT_TRUE(server.Start(Loopback()));
+  TempDir dir;
+  // Larger than what the kernel holds of an answer (the server's send buffer grows to 4 MB,
+  // the readers' windows are fixed small): it is whole only once read.
+  const size_t bigSize = 8u << 20;
+  dir.Write("htm/big.bin", std::string(bigSize, 'b'));
+  server.RegisterStaticFolder("/TAV", dir.path() + "/htm", nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  int blocked = 0;
+  bool released = false;
+  auto release = [&] {
+    {
+      std::lock_guard held(lock);
+      released = true;
+    }
+    changed.notify_all();
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{release};
+  server.ExportTags("/TAV", {{"Block",
+                              [&](const web::TagRequest&, web::TagWriter& out) {
+                                std::unique_lock held(lock);
+                                ++blocked;
+                                changed.notify_all();
+                                changed.wait(held, [&] { return released; });
+                                out.Write("blocked");
+                                return 0;
+                              }},
+                             {"Echo", &EchoTag}});
+  const int port = server.Port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  enum Kind { Idle, HalfHead, HalfBody, Handler, FastReader, SlowReader };
+  struct Client {
+    int fd;
+    Kind kind;
+    std::string got;
+    bool ended = false;
+    bool reset = false;
+  };
+  std::vector<Client> clients;
+  int n = 0;
+  auto from = [&] { return "127.0.1." + std::to_string(1 + n++ % 16); };
+  auto add = [&](Kind kind, int fd) {
+    ASSERT_GE(fd, 0);
+    clients.push_back(Client{fd, kind, {}});
+  };
+  // The readers' answers are under way, their heads read, before the handler threads are held.
+  for (int i = 0; i < 15; ++i) {
+    const Kind kind = i < 5 ? FastReader : SlowReader;
+    add(kind, ConnectWithReceiveBuffer(port, from().c_str(), kind == FastReader ? 65536 : 8192));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/big.bin HTTP/1.1\r\n" + host + "\r\n"));
+    while (clients.back().got.find("\r\n\r\n") == std::string::npos) {
+      const std::string more = ReceiveSome(clients.back().fd);
+      ASSERT_FALSE(more.empty());
+      clients.back().got += more;
+    }
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(Idle, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Echo HTTP/1.1\r\n" + host + "\r\n"));
+    ASSERT_EQ(0u, ReadAnswer(clients.back().fd).rfind("HTTP/1.1 200", 0));
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(HalfHead, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Echo HTTP/1.1\r\n" + host));
+  }
+  for (int i = 0; i < 60; ++i) {
+    add(HalfBody, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "POST /TAV/Echo HTTP/1.1\r\n" + host +
+                                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                                "Content-Length: 100\r\n\r\nk=v&more="));
+  }
+  for (int i = 0; i < 70; ++i) {
+    add(Handler, ConnectTo(port, from().c_str()));
+    ASSERT_TRUE(SendText(clients.back().fd, "GET /TAV/Block HTTP/1.1\r\n" + host + "\r\n"));
+  }
+  {
+    std::unique_lock held(lock);
+    ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(30), [&] { return blocked == 64; }));
+  }
+  ASSERT_TRUE(Eventually([&] { return server.Places().open == clients.size(); })) << server.Places().open;
+
+  auto stopped = std::async(std::launch::async, [&] { server.Shutdown(); });
+  auto endedAll = [&](Kind kind) {
+    return std::all_of(clients.begin(), clients.end(), [&](const Client& c) { return c.kind != kind || c.ended; });
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool handlersFree = false;
+  while (!std::all_of(clients.begin(), clients.end(), [](const Client& c) { return c.ended; }) &&
+         std::chrono::steady_clock::now() < until) {
+    // The fast readers read once the stop has begun (the idle connections are closed), the
+    // slow ones only once it is over.
+    const bool idleClosed = endedAll(Idle);
+    const bool over = stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    std::vector<pollfd> polled;
+    std::vector<Client*> of;
+    for (Client& c : clients) {
+      if (c.ended || (c.kind == FastReader && !idleClosed) || (c.kind == SlowReader && !over)) continue;
+      polled.push_back(pollfd{c.fd, POLLIN, 0});
+      of.push_back(&c);
+    }
+    if (poll(polled.data(), polled.size(), 10) <= 0) continue;
+    for (size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      Client& c = *of[i];
+      char buf[65536];
+      const ssize_t got = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (got > 0) {
+        c.got.append(buf, static_cast<size_t>(got));
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      c.reset = got < 0;
+      c.ended = true;
+      close(c.fd);
+    }
+    if (!handlersFree && endedAll(Handler)) {
+      handlersFree = true;
+      release();
+    }
+  }
+  ASSERT_EQ(std::future_status::ready, stopped.wait_for(std::chrono::seconds(30)));
+
+  unsigned answered = 0, cut = 0, closedIdle = 0, refused = 0;
+  for (const Client& c : clients) {
+    SCOPED_TRACE(std::to_string(c.kind) + " [" + c.got.substr(0, 60) + "]");
+    EXPECT_TRUE(c.ended);
+    EXPECT_FALSE(c.reset);
+    if (c.kind == Idle) {
+      EXPECT_TRUE(c.got.empty());
+      ++closedIdle;
+      continue;
+    }
+    if (c.kind == FastReader || c.kind == SlowReader) {
+      ASSERT_EQ(0u, c.got.rfind("HTTP/1.1 200", 0));
+      const size_t body = c.got.size() - (c.got.find("\r\n\r\n") + 4);
+      ++(body == bigSize ? answered : cut);
+      // A reader whose answer is whole is then closed between requests; one that read
+      // nothing until the stop was over cannot have had it whole.
+      if (body == bigSize) ++closedIdle;
+      if (c.kind == SlowReader) EXPECT_LT(body, bigSize);
+      continue;
+    }
+    EXPECT_EQ(0u, c.got.rfind("HTTP/1.1 503", 0));
+    EXPECT_NE(std::string::npos, c.got.find("\r\nRetry-After: "));
+    EXPECT_NE(std::string::npos, c.got.find("\r\nConnection: close\r\n"));
+    ++refused;
+  }
+  const std::regex stop("web server: stopped serving port " + std::to_string(port) +
+                        ": \\d+ requests? under way at the stop; " + std::to_string(answered) + " answered, " +
+                        std::to_string(cut) + " cut mid-body, " + std::to_string(closedIdle) +
+                        " connections closed idle, " + std::to_string(refused) + " refused 503 \\(Retry-After\\)");
+  const auto lines = log.Lines();
+  EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, stop); }))
+      << (lines.empty() ? std::string() : lines.back());
 }
 
 // Wrong passwords counted in the log window but not yet logged are logged at the stop: every

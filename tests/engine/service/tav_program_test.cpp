@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -506,6 +507,45 @@ struct RunningEngine {
     if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
   }
 };
+
+// At an open-file limit of 64 (soft and hard, as `prlimit --nofile=64` starts it) the web
+// server leaves the engine its own files: it opens its catalog (its log says so), samples and
+// serves its pages (49 of the 64 went to the web server's event loops, and the product
+// database could not be opened).
+TEST(TavProgram, AtAnOpenFileLimitOf64OpensItsCatalogSamplesAndServes) {
+  const std::string agent = tavtest::SnmpsimAgent();
+  ASSERT_FALSE(agent.empty());
+  const int webPort = tavtest::FreeLoopbackPort();
+  tavtest::TestInstallation install("MSSQL", true, LoopbackWebSettings(webPort));
+  install.WriteBaseFile("htm/AdminHome.htm", "<html>home</html>");
+  AddFixtureServer(install, agent, ModeMonitorLog,
+                   {"INSERT INTO CIM_SOFTWAREIDENTITY VALUES (21, 'TxMgHost.exe', '6.40.0.0', -1)"});
+  RunningEngine running;
+  running.pid = fork();
+  if (running.pid == 0) {
+    const rlimit files{64, 64};
+    setrlimit(RLIMIT_NOFILE, &files);
+    char* argv[] = {const_cast<char*>(TAV_PROGRAM), nullptr};
+    execve(TAV_PROGRAM, argv, environ);
+    _exit(127);
+  }
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return install.LogText().find("threads (") != std::string::npos; }, 60))
+      << install.LogText();
+  EXPECT_TRUE(WaitFor([] { return Count("SELECT COUNT(*) AS n FROM Server_Metrics WHERE TAV_Device_Key = 7") >= 1; }, 60))
+      << install.LogText();
+  httptest::Client web("127.0.0.1", webPort);
+  auto page = web.Get("/TAV/AdminHome.htm");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(200, page->status);
+  EXPECT_EQ("<html>home</html>", page->body);
+  kill(running.pid, SIGTERM);
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(running.pid, &status, WNOHANG) == running.pid; }, 20);
+  if (ended) running.pid = 0;
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << install.LogText();
+}
 
 // A catalog whose file, log and shared memory are all read-only when the engine starts, as a
 // clean stop and a restore with the wrong modes leave it, and are made writable once two
