@@ -1040,6 +1040,8 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
   }
 }
 
+std::string ReadToEnd(int fd);
+
 // An echo server of eight places that one address may take all of, as a crowd's does.
 std::unique_ptr<web::WebServer> CrowdServer() {
   web::WebServer::Limits limits = CeilingOfEight();
@@ -1083,6 +1085,32 @@ TEST(WebServer, CrowdOverTheCeilingReadsAnAnswer) {
   }
   EXPECT_GT(pages, 0);
   EXPECT_GT(unavailable, 0);
+}
+
+// A thousand newcomers waiting in the kernel's queue at once, from 25 addresses, are taken
+// by the serving threads between them (each its share, the next woken for the rest) and
+// every one is answered.
+TEST(WebServer, NewcomersQueuedAtOnceAreAllTakenAndServed) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  ExportCountingTag(server, served);
+  constexpr int kClients = 1000;
+  std::vector<int> crowd;
+  for (int i = 0; i < kClients; ++i) {
+    crowd.push_back(ConnectTo(server.Port(), ("127.0.5." + std::to_string(1 + i % 25)).c_str()));
+    ASSERT_GE(crowd.back(), 0) << i;
+  }
+  const std::string request =
+      "GET /TAV/Count HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n";
+  for (int fd : crowd) ASSERT_TRUE(SendText(fd, request));
+  int pages = 0;
+  for (int fd : crowd) {
+    if (ReadToEnd(fd).rfind("HTTP/1.1 200", 0) == 0) ++pages;
+    close(fd);
+  }
+  EXPECT_EQ(kClients, pages);
+  EXPECT_EQ(kClients, served.load());
 }
 
 // The reverse proxy's connections count under a cap of their own, not the cap of one
