@@ -673,8 +673,8 @@ void ServingLanes::Lane::AcceptNew() {
   // The kernel's queue is emptied at every wake, each lane taking its share of what waits
   // there: a newcomer left in it waits behind every one that came before it, where taken it
   // waits by the service's own rules (by turns among the addresses for a handler). Taken a
-  // few at a wake, with the library's turn for every open connection between, 1,800 of a
-  // crowd of 2,000 waited there while the service held 220 to 525.
+  // few at a wake, with the library's turn for every open connection between, up to 1,850 of
+  // a crowd of 2,000 waited there on four busy processors (700 now).
   const unsigned lanes = static_cast<unsigned>(m_lanes.m_lanes.size());
   const unsigned share = std::max<unsigned>(kAcceptsPerWake, (m_lanes.Queued() + lanes - 1) / lanes);
   bool emptied = false;
