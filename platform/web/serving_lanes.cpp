@@ -139,8 +139,9 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
 bool ServingLanes::Open() {
   if (m_open.load()) return true;
   // Listening only now that every serving thread runs: a socket listening from the start
-  // queued a crowd's newcomers while the service set up its tags, and overflowed (923 to
-  // 1,883 SYNs dropped in a start's first seconds, each a second's wait for its client).
+  // queued a crowd's newcomers while the service set up its tags, and overflowed (a crowd of
+  // 6,000 waiting at the Tools service's start: 15,218 SYNs dropped in the 7 s after, each a
+  // second's wait for its client).
   // The connections it takes inherit address reuse: their ends after a stop do not hold up
   // the next start's bind (see the web server's).
   int yes = 1;
@@ -648,7 +649,8 @@ bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
 }
 
 unsigned ServingLanes::Queued() const {
-  // A listening socket's count of unacknowledged segments is its queue of newcomers.
+  // For a listening socket the kernel gives the length of its queue of newcomers as the
+  // count of unacknowledged segments.
   tcp_info info{};
   socklen_t length = sizeof info;
   if (getsockopt(m_listenFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
