@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,11 @@ constexpr unsigned kOwnFiles = 256;
 // share is answered 503 at once and closed, and one whose address holds less takes one of
 // these places.
 constexpr unsigned kSortingPlaces = 16;
+// Connections the kernel holds for us before they are accepted: as many as it allows (its
+// somaxconn, 4,096 by default). At the ceiling under a siege newcomers come faster than
+// places free for a moment, and a queue that overflows drops their SYNs, each dropped one a
+// second's wait for its client (1,024 overflowed 593,719 times in a minute of 20,000 clients).
+constexpr int kListenBacklog = 65535;
 // Connections taken from the listening socket at one wake of a serving thread; the rest are
 // left to the next wake or another serving thread.
 constexpr int kAcceptsPerWake = 8;
@@ -153,9 +160,20 @@ bool ServingLanes::Start(int listenFd, const std::string& reverseProxy, unsigned
   return true;
 }
 
-void ServingLanes::Open() {
-  if (m_open.exchange(true)) return;
+bool ServingLanes::Open() {
+  if (m_open.load()) return true;
+  // Listening only now that every serving thread runs: a socket listening from the start
+  // queued a crowd's newcomers while the service set up its tags, and overflowed (a crowd of
+  // 6,000 waiting at the Tools service's start: 15,218 SYNs dropped in the 7 s after, each a
+  // second's wait for its client).
+  // The connections it takes inherit address reuse: their ends after a stop do not hold up
+  // the next start's bind (see the web server's).
+  int yes = 1;
+  setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (listen(m_listenFd, kListenBacklog) != 0) return false;
+  m_open = true;
   for (auto& lane : m_lanes) lane->Wake();
+  return true;
 }
 
 void ServingLanes::StopListening(std::chrono::milliseconds answersFor) {
@@ -457,7 +475,10 @@ void ServingLanes::Lane::Linger(MHD_Connection* connection) {
 void ServingLanes::Lane::Answer(MHD_Connection* connection, int status) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   if (info == nullptr) return;
-  const char* reason = status == 413 ? "Content Too Large" : status == 503 ? "Service Unavailable" : "Refused";
+  const char* reason = status == 400   ? "Bad Request"
+                       : status == 413 ? "Content Too Large"
+                       : status == 503 ? "Service Unavailable"
+                                       : "Refused";
   const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                            (status == 503 ? "\r\nRetry-After: 2" : "") +
                            "\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
@@ -561,6 +582,31 @@ void ServingLanes::Lane::EndUnderWayHere() {
     Tell(*c, true);
   }
   for (MHD_Connection* handle : resumed) MHD_resume_connection(handle);
+}
+
+void ServingLanes::Lane::LibraryLog(void* cls, const char* format, va_list) {
+  // A Content-Length the library cannot read it answers itself, before the request code sees
+  // the head, and writes its answer's head twice (the second as the start of a body the first
+  // announced): a strict client, or a proxy, reads a broken answer. Its own answer is
+  // written here instead, once, and the library's then finds the socket ended for writing.
+  if (format == nullptr || std::strstr(format, "Content-Length") == nullptr) return;
+  const bool tooLarge = std::strstr(format, "Too large") != nullptr;
+  if (!tooLarge && std::strstr(format, "Failed to parse") == nullptr) return;
+  auto* lane = static_cast<Lane*>(cls);
+  // The connection whose head the library is reading: its head is in, and no access call
+  // came for it yet. Any other whose request began is still sending its head.
+  MHD_Connection* reading = nullptr;
+  for (const auto& [handle, c] : lane->m_connections) {
+    if (!c->begun || c->accessed || c->cut ||
+        MHD_get_connection_info(handle, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) == nullptr)
+      continue;
+    if (reading != nullptr) return;  // not told apart: the library's answer goes out
+    reading = handle;
+  }
+  if (reading == nullptr) return;
+  lane->Answer(reading, tooLarge ? 413 : 400);
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(reading, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) shutdown(info->connect_fd, SHUT_WR);
 }
 
 void ServingLanes::Lane::Refuse(int fd) {
@@ -793,14 +839,45 @@ bool ServingLanes::Lane::MakeRoom(bool& ranked, int wanted) {
   return m_lanes.HasRoom();
 }
 
+unsigned ServingLanes::Queued() const {
+  // For a listening socket the kernel gives the length of its queue of newcomers as the
+  // count of unacknowledged segments.
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (getsockopt(m_listenFd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return 0;
+  return info.tcpi_unacked;
+}
+
+void ServingLanes::WakeAfter(const Lane& lane) {
+  for (size_t i = 0; i < m_lanes.size(); ++i)
+    if (m_lanes[i].get() == &lane) {
+      if (m_lanes.size() < 2) return;
+      // Woken through its wake-up: the kernel wakes one waiting lane for a newcomer, and the
+      // others' waits may not show the listening socket ready.
+      Lane& next = *m_lanes[(i + 1) % m_lanes.size()];
+      next.m_acceptAsked.store(true, std::memory_order_relaxed);
+      next.Wake();
+      return;
+    }
+}
+
 void ServingLanes::Lane::AcceptNew() {
   bool ranked = false;
-  for (int i = 0; i < kAcceptsPerWake; ++i) {
+  // The kernel's queue is emptied at every wake, each lane taking its share of what waits
+  // there: a newcomer left in it waits behind every one that came before it, where taken it
+  // waits by the service's own rules (by turns among the addresses for a handler). Taken a
+  // few at a wake, with the library's turn for every open connection between, up to 1,850 of
+  // a crowd of 2,000 waited there on four busy processors (700 now).
+  const unsigned lanes = static_cast<unsigned>(m_lanes.m_lanes.size());
+  const unsigned share = std::max<unsigned>(kAcceptsPerWake, (m_lanes.Queued() + lanes - 1) / lanes);
+  bool emptied = false;
+  for (unsigned i = 0; i < share; ++i) {
     // Every socket that may be open is: the worst-ranked connection makes room for the
     // newcomer, or, where none can go, newcomers are sorted by their address's share in the
     // places kept for it, and once those are taken wait in the kernel until one is free.
     bool sorting = false;
-    if (!m_lanes.Reserve() && !(MakeRoom(ranked, kAcceptsPerWake - i) && m_lanes.Reserve())) {
+    const int wanted = static_cast<int>(std::min<unsigned>(kAcceptsPerWake, share - i));
+    if (!m_lanes.Reserve() && !(MakeRoom(ranked, wanted) && m_lanes.Reserve())) {
       if (!m_lanes.Reserve(true)) {
         Listen(false);
         return;
@@ -824,7 +901,8 @@ void ServingLanes::Lane::AcceptNew() {
         m_lanes.m_filesShortUntil.store(Ticks(Clock::now() + kFilesShortRetry), std::memory_order_relaxed);
         Listen(false);
       }
-      return;  // none left (another lane took it), or out of descriptors
+      emptied = true;  // none left (another lane took it), or out of descriptors
+      break;
     }
     const auto* address = reinterpret_cast<const sockaddr*>(&peer);
     const std::string numeric = NumericAddress(address, length);
@@ -848,6 +926,8 @@ void ServingLanes::Lane::AcceptNew() {
     ReleaseClosed();
     m_lanes.AskForPlaces();
   }
+  // More came than this lane's share: the next lane takes its own.
+  if (!emptied) m_lanes.WakeAfter(*this);
 }
 
 void ServingLanes::Lane::ServeLoop() {
@@ -875,6 +955,7 @@ void ServingLanes::Lane::ServeLoop() {
         HungUp(events[i].data.fd, events[i].events);
       }
     }
+    if (m_acceptAsked.exchange(false, std::memory_order_relaxed) && m_listening) incoming = true;
     if (incoming && !m_lanes.m_stop.load() && !m_lanes.m_closing.load()) AcceptNew();
     if (!m_sweptAtStop && m_lanes.m_closing.load()) {
       m_sweptAtStop = true;
@@ -914,8 +995,10 @@ bool ServingLanes::Lane::StartLibrary() {
   // The library's own reading of heads is left at its default: it passes a header name
   // holding white space on as sent (at every level of its strictness), and the request code
   // refuses that itself.
-  m_daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
-                              &Lane::AccessCall, this, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
+  // Its messages are read for the one answer it writes wrong (see LibraryLog), and dropped.
+  m_daemon = MHD_start_daemon(MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ERROR_LOG,
+                              0, nullptr, nullptr, &Lane::AccessCall, this, MHD_OPTION_EXTERNAL_LOGGER,
+                              &Lane::LibraryLog, this, MHD_OPTION_CONNECTION_LIMIT, libraryLimit,
                               MHD_OPTION_CONNECTION_TIMEOUT, m_lanes.m_limits.idleSeconds,
                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
                               MHD_OPTION_NOTIFY_CONNECTION, &Lane::Notify, this, MHD_OPTION_URI_LOG_CALLBACK,
@@ -1016,6 +1099,7 @@ MHD_Result ServingLanes::Lane::AccessCall(void* cls, MHD_Connection* connection,
                                           const char* version, const char* uploadData, size_t* uploadDataSize,
                                           void** requestContext) {
   auto* lane = static_cast<Lane*>(cls);
+  if (Connection* c = lane->Record(connection)) c->accessed = true;
   return lane->m_lanes.m_requests.Access(*lane, connection, method, version, uploadData, uploadDataSize,
                                          requestContext);
 }
@@ -1043,6 +1127,7 @@ void ServingLanes::Lane::Completed(void* cls, MHD_Connection* connection, void**
     c->bodyBytes = 0;
     c->bodyExpected = 0;
     c->begun = false;
+    c->accessed = false;
     c->served = true;
     lane->SetWaiting(*c, true);
   }

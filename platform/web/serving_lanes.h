@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -59,6 +60,7 @@ class ServingLanes {
     bool waiting = false;      // the client's turn: (the rest of) a request head or body is due
     bool cut = false;          // closed by us; its place is taken until the library has closed it
     bool begun = false;        // the current request's line has come
+    bool accessed = false;     // the current request's head was handed to the request code
     bool served = false;       // a request of it was answered: it waits for the next one
     Clock::rep deadline = 0;   // while waiting: its key in the lane's queue
     Clock::time_point arrived;
@@ -87,11 +89,12 @@ class ServingLanes {
   ServingLanes(const ServingLanes&) = delete;
   ServingLanes& operator=(const ServingLanes&) = delete;
 
-  // Takes over the listening socket and starts `laneCount` lanes; false (all undone) when
-  // one cannot start. They take no connection before Open.
+  // Takes over the bound socket, not yet listening, and starts `laneCount` lanes; false (all
+  // undone) when one cannot start. They take no connection before Open.
   bool Start(int listenFd, const std::string& reverseProxy, unsigned laneCount);
-  // Any thread: the lanes take connections from now on.
-  void Open();
+  // The server's thread: the socket listens and the lanes take connections from now on;
+  // false with errno when it cannot listen.
+  bool Open();
   // Any thread: no connection is taken from now on. Those the kernel holds already are
   // answered 503 and closed, then the kernel refuses newcomers; of the connections open, the
   // ones between requests are closed, those whose head has not come are answered 503, and the
@@ -176,6 +179,7 @@ class ServingLanes {
                                  void** requestContext);
     static void Completed(void* cls, MHD_Connection* connection, void** requestContext,
                           MHD_RequestTerminationCode code);
+    static void LibraryLog(void* cls, const char* format, va_list args);
 
     bool StartLibrary();
     void ServeLoop();
@@ -256,6 +260,8 @@ class ServingLanes {
     // (of all, and of the proxy's): from then on this lane has a candidate it has not ranked.
     std::atomic<Clock::rep> m_nextOld{std::numeric_limits<Clock::rep>::max()};
     std::atomic<Clock::rep> m_nextOldProxy{std::numeric_limits<Clock::rep>::max()};
+    // Another lane took its share of the newcomers and left the rest to this one.
+    std::atomic<bool> m_acceptAsked{false};
     // Places other lanes asked this one to free.
     std::atomic<unsigned> m_owed{0};
     std::atomic<unsigned> m_owedProxy{0};
@@ -268,6 +274,10 @@ class ServingLanes {
   // With `sorting`, one of the last places, kept for sorting newcomers (see AcceptNew).
   bool Reserve(bool sorting = false);
   bool HasRoom(bool sorting = false) const;
+  // Newcomers waiting in the kernel's queue of the listening socket.
+  unsigned Queued() const;
+  // Wakes the lane after `lane`, to take its share of the newcomers still waiting.
+  void WakeAfter(const Lane& lane);
   // Whether another place for `address` would give it more than its share of the ceiling
   // among the addresses holding places (never for the reverse proxy, whose clients are many).
   bool HoldsItsShare(const std::string& address) const;

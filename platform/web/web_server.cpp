@@ -41,11 +41,6 @@ using Clock = std::chrono::steady_clock;
 // small forms, the largest a list of chosen devices (about 20 bytes each), and this leaves
 // room for more than ten thousand of them.
 constexpr size_t kMaxBodyBytes = 256 * 1024;
-// Connections the kernel holds for us before they are accepted: as many as it allows (its
-// somaxconn, 4,096 by default). At the ceiling under a siege newcomers come faster than
-// places free for a moment, and a queue that overflows drops their SYNs, each dropped one a
-// second's wait for its client (1,024 overflowed 593,719 times in a minute of 20,000 clients).
-constexpr int kListenBacklog = 65535;
 // Threads that run handlers at once: a handler waiting on a busy device holds only its own.
 constexpr size_t kHandlerThreads = 64;
 // At a stop, after the answers under way (WebLimits::answersAtStop), how long the clients of
@@ -287,6 +282,22 @@ HeadLines ReadHeadLines(MHD_Connection* connection, const char* method, const ch
   return head;
 }
 
+// Whether the request line is "method SP target SP HTTP/d.d" and nothing else. The library
+// reads more: spaces before the target or after it (the target then ending in one, or holding
+// one: it finds the version from the line's end), control characters, a version not in that
+// form; a proxy in front would read such a line otherwise. `method` points to the line's start
+// in the head as the library holds it, `version` into it; `target` is as sent.
+bool RequestLineWellFormed(const char* method, const char* version, const std::string& target) {
+  if (method == nullptr || version == nullptr || target.empty()) return false;
+  const size_t methodSize = std::strlen(method);
+  if (!IsToken(method, methodSize) || version != method + methodSize + 1 + target.size() + 1) return false;
+  for (unsigned char c : target)
+    if (c <= ' ' || c == 0x7f) return false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return std::strlen(version) == 8 && std::strncmp(version, "HTTP/", 5) == 0 && digit(version[5]) &&
+         version[6] == '.' && digit(version[7]);
+}
+
 // The answer to a request the guard refused.
 void Refusal(RequestGuard::Verdict verdict, Answer& answer) {
   if (verdict == RequestGuard::Verdict::Unauthorized) {
@@ -339,9 +350,11 @@ int ServerSupport(void* connId, uint32_t request, void* buffer, uint32_t* /*size
 // should wait before it asks again.
 const char kRetryAfterSeconds[] = "2";
 
-// A listening socket on address:port, the port never shared with another listener, that
-// never blocks (the serving threads take turns at it); -1 with errno set when there is none.
-int ListenOn(const std::string& address, int port) {
+// A socket bound to address:port that never blocks (the serving threads take turns at it),
+// not yet listening: the port is held from here, and a port another socket listens on is
+// refused here, but newcomers are refused by the kernel until the serving threads listen
+// (see ServingLanes::Open). -1 with errno set when there is none.
+int BindOn(const std::string& address, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -360,10 +373,16 @@ int ListenOn(const std::string& address, int port) {
       error = errno;
       continue;
     }
-    // Address reuse for a quick restart; Linux still refuses a port another socket listens on.
+    // Bound without address reuse, the port is refused to any other socket while it is held
+    // unlistened, another server's start as well. Where only closed connections of an earlier
+    // run still hold it (a quick restart), it is bound with reuse, which Linux refuses for a
+    // port another socket listens on; reuse is set for the connections at the listen too,
+    // so that theirs do not hold up the next start.
     int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, kListenBacklog) != 0) {
+    bool bound = bind(fd, a->ai_addr, a->ai_addrlen) == 0;
+    if (!bound && errno == EADDRINUSE)
+      bound = setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 && bind(fd, a->ai_addr, a->ai_addrlen) == 0;
+    if (!bound) {
       error = errno;
       close(fd);
       fd = -1;
@@ -389,6 +408,7 @@ struct WebServer::Impl : ServingLanes::Requests {
   std::unique_ptr<ConnectionPool> handlers;
   std::unique_ptr<RequestGuard> guard;
   int port = 0;
+  std::string address;  // as bound
   const Limits limits;
   std::string homePage;  // guarded by tablesLock
   bool started = false;
@@ -599,7 +619,10 @@ MHD_Result WebServer::Impl::Access(ServingLanes::Lane& lane, MHD_Connection* con
       request->path = DecodedPath(request->target);
       if (request->lineTooLong) return refuse(MHD_HTTP_URI_TOO_LONG);
       const HeadLines head = ReadHeadLines(connection, method, version);
-      if (head.malformed || head.Conflicting()) return refuse(MHD_HTTP_BAD_REQUEST);
+      if (head.malformed || head.Conflicting() || !RequestLineWellFormed(method, version, request->target))
+        return refuse(MHD_HTTP_BAD_REQUEST);
+      // A request of HTTP/1.1 names its host; without it, it is malformed, not forbidden.
+      if (head.hosts == 0 && std::strcmp(version, "HTTP/1.1") == 0) return refuse(MHD_HTTP_BAD_REQUEST);
       // Of the transfer codings only chunked alone is read: any other is refused at once,
       // before the connection would wait for a body it cannot tell the end of.
       const bool chunked = head.transferEncodings > 0;
@@ -847,22 +870,31 @@ WebServer::WebServer(Limits limits) : m_pImpl(std::make_unique<Impl>(limits)) {}
 
 WebServer::~WebServer() { Shutdown(); }
 
-bool WebServer::Start(const WebSettings& settings) {
-  if (!StartHeld(settings)) return false;
-  Open();
-  return true;
-}
+bool WebServer::Start(const WebSettings& settings) { return StartHeld(settings) && Open(); }
 
-void WebServer::Open() {
+bool WebServer::Open() {
   std::lock_guard life(m_pImpl->lifeLock);
-  if (m_pImpl->lanes && !m_pImpl->stopped) m_pImpl->lanes->Open();
+  Impl& impl = *m_pImpl;
+  if (!impl.lanes || impl.stopped) return false;
+  errno = 0;
+  if (impl.lanes->Open()) return true;
+  // Another server held the port unlistened at the same time and listens on it first.
+  const int error = errno;
+  impl.StopLanes();
+  impl.lanes.reset();
+  impl.handlers.reset();
+  impl.started = false;
+  WebLog("web server: cannot listen on " + impl.address + ":" + std::to_string(impl.port) +
+         (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
+  impl.port = 0;
+  return false;
 }
 
 bool WebServer::StartHeld(const WebSettings& settings) {
   std::lock_guard life(m_pImpl->lifeLock);
   if (m_pImpl->started) return false;
   errno = 0;
-  int listenFd = ListenOn(settings.bindAddress, settings.port);
+  int listenFd = BindOn(settings.bindAddress, settings.port);
   if (listenFd < 0) {
     int error = errno;
     WebLog("web server: cannot listen on " + settings.bindAddress + ":" + std::to_string(settings.port) +
@@ -892,6 +924,7 @@ bool WebServer::StartHeld(const WebSettings& settings) {
     WebLog("web server: listening on " + settings.bindAddress + ":" + std::to_string(port) +
            ", which other machines can reach; serve it through a TLS reverse proxy");
   impl->port = port;
+  impl->address = settings.bindAddress;
   impl->started = true;
   return true;
 }

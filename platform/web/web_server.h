@@ -69,11 +69,14 @@ class WebServer {
   // slow or idle clients hold up no one else. False, with a line on the web log, when the
   // address cannot be bound (a port in use is never shared) or it was started before.
   bool Start(const WebSettings& settings);
-  // The same, but the connections that come wait in the kernel until Open: a service sets up
-  // its folders and tags first, so that no request finds them missing.
+  // The same, but the port is only held (bound) until Open, newcomers refused meanwhile: a
+  // service sets up its folders and tags first, so that no request finds them missing and no
+  // newcomer waits in a queue nobody takes from.
   bool StartHeld(const WebSettings& settings);
-  // Serving begins for a server started held; nothing for one serving already.
-  void Open();
+  // Listening and serving begin for a server started held; true for one serving already.
+  // False, with a line on the web log and the server stopped, when the port cannot be
+  // listened on (another server held it at the same time and listens first).
+  bool Open();
   // The bound port (the free one chosen when settings.port was 0); 0 before Start.
   int Port() const;
   // All zero before Start.

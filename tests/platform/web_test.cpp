@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1041,6 +1042,8 @@ TEST(WebServer, NewcomerTakesThePlaceOfTheOneThatOwesMost) {
   }
 }
 
+std::string ReadToEnd(int fd);
+
 // An echo server of eight places that one address may take all of, as a crowd's does.
 std::unique_ptr<web::WebServer> CrowdServer() {
   web::WebServer::Limits limits = CeilingOfEight();
@@ -1084,6 +1087,32 @@ TEST(WebServer, CrowdOverTheCeilingReadsAnAnswer) {
   }
   EXPECT_GT(pages, 0);
   EXPECT_GT(unavailable, 0);
+}
+
+// A thousand newcomers waiting in the kernel's queue at once, from 25 addresses, are taken
+// by the serving threads between them (each its share, the next woken for the rest) and
+// every one is answered.
+TEST(WebServer, NewcomersQueuedAtOnceAreAllTakenAndServed) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  ExportCountingTag(server, served);
+  constexpr int kClients = 1000;
+  std::vector<int> crowd;
+  for (int i = 0; i < kClients; ++i) {
+    crowd.push_back(ConnectTo(server.Port(), ("127.0.5." + std::to_string(1 + i % 25)).c_str()));
+    ASSERT_GE(crowd.back(), 0) << i;
+  }
+  const std::string request =
+      "GET /TAV/Count HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\nConnection: close\r\n\r\n";
+  for (int fd : crowd) ASSERT_TRUE(SendText(fd, request));
+  int pages = 0;
+  for (int fd : crowd) {
+    if (ReadToEnd(fd).rfind("HTTP/1.1 200", 0) == 0) ++pages;
+    close(fd);
+  }
+  EXPECT_EQ(kClients, pages);
+  EXPECT_EQ(kClients, served.load());
 }
 
 // The reverse proxy's connections count under a cap of their own, not the cap of one
@@ -1147,6 +1176,112 @@ TEST(WebServer, RefusesConflictingHeadsAndOverlongLines) {
     EXPECT_EQ(0u, answer.rfind(std::string("HTTP/1.1 ") + c.status, 0)) << answer.substr(0, 80);
     close(fd);
   }
+}
+
+std::string ReadAnswer(int fd);
+
+// Everything the server sends on `fd` until it closes it (a generous while at most).
+std::string ReadToEnd(int fd) {
+  std::string got;
+  for (std::string more = ReceiveSome(fd); !more.empty(); more = ReceiveSome(fd)) got += more;
+  return got;
+}
+
+// One answer read strictly: a status line, header lines of a token, a colon and a value,
+// the empty line, exactly Content-Length body bytes and nothing after them. Its status, or
+// 0 with what broke the rule in `why`.
+int StrictStatus(const std::string& answer, std::string& why) {
+  static const std::regex kStatusLine(R"(HTTP/1\.1 ([1-5][0-9][0-9]) [^\r\n]*)");
+  static const std::regex kHeaderLine(R"([!#$%&'*+.^_`|~0-9A-Za-z-]+:[ \t]*[^\r\n]*)");
+  const size_t headEnd = answer.find("\r\n\r\n");
+  if (headEnd == std::string::npos) {
+    why = "no whole head: [" + answer.substr(0, 80) + "]";
+    return 0;
+  }
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= headEnd;) {
+    const size_t end = answer.find("\r\n", at);
+    lines.push_back(answer.substr(at, end - at));
+    at = end + 2;
+  }
+  std::smatch status;
+  if (!std::regex_match(lines[0], status, kStatusLine)) {
+    why = "status line [" + lines[0] + "]";
+    return 0;
+  }
+  long length = -1;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    if (!std::regex_match(lines[i], kHeaderLine)) {
+      why = "header line [" + lines[i] + "]";
+      return 0;
+    }
+    if (strncasecmp(lines[i].c_str(), "Content-Length:", 15) == 0) {
+      if (length >= 0) {
+        why = "two Content-Lengths";
+        return 0;
+      }
+      length = std::stol(lines[i].substr(15));
+    }
+  }
+  const size_t body = answer.size() - headEnd - 4;
+  if (length < 0 || body != static_cast<size_t>(length)) {
+    why = "a body of " + std::to_string(body) + " bytes after Content-Length " + std::to_string(length) + ": [" +
+          answer.substr(headEnd + 4, 80) + "]";
+    return 0;
+  }
+  return std::stoi(status[1]);
+}
+
+// A request line the library would read past (spaces around or inside the target, control
+// characters, a version out of form), a request of HTTP/1.1 naming no host and a
+// Content-Length that is not one number are each answered one 400 (a length past any number
+// 413) that a strict client reads whole, and the connection is closed; the library's own
+// answer to such a length wrote its head twice.
+TEST(WebServer, MalformedRequestsReadOneBadRequest) {
+  web::WebServer server;
+  ASSERT_TRUE(server.Start(Loopback()));
+  std::atomic<int> served{0};
+  ExportCountingTag(server, served);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+  const std::string post = "POST /TAV/Count HTTP/1.1\r\n" + host;
+  struct LineCase {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const LineCase cases[] = {
+      {"well formed", "GET /TAV/Count?a=%20b HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"HTTP/1.0 without Host: not this server's", "GET /TAV/Count HTTP/1.0\r\n\r\n", 403},
+      {"HTTP/1.1 without Host", "GET /TAV/Count HTTP/1.1\r\n\r\n", 400},
+      {"two spaces before the target", "GET  /TAV/Count HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"two spaces before the version", "GET /TAV/Count  HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"a space inside the target", "GET /TAV/Co unt HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"a tab inside the target", "GET /TAV/Co\tunt HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"a space after the version", "GET /TAV/Count HTTP/1.1 \r\n" + host + "\r\n", 400},
+      {"a tab for the first space", "GET\t/TAV/Count HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"no version", "GET /TAV/Count\r\n" + host + "\r\n", 400},
+      {"a version out of form", "GET /TAV/Count HTTP/11\r\n" + host + "\r\n", 400},
+      {"a method that is no token", "G(T /TAV/Count HTTP/1.1\r\n" + host + "\r\n", 400},
+      {"Content-Length -1", post + "Content-Length: -1\r\n\r\n", 400},
+      {"Content-Length 0x10", post + "Content-Length: 0x10\r\n\r\n0123456789abcdef", 400},
+      {"Content-Length 3, 3", post + "Content-Length: 3, 3\r\n\r\nk=v", 400},
+      {"Content-Length +3", post + "Content-Length: +3\r\n\r\nk=v", 400},
+      {"Content-Length past any number", post + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+  };
+  int served200 = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = ConnectTo(server.Port());
+    ASSERT_TRUE(SendText(fd, c.request));
+    // A refusal closes the connection; an answer served keeps it, so it is read by its length.
+    const std::string answer = c.status == 200 ? ReadAnswer(fd) : ReadToEnd(fd);
+    close(fd);
+    std::string why;
+    EXPECT_EQ(c.status, StrictStatus(answer, why)) << why;
+    EXPECT_EQ(std::string::npos, answer.find("HTTP/1.", 1)) << answer;
+    if (c.status == 200) ++served200;
+  }
+  EXPECT_EQ(served200, served.load());
 }
 
 // A header name holding white space or a control character, a transfer coding other than
@@ -2186,18 +2321,40 @@ TEST(WebServer, ForwardedAddressComesFromEveryLine) {
             log.Lines());
 }
 
+// A port another server listens on, or holds while it starts, is refused with the reason on
+// the log; one whose last server stopped with the ends of the connections it closed still
+// held by the system is taken again at once.
 TEST(WebServer, PortIsNeverShared) {
-  web::WebServer first;
-  ASSERT_TRUE(first.Start(Loopback()));
-  web::WebSettings same = Loopback();
-  same.port = first.Port();
-  std::vector<std::string> logged;
-  web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
-  web::WebServer second;
-  EXPECT_FALSE(second.Start(same));
-  web::SetLogSink(nullptr);
-  ASSERT_EQ(1u, logged.size());
-  EXPECT_NE(std::string::npos, logged[0].find("cannot listen on 127.0.0.1:" + std::to_string(same.port)));
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held while it starts" : "listened on");
+    web::WebServer first;
+    ASSERT_TRUE(held ? first.StartHeld(Loopback()) : first.Start(Loopback()));
+    web::WebSettings same = Loopback();
+    same.port = first.Port();
+    std::vector<std::string> logged;
+    web::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+    web::WebServer second;
+    EXPECT_FALSE(second.Start(same));
+    web::SetLogSink(nullptr);
+    ASSERT_EQ(1u, logged.size());
+    EXPECT_NE(std::string::npos, logged[0].find("cannot listen on 127.0.0.1:" + std::to_string(same.port)));
+    EXPECT_TRUE(first.Open());
+  }
+  web::WebSettings again = Loopback();
+  {
+    web::WebServer before;
+    ASSERT_TRUE(before.Start(Loopback()));
+    before.ExportTags("/TAV", {{"Echo", &EchoTag}});
+    again.port = before.Port();
+    // Closed by the server after its answer: the server's end of it lingers after the stop.
+    const int fd = ConnectTo(before.Port());
+    ASSERT_TRUE(SendText(fd, "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(before.Port()) +
+                                 "\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(0u, ReadToEnd(fd).rfind("HTTP/1.1 200", 0));
+    close(fd);
+  }
+  web::WebServer restarted;
+  EXPECT_TRUE(restarted.Start(again));
 }
 
 TEST(WebServer, WarnsWhenOtherMachinesCanReachIt) {
@@ -2389,10 +2546,29 @@ TEST(WebServer, StopAnswersARequestWhoseBodyFinishesAfterIt) {
 // Connections the kernel holds unaccepted at a stop (here a server never opened) were made,
 // and their clients sent their requests: each reads a 503 with Retry-After (the listening
 // socket's shutdown reset them all), and the stop line counts them.
+// Makes this process's socket bound to `port` (and not listening) listen.
+bool ListenOnBoundPort(int port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in a{};
+    socklen_t length = sizeof a;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0 || a.sin_family != AF_INET ||
+        ntohs(a.sin_port) != port || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening)
+      continue;
+    return listen(fd, 128) == 0;
+  }
+  return false;
+}
+
 TEST(WebServer, StopAnswersTheConnectionsTheKernelHeld) {
   LogLines log;
   web::WebServer server;
   ASSERT_TRUE(server.StartHeld(Loopback()));
+  // A held server does not listen yet. Its bound socket made to listen here stands for a
+  // queue the serving threads have not reached (a crowd's newcomers): what the kernel holds
+  // at the stop, never taken by a lane.
+  ASSERT_TRUE(ListenOnBoundPort(server.Port()));
   const std::string request = "GET /TAV/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n";
   std::vector<int> waiting;
   for (int i = 0; i < 20; ++i) {
@@ -2806,8 +2982,9 @@ int ShimPostCallback(KLUVClient* client) {
   return 1;
 }
 
-// A client that connects while the service starts is answered from its tag: connections
-// wait until the tags are in place (each tag answered 404 for the first milliseconds).
+// While the service starts its port is held but takes nobody: a client is refused at once
+// rather than queued where no one takes it (a crowd there overflowed the kernel's queue),
+// and the first client once the tags are exported is answered from its tag.
 TEST(WebShim, FirstRequestFindsTheTagsInPlace) {
   const int port = tavtest::FreeLoopbackPort();
   tavtest::TempRegistry reg("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Web\\TAV]\nPort=dword:" +
@@ -2818,12 +2995,21 @@ TEST(WebShim, FirstRequestFindsTheTagsInPlace) {
   KLUVHandle handle = nullptr;
   KLUVStartupHTTPServer(&start, &handle);
   ASSERT_NE(nullptr, handle);
-  const int fd = ConnectTo(port);
-  ASSERT_TRUE(SendText(fd, "GET /TAV/GetList?v=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
-  pollfd early{fd, POLLIN, 0};
-  EXPECT_EQ(0, poll(&early, 1, 200)) << "answered before the tags were exported";
+  errno = 0;
+  EXPECT_EQ(-1, ConnectTo(port));
+  EXPECT_EQ(ECONNREFUSED, errno);
+  web::WebSettings same = Loopback();
+  same.port = port;
+  {
+    web::SetLogSink([](const std::string&) {});
+    web::WebServer other;
+    EXPECT_FALSE(other.Start(same)) << "the port held while the service starts was taken";
+    web::SetLogSink(nullptr);
+  }
   static const KLUVHtmlTag kTags[] = {{"GetList", &ShimTag}, {nullptr, nullptr}};
   EXPECT_EQ(1, KLUVExportHtmlTags(handle, "/TAV", kTags));
+  const int fd = ConnectTo(port);
+  ASSERT_TRUE(SendText(fd, "GET /TAV/GetList?v=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
   const std::string answer = ReceiveSome(fd);
   EXPECT_EQ(0u, answer.rfind("HTTP/1.1 200", 0)) << answer.substr(0, 80);
   EXPECT_NE(std::string::npos, answer.find("query=\"v=2\"")) << answer;
