@@ -1,12 +1,16 @@
 // Two builds of both services besieged side by side, in one run:
 //   web_siege_compare_bench --before=BUILD --after=BUILD [--parts=1,2,3,4,5,6]
-//       [--services=engine,tools] [--seconds=S] [--recover-wait=S] [--folder=FOLDER] [--shared-network]
+//       [--services=engine,tools] [--seconds=S] [--recover-wait=S] [--cpus=LIST] [--folder=FOLDER]
+//       [--shared-network]
 // Each build folder's own source tree makes a sandbox (scripts/demo.sh with
 // TAV_DEMO_SANDBOX_ONLY=1: its catalogs, pages and simulated servers), and this bench starts
 // each service binary of that build in it, one service at a time, a fresh process for every
 // case, the BEFORE and AFTER builds taking turns (which goes first alternates) so that both
 // share the machine's load. Everything runs in a network namespace of its own (unless
-// --shared-network), so the kernel's counts and queues are those of these services alone.
+// --shared-network), so the kernel's counts and queues are those of these services alone;
+// --cpus=LIST (as 2-5 or 0,3,7) keeps the services, their sandboxes and every client on those
+// processors, a smaller machine shared by the services and their clients (default: crowds and
+// sieges 15 s each, the wait for a 200 after the holders 30 s).
 // The parts:
 //  1. At an open-file limit of 64: 200, then 1,000 slow heads held from 127.0.4.1 .. 4 (each
 //     sends a request line and a header byte every 3 s, and comes back 1 s after the service
@@ -130,19 +134,26 @@ Listeners ListenersOn(int port) {
 
 struct Kind {
   const char* name;
-  const char* binary;   // in the build folder
-  const char* log;      // in the sandbox
-  const char* section;  // the registry section ending that holds its port
-  const char* tag;      // the crowd's GET and the honest clients' tag
-  std::vector<std::string> fresh;   // a page, a tag, a static file, a fourth kind
-  std::string assets;               // the browser-like client's page and assets
+  const char* binary;              // in the build folder
+  const char* log;                 // in the sandbox
+  const char* section;             // the registry section ending that holds its port
+  const char* tag;                 // the crowd's GET and the honest clients' tag
+  std::vector<std::string> fresh;  // a page, a tag, a static file, a fourth kind
+  std::string assets;              // the browser-like client's page and assets
 };
 
 const Kind kKinds[] = {
-    {"engine", "engine/service/TAV", "base/TAVLog.txt", "\\Web\\TAV]", "/TAV/GetDiscoveredServerList",
+    {"engine",
+     "engine/service/TAV",
+     "base/TAVLog.txt",
+     "\\Web\\TAV]",
+     "/TAV/GetDiscoveredServerList",
      {"/TAV/AdminHome.htm", "/TAV/GetDiscoveredServerList", "/TAV/tav.css", "/TAV/GetLicensedServerList"},
      "/TAV/AdminHome.htm,/TAV/tav.css,/TAV/tav.js,/TAV/answer.js"},
-    {"Tools", "tools/service/TAVTools", "base/TAVTools/TAVToolsLog.txt", "\\Web\\TAVTools]",
+    {"Tools",
+     "tools/service/TAVTools",
+     "base/TAVTools/TAVToolsLog.txt",
+     "\\Web\\TAVTools]",
      "/tavtools/GetLoggedServerList",
      {"/tavtools/LogPurge.htm", "/tavtools/GetLoggedServerList", "/tavtools/Reports/small.csv",
       "/tavtools/GetCSVReportList"},
@@ -488,8 +499,7 @@ class Holders {
   };
   void Run() {
     const int ep = epoll_create1(0);
-    const std::string start =
-        "GET /index.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nX-Slow: ";
+    const std::string start = "GET /index.htm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) + "\r\nX-Slow: ";
     auto begin = [&](size_t i) {
       Client& c = m_clients[i];
       const std::string from = "127.0.4." + std::to_string(1 + i % 4);
@@ -541,8 +551,10 @@ class Holders {
         if (c.fd < 0) {
           begin(i);
         } else if (c.started) {
-          if (send(c.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN) end(i);
-          else c.next = now + std::chrono::seconds(3);
+          if (send(c.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 && errno != EAGAIN)
+            end(i);
+          else
+            c.next = now + std::chrono::seconds(3);
         }
       }
     }
@@ -620,7 +632,7 @@ void PartDescriptors(int kind) {
         ++counts[o];
         r.answered += o == "200" || o == "503+RA";
       }
-      r.fresh = Format("%d of 10 (%s)", r.answered, Counts(counts).c_str());
+      r.fresh = Format("%d of 10 (%s; holders connected %s)", r.answered, Counts(counts).c_str(), r.wasOpen.c_str());
       held.Release();
       const auto gone = Clock::now();
       r.recovered = Format("none within %.0f s", g_recoverWait);
@@ -637,7 +649,8 @@ void PartDescriptors(int kind) {
       Stop(s);
       return r;
     });
-    const std::string at = Format("[1] %s, limit 64, %d slow heads held from 4 addresses", k.name, holders);
+    const std::string at =
+        Format("[1] %s, limit 64, %s slow heads held from 4 addresses", k.name, holders == 1000 ? "1,000" : "200");
     Line(at + ": fresh requests answered (200 or 503+RA) within 2 s", "at least 9 of 10", results[0].fresh,
          results[1].fresh);
     Line(at + ": first 200 after the holders go", "within 2 s", results[0].recovered, results[1].recovered);
@@ -699,8 +712,8 @@ void PartCrowd(int kind) {
       const long overflows = siege::ListenOverflows(s.pid);
       QueueSampler queue(s.port);
       setenv("SIEGE_ASSETS", k.assets.c_str(), 1);
-      SiegeRun run = StartSieges({"--crowd", "127.0.0.1", std::to_string(s.port), k.tag, "0",
-                                  Format("%.0f", g_seconds), std::to_string(clients)});
+      SiegeRun run = StartSieges({"--crowd", "127.0.0.1", std::to_string(s.port), k.tag, "0", Format("%.0f", g_seconds),
+                                  std::to_string(clients)});
       const std::string out = WaitSieges(run);
       queue.Finish();
       r.overflows = siege::ListenOverflows(s.pid) - overflows;
@@ -713,7 +726,8 @@ void PartCrowd(int kind) {
       Stop(s);
       return r;
     });
-    const std::string at = Format("[3] %s, crowd of %d at the default limit", k.name, clients);
+    const std::string at =
+        Format("[3] %s, crowd of %s at the default limit", k.name, clients == 2000 ? "2,000" : "4,000");
     auto honest = [&](const char* name, Honest CrowdResult::*which) {
       auto show = [&](const CrowdResult& r) {
         const Honest& h = r.*which;
@@ -721,15 +735,16 @@ void PartCrowd(int kind) {
                : h.found ? Format("p50 %.1f / p99 %.1f ms, answered %.2f %% of %ld", h.p50, h.p99, h.share, h.asked)
                          : std::string("not read");
       };
-      Line(at + ": " + name, clients >= 4000 ? "p99 < 100 ms, answered >= 99 %" : "answered >= 99 %",
-           show(results[0]), show(results[1]));
+      Line(at + ": " + name, clients >= 4000 ? "p99 < 100 ms, answered >= 99 %" : "answered >= 99 %", show(results[0]),
+           show(results[1]));
     };
     honest("browser-like, new connections", &CrowdResult::browser);
     honest("form POST, new connections", &CrowdResult::poster);
     honest("keep-alive", &CrowdResult::kept);
     auto queue = [](const CrowdResult& r) {
-      return r.error.empty() ? Format("%ld (%d listening socket%s)", r.queuePeak, r.listeners, r.listeners == 1 ? "" : "s")
-                             : r.error;
+      return r.error.empty()
+                 ? Format("%ld (%d listening socket%s)", r.queuePeak, r.listeners, r.listeners == 1 ? "" : "s")
+                 : r.error;
     };
     Line(at + ": the kernel's accept queue, peak", "short", queue(results[0]), queue(results[1]));
     auto overflows = [](const CrowdResult& r) { return r.error.empty() ? std::to_string(r.overflows) : r.error; };
@@ -737,10 +752,10 @@ void PartCrowd(int kind) {
     auto crowd = [](const CrowdResult& r) {
       const CrowdKinds& c = r.crowd;
       return !r.error.empty() ? r.error
-             : c.found ? Format("200 %ld, 503+RA %ld, 503 %ld, closed with no byte %ld, reset %ld, no end %ld",
-                                c.whole + c.cut, c.retryAfter, c.unavailable, c.bare + c.bareBefore,
-                                c.reset + c.resetBefore, c.unended)
-                       : std::string("not read");
+             : c.found        ? Format("200 %ld, 503+RA %ld, 503 %ld, closed with no byte %ld, reset %ld, no end %ld",
+                                       c.whole + c.cut, c.retryAfter, c.unavailable, c.bare + c.bareBefore,
+                                       c.reset + c.resetBefore, c.unended)
+                              : std::string("not read");
     };
     Line(at + ": the crowd's answers", "no close with no byte, no reset", crowd(results[0]), crowd(results[1]));
   }
@@ -748,21 +763,25 @@ void PartCrowd(int kind) {
 
 void PartStartOverflows(int kind) {
   const Kind& k = kKinds[kind];
-  const auto results = BothSides<std::string>([&](Side& side) {
-    Service s = Start(side, kind, g_defaultLimit);
-    std::this_thread::sleep_until(s.started + std::chrono::seconds(1));
-    const long before = siege::ListenOverflows(s.pid);
-    const auto begun = Clock::now();
-    SiegeRun run = StartSieges({"--crowd", "127.0.0.1", std::to_string(s.port), k.tag, "0", "5", "2000"});
-    std::this_thread::sleep_until(begun + std::chrono::seconds(5));
-    const long after = siege::ListenOverflows(s.pid);
-    const CrowdKinds c = CrowdIn(WaitSieges(run));
-    Stop(s);
-    return Format("%ld (the crowd: 200 %ld, 503+RA %ld, refused connects %ld)", after - before, c.whole + c.cut,
-                  c.retryAfter, c.unconnected);
-  });
-  Line(Format("[4] %s, a crowd of 2,000 from 1 s after the start: listen overflows in its first 5 s", k.name), "0",
-       results[0], results[1]);
+  for (const rlim_t limit : {g_defaultLimit, rlim_t{1024}}) {
+    const auto results = BothSides<std::string>([&](Side& side) {
+      Service s = Start(side, kind, limit);
+      // From the process's start: the service's own start is part of what is measured.
+      std::this_thread::sleep_until(s.started + std::chrono::seconds(1));
+      const long before = siege::ListenOverflows(s.pid);
+      const auto begun = Clock::now();
+      SiegeRun run = StartSieges({"--crowd", "127.0.0.1", std::to_string(s.port), k.tag, "0", "5", "2000"});
+      std::this_thread::sleep_until(begun + std::chrono::seconds(5));
+      const long after = siege::ListenOverflows(s.pid);
+      const CrowdKinds c = CrowdIn(WaitSieges(run));
+      Stop(s);
+      return Format("%ld (the crowd: 200 %ld, 503+RA %ld, refused connects %ld)", after - before, c.whole + c.cut,
+                    c.retryAfter, c.unconnected);
+    });
+    Line(Format("[4] %s, limit %s, a crowd of 2,000 from 1 s after the start: listen overflows in its first 5 s",
+                k.name, limit == g_defaultLimit ? "the default" : "1,024"),
+         "0", results[0], results[1]);
+  }
 }
 
 void PartStop(int kind) {
@@ -784,10 +803,10 @@ void PartStop(int kind) {
     kill(-run.pid, SIGUSR1);  // the crowd counts from here
     const Stopped stopped = Stop(s);
     const CrowdKinds c = CrowdIn(WaitSieges(run));
-    r.clients = Format("whole %ld, cut %ld, 503+RA %ld, 503 without %ld, other %ld, reset %ld, closed with no byte "
-                       "%ld (before the GET was written: reset %ld, closed %ld)",
-                       c.whole, c.cut, c.retryAfter, c.unavailable, c.other, c.reset, c.bare, c.resetBefore,
-                       c.bareBefore);
+    r.clients = Format(
+        "whole %ld, cut %ld, 503+RA %ld, 503 without %ld, other %ld, reset %ld, closed with no byte "
+        "%ld (besides, ended before their GET was written: reset %ld, closed %ld)",
+        c.whole, c.cut, c.retryAfter, c.unavailable, c.other, c.reset, c.bare, c.resetBefore, c.bareBefore);
     const std::string line = WebLogLine(s, "stopped serving port");
     r.line = Format("%s in %.2f s: \"%s\"", stopped.how.c_str(), stopped.seconds,
                     line.substr(line.find("web server:") == std::string::npos ? 0 : line.find("web server:")).c_str());
@@ -796,8 +815,7 @@ void PartStop(int kind) {
   const std::string at = Format("[5] %s, SIGTERM 2 s into a crowd of 2,000", k.name);
   Line(at + ": the connections whose GET was written", "no reset, no close with no byte", results[0].clients,
        results[1].clients);
-  Line(at + ": the service's stop", "exit 0, the stop line counting what was done", results[0].line,
-       results[1].line);
+  Line(at + ": the service's stop", "exit 0, the stop line counting what was done", results[0].line, results[1].line);
 }
 
 void PartSharedAddress(int kind) {
@@ -828,7 +846,8 @@ void PartSharedAddress(int kind) {
       SiegeRun run = StartSieges(args, "127.0.3.1");
       const Honest h = HonestIn(WaitSieges(run), "browser-like");
       Stop(s);
-      return h.found ? Format("answered %.2f %% of %ld, p99 %.1f ms", h.share, h.asked, h.p99) : std::string("not read");
+      return h.found ? Format("answered %.2f %% of %ld, p99 %.1f ms", h.share, h.asked, h.p99)
+                     : std::string("not read");
     });
     Line(Format("[6] %s, browser-like client on 127.0.3.1 beside %s", k.name, siege.name),
          "answered >= 99 %, p99 < 250 ms", results[0], results[1]);
@@ -864,6 +883,20 @@ bool Flag(int argc, char** argv, const char* name) {
   return false;
 }
 
+// This process and all it starts on the processors of `list` (as 2-5 or 0,3,7).
+bool KeepOn(const std::string& list) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::istringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    int first = 0, last = 0;
+    const int n = std::sscanf(item.c_str(), "%d-%d", &first, &last);
+    if (n < 1) return false;
+    for (int cpu = first; cpu <= (n == 2 ? last : first); ++cpu) CPU_SET(cpu, &set);
+  }
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 std::string Absolute(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? resolved : path;
@@ -876,7 +909,7 @@ int main(int argc, char** argv) {
   if (before.empty() || after.empty()) {
     std::fprintf(stderr,
                  "usage: %s --before=BUILD --after=BUILD [--parts=1,2,3,4,5,6] [--services=engine,tools] "
-                 "[--seconds=S] [--recover-wait=S] [--folder=FOLDER] [--shared-network]\n",
+                 "[--seconds=S] [--recover-wait=S] [--cpus=LIST] [--folder=FOLDER] [--shared-network]\n",
                  argv[0]);
     return 2;
   }
@@ -901,6 +934,11 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   if (!Flag(argc, argv, "--shared-network") && !OwnNetwork()) return 1;
+  const std::string cpus = Option(argc, argv, "cpus", "");
+  if (!cpus.empty() && !KeepOn(cpus)) {
+    std::fprintf(stderr, "--cpus=%s: not a list of this machine's processors\n", cpus.c_str());
+    return 2;
+  }
   g_folder = Option(argc, argv, "folder", "");
   if (g_folder.empty()) {
     char folder[] = "/tmp/web-siege-compare.XXXXXX";
@@ -928,16 +966,16 @@ int main(int argc, char** argv) {
     port += 10;
   }
   getrlimit(RLIMIT_NOFILE, &more);
-  std::printf("BEFORE %s (source %s), AFTER %s (source %s); sandboxes and logs in %s; the services' default "
-              "open-file limit %lu, the clients' %lu; %s; load %s\n",
-              g_sides[0].build.c_str(), g_sides[0].source.c_str(), g_sides[1].build.c_str(),
-              g_sides[1].source.c_str(), g_folder.c_str(), static_cast<unsigned long>(g_defaultLimit),
-              static_cast<unsigned long>(more.rlim_cur),
-              Flag(argc, argv, "--shared-network") ? "the machine's network namespace" : "a network namespace of its own",
-              Load().c_str());
+  std::printf(
+      "BEFORE %s (source %s), AFTER %s (source %s); sandboxes and logs in %s; the services' default "
+      "open-file limit %lu, the clients' %lu; %s; processors %s; load %s\n",
+      g_sides[0].build.c_str(), g_sides[0].source.c_str(), g_sides[1].build.c_str(), g_sides[1].source.c_str(),
+      g_folder.c_str(), static_cast<unsigned long>(g_defaultLimit), static_cast<unsigned long>(more.rlim_cur),
+      Flag(argc, argv, "--shared-network") ? "the machine's network namespace" : "a network namespace of its own",
+      cpus.empty() ? "all" : cpus.c_str(), Load().c_str());
   std::fflush(stdout);
-  const std::pair<char, void (*)(int)> all[] = {{'1', PartDescriptors}, {'2', PartShare}, {'3', PartCrowd},
-                                                {'4', PartStartOverflows}, {'5', PartStop}, {'6', PartSharedAddress}};
+  const std::pair<char, void (*)(int)> all[] = {{'1', PartDescriptors},    {'2', PartShare}, {'3', PartCrowd},
+                                                {'4', PartStartOverflows}, {'5', PartStop},  {'6', PartSharedAddress}};
   for (const auto& [part, run] : all) {
     if (parts.find(part) == std::string::npos) continue;
     for (int kind = 0; kind < 2; ++kind) {
