@@ -632,7 +632,7 @@ void PartDescriptors(int kind) {
         ++counts[o];
         r.answered += o == "200" || o == "503+RA";
       }
-      r.fresh = Format("%d of 10 (%s; holders connected %s)", r.answered, Counts(counts).c_str(), r.wasOpen.c_str());
+      r.fresh = Format("%d of 10 (%s; holders' sockets open %s)", r.answered, Counts(counts).c_str(), r.wasOpen.c_str());
       held.Release();
       const auto gone = Clock::now();
       r.recovered = Format("none within %.0f s", g_recoverWait);
