@@ -645,7 +645,14 @@ void PartDescriptors(int kind) {
         std::this_thread::sleep_until(asked + std::chrono::milliseconds(50));
       }
       const std::string log = ReadFile(s.log, s.logFrom);
-      r.database = log.find("product database cannot be opened") != std::string::npos ? "not opened" : "opened";
+      auto times = [&](const char* what) {
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+      };
+      r.database = Format("%s; its log: %d \"Too many open files\", %d SNMP sessions failed",
+                          times("product database cannot be opened") > 0 ? "not opened" : "opened",
+                          times("Too many open files"), times("Open SNMP Session failed"));
       Stop(s);
       return r;
     });
