@@ -24,7 +24,8 @@
 //     default limit, with its three honest clients: their p50 / p99 and answered shares, the
 //     crowd's answers, and the peak of the kernel's accept queue (the listening sockets'
 //     Recv-Q from the kernel's socket diagnostics, every 10 ms) and the listen overflows.
-//  4. A crowd of 2,000 begun 1 s after the service's start: listen overflows in its first 5 s.
+//  4. A crowd of 2,000 begun 1 s after the service's start, and one begun 1 s before it, at the
+//     default limit and at 1,024: listen overflows in the first 5 s.
 //  5. SIGTERM 2 s into a crowd of 2,000: how the answers of every connection that ended after
 //     it went (whole, cut, 503 with and without Retry-After, reset, closed without a byte, its
 //     GET written or not), and the service's stop line and exit.
@@ -632,7 +633,8 @@ void PartDescriptors(int kind) {
         ++counts[o];
         r.answered += o == "200" || o == "503+RA";
       }
-      r.fresh = Format("%d of 10 (%s; holders' sockets open %s)", r.answered, Counts(counts).c_str(), r.wasOpen.c_str());
+      r.fresh =
+          Format("%d of 10 (%s; holders' sockets open %s)", r.answered, Counts(counts).c_str(), r.wasOpen.c_str());
       held.Release();
       const auto gone = Clock::now();
       r.recovered = Format("none within %.0f s", g_recoverWait);
@@ -770,24 +772,35 @@ void PartCrowd(int kind) {
 
 void PartStartOverflows(int kind) {
   const Kind& k = kKinds[kind];
-  for (const rlim_t limit : {g_defaultLimit, rlim_t{1024}}) {
-    const auto results = BothSides<std::string>([&](Side& side) {
-      Service s = Start(side, kind, limit);
-      // From the process's start: the service's own start is part of what is measured.
-      std::this_thread::sleep_until(s.started + std::chrono::seconds(1));
-      const long before = siege::ListenOverflows(s.pid);
-      const auto begun = Clock::now();
-      SiegeRun run = StartSieges({"--crowd", "127.0.0.1", std::to_string(s.port), k.tag, "0", "5", "2000"});
-      std::this_thread::sleep_until(begun + std::chrono::seconds(5));
-      const long after = siege::ListenOverflows(s.pid);
-      const CrowdKinds c = CrowdIn(WaitSieges(run));
-      Stop(s);
-      return Format("%ld (the crowd: 200 %ld, 503+RA %ld, refused connects %ld)", after - before, c.whole + c.cut,
-                    c.retryAfter, c.unconnected);
-    });
-    Line(Format("[4] %s, limit %s, a crowd of 2,000 from 1 s after the start: listen overflows in its first 5 s",
-                k.name, limit == g_defaultLimit ? "the default" : "1,024"),
-         "0", results[0], results[1]);
+  // The crowd begun 1 s after the service's process, and begun 1 s before it (a crowd that
+  // was waiting for a service started again); counted over 5 s from the later of the two.
+  for (const bool waiting : {false, true}) {
+    for (const rlim_t limit : {g_defaultLimit, rlim_t{1024}}) {
+      const auto results = BothSides<std::string>([&](Side& side) {
+        const std::vector<std::string> crowd{
+            "--crowd", "127.0.0.1", std::to_string(side.port[kind]), k.tag, "0", waiting ? "6" : "5", "2000"};
+        SiegeRun run;
+        if (waiting) {
+          run = StartSieges(crowd);
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        Service s = Start(side, kind, limit);
+        if (!waiting) std::this_thread::sleep_until(s.started + std::chrono::seconds(1));
+        // This process shares the service's network namespace.
+        const long before = siege::ListenOverflows();
+        const auto begun = Clock::now();
+        if (!waiting) run = StartSieges(crowd);
+        std::this_thread::sleep_until(begun + std::chrono::seconds(5));
+        const long after = siege::ListenOverflows();
+        const CrowdKinds c = CrowdIn(WaitSieges(run));
+        Stop(s);
+        return Format("%ld (the crowd: 200 %ld, 503+RA %ld, refused connects %ld)", after - before, c.whole + c.cut,
+                      c.retryAfter, c.unconnected);
+      });
+      Line(Format("[4] %s, limit %s, a crowd of 2,000 begun 1 s %s the service: listen overflows in the first 5 s",
+                  k.name, limit == g_defaultLimit ? "the default" : "1,024", waiting ? "before" : "after"),
+           "0", results[0], results[1]);
+    }
   }
 }
 
