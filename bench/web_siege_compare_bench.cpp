@@ -9,15 +9,17 @@
 // share the machine's load. Everything runs in a network namespace of its own (unless
 // --shared-network), so the kernel's counts and queues are those of these services alone;
 // --cpus=LIST (as 2-5 or 0,3,7) keeps the services, their sandboxes and every client on those
-// processors, a smaller machine shared by the services and their clients (default: crowds and
-// sieges 15 s each, the wait for a 200 after the holders 30 s).
-// The parts:
+// processors, a smaller machine shared by the services and their clients. --seconds is each
+// crowd's and siege's length in parts 3 and 6 (15), --recover-wait the longest wait for a 200
+// after the holders of part 1 (30). The services' default open-file limit is this process's
+// at its start; its own and its clients' it raises as far as it may. The parts:
 //  1. At an open-file limit of 64: 200, then 1,000 slow heads held from 127.0.4.1 .. 4 (each
 //     sends a request line and a header byte every 3 s, and comes back 1 s after the service
 //     closes it); 10 fresh requests at once from 127.0.0.1 (a page, a tag, a static file, a
 //     fourth kind), each counted as 200, 503 with Retry-After, or nothing within 2 s; then,
 //     the holders gone, the time to the first 200 (asked every 50 ms); and whether the
-//     engine's log says its product database could not be opened.
+//     engine's log says its product database could not be opened, with its counts of "Too many
+//     open files" and of failed SNMP sessions.
 //  2. 64 kept-alive connections from 127.0.5.1, each answered once, then three more from it:
 //     what each of the three reads within 2 s.
 //  3. A crowd of 2,000 and of 4,000 re-connecting whole GETs (web_siege_bench --crowd) at the
