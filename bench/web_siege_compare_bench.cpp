@@ -1,5 +1,5 @@
 // Two builds of both services besieged side by side, in one run:
-//   web_siege_compare_bench --before=BUILD --after=BUILD [--parts=1,2,3,4,5,6]
+//   web_siege_compare_bench --before=BUILD --after=BUILD [--checks=1,2,3,4,5,6]
 //       [--services=engine,tools] [--seconds=S] [--recover-wait=S] [--cpus=LIST] [--folder=FOLDER]
 //       [--shared-network]
 // Each build folder's own source tree makes a sandbox (scripts/demo.sh with
@@ -10,9 +10,9 @@
 // --shared-network), so the kernel's counts and queues are those of these services alone;
 // --cpus=LIST (as 2-5 or 0,3,7) keeps the services, their sandboxes and every client on those
 // processors, a smaller machine shared by the services and their clients. --seconds is each
-// crowd's and siege's length in parts 3 and 6 (15), --recover-wait the longest wait for a 200
-// after the holders of part 1 (30). The services' default open-file limit is this process's
-// at its start; its own and its clients' it raises as far as it may. The parts:
+// crowd's and siege's length in checks 3 and 6 (15), --recover-wait the longest wait for a 200
+// after the holders of check 1 (30). The services' default open-file limit is this process's
+// at its start; its own and its clients' it raises as far as it may. The checks:
 //  1. At an open-file limit of 64: 200, then 1,000 slow heads held from 127.0.4.1 .. 4 (each
 //     sends a request line and a header byte every 3 s, and comes back 1 s after the service
 //     closes it); 10 fresh requests at once from 127.0.0.1 (a page, a tag, a static file, a
@@ -572,7 +572,7 @@ class Holders {
   std::thread m_thread;
 };
 
-// ---- the parts
+// ---- the checks
 
 std::vector<Side> g_sides;  // BEFORE, AFTER
 int g_turn = 0;
@@ -604,7 +604,7 @@ std::string Load() {
   return one;
 }
 
-void PartDescriptors(int kind) {
+void CheckDescriptors(int kind) {
   const Kind& k = kKinds[kind];
   for (const int holders : {200, 1000}) {
     struct Result {
@@ -670,7 +670,7 @@ void PartDescriptors(int kind) {
   }
 }
 
-void PartShare(int kind) {
+void CheckShare(int kind) {
   const Kind& k = kKinds[kind];
   const auto results = BothSides<std::string>([&](Side& side) {
     Service s = Start(side, kind, g_defaultLimit);
@@ -708,7 +708,7 @@ struct CrowdResult {
   long overflows = 0;
 };
 
-void PartCrowd(int kind) {
+void CheckCrowd(int kind) {
   const Kind& k = kKinds[kind];
   for (const int clients : {2000, 4000}) {
     const auto results = BothSides<CrowdResult>([&](Side& side) {
@@ -772,7 +772,7 @@ void PartCrowd(int kind) {
   }
 }
 
-void PartStartOverflows(int kind) {
+void CheckStartOverflows(int kind) {
   const Kind& k = kKinds[kind];
   // The crowd begun 1 s after the service's process, and begun 1 s before it (a crowd that
   // was waiting for a service started again); counted over 5 s from the later of the two.
@@ -806,7 +806,7 @@ void PartStartOverflows(int kind) {
   }
 }
 
-void PartStop(int kind) {
+void CheckStop(int kind) {
   const Kind& k = kKinds[kind];
   struct Result {
     std::string clients, line;
@@ -840,7 +840,7 @@ void PartStop(int kind) {
   Line(at + ": the service's stop", "exit 0, the stop line counting what was done", results[0].line, results[1].line);
 }
 
-void PartSharedAddress(int kind) {
+void CheckSharedAddress(int kind) {
   const Kind& k = kKinds[kind];
   struct Siege {
     const char* name;
@@ -930,12 +930,12 @@ int main(int argc, char** argv) {
   const std::string before = Option(argc, argv, "before", ""), after = Option(argc, argv, "after", "");
   if (before.empty() || after.empty()) {
     std::fprintf(stderr,
-                 "usage: %s --before=BUILD --after=BUILD [--parts=1,2,3,4,5,6] [--services=engine,tools] "
+                 "usage: %s --before=BUILD --after=BUILD [--checks=1,2,3,4,5,6] [--services=engine,tools] "
                  "[--seconds=S] [--recover-wait=S] [--cpus=LIST] [--folder=FOLDER] [--shared-network]\n",
                  argv[0]);
     return 2;
   }
-  const std::string parts = Option(argc, argv, "parts", "1,2,3,4,5,6");
+  const std::string checks = Option(argc, argv, "checks", "1,2,3,4,5,6");
   const std::string services = Option(argc, argv, "services", "engine,tools");
   g_seconds = std::atof(Option(argc, argv, "seconds", "15").c_str());
   g_recoverWait = std::atof(Option(argc, argv, "recover-wait", "30").c_str());
@@ -996,16 +996,18 @@ int main(int argc, char** argv) {
       Flag(argc, argv, "--shared-network") ? "the machine's network namespace" : "a network namespace of its own",
       cpus.empty() ? "all" : cpus.c_str(), Load().c_str());
   std::fflush(stdout);
-  const std::pair<char, void (*)(int)> all[] = {{'1', PartDescriptors},    {'2', PartShare}, {'3', PartCrowd},
-                                                {'4', PartStartOverflows}, {'5', PartStop},  {'6', PartSharedAddress}};
-  for (const auto& [part, run] : all) {
-    if (parts.find(part) == std::string::npos) continue;
+  const std::pair<char, void (*)(int)> all[] = {{'1', CheckDescriptors}, {'2', CheckShare},
+                                                {'3', CheckCrowd},       {'4', CheckStartOverflows},
+                                                {'5', CheckStop},        {'6', CheckSharedAddress}};
+  for (const auto& [check, run] : all) {
+    if (checks.find(check) == std::string::npos) continue;
     for (int kind = 0; kind < 2; ++kind) {
       const std::string name = kind == 0 ? "engine" : "tools";
       if (services.find(name) == std::string::npos) continue;
       const auto begun = Clock::now();
       run(kind);
-      std::printf("    (part %c, %s: %.0f s, load %s)\n", part, kKinds[kind].name, Since(begun) / 1000, Load().c_str());
+      std::printf("    (check %c, %s: %.0f s, load %s)\n", check, kKinds[kind].name, Since(begun) / 1000,
+                  Load().c_str());
       std::fflush(stdout);
     }
   }
