@@ -218,6 +218,7 @@ void ServingLanes::EndUnderWay(std::chrono::milliseconds lingerFor) {
 
 ServingLanes::StopCounts ServingLanes::AtStop() const {
   StopCounts counts;
+  counts.underWay = m_stopUnderWay.load();
   counts.answered = m_stopAnswered.load();
   counts.cutMidBody = m_stopCut.load();
   counts.closedIdle = m_stopIdle.load();
@@ -556,6 +557,7 @@ void ServingLanes::Lane::SweepAtStop() {
     if (c->headWhole) {
       // Under way: the stop's time for answers bounds it, not the library's idle time.
       MHD_set_connection_option(handle, MHD_CONNECTION_OPTION_TIMEOUT, answersFor);
+      m_lanes.m_stopUnderWay.fetch_add(1, std::memory_order_relaxed);
       continue;
     }
     int pending = 0;

@@ -77,6 +77,7 @@ class ServingLanes {
 
   // What a stop did with the connections it found, counted as their clients read it.
   struct StopCounts {
+    unsigned underWay = 0;    // requests whose heads were whole when their lane saw the stop
     unsigned answered = 0;    // requests under way answered whole
     unsigned cutMidBody = 0;  // answers cut while their body was being written
     unsigned closedIdle = 0;  // connections between requests, closed
@@ -325,7 +326,7 @@ class ServingLanes {
   std::atomic<unsigned> m_lanesEnded{0};
   std::atomic<unsigned> m_toldOpen{0};   // connections the stop closed that the library has not yet
   // The stop's counts (see StopCounts).
-  std::atomic<unsigned> m_stopAnswered{0}, m_stopCut{0}, m_stopIdle{0}, m_stopRefused{0}, m_stopLeft{0};
+  std::atomic<unsigned> m_stopUnderWay{0}, m_stopAnswered{0}, m_stopCut{0}, m_stopIdle{0}, m_stopRefused{0}, m_stopLeft{0};
   // A descriptor kept for answering newcomers while none is free (see RefuseWithSpare).
   std::mutex m_spareLock;
   int m_spareFd = -1;  // guarded by m_spareLock

@@ -968,7 +968,6 @@ void WebServer::Shutdown() {
   Impl& impl = *m_pImpl;
   impl.stopping = true;
   impl.lanes->StopListening(impl.limits.answersAtStop);
-  const int underWay = impl.inHand.load();
   {
     std::unique_lock lock(impl.answeredLock);
     impl.allAnswered.wait_for(lock, impl.limits.answersAtStop, [&] { return impl.inHand.load() == 0; });
@@ -984,7 +983,7 @@ void WebServer::Shutdown() {
     return std::to_string(n) + " " + (n == 1 ? one : many);
   };
   WebLog("web server: stopped serving port " + std::to_string(impl.port) + ": " +
-         count(static_cast<unsigned>(underWay), "request", "requests") + " under way at the stop; " +
+         count(done.underWay, "request", "requests") + " under way at the stop; " +
          std::to_string(done.answered) + " answered, " + std::to_string(done.cutMidBody) + " cut mid-body, " +
          count(done.closedIdle, "connection", "connections") + " closed idle, " +
          std::to_string(done.refused) + " refused 503 (Retry-After)" +
