@@ -1,12 +1,26 @@
 #include "engine/framework/snmp_metric.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "foundation/text_helpers.h"
 
-SnmpMetric::SnmpMetric() = default;
+const std::string& SnmpMetric::SharedName(const std::string& name) {
+  // Never destroyed: metrics of static objects may still be named, and read, during exit.
+  static std::mutex* s_pMutex = new std::mutex;
+  static auto* s_pNames = new std::unordered_set<std::string>;
+  std::lock_guard<std::mutex> guard(*s_pMutex);
+  // The set's elements stay where they are as it grows.
+  return *s_pNames->insert(name).first;
+}
 
-SnmpMetric::SnmpMetric(const std::string& name) : m_sName(name) {}
+SnmpMetric::SnmpMetric() {
+  static const std::string* const s_pUnnamed = &SharedName("Not Defined");
+  m_pName = s_pUnnamed;
+}
+
+SnmpMetric::SnmpMetric(const std::string& name) : m_pName(&SharedName(name)) {}
 
 void SnmpMetric::Reset() {
   SnmpAttribute::Reset();

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "engine/framework/hardware_component.h"
 
 namespace {
@@ -21,6 +26,44 @@ TEST(SnmpMetric, HistoryKeepsTheLast25OldestFirst) {
   EXPECT_DOUBLE_EQ(26, m.GetMinimum());
   EXPECT_DOUBLE_EQ(30, m.GetMaximum());
   EXPECT_DOUBLE_EQ(30, m.GetPeak());
+}
+
+// Metrics of one name share its text; renaming one leaves the others as they were, and a
+// name built at run time (a processor's number) is shared too.
+TEST(SnmpMetric, NamesAreSharedButEachMetricKeepsItsOwn) {
+  SnmpMetric a("Reads/Sec"), b("Reads/Sec"), unnamed;
+  EXPECT_EQ(&a.GetName(), &b.GetName());
+  EXPECT_EQ("Not Defined", unnamed.GetName());
+  b.SetName("Processor (" + std::to_string(3) + ") Busy%");
+  EXPECT_EQ("Reads/Sec", a.GetName());
+  EXPECT_EQ("Processor (3) Busy%", b.GetName());
+  SnmpMetric c;
+  c.SetName(std::string("Processor (") + "3) Busy%");
+  EXPECT_EQ(&b.GetName(), &c.GetName());
+  // A copied metric shows the same name and keeps it when the original is renamed.
+  SnmpMetric copy = a;
+  a.SetName("Writes/Sec");
+  EXPECT_EQ("Reads/Sec", copy.GetName());
+}
+
+// Servers load on many workers at once, each naming its metrics: names made and read on two
+// threads, some new to both and some shared, all read back whole.
+TEST(SnmpMetric, NamedOnTwoThreadsAtOnce) {
+  constexpr int kNames = 2000;
+  auto name = [](int i) { return "Concurrent metric number " + std::to_string(i % (kNames / 2)); };
+  std::vector<std::unique_ptr<SnmpMetric>> made[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      for (int i = 0; i < kNames; ++i) {
+        made[t].push_back(std::make_unique<SnmpMetric>(name(i + t)));
+        made[t].back()->SetName(name(i + t + 1));
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kNames; ++i) EXPECT_EQ(name(i + t + 1), made[t][i]->GetName());
+  EXPECT_EQ(&made[0][1]->GetName(), &made[1][0]->GetName());
 }
 
 TEST(SnmpMetric, WindowPeakAndNegativeSamples) {
