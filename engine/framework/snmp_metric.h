@@ -1,11 +1,13 @@
 // A named sampled value with a ring of the last 25 samples and the statistics that the
 // analysis and the pages use: current, minimum, maximum and average over the analysis
 // window, the peak of the whole history, and the graph scale. Owned as a member by its
-// component; used under the server's lock. Adding a sample allocates nothing. Names are
+// component; used under the server's lock. The history is made at the first sample (a
+// server's tree has many metrics its agent never fills); later samples allocate nothing. Names are
 // shared: every metric of the same name, on any server, points at one process-wide copy
 // (naming may happen on any thread).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/framework/snmp_attribute.h"
@@ -16,6 +18,8 @@ class SnmpMetric : public SnmpAttribute {
 
   SnmpMetric();
   explicit SnmpMetric(const std::string& name);
+  SnmpMetric(const SnmpMetric& other);
+  SnmpMetric& operator=(const SnmpMetric& other);
 
   void Reset() override;
   virtual void SetScaleLimit(double limit);
@@ -57,7 +61,7 @@ class SnmpMetric : public SnmpAttribute {
   double m_dMaximum = 0;
   double m_dAverage = 0;
   double m_dPeak = 0;
-  double m_history[kHistorySize] = {};
+  std::unique_ptr<double[]> m_history;  // kHistorySize samples once one was added
   int m_iWindow = 0;
   int m_iNewest = -1;
   int m_iStored = 0;

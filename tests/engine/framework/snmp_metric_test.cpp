@@ -46,6 +46,42 @@ TEST(SnmpMetric, NamesAreSharedButEachMetricKeepsItsOwn) {
   EXPECT_EQ("Reads/Sec", copy.GetName());
 }
 
+// A metric holds no history until its first sample; a copy has a history of its own.
+TEST(SnmpMetric, HistoryFromTheFirstSampleAndCopiedWhole) {
+  SnmpMetric never("Idle");
+  never.SetAnalysisSamples(5);
+  never.SetCurrentSample(7);
+  never.ClearCurrentSample();
+  EXPECT_EQ(0, never.GetStoredCount());
+  EXPECT_DOUBLE_EQ(0, never.GetSample(0));
+  EXPECT_EQ("", never.GetScaledHistoryText(1));
+  SnmpMetric copyOfNever = never;
+  copyOfNever.AddSample(4);
+  EXPECT_EQ(0, never.GetStoredCount());
+  EXPECT_EQ("4", copyOfNever.GetScaledHistoryText(1));
+
+  SnmpMetric m("Reads/Sec");
+  m.SetAnalysisSamples(2);
+  for (int i = 1; i <= 3; ++i) m.AddSample(i);
+  SnmpMetric copy = m;
+  SnmpMetric assigned("Writes/Sec");
+  assigned.AddSample(9);
+  assigned = m;
+  m.AddSample(10);
+  m.SetCurrentSample(11);
+  for (const SnmpMetric* other : {&copy, &assigned}) {
+    EXPECT_EQ("1,2,3", other->GetScaledHistoryText(1));
+    EXPECT_DOUBLE_EQ(2.5, other->GetAverage());
+    EXPECT_EQ("Reads/Sec", other->GetName());
+  }
+  EXPECT_EQ("1,2,3,11", m.GetScaledHistoryText(1));
+  // Back to the first-read state and sampled again, from an empty history.
+  m.Reset();
+  EXPECT_EQ("", m.GetScaledHistoryText(1));
+  m.AddSample(5);
+  EXPECT_EQ("5", m.GetScaledHistoryText(1));
+}
+
 // Servers load on many workers at once, each naming its metrics: names made and read on two
 // threads, some new to both and some shared, all read back whole.
 TEST(SnmpMetric, NamedOnTwoThreadsAtOnce) {
