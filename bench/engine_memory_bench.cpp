@@ -143,6 +143,12 @@ long StackResidentKb() {
   return total;
 }
 
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int OpenDescriptors() {
   int n = 0;
   std::error_code ec;
@@ -177,7 +183,7 @@ size_t HeapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity()
 
 // What walking every server's tree counts.
 struct TreeCount {
-  long servers = 0, nodes = 0, metrics = 0, attributes = 0, children = 0;
+  long servers = 0, nodes = 0, metrics = 0, sampledMetrics = 0, attributes = 0, children = 0;
   size_t nodeStringBytes = 0, metricStringBytes = 0;
   std::set<const std::string*> names;  // distinct name objects the metrics point at
   size_t nameBytes = 0;                // their bytes, each counted once
@@ -210,6 +216,7 @@ TreeCount CountTrees(ServerScheduler& scheduler) {
       count.metricStringBytes += HeapBytes(attribute->GetOid());
       if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
         ++count.metrics;
+        if (metric->GetStoredCount() > 0) ++count.sampledMetrics;
         if (count.names.insert(&metric->GetName()).second)
           count.nameBytes += sizeof(std::string) + HeapBytes(metric->GetName());
       } else {
@@ -364,7 +371,9 @@ int main(int argc, char** argv) {
         break;
       }
     }
+    const double cpuBefore = CpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(window));
+    const double windowCpu = CpuSeconds() - cpuBefore;
     watching = false;
     watcher.join();
     const long peak = StatusKb("VmHWM");
@@ -416,13 +425,17 @@ int main(int argc, char** argv) {
 
     const long treeHeapKb = heapCleared.inUseKb - heapStopped.inUseKb;
     const long metricBytes = trees.metrics * static_cast<long>(sizeof(SnmpMetric));
-    const long historyBytes = trees.metrics * static_cast<long>(SnmpMetric::kHistorySize * sizeof(double));
+    // A history is one block of its samples (and the allocator's word before it) once sampled.
+    const long historyBytes =
+        trees.sampledMetrics * static_cast<long>(SnmpMetric::kHistorySize * sizeof(double) + sizeof(size_t));
     const long attributeBytes = trees.attributes * static_cast<long>(sizeof(SnmpAttribute));
     std::printf("start %d: every server sampled %.0f s after the start; peak resident %.0f MB at %.1f s, its "
                 "anonymous part's peak %.0f MB (%.0f bytes a server above the start); before the start %.0f MB (%.0f "
                 "MB anonymous); after the window %.0f MB: %.0f MB anonymous, %.0f MB mapped files (the catalogs)\n",
                 cycle, allSampled, Mb(peak), peakAt, Mb(anonPeak), PerServer(anonPeak - anonBefore, servers),
                 Mb(rssBefore), Mb(anonBefore), Mb(rss), Mb(anon), Mb(file));
+    std::printf("  engine CPU through the window: %.2f processors (%d workers)\n", windowCpu / std::max(1, window),
+                threads);
     std::printf("  resident through the start (s anonymous/mapped MB): %s\n  falls of more than 5 %% of the peak in "
                 "100 ms: %s\n",
                 curve.c_str(), drops.empty() ? "none" : drops.c_str());
@@ -430,16 +443,16 @@ int main(int argc, char** argv) {
                 PerServer(anon - anonBefore, servers));
     std::printf("    trees and everything else a server holds (heap in use, caches closed, less once stopped): %.0f\n",
                 PerServer(treeHeapKb, servers));
-    std::printf("      of it: %.1f nodes, %.1f metrics (%ld bytes each, %ld of them the sample history: %.0f), %.1f "
-                "other sampled attributes (%ld bytes each: %.0f), out-of-line strings of nodes %.0f and of metrics' "
-                "identifiers %.0f; metric names: %zu distinct objects of %zu bytes in all\n",
+    std::printf("      of it: %.1f nodes, %.1f metrics shown or sampled (%ld bytes each without the history: %.0f; "
+                "%.1f of them with samples, their histories %.0f), %.1f other sampled attributes (%ld bytes each: "
+                "%.0f), out-of-line strings of nodes %.0f and of metrics' identifiers %.0f; metric names: %zu "
+                "distinct objects of %zu bytes in all\n",
                 static_cast<double>(trees.nodes) / servers, static_cast<double>(trees.metrics) / servers,
-                static_cast<long>(sizeof(SnmpMetric)), static_cast<long>(SnmpMetric::kHistorySize * sizeof(double)),
-                static_cast<double>(metricBytes) / servers, static_cast<double>(trees.attributes) / servers,
-                static_cast<long>(sizeof(SnmpAttribute)), static_cast<double>(attributeBytes) / servers,
-                static_cast<double>(trees.nodeStringBytes) / servers,
+                static_cast<long>(sizeof(SnmpMetric)), static_cast<double>(metricBytes) / servers,
+                static_cast<double>(trees.sampledMetrics) / servers, static_cast<double>(historyBytes) / servers,
+                static_cast<double>(trees.attributes) / servers, static_cast<long>(sizeof(SnmpAttribute)),
+                static_cast<double>(attributeBytes) / servers, static_cast<double>(trees.nodeStringBytes) / servers,
                 static_cast<double>(trees.metricStringBytes) / servers, trees.names.size(), trees.nameBytes);
-    std::printf("      (the sample histories alone %.0f a server)\n", static_cast<double>(historyBytes) / servers);
     std::printf("    SNMP sessions: %d descriptors open in the process; a session %ld bytes while a worker's cycle "
                 "holds it, %d workers: %.0f a server\n",
                 descriptors, sessionBytes, threads, static_cast<double>(sessionBytes) * threads / servers);
