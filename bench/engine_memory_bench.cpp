@@ -40,6 +40,7 @@
 #include "engine/framework/subsystem.h"
 #include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
@@ -422,6 +423,11 @@ int main(int argc, char** argv) {
     scheduler.reset();
     const long rssStopped = StatusKb("VmRSS");
     const Heap heapStopped = ReadHeap();
+    int enclosures = 0;
+    {
+      GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
+      enclosures = GetNSEnclosureRegistry().GetCount();
+    }
 
     const long treeHeapKb = heapCleared.inUseKb - heapStopped.inUseKb;
     const long metricBytes = trees.metrics * static_cast<long>(sizeof(SnmpMetric));
@@ -463,10 +469,12 @@ int main(int argc, char** argv) {
     std::printf("    allocator: %d arenas (%d before the start), %.0f free inside them, %.0f handed back by a trim\n",
                 heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssCleared - rssTrimmed, servers));
     std::printf("    worker stacks: %.0f (%.0f MB)\n", PerServer(stacks, servers), Mb(stacks));
-    std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB, free inside the arenas %.1f "
-                "MB, %d arenas\n",
-                Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), Mb(heapStopped.freeKb),
-                heapStopped.arenas);
+    std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB (%d storage enclosures kept "
+                "registered for the process's life: %.0f bytes each at most), free inside the arenas %.1f MB, %d "
+                "arenas\n",
+                Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), enclosures,
+                1024.0 * heapStopped.inUseKb / std::max(1, enclosures),
+                Mb(heapStopped.freeKb), heapStopped.arenas);
     std::fflush(stdout);
   }
   return 0;
