@@ -120,28 +120,45 @@ Heap ReadHeap() {
   return heap;
 }
 
-// Resident KiB of the worker stacks: the anonymous mappings of the default stack size with a
-// guard page just below them.
-long StackResidentKb() {
+// The resident anonymous KiB by kind of mapping: the main heap, the other arenas' heaps (each
+// mapped on its own 64 MiB boundary), thread stacks (the default stack size with a guard page
+// just below) and the rest (the libraries' own mappings, large blocks mapped one by one).
+struct AnonymousResident {
+  long mainHeap = 0, arenaHeaps = 0, stacks = 0, other = 0;
+};
+
+AnonymousResident ReadAnonymousResident() {
   std::ifstream in("/proc/self/smaps");
-  long total = 0;
-  bool stack = false;
+  AnonymousResident resident;
+  long* kind = nullptr;
   unsigned long lastEnd = 0;
   bool lastGuard = false;
   for (std::string line; std::getline(in, line);) {
-    unsigned long from = 0, to = 0;
-    char perms[8] = {};
+    unsigned long from = 0, to = 0, offset = 0, inode = 0;
+    char perms[8] = {}, device[16] = {};
+    int used = 0;
     // A mapping's own line begins with its range; its figures' lines with a name.
-    if (std::sscanf(line.c_str(), "%lx-%lx %7s", &from, &to, perms) == 3) {
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %15s %lu %n", &from, &to, perms, &offset, device, &inode, &used) >=
+        6) {
+      const std::string path = used > 0 && used <= static_cast<int>(line.size()) ? line.substr(used) : "";
       const bool guard = std::strcmp(perms, "---p") == 0;
-      stack = !guard && lastGuard && lastEnd == from && to - from == 8ul << 20;
+      kind = nullptr;
+      if (path == "[heap]") kind = &resident.mainHeap;
+      else if (inode == 0 && path.empty() && !guard) {
+        if (lastGuard && lastEnd == from && to - from >= (8ul << 20) - 4096 && to - from <= (8ul << 20))
+          kind = &resident.stacks;
+        else if (from % (64ul << 20) == 0)
+          kind = &resident.arenaHeaps;
+        else
+          kind = &resident.other;
+      }
       lastGuard = guard && to - from == 4096;
       lastEnd = to;
       continue;
     }
-    if (stack && line.compare(0, 4, "Rss:") == 0) total += std::atol(line.c_str() + 4);
+    if (kind != nullptr && line.compare(0, 10, "Anonymous:") == 0) *kind += std::atol(line.c_str() + 10);
   }
-  return total;
+  return resident;
 }
 
 double CpuSeconds() {
@@ -380,7 +397,7 @@ int main(int argc, char** argv) {
     const long peak = StatusKb("VmHWM");
     const long rss = StatusKb("VmRSS"), anon = StatusKb("RssAnon"), file = StatusKb("RssFile") + StatusKb("RssShmem");
     const Heap heap = ReadHeap();
-    const long stacks = StackResidentKb();
+    const AnonymousResident anonParts = ReadAnonymousResident();
     const int descriptors = OpenDescriptors();
     const TreeCount trees = CountTrees(*scheduler);
     const int threads = scheduler->GetThreadCount();
@@ -423,6 +440,7 @@ int main(int argc, char** argv) {
     scheduler.reset();
     const long rssStopped = StatusKb("VmRSS");
     const Heap heapStopped = ReadHeap();
+    const AnonymousResident anonStopped = ReadAnonymousResident();
     int enclosures = 0;
     {
       GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
@@ -468,13 +486,19 @@ int main(int argc, char** argv) {
                 PerServer(rssBeforeClear - rssCleared, servers));
     std::printf("    allocator: %d arenas (%d before the start), %.0f free inside them, %.0f handed back by a trim\n",
                 heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssCleared - rssTrimmed, servers));
-    std::printf("    worker stacks: %.0f (%.0f MB)\n", PerServer(stacks, servers), Mb(stacks));
+    std::printf("    anonymous resident by mapping: main heap %.0f, other arenas' heaps %.0f, thread stacks %.0f (%.1f "
+                "MB), the rest %.0f\n",
+                PerServer(anonParts.mainHeap, servers), PerServer(anonParts.arenaHeaps, servers),
+                PerServer(anonParts.stacks, servers), Mb(anonParts.stacks), PerServer(anonParts.other, servers));
     std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB (%d storage enclosures kept "
                 "registered for the process's life: %.0f bytes each at most), free inside the arenas %.1f MB, %d "
                 "arenas\n",
                 Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), enclosures,
                 1024.0 * heapStopped.inUseKb / std::max(1, enclosures),
                 Mb(heapStopped.freeKb), heapStopped.arenas);
+    std::printf("    anonymous resident once stopped by mapping: main heap %.1f MB, other arenas' heaps %.1f MB, thread "
+                "stacks %.1f MB, the rest %.1f MB\n",
+                Mb(anonStopped.mainHeap), Mb(anonStopped.arenaHeaps), Mb(anonStopped.stacks), Mb(anonStopped.other));
     std::fflush(stdout);
   }
   return 0;
