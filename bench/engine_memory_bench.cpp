@@ -14,7 +14,9 @@
 //   - the allocator: its arenas, the bytes free inside them and what a trim hands back;
 //   - the worker threads' stacks (resident pages of the stack mappings).
 // Once stopped: the resident size, the heap in use and the arenas.
-//   engine_memory_bench [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [CYCLES]
+//   engine_memory_bench [--default-arenas] [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [CYCLES]
+// limits the allocator's arenas as the engine's service does at its start
+// (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default.
 // Pin it to a few processors (taskset), as every engine bench.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -45,6 +47,7 @@
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/database/handle_pool.h"
+#include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
@@ -270,6 +273,12 @@ double PerServer(long kb, int servers) { return 1024.0 * kb / std::max(1, server
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool defaultArenas = argc > 1 && std::strcmp(argv[1], "--default-arenas") == 0;
+  if (defaultArenas) {
+    --argc;
+    ++argv;
+  }
+  const int arenaLimit = defaultArenas ? 0 : platform::process::LimitHeapArenas();
   const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
   const int interval = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
@@ -343,9 +352,13 @@ int main(int argc, char** argv) {
   std::string arenaMax = std::getenv("MALLOC_ARENA_MAX") ? std::getenv("MALLOC_ARENA_MAX") : "unset";
   std::string tunables = std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "unset";
   std::printf("servers %d on %d simulators, interval %d s, window %d s after every server sampled, %d starts; "
-              "MALLOC_ARENA_MAX %s, GLIBC_TUNABLES %s; %ld processors online\n",
-              servers, agents, interval, window, cycles, arenaMax.c_str(), tunables.c_str(),
-              sysconf(_SC_NPROCESSORS_ONLN));
+              "arenas %s; MALLOC_ARENA_MAX %s, GLIBC_TUNABLES %s; %u processors usable of %ld online; load average "
+              "%s\n",
+              servers, agents, interval, window, cycles,
+              arenaLimit > 0 ? ("at most " + std::to_string(arenaLimit) + " (the engine's limit)").c_str()
+                             : "glibc's default or the environment's",
+              arenaMax.c_str(), tunables.c_str(), platform::process::UsableProcessors(), sysconf(_SC_NPROCESSORS_ONLN),
+              ReadFile("/proc/loadavg").substr(0, 14).c_str());
   std::printf("one net-snmp session open holds %ld bytes of heap\n", sessionBytes);
   const long rssFirst = StatusKb("VmRSS");
   std::printf("resident before the first start %.0f MB\n", Mb(rssFirst));
