@@ -130,6 +130,18 @@ TEST(ProcessProcessors, CountsOnlyTheProcessorsThisProcessMayUse) {
   EXPECT_EQ(1u, narrowed);
 }
 
+#if defined(__has_feature)
+#define TAV_HAS_FEATURE(x) __has_feature(x)
+#else
+#define TAV_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || TAV_HAS_FEATURE(address_sanitizer) || \
+    TAV_HAS_FEATURE(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
 int ArenaCount() {
   char* text = nullptr;
   size_t size = 0;
@@ -147,6 +159,8 @@ int ArenaCount() {
 // administrator set is kept. Each case runs in a fresh process: the allocator settles its
 // arena count once, which the threads of earlier tests in this one have already done.
 TEST(ProcessHeapArenas, ThreadsBeyondTheLimitShareTheArenas) {
+  // A sanitizer's allocator stands in for glibc's: it has no arenas and refuses the setting.
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator has no arenas to limit";
   const char* probe = std::getenv("TAV_ARENA_PROBE");
   if (probe == nullptr) {
     char self[4096];
