@@ -13,7 +13,10 @@
 //     ones gives back;
 //   - the allocator: its arenas, the bytes free inside them and what a trim hands back;
 //   - the worker threads' stacks (resident pages of the stack mappings).
-// Once stopped: the resident size, the heap in use and the arenas.
+// Once stopped: the resident size, the heap in use and the arenas. The resident size is shown
+// in two parts: the anonymous memory (heaps, stacks), and the catalogs' pages mapped by their
+// SQLite handles, file pages that go when a handle's map does (an idle handle closed, a
+// forward-only read): the falls in the curve are those.
 //   engine_memory_bench [--default-arenas] [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [CYCLES]
 // limits the allocator's arenas as the engine's service does at its start
 // (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default.
