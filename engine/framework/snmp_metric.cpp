@@ -1,12 +1,63 @@
 #include "engine/framework/snmp_metric.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "foundation/text_helpers.h"
 
-SnmpMetric::SnmpMetric() = default;
+const std::string& SnmpMetric::SharedName(const std::string& name) {
+  // Never destroyed: metrics of static objects may still be named, and read, during exit.
+  static std::mutex* s_pMutex = new std::mutex;
+  static auto* s_pNames = new std::unordered_set<std::string>;
+  std::lock_guard<std::mutex> guard(*s_pMutex);
+  // The set's elements stay where they are as it grows.
+  return *s_pNames->insert(name).first;
+}
 
-SnmpMetric::SnmpMetric(const std::string& name) : m_sName(name) {}
+SnmpMetric::SnmpMetric() {
+  static const std::string* const s_pUnnamed = &SharedName("Not Defined");
+  m_pName = s_pUnnamed;
+}
+
+SnmpMetric::SnmpMetric(const std::string& name) : m_pName(&SharedName(name)) {}
+
+SnmpMetric::SnmpMetric(const SnmpMetric& other)
+    : SnmpAttribute(other),
+      m_pName(other.m_pName),
+      m_dScaleLimit(other.m_dScaleLimit),
+      m_dMinimum(other.m_dMinimum),
+      m_dMaximum(other.m_dMaximum),
+      m_dAverage(other.m_dAverage),
+      m_dPeak(other.m_dPeak),
+      m_iWindow(other.m_iWindow),
+      m_iNewest(other.m_iNewest),
+      m_iStored(other.m_iStored),
+      m_bScaleLimited(other.m_bScaleLimited) {
+  if (other.m_history) {
+    m_history = std::make_unique<double[]>(kHistorySize);
+    std::copy(other.m_history.get(), other.m_history.get() + kHistorySize, m_history.get());
+  }
+}
+
+SnmpMetric& SnmpMetric::operator=(const SnmpMetric& other) {
+  if (this != &other) {
+    SnmpMetric copy(other);
+    SnmpAttribute::operator=(other);
+    m_pName = copy.m_pName;
+    m_dScaleLimit = copy.m_dScaleLimit;
+    m_dMinimum = copy.m_dMinimum;
+    m_dMaximum = copy.m_dMaximum;
+    m_dAverage = copy.m_dAverage;
+    m_dPeak = copy.m_dPeak;
+    m_iWindow = copy.m_iWindow;
+    m_iNewest = copy.m_iNewest;
+    m_iStored = copy.m_iStored;
+    m_bScaleLimited = copy.m_bScaleLimited;
+    m_history = std::move(copy.m_history);
+  }
+  return *this;
+}
 
 void SnmpMetric::Reset() {
   SnmpAttribute::Reset();
@@ -22,6 +73,7 @@ void SnmpMetric::SetScaleLimit(double limit) {
 
 void SnmpMetric::AddSample(double x) {
   m_dValue = x < 0 ? 0 : x;
+  if (!m_history) m_history = std::make_unique<double[]>(kHistorySize);
   m_iNewest = (m_iNewest + 1) % kHistorySize;
   if (m_iStored < kHistorySize) ++m_iStored;
   m_history[m_iNewest] = m_dValue;

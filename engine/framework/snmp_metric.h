@@ -1,9 +1,13 @@
 // A named sampled value with a ring of the last 25 samples and the statistics that the
 // analysis and the pages use: current, minimum, maximum and average over the analysis
 // window, the peak of the whole history, and the graph scale. Owned as a member by its
-// component; used under the server's lock. Adding a sample allocates nothing.
+// component; used under the server's lock. The history is made at the first sample (a
+// server's tree has many metrics its agent never fills); later samples allocate nothing. Names are
+// shared: every metric of the same name, on any server, points at one process-wide copy
+// (naming may happen on any thread).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/framework/snmp_attribute.h"
@@ -14,6 +18,8 @@ class SnmpMetric : public SnmpAttribute {
 
   SnmpMetric();
   explicit SnmpMetric(const std::string& name);
+  SnmpMetric(const SnmpMetric& other);
+  SnmpMetric& operator=(const SnmpMetric& other);
 
   void Reset() override;
   virtual void SetScaleLimit(double limit);
@@ -24,8 +30,8 @@ class SnmpMetric : public SnmpAttribute {
   // Replaces the current value and the newest sample.
   virtual void SetCurrentSample(double x);
 
-  void SetName(const std::string& name) { m_sName = name; }
-  const std::string& GetName() const { return m_sName; }
+  void SetName(const std::string& name) { m_pName = &SharedName(name); }
+  const std::string& GetName() const { return *m_pName; }
   void SetAnalysisSamples(int n);
   int GetAnalysisSamples() const { return m_iWindow; }
   void UpdateStatistics();
@@ -43,16 +49,21 @@ class SnmpMetric : public SnmpAttribute {
   double GetAverage() const { return m_dAverage; }
   double GetPeak() const { return m_dPeak; }
 
+  // The one copy of a name that every metric of that name shares, kept for the process's
+  // life: names are the program's own labels (and processor numbers), a bounded set, which a
+  // thousand servers would otherwise each hold a few hundred copies of. Any thread.
+  static const std::string& SharedName(const std::string& name);
+
  private:
-  std::string m_sName = "Not Defined";
-  bool m_bScaleLimited = false;
+  const std::string* m_pName;
   double m_dScaleLimit = 1.0;
   double m_dMinimum = 0;
   double m_dMaximum = 0;
   double m_dAverage = 0;
   double m_dPeak = 0;
+  std::unique_ptr<double[]> m_history;  // kHistorySize samples once one was added
   int m_iWindow = 0;
-  double m_history[kHistorySize] = {};
   int m_iNewest = -1;
   int m_iStored = 0;
+  bool m_bScaleLimited = false;
 };

@@ -7,6 +7,7 @@
 #include "engine/service/service_entry.h"
 #include "foundation/log.h"
 #include "platform/file/whole_file_writer.h"
+#include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
 #include "platform/web/web_log.h"
 
@@ -25,6 +26,8 @@ __attribute__((constructor(101))) void BlockStopSignalsEarly() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any other thread allocates, or the allocator has already counted its arenas.
+  platform::process::LimitHeapArenas();
   // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
   platform::file::IgnoreFileSizeSignal();
   // First, while this is the only thread: the SNMP library's set-up writes the environment

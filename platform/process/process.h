@@ -57,6 +57,14 @@ RunResult RunCommandLine(const std::string& commandLine, const RunOptions& optio
 // narrows), at least 1: what the machine's processor count means for sizing its threads.
 unsigned UsableProcessors();
 
+// Limits the allocator to one arena a usable processor (at least two). Left to itself, glibc
+// makes up to eight a processor of the machine, so a few dozen workers that each build and
+// free trees of many servers spread them over as many heaps, each keeping its own free
+// space. A limit the administrator set (MALLOC_ARENA_MAX, or arena_max in GLIBC_TUNABLES) is
+// kept. Takes effect only before a second thread allocates: call it first on the main thread.
+// Answers the limit set; 0 when the administrator's was kept or the allocator refused.
+int LimitHeapArenas();
+
 // Test seam: the time-out used when none is given; DefaultTimeout() reads it.
 void SetDefaultTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds DefaultTimeout();

@@ -1,7 +1,14 @@
+#include <malloc.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +128,86 @@ TEST(ProcessProcessors, CountsOnlyTheProcessorsThisProcessMayUse) {
     if (sched_setaffinity(0, sizeof one, &one) == 0) narrowed = proc::UsableProcessors();
   }).join();
   EXPECT_EQ(1u, narrowed);
+}
+
+#if defined(__has_feature)
+#define TAV_HAS_FEATURE(x) __has_feature(x)
+#else
+#define TAV_HAS_FEATURE(x) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || TAV_HAS_FEATURE(address_sanitizer) || \
+    TAV_HAS_FEATURE(thread_sanitizer)
+constexpr bool kSanitizerAllocator = true;
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+int ArenaCount() {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out == nullptr) return -1;
+  malloc_info(0, out);
+  std::fclose(out);
+  int arenas = 0;
+  for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++arenas;
+  std::free(text);
+  return arenas;
+}
+
+// Many threads allocating at once share the arenas the limit allows, and a limit the
+// administrator set is kept. Each case runs in a fresh process: the allocator settles its
+// arena count once, which the threads of earlier tests in this one have already done.
+TEST(ProcessHeapArenas, ThreadsBeyondTheLimitShareTheArenas) {
+  // A sanitizer's allocator stands in for glibc's: it has no arenas and refuses the setting.
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator has no arenas to limit";
+  const char* probe = std::getenv("TAV_ARENA_PROBE");
+  if (probe == nullptr) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    for (const char* environment : {"MALLOC_ARENA_MAX=", "MALLOC_ARENA_MAX=3"}) {
+      auto run = proc::Run("env", {"-u", "MALLOC_ARENA_MAX", "-u", "GLIBC_TUNABLES", "TAV_ARENA_PROBE=1", environment,
+                                   self, "--gtest_filter=ProcessHeapArenas.*"},
+                           std::chrono::seconds(60));
+      EXPECT_TRUE(run.Succeeded()) << environment << ":\n" << run.output;
+    }
+    return;
+  }
+  const bool administrator = std::getenv("MALLOC_ARENA_MAX") != nullptr && *std::getenv("MALLOC_ARENA_MAX") != '\0';
+  if (!administrator) unsetenv("MALLOC_ARENA_MAX");
+  const int limit = proc::LimitHeapArenas();
+  const int expected = administrator ? 3 : static_cast<int>(std::max(2u, proc::UsableProcessors()));
+  EXPECT_EQ(administrator ? 0 : expected, limit);
+  // Four threads an arena allowed, all alive and allocating at once: without a limit each would
+  // get an arena of its own, up to eight a processor.
+  const int threads = 4 * expected;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int allocated = 0;
+  bool done = false;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      void* volatile block = std::malloc(4096);  // volatile: not an allocation the compiler may drop
+      std::unique_lock<std::mutex> lock(mutex);
+      ++allocated;
+      cv.notify_all();
+      cv.wait(lock, [&] { return done; });
+      std::free(block);
+    });
+  int arenas = -1;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [&] { return allocated == threads; });
+    arenas = ArenaCount();
+    done = true;
+  }
+  cv.notify_all();
+  for (std::thread& thread : pool) thread.join();
+  EXPECT_GE(arenas, 1);
+  EXPECT_LE(arenas, expected);
 }
 
 }  // namespace

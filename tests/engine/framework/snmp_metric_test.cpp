@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "engine/framework/hardware_component.h"
 
 namespace {
@@ -21,6 +26,80 @@ TEST(SnmpMetric, HistoryKeepsTheLast25OldestFirst) {
   EXPECT_DOUBLE_EQ(26, m.GetMinimum());
   EXPECT_DOUBLE_EQ(30, m.GetMaximum());
   EXPECT_DOUBLE_EQ(30, m.GetPeak());
+}
+
+// Metrics of one name share its text; renaming one leaves the others as they were, and a
+// name built at run time (a processor's number) is shared too.
+TEST(SnmpMetric, NamesAreSharedButEachMetricKeepsItsOwn) {
+  SnmpMetric a("Reads/Sec"), b("Reads/Sec"), unnamed;
+  EXPECT_EQ(&a.GetName(), &b.GetName());
+  EXPECT_EQ("Not Defined", unnamed.GetName());
+  b.SetName("Processor (" + std::to_string(3) + ") Busy%");
+  EXPECT_EQ("Reads/Sec", a.GetName());
+  EXPECT_EQ("Processor (3) Busy%", b.GetName());
+  SnmpMetric c;
+  c.SetName(std::string("Processor (") + "3) Busy%");
+  EXPECT_EQ(&b.GetName(), &c.GetName());
+  // A copied metric shows the same name and keeps it when the original is renamed.
+  SnmpMetric copy = a;
+  a.SetName("Writes/Sec");
+  EXPECT_EQ("Reads/Sec", copy.GetName());
+}
+
+// A metric holds no history until its first sample; a copy has a history of its own.
+TEST(SnmpMetric, HistoryFromTheFirstSampleAndCopiedWhole) {
+  SnmpMetric never("Idle");
+  never.SetAnalysisSamples(5);
+  never.SetCurrentSample(7);
+  never.ClearCurrentSample();
+  EXPECT_EQ(0, never.GetStoredCount());
+  EXPECT_DOUBLE_EQ(0, never.GetSample(0));
+  EXPECT_EQ("", never.GetScaledHistoryText(1));
+  SnmpMetric copyOfNever = never;
+  copyOfNever.AddSample(4);
+  EXPECT_EQ(0, never.GetStoredCount());
+  EXPECT_EQ("4", copyOfNever.GetScaledHistoryText(1));
+
+  SnmpMetric m("Reads/Sec");
+  m.SetAnalysisSamples(2);
+  for (int i = 1; i <= 3; ++i) m.AddSample(i);
+  SnmpMetric copy = m;
+  SnmpMetric assigned("Writes/Sec");
+  assigned.AddSample(9);
+  assigned = m;
+  m.AddSample(10);
+  m.SetCurrentSample(11);
+  for (const SnmpMetric* other : {&copy, &assigned}) {
+    EXPECT_EQ("1,2,3", other->GetScaledHistoryText(1));
+    EXPECT_DOUBLE_EQ(2.5, other->GetAverage());
+    EXPECT_EQ("Reads/Sec", other->GetName());
+  }
+  EXPECT_EQ("1,2,3,11", m.GetScaledHistoryText(1));
+  // Back to the first-read state and sampled again, from an empty history.
+  m.Reset();
+  EXPECT_EQ("", m.GetScaledHistoryText(1));
+  m.AddSample(5);
+  EXPECT_EQ("5", m.GetScaledHistoryText(1));
+}
+
+// Servers load on many workers at once, each naming its metrics: names made and read on two
+// threads, some new to both and some shared, all read back whole.
+TEST(SnmpMetric, NamedOnTwoThreadsAtOnce) {
+  constexpr int kNames = 2000;
+  auto name = [](int i) { return "Concurrent metric number " + std::to_string(i % (kNames / 2)); };
+  std::vector<std::unique_ptr<SnmpMetric>> made[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      for (int i = 0; i < kNames; ++i) {
+        made[t].push_back(std::make_unique<SnmpMetric>(name(i + t)));
+        made[t].back()->SetName(name(i + t + 1));
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kNames; ++i) EXPECT_EQ(name(i + t + 1), made[t][i]->GetName());
+  EXPECT_EQ(&made[0][1]->GetName(), &made[1][0]->GetName());
 }
 
 TEST(SnmpMetric, WindowPeakAndNegativeSamples) {

@@ -1,0 +1,521 @@
+// The engine's memory per monitored server, part by part: simulated servers on several
+// tav-agentsim processes, monitored and logged at one interval by the engine's own scheduler
+// in a private installation, started and stopped CYCLES times in one process. Each start
+// prints its peak resident size (the kernel's high-water mark, reset before the start) and
+// when it came, the resident size read every 100 ms through the start (so that a drop shows
+// what it gave back and when), and once every server has sampled WINDOW seconds:
+//   - the hardware trees: their nodes, metrics (each with its sample history, the analysis
+//     window) and sampled attributes counted by walking every server's tree, the bytes of
+//     their out-of-line strings, and the heap in use that the servers hold in all;
+//   - the SNMP sessions open at once (one a worker in a cycle) and their sockets: the heap of
+//     one net-snmp session measured by opening sessions here, and the descriptors open;
+//   - the catalog handles' caches (prepared statements, page caches): what closing the idle
+//     ones gives back;
+//   - the allocator: its arenas, the bytes free inside them and what a trim hands back;
+//   - the worker threads' stacks (resident pages of the stack mappings).
+// Once stopped: the resident size, the heap in use and the arenas. The resident size is shown
+// in two parts: the anonymous memory (heaps, stacks), and the catalogs' pages mapped by their
+// SQLite handles, file pages that go when a handle's map does (an idle handle closed, a
+// forward-only read): the falls in the curve are those.
+//   engine_memory_bench [--default-arenas] [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [CYCLES]
+// limits the allocator's arenas as the engine's service does at its start
+// (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default.
+// Pin it to a few processors (taskset), as every engine bench.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/framework/hardware_component.h"
+#include "engine/framework/subsystem.h"
+#include "engine/server/managed_server.h"
+#include "engine/server/server_scheduler.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
+#include "foundation/gate_lock_guard.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/zr7_database_interface.h"
+#include "platform/database/handle_pool.h"
+#include "platform/process/process.h"
+#include "platform/snmp/snmp_manager.h"
+#include "tests/fakes/snmpsim_environment.h"
+#include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
+
+namespace {
+
+std::string Numbered(const char* prefix, int i) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%s%05d", prefix, i);
+  return text;
+}
+
+std::string Base64(const std::string& in) {
+  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, value = 0;
+  for (unsigned char c : in) {
+    value = (value << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      out += kDigits[(value >> (bits - 6)) & 63];
+      bits -= 6;
+    }
+  }
+  if (bits > 0) out += kDigits[(value << (6 - bits)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM", "RssAnon"); -1 when not there.
+long StatusKb(const char* name) {
+  std::ifstream in("/proc/self/status");
+  const std::string key = std::string(name) + ":";
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, key.size(), key) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+// Resets the kernel's high-water mark of the resident size to the size now.
+void ResetPeak() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+}
+
+// The allocator's view: its arenas, the bytes in use and those free inside what it holds.
+struct Heap {
+  int arenas = 0;
+  long inUseKb = 0, freeKb = 0, mappedKb = 0, systemKb = 0;
+};
+
+Heap ReadHeap() {
+  Heap heap;
+  const struct mallinfo2 info = mallinfo2();
+  heap.inUseKb = static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+  heap.freeKb = static_cast<long>(info.fordblks / 1024);
+  heap.mappedKb = static_cast<long>(info.hblkhd / 1024);
+  heap.systemKb = static_cast<long>((info.arena + info.hblkhd) / 1024);
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  if (out != nullptr) {
+    malloc_info(0, out);
+    std::fclose(out);
+    for (const char* at = text; (at = std::strstr(at, "<heap nr=")) != nullptr; ++at) ++heap.arenas;
+    std::free(text);
+  }
+  return heap;
+}
+
+// The resident anonymous KiB by kind of mapping: the main heap, the other arenas' heaps (each
+// mapped on its own 64 MiB boundary), thread stacks (the default stack size with a guard page
+// just below) and the rest (the libraries' own mappings, large blocks mapped one by one).
+struct AnonymousResident {
+  long mainHeap = 0, arenaHeaps = 0, stacks = 0, other = 0;
+};
+
+AnonymousResident ReadAnonymousResident() {
+  std::ifstream in("/proc/self/smaps");
+  AnonymousResident resident;
+  long* kind = nullptr;
+  unsigned long lastEnd = 0;
+  bool lastGuard = false;
+  for (std::string line; std::getline(in, line);) {
+    unsigned long from = 0, to = 0, offset = 0, inode = 0;
+    char perms[8] = {}, device[16] = {};
+    int used = 0;
+    // A mapping's own line begins with its range; its figures' lines with a name.
+    if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %15s %lu %n", &from, &to, perms, &offset, device, &inode, &used) >=
+        6) {
+      const std::string path = used > 0 && used <= static_cast<int>(line.size()) ? line.substr(used) : "";
+      const bool guard = std::strcmp(perms, "---p") == 0;
+      kind = nullptr;
+      if (path == "[heap]") kind = &resident.mainHeap;
+      else if (inode == 0 && path.empty() && !guard) {
+        if (lastGuard && lastEnd == from && to - from >= (8ul << 20) - 4096 && to - from <= (8ul << 20))
+          kind = &resident.stacks;
+        else if (from % (64ul << 20) == 0)
+          kind = &resident.arenaHeaps;
+        else
+          kind = &resident.other;
+      }
+      lastGuard = guard && to - from == 4096;
+      lastEnd = to;
+      continue;
+    }
+    if (kind != nullptr && line.compare(0, 10, "Anonymous:") == 0) *kind += std::atol(line.c_str() + 10);
+  }
+  return resident;
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::end(it);
+       it.increment(ec))
+    ++n;
+  return n;
+}
+
+int Query(const std::string& sql) {
+  RUXDatabaseInterface db;
+  return db.ExecuteForIntValue(sql, "N");
+}
+
+bool Run(bool product, const std::vector<std::string>& statements) {
+  if (product) {
+    RUXDatabaseInterface db;
+    if (!db.OpenConnection()) return false;
+    for (const std::string& sql : statements)
+      if (!db.ExecuteQuery(sql)) return false;
+    db.CloseConnection();
+    return true;
+  }
+  ZR7DatabaseInterface db;
+  for (const std::string& sql : statements)
+    if (!db.ExecuteQuery(sql)) return false;
+  return true;
+}
+
+// Out-of-line bytes of a string (0 when it fits in the object itself).
+size_t HeapBytes(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+// What walking every server's tree counts.
+struct TreeCount {
+  long servers = 0, nodes = 0, metrics = 0, sampledMetrics = 0, attributes = 0, children = 0;
+  size_t nodeStringBytes = 0, metricStringBytes = 0;
+  std::set<const std::string*> names;  // distinct name objects the metrics point at
+  size_t nameBytes = 0;                // their bytes, each counted once
+};
+
+void Walk(GenericObject* node, std::set<GenericObject*>& seen, std::set<SnmpAttribute*>& attributes,
+          TreeCount& count) {
+  if (node == nullptr || !seen.insert(node).second) return;
+  ++count.nodes;
+  count.nodeStringBytes += HeapBytes(node->GetNodeKey()) + HeapBytes(node->GetParentKey()) +
+                           HeapBytes(node->GetTypeName());
+  if (auto* component = dynamic_cast<HardwareComponent*>(node))
+    for (SnmpMetric* metric : component->GetDisplayMetrics()) attributes.insert(metric);
+  if (auto* subsystem = dynamic_cast<Subsystem*>(node))
+    for (SnmpAttribute* attribute : subsystem->GetSampledAttributes()) attributes.insert(attribute);
+  count.children += node->GetChildCount();
+  for (int i = 0; i < node->GetChildCount(); ++i) Walk(node->GetChild(i), seen, attributes, count);
+}
+
+TreeCount CountTrees(ServerScheduler& scheduler) {
+  TreeCount count;
+  GateLockGuard list(scheduler.GetListLock());
+  for (int i = 0; i < scheduler.GetServerCount(); ++i) {
+    ManagedServer* server = scheduler.GetServer(i);
+    GateLockGuard hold(server->GetLock());
+    std::set<GenericObject*> seen;
+    std::set<SnmpAttribute*> attributes;
+    Walk(server, seen, attributes, count);
+    for (SnmpAttribute* attribute : attributes) {
+      count.metricStringBytes += HeapBytes(attribute->GetOid());
+      if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
+        ++count.metrics;
+        if (metric->GetStoredCount() > 0) ++count.sampledMetrics;
+        if (count.names.insert(&metric->GetName()).second)
+          count.nameBytes += sizeof(std::string) + HeapBytes(metric->GetName());
+      } else {
+        ++count.attributes;
+      }
+    }
+    ++count.servers;
+  }
+  return count;
+}
+
+// The heap one net-snmp session holds while open: `n` sessions opened to the agent, the heap
+// in use before and with them open, in bytes a session.
+long SessionBytes(const std::string& agent, const std::string& community, int n) {
+  std::vector<std::unique_ptr<platform::snmp::ManagerSession>> sessions;
+  platform::snmp::OpenParams params;
+  params.agent = agent;
+  params.community = community;
+  int error = 0;
+  sessions.push_back(platform::snmp::CurrentManager().Open(params, &error));  // the library's own set-up first
+  sessions.clear();
+  const struct mallinfo2 before = mallinfo2();
+  for (int i = 0; i < n; ++i) sessions.push_back(platform::snmp::CurrentManager().Open(params, &error));
+  const struct mallinfo2 with = mallinfo2();
+  for (auto& s : sessions)
+    if (s) s->Close(&error);
+  return static_cast<long>(((with.uordblks + with.hblkhd) - (before.uordblks + before.hblkhd)) / n);
+}
+
+double Mb(long kb) { return kb / 1024.0; }
+double PerServer(long kb, int servers) { return 1024.0 * kb / std::max(1, servers); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool defaultArenas = argc > 1 && std::strcmp(argv[1], "--default-arenas") == 0;
+  if (defaultArenas) {
+    --argc;
+    ++argv;
+  }
+  const int arenaLimit = defaultArenas ? 0 : platform::process::LimitHeapArenas();
+  const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
+  const int interval = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+  const int window = argc > 4 ? std::max(0, std::atoi(argv[4])) : 30;
+  const int cycles = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+  const int startLimit = 600;
+
+  tavtest::TestInstallation install("MSSQL", true);
+  install.WriteBaseFile("htm/TAV.css", "");
+  std::remove(install.LogFile().c_str());  // the log off, as in service
+
+  // Every server is the fixture server under its own serial and community, two to an
+  // enclosure, as the throughput bench has them.
+  std::string fixture = ReadFile(tavtest::AgentFixturesDir() + "/server-win.snmprec");
+  const std::string serialLine = "1.3.6.1.4.1.32473.2.2.2.1.0|4|FX1234SRV1\n";
+  if (fixture.find(serialLine) == std::string::npos) {
+    std::fprintf(stderr, "the fixture agent's serial line was not found\n");
+    return 1;
+  }
+  const std::pair<std::string, const char*> enclosureLines[] = {
+      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.1|4|NSE-SER-0001\n", "NSB"},
+      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.10|4|NSE-SER-0010\n", "NST"}};
+  tavtest::TempDir data;
+  std::string nodes = "<nodesecurity>";
+  for (int i = 0; i < servers; ++i) {
+    const std::string name = Numbered("bench-", i);
+    std::string copy = fixture;
+    copy.replace(copy.find(serialLine), serialLine.size(), "1.3.6.1.4.1.32473.2.2.2.1.0|4|" + Numbered("BENCH", i) + "\n");
+    for (const auto& [line, prefix] : enclosureLines) {
+      const auto at = copy.find(line);
+      if (at != std::string::npos)
+        copy.replace(at, line.size(), line.substr(0, line.rfind('|') + 1) + Numbered(prefix, i / 2) + "\n");
+    }
+    data.Write("agent" + std::to_string(i % agents) + "/" + name + ".snmprec", copy);
+    nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
+  }
+  install.WriteManagementConfig("nodesecurity.xml", nodes + "</nodesecurity>");
+
+  std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
+  for (int i = 0; i < agents; ++i) {
+    auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)),
+                                                         tavtest::SimulatorProgram::Agentsim);
+    std::string error;
+    if (!sim->Start(&error)) {
+      std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
+      return 1;
+    }
+    simulators.push_back(std::move(sim));
+  }
+  std::vector<std::string> product, management;
+  for (int i = 0; i < servers; ++i) {
+    const std::string serial = Numbered("BENCH", i), name = Numbered("bench-", i);
+    const std::string agent = "127.0.0.1:" + std::to_string(simulators[i % agents]->Port());
+    const std::string corvaneKey = std::to_string(10000 + i);
+    management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
+                         "', '" + name + "')");
+    product.push_back(
+        "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
+        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + std::to_string(i + 1) + ", '" + serial +
+        "', 1, 5, " + std::to_string(interval) + ", 1, 1)");
+    product.push_back("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) "
+                      "VALUES (" + corvaneKey + ", '" + name + "', '" + serial + "', '" + agent + "')");
+  }
+  if (!Run(false, management) || !Run(true, product)) {
+    std::fprintf(stderr, "the servers' rows could not be written\n");
+    return 1;
+  }
+  const long sessionBytes =
+      SessionBytes("127.0.0.1:" + std::to_string(simulators[0]->Port()), Numbered("bench-", 0), 64);
+
+  std::string arenaMax = std::getenv("MALLOC_ARENA_MAX") ? std::getenv("MALLOC_ARENA_MAX") : "unset";
+  std::string tunables = std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "unset";
+  std::printf("servers %d on %d simulators, interval %d s, window %d s after every server sampled, %d starts; "
+              "arenas %s; MALLOC_ARENA_MAX %s, GLIBC_TUNABLES %s; %u processors usable of %ld online; load average "
+              "%s\n",
+              servers, agents, interval, window, cycles,
+              arenaLimit > 0 ? ("at most " + std::to_string(arenaLimit) + " (the engine's limit)").c_str()
+                             : "glibc's default or the environment's",
+              arenaMax.c_str(), tunables.c_str(), platform::process::UsableProcessors(), sysconf(_SC_NPROCESSORS_ONLN),
+              ReadFile("/proc/loadavg").substr(0, 14).c_str());
+  std::printf("one net-snmp session open holds %ld bytes of heap\n", sessionBytes);
+  const long rssFirst = StatusKb("VmRSS");
+  std::printf("resident before the first start %.0f MB\n", Mb(rssFirst));
+
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const int startSecond = static_cast<int>(std::time(nullptr));
+    const long rssBefore = StatusKb("VmRSS"), anonBefore = StatusKb("RssAnon");
+    const Heap heapBefore = ReadHeap();
+    ResetPeak();
+    // The resident size every 100 ms through the start, in a thread of its own: its peak,
+    // when it came, and each fall of more than 5 % of the peak between two readings.
+    std::atomic<bool> watching{true};
+    struct Reading {
+      double t;
+      long all, anon, file;
+    };
+    std::vector<Reading> readings;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread watcher([&] {
+      while (watching.load()) {
+        readings.push_back({std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                            StatusKb("VmRSS"), StatusKb("RssAnon"), StatusKb("RssFile") + StatusKb("RssShmem")});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    auto scheduler = std::make_unique<ServerScheduler>();
+    if (!scheduler->Start()) {
+      std::fprintf(stderr, "the scheduler did not start\n");
+      watching = false;
+      watcher.join();
+      return 1;
+    }
+    const std::string sampledSince =
+        "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE CAST(strftime('%s', Sample_Time) AS "
+        "INTEGER) >= " + std::to_string(startSecond);
+    double allSampled = -1;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(startLimit)) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (Query(sampledSince) >= servers) {
+        allSampled = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        break;
+      }
+    }
+    const double cpuBefore = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(window));
+    const double windowCpu = CpuSeconds() - cpuBefore;
+    watching = false;
+    watcher.join();
+    const long peak = StatusKb("VmHWM");
+    const long rss = StatusKb("VmRSS"), anon = StatusKb("RssAnon"), file = StatusKb("RssFile") + StatusKb("RssShmem");
+    const Heap heap = ReadHeap();
+    const AnonymousResident anonParts = ReadAnonymousResident();
+    const int descriptors = OpenDescriptors();
+    const TreeCount trees = CountTrees(*scheduler);
+    const int threads = scheduler->GetThreadCount();
+    // The catalogs' idle handles and their caches, closed: what they held.
+    const Heap heapBeforeClear = ReadHeap();
+    const long rssBeforeClear = StatusKb("VmRSS");
+    platform::database::HandlePool::Clear();
+    const Heap heapCleared = ReadHeap();
+    const long rssCleared = StatusKb("VmRSS");
+    // What the arenas hold free and a trim hands back, with the servers still loaded.
+    malloc_trim(0);
+    const long rssTrimmed = StatusKb("VmRSS");
+
+    double peakAt = 0;
+    long peakSeen = 0, anonPeak = 0;
+    for (const Reading& r : readings) {
+      if (r.all > peakSeen) peakSeen = r.all, peakAt = r.t;
+      anonPeak = std::max(anonPeak, r.anon);
+    }
+    // Falls of more than 5 % of the peak between two readings, with the part that fell.
+    std::string drops;
+    for (size_t i = 1; i < readings.size(); ++i) {
+      const long fall = readings[i - 1].all - readings[i].all;
+      if (fall * 20 > peakSeen) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s%.0f MB at %.1f s (%.0f MB anonymous, %.0f MB mapped files)",
+                      drops.empty() ? "" : ", ", Mb(fall), readings[i].t, Mb(readings[i - 1].anon - readings[i].anon),
+                      Mb(readings[i - 1].file - readings[i].file));
+        drops += text;
+      }
+    }
+    std::string curve;
+    for (size_t i = 0; i < readings.size(); i += std::max<size_t>(1, readings.size() / 10)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%.0f s %.0f/%.0f", curve.empty() ? "" : ", ", readings[i].t,
+                    Mb(readings[i].anon), Mb(readings[i].file));
+      curve += text;
+    }
+    scheduler->Destroy();
+    scheduler.reset();
+    const long rssStopped = StatusKb("VmRSS");
+    const Heap heapStopped = ReadHeap();
+    const AnonymousResident anonStopped = ReadAnonymousResident();
+    int enclosures = 0;
+    {
+      GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
+      enclosures = GetNSEnclosureRegistry().GetCount();
+    }
+
+    const long treeHeapKb = heapCleared.inUseKb - heapStopped.inUseKb;
+    const long metricBytes = trees.metrics * static_cast<long>(sizeof(SnmpMetric));
+    // A history is one block of its samples (and the allocator's word before it) once sampled.
+    const long historyBytes =
+        trees.sampledMetrics * static_cast<long>(SnmpMetric::kHistorySize * sizeof(double) + sizeof(size_t));
+    const long attributeBytes = trees.attributes * static_cast<long>(sizeof(SnmpAttribute));
+    std::printf("start %d: every server sampled %.0f s after the start; peak resident %.0f MB at %.1f s, its "
+                "anonymous part's peak %.0f MB (%.0f bytes a server above the start); before the start %.0f MB (%.0f "
+                "MB anonymous); after the window %.0f MB: %.0f MB anonymous, %.0f MB mapped files (the catalogs)\n",
+                cycle, allSampled, Mb(peak), peakAt, Mb(anonPeak), PerServer(anonPeak - anonBefore, servers),
+                Mb(rssBefore), Mb(anonBefore), Mb(rss), Mb(anon), Mb(file));
+    std::printf("  engine CPU through the window: %.2f processors (%d workers)\n", windowCpu / std::max(1, window),
+                threads);
+    std::printf("  resident through the start (s anonymous/mapped MB): %s\n  falls of more than 5 %% of the peak in "
+                "100 ms: %s\n",
+                curve.c_str(), drops.empty() ? "none" : drops.c_str());
+    std::printf("  per server (bytes), of %.0f anonymous a server after the window:\n",
+                PerServer(anon - anonBefore, servers));
+    std::printf("    trees and everything else a server holds (heap in use, caches closed, less once stopped): %.0f\n",
+                PerServer(treeHeapKb, servers));
+    std::printf("      of it: %.1f nodes, %.1f metrics shown or sampled (%ld bytes each without the history: %.0f; "
+                "%.1f of them with samples, their histories %.0f), %.1f other sampled attributes (%ld bytes each: "
+                "%.0f), out-of-line strings of nodes %.0f and of metrics' identifiers %.0f; metric names: %zu "
+                "distinct objects of %zu bytes in all\n",
+                static_cast<double>(trees.nodes) / servers, static_cast<double>(trees.metrics) / servers,
+                static_cast<long>(sizeof(SnmpMetric)), static_cast<double>(metricBytes) / servers,
+                static_cast<double>(trees.sampledMetrics) / servers, static_cast<double>(historyBytes) / servers,
+                static_cast<double>(trees.attributes) / servers, static_cast<long>(sizeof(SnmpAttribute)),
+                static_cast<double>(attributeBytes) / servers, static_cast<double>(trees.nodeStringBytes) / servers,
+                static_cast<double>(trees.metricStringBytes) / servers, trees.names.size(), trees.nameBytes);
+    std::printf("    SNMP sessions: %d descriptors open in the process; a session %ld bytes while a worker's cycle "
+                "holds it, %d workers: %.0f a server\n",
+                descriptors, sessionBytes, threads, static_cast<double>(sessionBytes) * threads / servers);
+    std::printf("    catalog handles' caches (closing the idle ones): heap %.0f, resident %.0f (mapped catalog pages "
+                "and heap)\n",
+                PerServer(heapBeforeClear.inUseKb - heapCleared.inUseKb, servers),
+                PerServer(rssBeforeClear - rssCleared, servers));
+    std::printf("    allocator: %d arenas (%d before the start), %.0f free inside them, %.0f handed back by a trim\n",
+                heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssCleared - rssTrimmed, servers));
+    std::printf("    anonymous resident by mapping: main heap %.0f, other arenas' heaps %.0f, thread stacks %.0f (%.1f "
+                "MB), the rest %.0f\n",
+                PerServer(anonParts.mainHeap, servers), PerServer(anonParts.arenaHeaps, servers),
+                PerServer(anonParts.stacks, servers), Mb(anonParts.stacks), PerServer(anonParts.other, servers));
+    std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB (%d storage enclosures kept "
+                "registered for the process's life: %.0f bytes each at most), free inside the arenas %.1f MB, %d "
+                "arenas\n",
+                Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), enclosures,
+                1024.0 * heapStopped.inUseKb / std::max(1, enclosures),
+                Mb(heapStopped.freeKb), heapStopped.arenas);
+    std::printf("    anonymous resident once stopped by mapping: main heap %.1f MB, other arenas' heaps %.1f MB, thread "
+                "stacks %.1f MB, the rest %.1f MB\n",
+                Mb(anonStopped.mainHeap), Mb(anonStopped.arenaHeaps), Mb(anonStopped.stacks), Mb(anonStopped.other));
+    std::fflush(stdout);
+  }
+  return 0;
+}
