@@ -1,6 +1,7 @@
 #include "engine/server/server_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <malloc.h>
@@ -438,6 +439,31 @@ void ServerScheduler::JoinWorkers() {
   m_threads.clear();
 }
 
+void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>& servers) {
+  // A server's deletion writes its status and rewrites the tree file of each enclosure it
+  // shared, every file synced to the disk and its old blocks discarded: one after another,
+  // ten thousand servers took over a minute, nearly all of it waiting on the disk. Servers
+  // share nothing else their deletion touches without its lock (workers already delete
+  // deactivated ones side by side), so a few threads delete them, still from the last on.
+  std::atomic<long> left{static_cast<long>(servers.size())};
+  auto deleteSome = [&] {
+    for (long i; (i = left.fetch_sub(1)) > 0;) servers[i - 1].reset();
+  };
+  const size_t helpers = std::min<size_t>(kStopThreads - 1, servers.size() / kServersPerStopThread);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(deleteSome);
+    } catch (const std::exception&) {
+      break;  // the threads made so far and this one delete them all
+    }
+  }
+  deleteSome();
+  for (auto& t : threads) t.join();
+  servers.clear();
+}
+
 void ServerScheduler::Destroy() {
   bool logOn = Log("Destroy() called");
   // A Start still loading sees the stop before it creates its workers' successors.
@@ -470,19 +496,25 @@ void ServerScheduler::Destroy() {
     GateLockGuard list(m_ListLock);
     servers.swap(m_ServerList);
   }
+  std::vector<int32_t> keys;
+  keys.reserve(servers.size());
   for (int i = static_cast<int>(servers.size()) - 1; i >= 0; --i) {
-    std::unique_ptr<ManagedServer>& server = servers[i];
+    ManagedServer* server = servers[i].get();
     if (server == nullptr) continue;
-    {
-      // A page handler may still hold the server: wait for it before deleting.
-      GateLockGuard hold(server->GetLock());
-      if (logOn)
-        Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
-      server->GetStatusTracker().RemovePublishedStatus();
-    }
-    server.reset();
+    // A page handler may still hold the server: wait for it. Out of the list, no other one
+    // can reach it afterwards.
+    GateLockGuard hold(server->GetLock());
+    if (logOn)
+      Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
+    keys.push_back(server->GetStatusTracker().GetCorvaneDeviceKey());
   }
-  servers.clear();
+  // Every server's row in batches, not a transaction of its own each.
+  try {
+    ServerStatusTracker::RemovePublishedStatusOfAll(keys);
+  } catch (const CWOLKException&) {
+    // An unreadable settings file: the stop goes on.
+  }
+  DeleteServers(servers);
   // The catalog handles the workers left idle keep their prepared statements and page
   // caches; kept across a stop, each start added its own to them.
   platform::database::HandlePool::ReleaseIdle();

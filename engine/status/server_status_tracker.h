@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/status/subsystem_status_entry.h"
 
@@ -52,8 +53,13 @@ class ServerStatusTracker {
   // The same for a device key read back from the status table; false, touching nothing,
   // when the text is not a decimal integer.
   bool RemovePublishedStatusOf(const std::string& deviceKeyText);
-  // Removes every row of the status table, one device at a time; true when every row read
-  // was removed.
+  // RemovePublishedStatusOf for each of these keys, in order, kRemovalBatch keys to a
+  // transaction; a batch that fails is done again one key at a time. True when every key's
+  // row was removed and its timestamp touched.
+  static bool RemovePublishedStatusOfAll(const std::vector<int32_t>& deviceKeys);
+  static constexpr size_t kRemovalBatch = 500;
+  // Removes every row of the status table (RemovePublishedStatusOfAll); true when every row
+  // read was removed.
   bool ClearAllStatus();
   // Is_Monitored and Currently_Discovered := 0 in the server's TAV_Monitored_Servers row,
   // and the status row removed; true only when every step succeeded.
@@ -80,7 +86,7 @@ class ServerStatusTracker {
   bool IsFirstPublication() const { return m_bFirstPublication; }
 
  private:
-  bool WriteStatusAndTimestamp(const std::string& statusStatement, const std::string& keyText);
+  static bool WriteStatusAndTimestamp(const std::string& statusStatement, const std::string& keyText);
 
   int32_t m_iCorvaneDeviceKey = -1;  // devicekey in the management server's devices table
   int32_t m_iDeviceKey = -1;         // TAV_Device_Key in the product database
