@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/fibre/fca_enclosure.h"
@@ -314,6 +317,26 @@ TEST_F(SharedEnclosure, ClearingTheServersDetachesThemOneByOne) {
   EXPECT_EQ(NSEncl::kStateInitialized, v.state);
   EXPECT_EQ((std::vector<std::string>{"fixture-srv2"}), v.servers);
   EXPECT_EQ(1u, v.shares.size());
+}
+
+// The stop deletes servers on several threads: two servers of one enclosure deleted side by
+// side each detach from it under its lock, and the enclosure is left without servers or
+// shares and new, as after one deletion and then the other.
+TEST_F(SharedEnclosure, ServersDeletedSideBySideLeaveTheEnclosureEmpty) {
+  ASSERT_TRUE(LoadBoth()) << install.LogText();
+  ASSERT_EQ(2u, View().servers.size());
+  std::latch start(2);
+  auto remove = [&start](std::unique_ptr<ManagedServer>& server) {
+    start.arrive_and_wait();
+    server.reset();
+  };
+  std::thread other(remove, std::ref(windows));
+  remove(linux);
+  other.join();
+  const EnclosureView v = View();
+  EXPECT_TRUE(v.servers.empty());
+  EXPECT_TRUE(v.shares.empty());
+  EXPECT_EQ(NSEncl::kStateNew, v.state);
 }
 
 }  // namespace
