@@ -4,11 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 
 #include "engine/server/managed_server.h"
 #include "engine/status/server_status_tracker.h"
+#include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/gate_lock_guard.h"
@@ -439,29 +442,43 @@ void ServerScheduler::JoinWorkers() {
   m_threads.clear();
 }
 
-void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>& servers) {
-  // A server's deletion writes its status and rewrites the tree file of each enclosure it
-  // shared, every file synced to the disk and its old blocks discarded: one after another,
-  // ten thousand servers took over a minute, nearly all of it waiting on the disk. Servers
-  // share nothing else their deletion touches without its lock (workers already delete
-  // deactivated ones side by side), so a few threads delete them, still from the last on.
-  std::atomic<long> left{static_cast<long>(servers.size())};
-  auto deleteSome = [&] {
-    for (long i; (i = left.fetch_sub(1)) > 0;) servers[i - 1].reset();
+void ServerScheduler::OnStopThreads(size_t count, const std::function<void(size_t)>& work) {
+  // Each piece waits mostly on the disk (a file synced, its old blocks discarded, a commit):
+  // one after another, ten thousand servers took over a minute to delete.
+  std::atomic<long> left{static_cast<long>(count)};
+  auto some = [&] {
+    for (long i; (i = left.fetch_sub(1)) > 0;) work(static_cast<size_t>(i - 1));
   };
-  const size_t helpers = std::min<size_t>(kStopThreads - 1, servers.size() / kServersPerStopThread);
+  const size_t helpers = std::min<size_t>(kStopThreads - 1, count / kPiecesPerStopThread);
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(deleteSome);
+      threads.emplace_back(some);
     } catch (const std::exception&) {
-      break;  // the threads made so far and this one delete them all
+      break;  // the threads made so far and this one do it all
     }
   }
-  deleteSome();
+  some();
   for (auto& t : threads) t.join();
+}
+
+void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>& servers) {
+  // A server's deletion writes its status and detaches it from each enclosure it shared.
+  // Servers share nothing else their deletion touches without its lock (workers already
+  // delete deactivated ones side by side), so a few threads delete them, from the last on.
+  // The enclosures' refreshes are held meanwhile: each tree file is written once, after
+  // its last server left, not once for each of them.
+  NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
+  registry.SetRefreshesHeld(true);
+  OnStopThreads(servers.size(), [&servers](size_t i) { servers[i].reset(); });
   servers.clear();
+  registry.SetRefreshesHeld(false);
+  const std::vector<NSEncl*> enclosures = registry.Enclosures();
+  OnStopThreads(enclosures.size(), [&enclosures](size_t i) {
+    GateLockGuard hold(enclosures[i]->GetLock());
+    if (hold) enclosures[i]->RefreshIfHeld();
+  });
 }
 
 void ServerScheduler::Destroy() {
