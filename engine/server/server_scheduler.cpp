@@ -526,11 +526,16 @@ void ServerScheduler::Destroy() {
     keys.push_back(server->GetStatusTracker().GetCorvaneDeviceKey());
   }
   // Every server's row in batches, not a transaction of its own each.
+  bool withdrawn = false;
   try {
-    ServerStatusTracker::RemovePublishedStatusOfAll(keys);
+    withdrawn = ServerStatusTracker::RemovePublishedStatusOfAll(keys);
   } catch (const CWOLKException&) {
     // An unreadable settings file: the stop goes on.
   }
+  // Out of reach of every other thread now (each lock was taken above after the unlinking).
+  if (withdrawn)
+    for (const auto& server : servers)
+      if (server != nullptr) server->GetStatusTracker().SetWithdrawnAtStop();
   DeleteServers(servers);
   // The catalog handles the workers left idle keep their prepared statements and page
   // caches; kept across a stop, each start added its own to them.

@@ -160,6 +160,7 @@ bool ServerStatusTracker::PublishStatus() {
 }
 
 bool ServerStatusTracker::ResetPublishedStatus(int32_t corvaneDeviceKey, int status) {
+  if (m_bWithdrawnAtStop && corvaneDeviceKey == m_iCorvaneDeviceKey) return true;
   const std::string key = IntToText(corvaneDeviceKey);
   return WriteStatusAndTimestamp(
       "UPDATE ruxstatus SET perfstatus = " + IntToText(PublishedValue(status)) + " WHERE devicekey = " + key, key);

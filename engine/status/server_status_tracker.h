@@ -27,6 +27,10 @@ class ServerStatusTracker {
                    const std::string& serverIp, int mode);
   // The next Update publishes as for the first time (the device key may have changed).
   void RequestRepublish() { m_bFirstPublication = true; }
+  // The engine's stop removed this server's row and touched its device's timestamp in its
+  // batches: the reset the server's deletion does next would find no row and only touch the
+  // timestamp again, ten thousand commits at ten thousand servers, so it is left out.
+  void SetWithdrawnAtStop() { m_bWithdrawnAtStop = true; }
 
   DeviceKnowledge QueryDeviceKnown();
   // True only when the devices table answered with this device's row.
@@ -46,7 +50,8 @@ class ServerStatusTracker {
   // The server's current status into its row, and the timestamp.
   bool PublishStatus();
   // The given status into the row of the given device key (the server's own), and the
-  // timestamp; used after a critical error.
+  // timestamp; used after a critical error and at the server's deletion (nothing, answering
+  // true, for its own key once withdrawn at the stop).
   bool ResetPublishedStatus(int32_t corvaneDeviceKey, int status);
   // Deletes this server's row and touches the device's timestamp.
   bool RemovePublishedStatus();
@@ -95,4 +100,5 @@ class ServerStatusTracker {
   int m_iMode = -1;                  // ModeOfOperation: 2 and 3 alert
   SubsystemStatusList m_statuses;    // of the last update; the server's entry first
   bool m_bFirstPublication = true;
+  bool m_bWithdrawnAtStop = false;
 };

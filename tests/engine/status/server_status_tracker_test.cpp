@@ -235,6 +235,15 @@ TEST_F(ServerStatusTrackerTest, RemovalAndClearingLeaveNoRows) {
   EXPECT_EQ(kT0 + 20, DeviceTimestamp(7));
   EXPECT_EQ(kT0 + 20, DeviceTimestamp(9));
   EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
+
+  // Withdrawn at the stop: the reset its deletion makes touches its own device no more; one
+  // for another key still does.
+  tracker->SetWithdrawnAtStop();
+  m_clock.Set(kT0 + 30);
+  EXPECT_TRUE(tracker->ResetPublishedStatus(kCorvaneKey, 3));
+  EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
+  EXPECT_TRUE(tracker->ResetPublishedStatus(7, 3));
+  EXPECT_EQ(kT0 + 30, DeviceTimestamp(7));
 }
 
 // Removals of many keys go in batches; a batch the database refuses is done again key by
