@@ -4,33 +4,38 @@
 // the intervals of a measured window of at least three intervals that hold a sample of each
 // server (counted strictly, beside the samples written), the engine's CPU time per sample,
 // its resident size and the waits for the product catalog's write lock. One server's SNMP
-// sessions in the window (its samples, and the counter checks between them at intervals
-// longer than its counters allow) are recorded on the way; once the engine has stopped,
-// snmp_floor_bench (net-snmp alone, beside this program) makes them for every server on the
-// same simulators, paced at the engine's rate: from as many threads as the engine had on average in use
-// through the window (the engine's way of driving the library) and from one thread keeping
-// enough samples in flight to hold the schedule (the cheapest driver, the floor; one that
-// fell behind is not called the floor). The engine then starts again for a second window and
-// the floors run again, so that the floors lie before and after an engine window. Each phase
-// prints the host's share (steal) of the processors the bench runs on beside its figure, and
-// the engine's CPU per sample is set against a floor only when their steal lies within
-// kComparableStealPoints; the lone replay of one server flat out, which earlier runs took for
-// the floor, is printed beside them.
-//   engine_throughput_bench [--simulator=agentsim|snmpsim] [--keep=SECONDS] [--cycles=N] [SERVERS]
+// sessions in the first window (its samples, and the counter checks between them at
+// intervals longer than its counters allow) are recorded on the way. The engine then starts
+// again for a second window, and beside it, on processors of their own (--floor-cpus, or
+// the second half of the bench's) with simulators of their own, snmp_floor_bench (net-snmp
+// alone) makes those sessions for every server at the engine's rate, one floor after
+// another (--floors, by default 8,16,32,engine,round): paced from that many threads,
+// "engine" from as many as the engine had in use on average through the first window (its
+// own way of driving the library), and "round" from one thread keeping enough samples in
+// flight to hold the schedule. A floor that fell behind its schedule is not a floor; the
+// cheapest of the others is the best floor, and the engine's CPU per sample is printed
+// against it and against each floor, with the host's share (steal) of each part's
+// processors beside it. The second window lasts until the last floor has ended. The lone
+// replay of one server flat out, which earlier runs took for the floor, is printed beside them.
+//   engine_throughput_bench [--simulator=agentsim|snmpsim] [--keep=SECONDS] [--cycles=N]
+//                           [--floors=8,16,32,engine,round] [--floor-cpus=LIST] [SERVERS]
 //                           [AGENTS] [INTERVAL] [WINDOW] [WORKERS] [START_LIMIT]
 //   engine_throughput_bench --compare=auto,auto30,6,12,20 [SERVERS] [AGENTS] [INTERVAL] [WINDOW]
 // runs only the engine's windows, once under each setting in turn and again in the reverse
 // order: auto the automatic count under the scheduler's rule, auto30 the automatic count kept
-// 30 s (as --keep=30), a number that many workers (WorkerThreads).
+// 30 s (as --keep=30), a number that many workers (WorkerThreads); on all the bench's processors.
 // --keep holds each worker beyond the processors + 2 in use SECONDS after the last late pick
 // (or the last one to leave) instead of the scheduler's rule (two of the longest intervals,
 // at least 30 s): --keep=30 is the earlier rule's hold. --cycles runs the engine N times
-// (at least the two windows), the ones after the second for their memory only.
-// Every window prints the lateness of its samples (median, p99 and max against each server's
-// own schedule) beside the strict count, and the net-snmp manager's wake-ups per request.
+// (at least the two windows), the ones after the second for their memory and stop only.
+// Every cycle prints the lateness of its samples (median, p99 and max against the due times
+// the scheduler announced, read from it through the window) beside the strict count, the
+// net-snmp manager's wake-ups per request, the peak resident size through the cycle, the
+// resident size once stopped, and the stop's time (to Destroy returned, and to the resident
+// size at its stopped level).
 // The agents are served by AGENTS simulator processes: our tav-agentsim (the default) or the
 // snmpsim simulator. WORKERS 0 (the default) leaves the count automatic. Each floor runs for
-// the window or 30 s, whichever is shorter (at least one interval).
+// the window's share of the floors or 30 s, whichever is shorter, and at least one interval.
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -39,10 +44,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -52,7 +59,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
+#include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
 #include "foundation/rux_database_interface.h"
@@ -193,6 +202,32 @@ std::vector<int> BenchProcessors() {
   return cpus;
 }
 
+// The processors of a list such as "4-7,10".
+std::vector<int> ParseProcessorList(const std::string& text) {
+  std::vector<int> cpus;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(at, end - at);
+    const size_t dash = item.find('-');
+    const int from = std::atoi(item.c_str());
+    const int to = dash == std::string::npos ? from : std::atoi(item.c_str() + dash + 1);
+    for (int c = from; c <= to && !item.empty(); ++c) cpus.push_back(c);
+    at = end + 1;
+  }
+  std::sort(cpus.begin(), cpus.end());
+  cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
+  return cpus;
+}
+
+// Keeps the calling thread, and the threads and processes it starts from now on, on these processors.
+bool RunOn(const std::vector<int>& cpus) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : cpus) CPU_SET(c, &set);
+  return !cpus.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 std::string ProcessorList(const std::vector<int>& cpus) {
   std::string text;
   for (size_t i = 0; i < cpus.size();) {
@@ -309,6 +344,59 @@ long StatusKb(const char* name) {
   return -1;
 }
 
+// The process's resident size through one cycle of the engine: the kernel's peak (VmHWM,
+// set back to the resident size at the cycle's start through /proc/self/clear_refs) and a
+// reading of VmRSS every 20 ms, which also tells when a stop's memory was given back.
+class MemoryWatch {
+ public:
+  MemoryWatch() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    m_thread = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      while (!m_bDone) {
+        const long kb = StatusKb("VmRSS");
+        const auto now = std::chrono::steady_clock::now();
+        m_lPeakKb = std::max(m_lPeakKb, kb);
+        if (m_bStopping) m_readings.emplace_back(now, kb);
+        m_cv.wait_for(lock, std::chrono::milliseconds(20));
+      }
+    });
+  }
+  ~MemoryWatch() { Finish(); }
+  // From here on every reading is kept, for GivenBackSeconds.
+  void StopAsked(std::chrono::steady_clock::time_point at) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_tStop = at;
+    m_bStopping = true;
+  }
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_bDone = true;
+    }
+    m_cv.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+  }
+  long PeakSampledKb() const { return m_lPeakKb; }
+  // Seconds from the stop asked to the first reading within 5 % (or 8 MB) of the size once
+  // stopped; -1 when no reading got there.
+  double GivenBackSeconds(long stoppedKb) const {
+    const long within = std::max(stoppedKb / 20, 8L * 1024);
+    for (const auto& [at, kb] : m_readings)
+      if (kb <= stoppedKb + within) return std::chrono::duration<double>(at - m_tStop).count();
+    return -1;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_bDone = false, m_bStopping = false;  // under m_mutex
+  long m_lPeakKb = -1;
+  std::chrono::steady_clock::time_point m_tStop;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, long>> m_readings;
+  std::thread m_thread;
+};
+
 int Query(const std::string& sql) {
   RUXDatabaseInterface db;
   return db.ExecuteForIntValue(sql, "N");
@@ -353,30 +441,57 @@ IntervalCount CountIntervals(int servers, int first, int last, int interval) {
   return count;
 }
 
-// How late the window's samples were against each server's own schedule. A server's samples
-// fall due an interval apart from its load on (a late one does not move the next), and none
-// is taken early, so its k-th sample since the start is late by T(k) - T(0) - k x interval
-// less the least such figure among its samples: exact as soon as one sample of the server
-// since the start was on time (to the second the rows keep), otherwise a lower bound.
-// The same samples also give a count by each server's own schedule: its due times in the
-// window's span of whole intervals, each held when a sample falls within the interval from
-// it; a sample late by a second at the window's cut then still holds its own interval (the
-// strict count cut at the window's seconds takes it for the next one's), while one later than
-// an interval, a missed one and a drift still leave one empty.
+// The due times the scheduler announced: every server's next run time, read through the
+// window under the list lock as the engine's own status report reads it (the report name
+// and the next run time are the two a reader may take without the server's lock). Each
+// server's distinct values in the order they were announced, by device key.
+class AnnouncedDueTimes {
+ public:
+  void Read(ServerScheduler& scheduler) {
+    GateLockGuard list(scheduler.GetListLock());
+    const int count = scheduler.GetServerCount();
+    for (int i = 0; i < count; ++i) {
+      const ManagedServer* server = scheduler.GetServer(i);
+      if (server == nullptr) continue;
+      auto known = m_keys.find(server);
+      if (known == m_keys.end()) {
+        // "bench-NNNNN" is the server of device key NNNNN + 1.
+        const std::string name = server->GetReportName();
+        const size_t dash = name.rfind('-');
+        known = m_keys.emplace(server, dash == std::string::npos ? 0 : std::atoi(name.c_str() + dash + 1) + 1).first;
+      }
+      const std::time_t next = server->GetNextRunTime();
+      if (next <= 0 || known->second <= 0) continue;
+      std::vector<std::time_t>& dues = m_dues[known->second];
+      if (dues.empty() || dues.back() != next) dues.push_back(next);
+    }
+  }
+  const std::map<int, std::vector<std::time_t>>& Dues() const { return m_dues; }
+
+ private:
+  std::map<const ManagedServer*, int> m_keys;
+  std::map<int, std::vector<std::time_t>> m_dues;
+};
+
+// How late the window's samples were against the due times the engine announced: a sample
+// begun at T (to the second the rows keep) serves the latest due time announced for its
+// server at or before T, and is late by the difference. The same due times give a count:
+// each one announced within the window's span, with its whole interval of samples written
+// by `last`, is held when a sample of its server began within the interval from it.
 struct Lateness {
   long long samples = 0;
   double median = 0, p99 = 0, max = 0;  // seconds
   long long dueHeld = 0, dueSpanned = 0;
 };
 
-Lateness MeasureLateness(int servers, int since, int first, int last, int interval) {
+Lateness MeasureLateness(int servers, const AnnouncedDueTimes& announced, int first, int last, int interval) {
   std::map<int, std::vector<int>> times;
   RUXDatabaseInterface db;
   Lateness lateness;
   if (!db.OpenConnection()) return lateness;
   const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
   AdoRecordSet rs = db.ExeGetRecordSet("SELECT TAV_Device_Key AS K, " + time + " AS T FROM Server_Metrics WHERE " +
-                                       time + " >= " + std::to_string(since) + " AND " + time +
+                                       time + " > " + std::to_string(first) + " AND " + time +
                                        " <= " + std::to_string(last) + " ORDER BY K, T");
   for (; rs.IsOpen() && !rs.IsEOF(); rs.MoveNext()) {
     const int key = rs.GetFieldInt("K");
@@ -384,34 +499,28 @@ Lateness MeasureLateness(int servers, int since, int first, int last, int interv
   }
   rs.Close();
   db.CloseConnection();
-  std::vector<int> late;
-  for (const auto& [key, t] : times) {
-    long long least = 0;
-    for (size_t k = 0; k < t.size(); ++k) {
-      const long long r = static_cast<long long>(t[k]) - t[0] - static_cast<long long>(k) * interval;
-      if (k == 0 || r < least) least = r;
+  std::vector<long long> late;
+  for (const auto& [key, dues] : announced.Dues()) {
+    const auto found = times.find(key);
+    static const std::vector<int> kNone;
+    const std::vector<int>& t = found == times.end() ? kNone : found->second;
+    for (int sample : t) {
+      const auto after = std::upper_bound(dues.begin(), dues.end(), static_cast<std::time_t>(sample));
+      if (after != dues.begin()) late.push_back(sample - *(after - 1));
     }
-    for (size_t k = 0; k < t.size(); ++k)
-      if (t[k] > first)
-        late.push_back(static_cast<int>(t[k] - t[0] - static_cast<long long>(k) * interval - least));
-    // Due times d with first - interval < d <= last - interval: as many as the window has
-    // whole intervals, each with its whole interval of samples written by `last`.
-    const long long anchor = t[0] + least;
-    long long d = anchor + ((first - interval - anchor) / interval) * interval;
-    while (d <= first - interval) d += interval;
-    for (; d <= last - interval; d += interval) {
+    for (std::time_t d : dues) {
+      if (d <= first || d > last - interval) continue;
       ++lateness.dueSpanned;
       const auto at = std::lower_bound(t.begin(), t.end(), static_cast<int>(d));
       if (at != t.end() && *at < d + interval) ++lateness.dueHeld;
     }
   }
-  lateness.dueSpanned += static_cast<long long>(servers - static_cast<int>(times.size())) * ((last - first) / interval);
   if (late.empty()) return lateness;
   std::sort(late.begin(), late.end());
   lateness.samples = static_cast<long long>(late.size());
-  lateness.median = late[late.size() / 2];
-  lateness.p99 = late[std::min(late.size() - 1, static_cast<size_t>(std::ceil(0.99 * late.size())) - 1)];
-  lateness.max = late.back();
+  lateness.median = static_cast<double>(late[late.size() / 2]);
+  lateness.p99 = static_cast<double>(late[std::min(late.size() - 1, static_cast<size_t>(std::ceil(0.99 * late.size())) - 1)]);
+  lateness.max = static_cast<double>(late.back());
   return lateness;
 }
 
@@ -459,14 +568,22 @@ struct EngineRun {
   // a growth here from one stop to the next is memory kept, one in the resident size alone
   // is the allocator's.
   long heapStopped = -1;
+  // The peak resident size through the cycle, from the start to the stop's end: the kernel's
+  // (VmHWM) and the highest reading every 20 ms, in KiB.
+  long peakKb = -1, peakSampledKb = -1;
+  // Seconds from the stop asked to Destroy returned, and to the resident size at its stopped level.
+  double stopSeconds = -1, givenBackSeconds = -1;
 
   double Ms() const { return samples > 0 ? 1000.0 * cpu / samples : 0.0; }
 };
 
+// `beside` (when set) runs on a thread of its own from the window's start; the window lasts
+// until it has returned too.
 EngineRun RunEngine(int servers, int interval, int window, int startLimit, int keepSeconds,
-                    RecordingManager* pRecording, const std::vector<int>& cpus) {
+                    RecordingManager* pRecording, const std::vector<int>& cpus,
+                    const std::function<void(const ServerScheduler&)>& beside = nullptr) {
   EngineRun run;
-  const int startSecond = static_cast<int>(std::time(nullptr));
+  MemoryWatch memory;
   const std::string time = "CAST(strftime('%s', Sample_Time) AS INTEGER)";
   const std::string lastSecond = "SELECT MAX(" + time + ") AS N FROM Server_Metrics";
   const std::string sampledSince = "SELECT COUNT(DISTINCT TAV_Device_Key) AS N FROM Server_Metrics WHERE " + time +
@@ -507,15 +624,27 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, int k
   long long inUseSum = 0, readings = 0;
   run.workersFewest = scheduler->GetWorkersInUse();
   run.workersMost = run.workersFewest;
-  for (auto now = windowStart; now < windowEnd; now = std::chrono::steady_clock::now()) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(250),
-                                                                                windowEnd - now));
+  AnnouncedDueTimes announced;
+  announced.Read(*scheduler);
+  std::atomic<bool> besideDone{!beside};
+  std::thread besideThread;
+  if (beside)
+    besideThread = std::thread([&] {
+      beside(*scheduler);
+      besideDone = true;
+    });
+  for (auto now = windowStart; now < windowEnd || !besideDone; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(now < windowEnd ? std::min<std::chrono::steady_clock::duration>(
+                                                      std::chrono::milliseconds(250), windowEnd - now)
+                                                : std::chrono::milliseconds(250));
+    announced.Read(*scheduler);
     const int inUse = scheduler->GetWorkersInUse();
     inUseSum += inUse;
     ++readings;
     run.workersFewest = std::min(run.workersFewest, inUse);
     run.workersMost = std::max(run.workersMost, inUse);
   }
+  if (besideThread.joinable()) besideThread.join();
   run.windowSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
   const double cpuAfter = CpuSeconds();
   const platform::snmp::WaitCounts countsAfter = platform::snmp::ReadWaitCounts();
@@ -530,17 +659,27 @@ EngineRun RunEngine(int servers, int interval, int window, int startLimit, int k
   // The window's whole intervals of sample times, in which every server falls due the same
   // number of times; counted once samples of two seconds later are written, so that none of
   // the last second's is still on its way.
-  run.lastSampleSecond = run.firstSampleSecond + window / interval * interval;
-  for (int waited = 0; Query(lastSecond) < run.lastSampleSecond + 2 && waited < interval + 10; ++waited)
+  run.lastSampleSecond = run.firstSampleSecond + static_cast<int>(run.windowSeconds) / interval * interval;
+  for (int waited = 0; Query(lastSecond) < run.lastSampleSecond + 2 && waited < interval + 10; ++waited) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
+    announced.Read(*scheduler);
+  }
   run.rssWindow = StatusKb("VmRSS");
   run.anonWindow = StatusKb("RssAnon");
+  const auto stopAsked = std::chrono::steady_clock::now();
+  memory.StopAsked(stopAsked);
   scheduler->Destroy();
+  run.stopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopAsked).count();
   run.rssStopped = StatusKb("VmRSS");
   run.anonStopped = StatusKb("RssAnon");
   run.heapStopped = static_cast<long>(mallinfo2().uordblks / 1024);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a reading or more after the stop
+  memory.Finish();
+  run.peakKb = StatusKb("VmHWM");
+  run.peakSampledKb = memory.PeakSampledKb();
+  run.givenBackSeconds = memory.GivenBackSeconds(run.rssStopped);
   run.intervals = CountIntervals(servers, run.firstSampleSecond, run.lastSampleSecond, interval);
-  run.lateness = MeasureLateness(servers, startSecond, run.firstSampleSecond, run.lastSampleSecond, interval);
+  run.lateness = MeasureLateness(servers, announced, run.firstSampleSecond, run.lastSampleSecond, interval);
   run.longestSession = pRecording->LastSession();
   return run;
 }
@@ -559,8 +698,8 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               run.windowSeconds, held.sampled, held.spanned, held.spanned - held.sampled, servers, held.intervals,
               interval, held.samples, run.samples, 100.0 * run.samples * interval / (servers * run.windowSeconds),
               run.workersAverage, run.workersFewest, run.workersMost, run.threads);
-  std::printf("  lateness of the %lld samples in them against each server's schedule: median %.0f s, p99 %.0f s, "
-              "max %.0f s; by each server's schedule %lld of %lld intervals held, %lld missed\n",
+  std::printf("  lateness of the %lld samples in them against the due times the engine announced: median %.0f s, "
+              "p99 %.0f s, max %.0f s; of the due times announced in the window %lld of %lld held, %lld missed\n",
               run.lateness.samples, run.lateness.median, run.lateness.p99, run.lateness.max, run.lateness.dueHeld,
               run.lateness.dueSpanned, run.lateness.dueSpanned - run.lateness.dueHeld);
   std::printf("  engine CPU %.2f ms per sample (%.1f s, %.2f processors; %.1f s from its start), %s\n", run.Ms(),
@@ -570,10 +709,14 @@ void PrintEngineRun(const char* name, const EngineRun& run, int servers, int int
               "manager's own counters)\n",
               static_cast<unsigned long long>(counts.requests), static_cast<unsigned long long>(counts.wakeUps),
               counts.requests > 0 ? static_cast<double>(counts.wakeUps) / counts.requests : 0.0);
-  std::printf("  resident %.0f MB before the start, %.0f MB at the window's end (%.0f MB anonymous), %.0f MB once "
-              "stopped (%.0f MB anonymous, %.1f MB of it the heap's in use)\n",
-              run.rssBefore / 1024.0, run.rssWindow / 1024.0, run.anonWindow / 1024.0, run.rssStopped / 1024.0,
-              run.anonStopped / 1024.0, run.heapStopped / 1024.0);
+  std::printf("  resident %.0f MB before the start, peak %.0f MB through the cycle (%.0f MB by readings every 20 ms), "
+              "%.0f MB at the window's end (%.0f MB anonymous), %.0f MB once stopped (%.0f MB anonymous, %.1f MB of it "
+              "the heap's in use)\n",
+              run.rssBefore / 1024.0, run.peakKb / 1024.0, run.peakSampledKb / 1024.0, run.rssWindow / 1024.0,
+              run.anonWindow / 1024.0, run.rssStopped / 1024.0, run.anonStopped / 1024.0, run.heapStopped / 1024.0);
+  std::printf("  stop: %.2f s from the stop asked to Destroy returned, %.2f s to the resident size at its stopped "
+              "level\n",
+              run.stopSeconds, run.givenBackSeconds);
   const platform::database::LockWaitFigures& waits = run.waits;
   std::printf("  write-lock waits: %lld of %lld statements waited; over all statements p99 %.1f ms, p99.9 %.1f ms; of "
               "those that waited p50 %.1f ms, p99 %.1f ms, max %.1f ms\n",
@@ -613,10 +756,14 @@ int main(int argc, char** argv) {
   int keepSeconds = -1;  // the scheduler's own rule
   int cycles = 2;
   std::string compare;  // settings for --compare
+  std::string floorList = "8,16,32,engine,round";
+  std::string floorCpuText;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--compare=", 10) == 0) compare = argv[i] + 10;
     else if (std::strncmp(argv[i], "--keep=", 7) == 0) keepSeconds = std::max(0, std::atoi(argv[i] + 7));
     else if (std::strncmp(argv[i], "--cycles=", 9) == 0) cycles = std::max(2, std::atoi(argv[i] + 9));
+    else if (std::strncmp(argv[i], "--floors=", 9) == 0) floorList = argv[i] + 9;
+    else if (std::strncmp(argv[i], "--floor-cpus=", 13) == 0) floorCpuText = argv[i] + 13;
     else if (std::strcmp(argv[i], "--simulator=snmpsim") == 0) program = tavtest::SimulatorProgram::Snmpsim;
     else if (std::strcmp(argv[i], "--simulator=agentsim") == 0) program = tavtest::SimulatorProgram::Agentsim;
     else if (std::strncmp(argv[i], "--", 2) == 0) {
@@ -674,16 +821,40 @@ int main(int argc, char** argv) {
   }
   install.WriteManagementConfig("nodesecurity.xml", nodes + "</nodesecurity>");
 
-  std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
-  for (int i = 0; i < agents; ++i) {
-    auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)), program);
-    std::string error;
-    if (!sim->Start(&error)) {
-      std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
-      return 1;
-    }
-    simulators.push_back(std::move(sim));
+  // The engine and its simulators on one part of the bench's processors, the floors and
+  // simulators of their own on the other, at the same time (--floor-cpus, or the second half).
+  const std::vector<int> cpus = BenchProcessors();
+  std::vector<int> engineCpus = cpus, floorCpus;
+  if (!compare.empty()) {
+    // no floors: the engine on every processor
+  } else if (!floorCpuText.empty()) {
+    floorCpus = ParseProcessorList(floorCpuText);
+    engineCpus.clear();
+    for (int c : cpus)
+      if (!std::binary_search(floorCpus.begin(), floorCpus.end(), c)) engineCpus.push_back(c);
+  } else if (cpus.size() >= 2) {
+    engineCpus.assign(cpus.begin(), cpus.begin() + (cpus.size() + 1) / 2);
+    floorCpus.assign(cpus.begin() + (cpus.size() + 1) / 2, cpus.end());
   }
+  if (engineCpus.empty()) engineCpus = cpus;
+  if (floorCpus.empty()) floorCpus = engineCpus;
+  auto startSimulators = [&](const std::vector<int>& on, std::vector<std::unique_ptr<tavtest::SnmpsimProcess>>* pOut) {
+    RunOn(on);
+    for (int i = 0; i < agents; ++i) {
+      auto sim = std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)), program);
+      std::string error;
+      if (!sim->Start(&error)) {
+        std::fprintf(stderr, "simulator %d: %s\n", i, error.c_str());
+        return false;
+      }
+      pOut->push_back(std::move(sim));
+    }
+    return true;
+  };
+  std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators, floorSimulators;
+  if (compare.empty() && !startSimulators(floorCpus, &floorSimulators)) return 1;
+  // Last: the engine's workers and everything else this thread starts stay on the engine's part.
+  if (!startSimulators(engineCpus, &simulators)) return 1;
 
   std::vector<std::string> product, management;
   for (int i = 0; i < servers; ++i) {
@@ -706,7 +877,6 @@ int main(int argc, char** argv) {
 
   RecordingManager recording(ServerName(0));
   platform::snmp::InstallManager(&recording);
-  const std::vector<int> cpus = BenchProcessors();
 
   // --compare: the engine's windows under each worker setting in turn, then again in the
   // reverse order, side by side in one process on the same simulators; no floors.
@@ -736,7 +906,7 @@ int main(int argc, char** argv) {
       platform::registry::WriteDword(
           platform::registry::KeyPath(HKEY_LOCAL_MACHINE_TEXT, kProductRegistryKey), ServerScheduler::kWorkerThreadsValue,
           static_cast<uint32_t>(setting.workers));
-      const EngineRun run = RunEngine(servers, interval, window, startLimit, setting.keep, &recording, cpus);
+      const EngineRun run = RunEngine(servers, interval, window, startLimit, setting.keep, &recording, engineCpus);
       PrintEngineRun(setting.name.c_str(), run, servers, interval, startLimit);
       std::fflush(stdout);
     }
@@ -744,11 +914,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The phases in turn on the same simulators, each with the host's share of the bench's
-  // processors while it ran: the engine's first window, the floors, its second window (a
-  // second start), the floors again. Every floor lies beside an engine window, and the
-  // engine's second window has floors on either side.
-  const EngineRun first = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
+  // The engine's first window records the sessions the floors make; the floors run beside
+  // its second window (a second start) on their own processors and simulators, one after
+  // another, the window lasting until the last has ended, each with the host's share of its
+  // processors while it ran.
+  const EngineRun first = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, engineCpus);
   if (!first.started) {
     std::fprintf(stderr, "the scheduler did not start\n");
     return 1;
@@ -780,10 +950,31 @@ int main(int argc, char** argv) {
   for (const std::string& r : sampleRequests) (r.compare(0, 4, "get ") == 0 ? sampleGets : sampleNexts) += 1;
   std::string servedBy;
   for (int i = 0; i < servers; ++i)
-    servedBy += "127.0.0.1:" + std::to_string(simulators[i % agents]->Port()) + " " + ServerName(i) + "\n";
+    servedBy += "127.0.0.1:" + std::to_string(floorSimulators[i % agents]->Port()) + " " + ServerName(i) + "\n";
   const std::string requestFile = data.Write("floor-requests.txt", requestList);
   const std::string serverFile = data.Write("floor-servers.txt", servedBy);
-  const int floorSeconds = std::max(interval, std::min(window, 30));
+  // The floors: paced from as many threads as each number says ("engine": as many as the
+  // engine had in use on average through the first window, its own way) and the round.
+  struct FloorSpec {
+    std::string name;
+    bool round = false;
+    int count = 0;  // threads, or samples in flight
+  };
+  std::vector<FloorSpec> floorSpecs;
+  for (size_t at = 0; at <= floorList.size();) {
+    size_t end = floorList.find(',', at);
+    if (end == std::string::npos) end = floorList.size();
+    const std::string item = floorList.substr(at, end - at);
+    at = end + 1;
+    if (item == "round") floorSpecs.push_back({"round", true, 0});
+    else if (item == "engine") floorSpecs.push_back({"paced, the engine's workers in use", false,
+                                                     std::max(1, static_cast<int>(std::lround(first.workersAverage)))});
+    else if (!item.empty()) floorSpecs.push_back({"paced", false, std::max(1, std::atoi(item.c_str()))});
+  }
+  // Each floor for at least an interval (every server samples once) and at most 30 s, the
+  // window's share of them when that lies between.
+  const int floorSeconds =
+      std::max(interval, std::min(30, window / std::max(1, static_cast<int>(floorSpecs.size()))));
   const std::string pacedArguments =
       " " + std::to_string(interval) + " " + std::to_string(floorSeconds) + " " + serverFile + " " + requestFile;
   // The round keeps its schedule only with enough samples in flight that each second's are
@@ -798,69 +989,69 @@ int main(int argc, char** argv) {
                                                               1000.0)));
   slots = (slots + agents - 1) / agents * agents;
   slots = std::max(agents, std::min(slots, static_cast<int>(std::ceil(samplesPerSecond))));
-  // The engine's way (as many drivers as it had workers in use through the window just
-  // before) and the cheapest driver at the same rate (one thread, SLOTS samples in flight).
-  struct Floors {
-    int drivers = 0;
-    std::string load;  // the load average before them
-    FloorRun paced, round;
+  for (FloorSpec& spec : floorSpecs)
+    if (spec.round) spec.count = slots;
+  struct Floor {
+    FloorSpec spec;
+    std::string load;  // the load average as it began
+    FloorRun run;
   };
-  auto runFloors = [&](const EngineRun& before) {
-    Floors floors;
-    floors.drivers = std::max(1, static_cast<int>(std::lround(before.workersAverage)));
-    if (sampleSessions == 0) return floors;
-    floors.load = LoadAverage();
-    floors.paced = RunFloor("--paced " + std::to_string(floors.drivers) + pacedArguments, cpus);
-    floors.round = RunFloor("--round " + std::to_string(slots) + pacedArguments, cpus);
-    return floors;
+  std::vector<Floor> floors;
+  auto runFloorsBeside = [&](const ServerScheduler&) {
+    RunOn(floorCpus);
+    for (const FloorSpec& spec : floorSpecs) {
+      Floor floor{spec, LoadAverage(), {}};
+      floor.run = RunFloor((spec.round ? "--round " : "--paced ") + std::to_string(spec.count) + pacedArguments,
+                           floorCpus);
+      floors.push_back(floor);
+    }
   };
-  const Floors between = runFloors(first);
-  const EngineRun second = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus);
-  const Floors after = second.started ? runFloors(second) : Floors();
+  const EngineRun second = RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, engineCpus,
+                                     sampleSessions > 0 ? std::function<void(const ServerScheduler&)>(runFloorsBeside) : nullptr);
   // Further starts and stops in the same process (--cycles), for what each stop keeps.
   std::vector<EngineRun> more;
   for (int c = 2; c < cycles && second.started; ++c)
-    more.push_back(RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, cpus));
+    more.push_back(RunEngine(servers, interval, window, startLimit, keepSeconds, &recording, engineCpus));
   FloorRun lone;
+  RunOn(floorCpus);
   if (sampleSessions > 0)
-    lone = RunFloor("127.0.0.1:" + std::to_string(simulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
+    lone = RunFloor("127.0.0.1:" + std::to_string(floorSimulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
                         " " + std::to_string(std::max(1, 300 / sampleSessions)),
-                    cpus);
+                    floorCpus);
   platform::snmp::InstallManager(nullptr);
   if (std::getenv("BENCH_LOG")) std::fputs(install.LogText().substr(0, 6000).c_str(), stderr);
 
   std::printf("load average %s at the start; servers %d on %d simulators (%s), interval %d s, window %d s, floors %d "
-              "s; workers %d (%s), kept in use %s; %u processors usable (%s) of %ld on the machine; steal read on those\n",
+              "s each; workers %d (%s), kept in use %s; the engine on processors %s, the floors beside it on %s "
+              "(their own %d simulators), of %ld on the machine; steal read on each part\n",
               startLoad.c_str(), servers, agents, simulatorName, interval, window, floorSeconds, first.threads,
               workers > 0 ? "set" : "automatic",
               keepSeconds >= 0 ? (std::to_string(keepSeconds) + " s after the last late pick").c_str()
                                : "by the scheduler's rule",
-              platform::process::UsableProcessors(), ProcessorList(cpus).c_str(),
+              ProcessorList(engineCpus).c_str(), ProcessorList(floorCpus).c_str(), agents,
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("requests a sample: %zu (%zu GET, %zu GET-NEXT, one variable each); %d samples and %d counter checks of "
               "%zu requests in all of the recorded server in the first window\n",
               sampleRequests.size(), sampleGets, sampleNexts, sampleSessions, checkSessions, checkRequests);
+  PrintEngineRun("engine, first window", first, servers, interval, startLimit);
   if (sampleSessions == 0) {
     std::printf("floors: not measured (no sample of the recorded server in the first window)\n");
-    PrintEngineRun("engine, first window", first, servers, interval, startLimit);
     return 1;
   }
-  auto printFloors = [&](const char* name, const Floors& floors) {
-    std::printf("%s (load average %s before them):\n", name, floors.load.c_str());
-    std::printf("  %s; %s\n", floors.paced.line.empty() ? "paced: failed" : floors.paced.line.c_str(),
-                ShareText(floors.paced.share).c_str());
-    std::printf("  %s; %s%s\n", floors.round.line.empty() ? "round: failed" : floors.round.line.c_str(),
-                ShareText(floors.round.share).c_str(),
-                KeptSchedule(floors.round) ? ": the floor" : ": fell behind its schedule, not a floor");
-  };
-  PrintEngineRun("engine, first window", first, servers, interval, startLimit);
-  printFloors("floors after it", between);
   if (!second.started) {
     std::printf("engine, second window: the scheduler did not start\n");
     return 1;
   }
   PrintEngineRun("engine, second window", second, servers, interval, startLimit);
-  printFloors("floors after it", after);
+  std::printf("floors beside the second window, one after another:\n");
+  const Floor* best = nullptr;
+  for (const Floor& floor : floors) {
+    std::printf("  %s (load average %s as it began); %s%s\n",
+                floor.run.line.empty() ? (floor.spec.name + ": failed").c_str() : floor.run.line.c_str(),
+                floor.load.c_str(), ShareText(floor.run.share).c_str(),
+                KeptSchedule(floor.run) ? "" : ": fell behind its schedule, not a floor");
+    if (KeptSchedule(floor.run) && (best == nullptr || floor.run.ms < best->run.ms)) best = &floor;
+  }
   for (size_t c = 0; c < more.size(); ++c) {
     const std::string name = "engine, window " + std::to_string(c + 3);
     if (more[c].started) PrintEngineRun(name.c_str(), more[c], servers, interval, startLimit);
@@ -868,19 +1059,15 @@ int main(int argc, char** argv) {
   if (lone.ms > 0)
     std::printf("  (lone replay, one thread asking one agent flat out, not a floor: %.2f ms, %s)\n", lone.ms,
                 ShareText(lone.share).c_str());
-  std::printf("ratios only between phases side by side whose steal lies within %.0f points:\n",
-              kComparableStealPoints);
-  const struct {
-    const char* name;
-    const EngineRun& engine;
-    const Floors& floors;
-  } pairs[] = {{"first window / floors after it", first, between},
-               {"second window / floors before it", second, between},
-               {"second window / floors after it", second, after}};
-  for (const auto& pair : pairs)
-    std::printf("  %s: engine CPU per sample against net-snmp the engine's way (%d threads, paced): %s; against the "
-                "floor (one thread, %d samples in flight): %s\n",
-                pair.name, pair.floors.drivers, RatioText(pair.engine, pair.floors.paced, false).c_str(), slots,
-                RatioText(pair.engine, pair.floors.round, true).c_str());
+  std::printf("the second window's engine CPU per sample against each floor beside it, the best first:\n");
+  if (best == nullptr) {
+    std::printf("  no floor kept its schedule\n");
+    return 1;
+  }
+  std::printf("  best floor (%s, %d): %s\n", best->spec.name.c_str(), best->spec.count,
+              RatioText(second, best->run, true).c_str());
+  for (const Floor& floor : floors)
+    std::printf("  %s, %d: %s\n", floor.spec.name.c_str(), floor.spec.count,
+                RatioText(second, floor.run, floor.spec.round).c_str());
   return 0;
 }

@@ -1,13 +1,17 @@
 #include "engine/server/server_scheduler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 
 #include "engine/server/managed_server.h"
 #include "engine/status/server_status_tracker.h"
+#include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "foundation/ado_record_set.h"
 #include "foundation/cwolk_exception.h"
 #include "foundation/gate_lock_guard.h"
@@ -438,6 +442,45 @@ void ServerScheduler::JoinWorkers() {
   m_threads.clear();
 }
 
+void ServerScheduler::OnStopThreads(size_t count, const std::function<void(size_t)>& work) {
+  // Each piece waits mostly on the disk (a file synced, its old blocks discarded, a commit):
+  // one after another, ten thousand servers took over a minute to delete.
+  std::atomic<long> left{static_cast<long>(count)};
+  auto some = [&] {
+    for (long i; (i = left.fetch_sub(1)) > 0;) work(static_cast<size_t>(i - 1));
+  };
+  const size_t helpers = std::min<size_t>(kStopThreads - 1, count / kPiecesPerStopThread);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (size_t t = 0; t < helpers; ++t) {
+    try {
+      threads.emplace_back(some);
+    } catch (const std::exception&) {
+      break;  // the threads made so far and this one do it all
+    }
+  }
+  some();
+  for (auto& t : threads) t.join();
+}
+
+void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>& servers) {
+  // A server's deletion writes its status and detaches it from each enclosure it shared.
+  // Servers share nothing else their deletion touches without its lock (workers already
+  // delete deactivated ones side by side), so a few threads delete them, from the last on.
+  // The enclosures' refreshes are held meanwhile: each tree file is written once, after
+  // its last server left, not once for each of them.
+  NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
+  registry.SetRefreshesHeld(true);
+  OnStopThreads(servers.size(), [&servers](size_t i) { servers[i].reset(); });
+  servers.clear();
+  registry.SetRefreshesHeld(false);
+  const std::vector<NSEncl*> enclosures = registry.Enclosures();
+  OnStopThreads(enclosures.size(), [&enclosures](size_t i) {
+    GateLockGuard hold(enclosures[i]->GetLock());
+    if (hold) enclosures[i]->RefreshIfHeld();
+  });
+}
+
 void ServerScheduler::Destroy() {
   bool logOn = Log("Destroy() called");
   // A Start still loading sees the stop before it creates its workers' successors.
@@ -470,19 +513,30 @@ void ServerScheduler::Destroy() {
     GateLockGuard list(m_ListLock);
     servers.swap(m_ServerList);
   }
+  std::vector<int32_t> keys;
+  keys.reserve(servers.size());
   for (int i = static_cast<int>(servers.size()) - 1; i >= 0; --i) {
-    std::unique_ptr<ManagedServer>& server = servers[i];
+    ManagedServer* server = servers[i].get();
     if (server == nullptr) continue;
-    {
-      // A page handler may still hold the server: wait for it before deleting.
-      GateLockGuard hold(server->GetLock());
-      if (logOn)
-        Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
-      server->GetStatusTracker().RemovePublishedStatus();
-    }
-    server.reset();
+    // A page handler may still hold the server: wait for it. Out of the list, no other one
+    // can reach it afterwards.
+    GateLockGuard hold(server->GetLock());
+    if (logOn)
+      Log(server->GetServerName() + " at index " + std::to_string(i) + ": deleting server from the list");
+    keys.push_back(server->GetStatusTracker().GetCorvaneDeviceKey());
   }
-  servers.clear();
+  // Every server's row in batches, not a transaction of its own each.
+  bool withdrawn = false;
+  try {
+    withdrawn = ServerStatusTracker::RemovePublishedStatusOfAll(keys);
+  } catch (const CWOLKException&) {
+    // An unreadable settings file: the stop goes on.
+  }
+  // Out of reach of every other thread now (each lock was taken above after the unlinking).
+  if (withdrawn)
+    for (const auto& server : servers)
+      if (server != nullptr) server->GetStatusTracker().SetWithdrawnAtStop();
+  DeleteServers(servers);
   // The catalog handles the workers left idle keep their prepared statements and page
   // caches; kept across a stop, each start added its own to them.
   platform::database::HandlePool::ReleaseIdle();

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,10 @@ class ServerScheduler {
   // an agent, so the count grows with the servers (one worker per 12, the processors times
   // five at most) and never falls below the processors + 2.
   static int AutomaticWorkerCount(int processors, int servers);
+  // Destroy deletes the servers, and then refreshes the enclosures they left, on at most this
+  // many threads, one for each kPiecesPerStopThread servers or enclosures.
+  static constexpr size_t kStopThreads = 8;
+  static constexpr size_t kPiecesPerStopThread = 64;
 
   ServerScheduler();
   virtual ~ServerScheduler();
@@ -65,9 +70,9 @@ class ServerScheduler {
   // Unlinks the server and hands it to the caller (null when it is not in the list); the
   // caller destroys it after releasing the list lock.
   std::unique_ptr<ManagedServer> RemoveServer(ManagedServer* server);
-  // Clears the published status, stops the workers after their current cycle, deletes every
-  // server and hands the freed heap pages back to the system. A Start running on another
-  // thread finishes first.
+  // Clears the published status, stops the workers after their current cycle, removes every
+  // server's status row (in batches), deletes the servers (on a few threads) and hands the
+  // freed heap pages back to the system. A Start running on another thread finishes first.
   void Destroy();
 
   GateLock& GetListLock() { return m_ListLock; }
@@ -108,6 +113,12 @@ class ServerScheduler {
   bool LeaveUse(int index, std::time_t now);
   // Outside the list lock: their published status goes, then they are destroyed.
   static void DisposeServers(std::vector<std::unique_ptr<ManagedServer>>& removed);
+  // Destroy's last step: deletes every server of the list taken out of the scheduler and
+  // empties it, then refreshes once each enclosure they left; on a few threads of its own.
+  static void DeleteServers(std::vector<std::unique_ptr<ManagedServer>>& servers);
+  // work(i) for every i below count, from the last down, on the calling thread and up to
+  // kStopThreads - 1 more; returns when all are done.
+  static void OnStopThreads(size_t count, const std::function<void(size_t)>& work);
   // The status report's log lines; with the list lock held.
   std::vector<std::string> StatusReportLines(std::time_t now) const;
   void RunServer(ManagedServer* server, std::time_t now);

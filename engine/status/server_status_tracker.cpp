@@ -1,5 +1,6 @@
 #include "engine/status/server_status_tracker.h"
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <memory>
@@ -159,6 +160,7 @@ bool ServerStatusTracker::PublishStatus() {
 }
 
 bool ServerStatusTracker::ResetPublishedStatus(int32_t corvaneDeviceKey, int status) {
+  if (m_bWithdrawnAtStop && corvaneDeviceKey == m_iCorvaneDeviceKey) return true;
   const std::string key = IntToText(corvaneDeviceKey);
   return WriteStatusAndTimestamp(
       "UPDATE ruxstatus SET perfstatus = " + IntToText(PublishedValue(status)) + " WHERE devicekey = " + key, key);
@@ -179,13 +181,49 @@ bool ServerStatusTracker::RemovePublishedStatusOf(const std::string& deviceKeyTe
   return WriteStatusAndTimestamp("DELETE FROM ruxstatus WHERE devicekey = " + keyText, keyText);
 }
 
+bool ServerStatusTracker::RemovePublishedStatusOfAll(const std::vector<int32_t>& deviceKeys) {
+  bool allRemoved = true;
+  for (size_t from = 0; from < deviceKeys.size(); from += kRemovalBatch) {
+    const size_t to = std::min(deviceKeys.size(), from + kRemovalBatch);
+    // One transaction a batch: at thousands of servers a commit per key made the stop take
+    // minutes. The statements and their order are those of one key at a time.
+    std::vector<std::string> statements;
+    statements.reserve(2 * (to - from));
+    for (size_t i = from; i < to; ++i) {
+      const std::string key = IntToText(deviceKeys[i]);
+      statements.push_back("DELETE FROM ruxstatus WHERE devicekey = " + key);
+      statements.push_back(TimestampStatement(key));
+    }
+    ZR7DatabaseInterface db;
+    bool statementFailed = false;
+    const bool opened = db.OpenConnection();
+    const bool committed = opened && db.ExecuteTransaction(statements, &statementFailed);
+    db.CloseConnection();
+    if (committed) continue;
+    // The batch was undone: each key on its own, as before, so that one key's failure costs
+    // no other key its removal.
+    for (size_t i = from; i < to; ++i) {
+      const std::string key = IntToText(deviceKeys[i]);
+      allRemoved = WriteStatusAndTimestamp("DELETE FROM ruxstatus WHERE devicekey = " + key, key) && allRemoved;
+    }
+  }
+  return allRemoved;
+}
+
 bool ServerStatusTracker::ClearAllStatus() {
   ZR7DatabaseInterface db;
-  std::vector<std::string> keys;
-  bool allRead = db.ExecuteForFieldValue("SELECT devicekey FROM ruxstatus", "devicekey", keys);
-  bool allRemoved = true;
-  for (const auto& key : keys) allRemoved = RemovePublishedStatusOf(key) && allRemoved;
-  return allRead && allRemoved;
+  std::vector<std::string> texts;
+  bool allRead = db.ExecuteForFieldValue("SELECT devicekey FROM ruxstatus", "devicekey", texts);
+  bool allParsed = true;
+  std::vector<int32_t> keys;
+  keys.reserve(texts.size());
+  for (const auto& text : texts) {
+    int32_t key = 0;
+    if (ParseDeviceKey(text, &key)) keys.push_back(key);
+    else allParsed = RemovePublishedStatusOf(text) && allParsed;  // refused and logged there
+  }
+  const bool allRemoved = RemovePublishedStatusOfAll(keys);
+  return allRead && allParsed && allRemoved;
 }
 
 bool ServerStatusTracker::MarkNotMonitored() {

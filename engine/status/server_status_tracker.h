@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/status/subsystem_status_entry.h"
 
@@ -26,6 +27,10 @@ class ServerStatusTracker {
                    const std::string& serverIp, int mode);
   // The next Update publishes as for the first time (the device key may have changed).
   void RequestRepublish() { m_bFirstPublication = true; }
+  // The engine's stop removed this server's row and touched its device's timestamp in its
+  // batches: the reset the server's deletion does next would find no row and only touch the
+  // timestamp again, ten thousand commits at ten thousand servers, so it is left out.
+  void SetWithdrawnAtStop() { m_bWithdrawnAtStop = true; }
 
   DeviceKnowledge QueryDeviceKnown();
   // True only when the devices table answered with this device's row.
@@ -45,15 +50,21 @@ class ServerStatusTracker {
   // The server's current status into its row, and the timestamp.
   bool PublishStatus();
   // The given status into the row of the given device key (the server's own), and the
-  // timestamp; used after a critical error.
+  // timestamp; used after a critical error and at the server's deletion (nothing, answering
+  // true, for its own key once withdrawn at the stop).
   bool ResetPublishedStatus(int32_t corvaneDeviceKey, int status);
   // Deletes this server's row and touches the device's timestamp.
   bool RemovePublishedStatus();
   // The same for a device key read back from the status table; false, touching nothing,
   // when the text is not a decimal integer.
   bool RemovePublishedStatusOf(const std::string& deviceKeyText);
-  // Removes every row of the status table, one device at a time; true when every row read
-  // was removed.
+  // RemovePublishedStatusOf for each of these keys, in order, kRemovalBatch keys to a
+  // transaction; a batch that fails is done again one key at a time. True when every key's
+  // row was removed and its timestamp touched.
+  static bool RemovePublishedStatusOfAll(const std::vector<int32_t>& deviceKeys);
+  static constexpr size_t kRemovalBatch = 500;
+  // Removes every row of the status table (RemovePublishedStatusOfAll); true when every row
+  // read was removed.
   bool ClearAllStatus();
   // Is_Monitored and Currently_Discovered := 0 in the server's TAV_Monitored_Servers row,
   // and the status row removed; true only when every step succeeded.
@@ -80,7 +91,7 @@ class ServerStatusTracker {
   bool IsFirstPublication() const { return m_bFirstPublication; }
 
  private:
-  bool WriteStatusAndTimestamp(const std::string& statusStatement, const std::string& keyText);
+  static bool WriteStatusAndTimestamp(const std::string& statusStatement, const std::string& keyText);
 
   int32_t m_iCorvaneDeviceKey = -1;  // devicekey in the management server's devices table
   int32_t m_iDeviceKey = -1;         // TAV_Device_Key in the product database
@@ -89,4 +100,5 @@ class ServerStatusTracker {
   int m_iMode = -1;                  // ModeOfOperation: 2 and 3 alert
   SubsystemStatusList m_statuses;    // of the last update; the server's entry first
   bool m_bFirstPublication = true;
+  bool m_bWithdrawnAtStop = false;
 };

@@ -41,7 +41,8 @@ FibreArray::~FibreArray() {
   m_vArrayLogicalDrives.clear();  // each drive deletes its share inside the enclosure
   if (!m_sAttachedServerName.empty()) enclosure->RemoveServerName(m_sAttachedServerName);
   else if (GetAgentInfo() != nullptr) enclosure->RemoveServerName(GetAgentInfo()->GetServerName());
-  enclosure->RefreshConfig();
+  if (GetNSEnclosureRegistry().AreRefreshesHeld()) enclosure->HoldRefresh();
+  else enclosure->RefreshConfig();
 }
 
 bool FibreArray::IsNetworkStorageModel(int32_t modelId) {

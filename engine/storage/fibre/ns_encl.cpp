@@ -65,6 +65,11 @@ std::string NSEncl::GetSerial() const {
   return m_sSerialNumber;
 }
 
+bool NSEncl::HasSerial(const std::string& serial) const {
+  std::lock_guard<std::mutex> guard(m_serialGuard);
+  return m_sSerialNumber == serial;
+}
+
 bool NSEncl::ReadIdentity(SnmpSession& session, const std::string& index) {
   try {
     std::string serial = session.GetText(kStorageEntry + IntToText(kSerialColumn) + "." + index);
@@ -188,6 +193,13 @@ void NSEncl::RefreshConfig() {
   for (auto& d : m_vPhysicalDrives) d->ClearConfigIssueFlags();
   CheckValid();
   NewConfigTime();
+}
+
+bool NSEncl::RefreshIfHeld() {
+  if (!m_bRefreshHeld) return false;
+  m_bRefreshHeld = false;
+  RefreshConfig();
+  return true;
 }
 
 void NSEncl::NewConfigTime() { m_sCfgTime = GetTimestampText(m_sCfgTimeIso); }

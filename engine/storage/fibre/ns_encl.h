@@ -90,6 +90,12 @@ class NSEncl : public HardwareComponent {
   // in place refresh the configuration.
   bool InValidateConfig(SnmpSession& session, int storageIndex);
   void RefreshConfig();
+  // The engine's stop holds the refresh each departing server's array asks for and does it
+  // once when every server is gone (RefreshIfHeld), so that an enclosure's tree file is
+  // written once, not once for each of its servers. Under the enclosure's lock.
+  void HoldRefresh() { m_bRefreshHeld = true; }
+  // RefreshConfig when a refresh was held; true when it ran.
+  bool RefreshIfHeld();
   int GetState() const { return m_iState; }
   std::time_t GetRetryTime() const { return m_tRetryTime; }
   // Initialised, and seen by at least one server.
@@ -172,6 +178,9 @@ class NSEncl : public HardwareComponent {
   // A copy: the registry compares serials under its own lock while a server may read the
   // identity again under the enclosure's.
   std::string GetSerial() const;
+  // The same comparison without the copy, for the registry's lookups: every server's arrays
+  // look theirs up among all enclosures, at every sample and at the stop.
+  bool HasSerial(const std::string& serial) const;
   const std::string& GetName() const { return m_sName; }
   void SetName(const std::string& name) { m_sName = name; }
   int32_t GetModelId() const { return m_iModelId; }
@@ -318,6 +327,7 @@ class NSEncl : public HardwareComponent {
   std::vector<std::unique_ptr<NSPhyDrive>> m_vPhysicalDrives;
   std::vector<std::unique_ptr<NSArray>> m_vDriveArrays;
   bool m_bRefreshPending = false;
+  bool m_bRefreshHeld = false;  // under m_lock
   int32_t m_iRedundancyMode = 1;
   int m_iLargestServerInterval = 5;
   std::vector<std::string> m_vServerNames;

@@ -5,6 +5,7 @@
 // entry's performance status. Any thread; the lookups under the registry lock.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,26 @@ class NSEnclosureRegistry {
   NSEncl* GetEnclosure(int index) const {
     return index >= 0 && index < GetCount() ? m_enclosures[index] : nullptr;
   }
+  // A copy of the list, under the registry lock; the enclosures live until exit.
+  std::vector<NSEncl*> Enclosures() {
+    GateLockGuard hold(m_lock);
+    return m_enclosures;
+  }
+  // While set (the engine's stop, after its workers have ended), a fibre array's deletion
+  // holds its enclosure's refresh (NSEncl::HoldRefresh) instead of refreshing it at once.
+  void SetRefreshesHeld(bool held) { m_bRefreshesHeld = held; }
+  bool AreRefreshesHeld() const { return m_bRefreshesHeld; }
   // The enclosure whose serial equals the text exactly, or null.
   NSEncl* FindBySerial(const std::string& serial) const {
     for (NSEncl* e : m_enclosures)
-      if (e->GetSerial() == serial) return e;
+      if (e->HasSerial(serial)) return e;
     return nullptr;
   }
 
  private:
   GateLock m_lock;
   std::vector<NSEncl*> m_enclosures;
+  std::atomic<bool> m_bRefreshesHeld{false};
 };
 
 // The one registry.

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/fibre/fca_enclosure.h"
@@ -314,6 +317,50 @@ TEST_F(SharedEnclosure, ClearingTheServersDetachesThemOneByOne) {
   EXPECT_EQ(NSEncl::kStateInitialized, v.state);
   EXPECT_EQ((std::vector<std::string>{"fixture-srv2"}), v.servers);
   EXPECT_EQ(1u, v.shares.size());
+}
+
+// The stop deletes servers on several threads with the enclosures' refreshes held: two
+// servers of one enclosure deleted side by side each detach from it under its lock, its
+// tree file is left as it was until the held refresh, which writes it once, without them;
+// the enclosure is left without servers or shares and new, as after one deletion and then
+// the other.
+TEST_F(SharedEnclosure, ServersDeletedSideBySideLeaveTheEnclosureEmpty) {
+  ASSERT_TRUE(LoadBoth()) << install.LogText();
+  ASSERT_EQ(2u, View().servers.size());
+  NSEnclosureRegistry& registry = GetNSEnclosureRegistry();
+  NSEncl* enclosure = nullptr;
+  {
+    GateLockGuard registryHold(registry.GetLock());
+    enclosure = registry.FindBySerial(kEnclosureSerial);
+  }
+  ASSERT_NE(nullptr, enclosure);
+  const std::string tree = NSEncl::ConfigTreeFilePath(enclosure->GetName(), enclosure->GetSerial());
+  const std::string before = tavtest::ReadFile(tree);
+  ASSERT_NE(std::string::npos, before.find("fixture-srv2")) << before;
+
+  registry.SetRefreshesHeld(true);
+  std::latch start(2);
+  auto remove = [&start](std::unique_ptr<ManagedServer>& server) {
+    start.arrive_and_wait();
+    server.reset();
+  };
+  std::thread other(remove, std::ref(windows));
+  remove(linux);
+  other.join();
+  registry.SetRefreshesHeld(false);
+  EXPECT_EQ(before, tavtest::ReadFile(tree));
+  {
+    GateLockGuard hold(enclosure->GetLock());
+    EXPECT_TRUE(enclosure->RefreshIfHeld());
+    EXPECT_FALSE(enclosure->RefreshIfHeld());
+  }
+  const std::string after = tavtest::ReadFile(tree);
+  EXPECT_FALSE(after.empty());
+  EXPECT_EQ(std::string::npos, after.find("fixture-srv")) << after;
+  const EnclosureView v = View();
+  EXPECT_TRUE(v.servers.empty());
+  EXPECT_TRUE(v.shares.empty());
+  EXPECT_EQ(NSEncl::kStateNew, v.state);
 }
 
 }  // namespace

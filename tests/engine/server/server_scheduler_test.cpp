@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "engine/server/managed_server.h"
+#include "engine/status/server_status_tracker.h"
 #include "engine/service/service_entry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
 #include "foundation/text_helpers.h"
+#include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/temp_dir.h"
@@ -513,6 +515,71 @@ TEST(ServerSchedulerList, OneServerPerSerialAndNoneAfterTheStop) {
   EXPECT_EQ(nullptr, scheduler.AddServer(std::make_unique<ManagedServer>("LATE")));
   GateLockGuard list(scheduler.GetListLock());
   EXPECT_EQ(2, scheduler.GetServerCount());  // no start: the stop deleted nothing
+}
+
+// A server never due, with its published identity set as its first cycle would set it.
+class IdleServer : public ManagedServer {
+ public:
+  IdleServer(const std::string& serial, int32_t key, std::atomic<int>* pDeleted)
+      : ManagedServer(serial), m_pDeleted(pDeleted) {
+    SetServerName("srv-" + serial);
+    SetCorvaneDeviceKey(key);
+    GetStatusTracker().SetIdentity(key, key, "srv-" + serial, "10.9.0.2", 0);
+    SetKeepMonitoring(true);
+  }
+  ~IdleServer() override { ++*m_pDeleted; }
+  std::time_t GetNextRunTime() const override { return GetTimeNow() + 3600; }
+  bool IsDueForLoad(std::time_t) const override { return false; }
+  bool IsDueForSample(std::time_t) const override { return false; }
+
+ private:
+  std::atomic<int>* m_pDeleted;
+};
+
+// The stop with more servers than one batch of removals and than one deleting thread takes:
+// every server's status row goes and its device's timestamp is touched, rows of devices no
+// server monitors go too (the stop clears the whole table), and a device with no row and
+// no server keeps its timestamp. Every server is deleted.
+TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
+  const int count = static_cast<int>(ServerStatusTracker::kRemovalBatch) + 150;
+  tavtest::TestInstallation install;
+  platform::clock::ScopedFixedTime clock(1700000000);
+  std::vector<std::string> rows = {"INSERT INTO DEVICES (DeviceKey, Name, timestamp) VALUES (900, 'other', 5)",
+                                   "INSERT INTO DEVICES (DeviceKey, Name, timestamp) VALUES (901, 'unlisted', 5)",
+                                   "INSERT INTO ruxstatus VALUES (901, 2)"};
+  for (int i = 0; i < count; ++i) {
+    rows.push_back("INSERT INTO DEVICES (DeviceKey, Name, timestamp) VALUES (" + std::to_string(10000 + i) + ", 's', 5)");
+    rows.push_back("INSERT INTO ruxstatus VALUES (" + std::to_string(10000 + i) + ", 1)");
+  }
+  {
+    ZR7DatabaseInterface db;
+    bool statementFailed = false;
+    ASSERT_TRUE(db.OpenConnection());
+    ASSERT_TRUE(db.ExecuteTransaction(rows, &statementFailed));
+    db.CloseConnection();
+  }
+  std::atomic<int> deleted{0};
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(2);
+  for (int i = 0; i < count; ++i)
+    scheduler.AddServer(std::make_unique<IdleServer>("S" + std::to_string(i), 10000 + i, &deleted));
+  ASSERT_TRUE(scheduler.StartWorkersForTest());
+  clock.Advance(60);
+  scheduler.Destroy();
+
+  EXPECT_EQ(count, deleted.load());
+  ZR7DatabaseInterface db;
+  std::vector<std::string> left;
+  ASSERT_TRUE(db.ExecuteForFieldValue("SELECT devicekey FROM ruxstatus", "devicekey", left));
+  EXPECT_TRUE(left.empty()) << left.size() << " rows left";
+  std::vector<std::string> stamps;
+  ASSERT_TRUE(db.ExecuteForFieldValue("SELECT timestamp FROM DEVICES WHERE DeviceKey >= 901 ORDER BY DeviceKey",
+                                      "timestamp", stamps));
+  ASSERT_EQ(static_cast<size_t>(count + 1), stamps.size());
+  for (const std::string& stamp : stamps) EXPECT_EQ("1700000060", stamp);
+  std::vector<std::string> other;
+  ASSERT_TRUE(db.ExecuteForFieldValue("SELECT timestamp FROM DEVICES WHERE DeviceKey = 900", "timestamp", other));
+  EXPECT_EQ(std::vector<std::string>{"5"}, other);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "engine/status/event_poster.h"
 #include "foundation/rux_database_interface.h"
@@ -234,6 +235,50 @@ TEST_F(ServerStatusTrackerTest, RemovalAndClearingLeaveNoRows) {
   EXPECT_EQ(kT0 + 20, DeviceTimestamp(7));
   EXPECT_EQ(kT0 + 20, DeviceTimestamp(9));
   EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
+
+  // Withdrawn at the stop: the reset its deletion makes touches its own device no more; one
+  // for another key still does.
+  tracker->SetWithdrawnAtStop();
+  m_clock.Set(kT0 + 30);
+  EXPECT_TRUE(tracker->ResetPublishedStatus(kCorvaneKey, 3));
+  EXPECT_EQ(kT0 + 10, DeviceTimestamp(kCorvaneKey));
+  EXPECT_TRUE(tracker->ResetPublishedStatus(7, 3));
+  EXPECT_EQ(kT0 + 30, DeviceTimestamp(7));
+}
+
+// Removals of many keys go in batches; a batch the database refuses is done again key by
+// key, so that the one key whose row cannot go costs no other key its removal, and keeps
+// its row and its timestamp (its removal stops at the failing delete, as one key's would).
+TEST_F(ServerStatusTrackerTest, BatchedRemovalKeepsEachKeysOutcome) {
+  const int count = 2 * static_cast<int>(ServerStatusTracker::kRemovalBatch) + 100;
+  const int refused = 10000 + static_cast<int>(ServerStatusTracker::kRemovalBatch) + 7;  // in the second batch
+  std::vector<int32_t> keys;
+  {
+    std::vector<std::string> rows;
+    for (int i = 0; i < count; ++i) {
+      keys.push_back(10000 + i);
+      rows.push_back("INSERT INTO devices(devicekey, name, timestamp) VALUES(" + std::to_string(10000 + i) + ", 's', 5)");
+      rows.push_back("INSERT INTO ruxstatus(devicekey, perfstatus) VALUES(" + std::to_string(10000 + i) + ", 1)");
+    }
+    ZR7DatabaseInterface db;
+    bool statementFailed = false;
+    ASSERT_TRUE(db.OpenConnection());
+    ASSERT_TRUE(db.ExecuteTransaction(rows, &statementFailed));
+    db.CloseConnection();
+  }
+  sqlite3* h = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((m_install->CatalogFolder() + "/DVKOR.sqlite").c_str(), &h));
+  const std::string trigger = "CREATE TRIGGER keep_one BEFORE DELETE ON ruxstatus WHEN OLD.devicekey = " +
+                              std::to_string(refused) + " BEGIN SELECT RAISE(ABORT, 'kept'); END";
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(h, trigger.c_str(), nullptr, nullptr, nullptr));
+  sqlite3_close(h);
+
+  m_clock.Set(kT0 + 30);
+  EXPECT_FALSE(ServerStatusTracker::RemovePublishedStatusOfAll(keys));
+  EXPECT_EQ((std::map<int, int>{{refused, 1}}), StatusRows());
+  for (int key : {10000, refused - 1, refused + 1, 10000 + count - 1}) EXPECT_EQ(kT0 + 30, DeviceTimestamp(key)) << key;
+  EXPECT_EQ(5, DeviceTimestamp(refused));
+  EXPECT_EQ(-1, DeviceTimestamp(kCorvaneKey));  // not in the list: never touched
 }
 
 // The server asks about its device once per sample and hands the answer on: the update goes
