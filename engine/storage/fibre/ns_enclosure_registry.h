@@ -5,7 +5,9 @@
 // entry's performance status. Any thread; the lookups under the registry lock.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SnmpSession;
@@ -17,9 +19,7 @@ class SnmpSession;
 class NSEnclosureRegistry {
  public:
   NSEnclosureRegistry() = default;
-  ~NSEnclosureRegistry() {
-    for (NSEncl* e : m_enclosures) delete e;
-  }
+  ~NSEnclosureRegistry();
   NSEnclosureRegistry(const NSEnclosureRegistry&) = delete;
   NSEnclosureRegistry& operator=(const NSEnclosureRegistry&) = delete;
 
@@ -32,7 +32,7 @@ class NSEnclosureRegistry {
   // owns the enclosure from then on.
   void Add(NSEncl* enclosure) {
     GateLockGuard hold(m_lock);
-    m_enclosures.push_back(enclosure);
+    Append(enclosure);
   }
   // The caller holds the registry lock for the rest.
   // A new enclosure read through the session at the agent's storage index, registered only
@@ -43,16 +43,21 @@ class NSEnclosureRegistry {
   NSEncl* GetEnclosure(int index) const {
     return index >= 0 && index < GetCount() ? m_enclosures[index] : nullptr;
   }
-  // The enclosure whose serial equals the text exactly, or null.
-  NSEncl* FindBySerial(const std::string& serial) const {
-    for (NSEncl* e : m_enclosures)
-      if (e->GetSerial() == serial) return e;
-    return nullptr;
-  }
+  // The first registered enclosure whose serial equals the text exactly, or null. Every
+  // server's storage asks several times a sample: a walk of the list would cost a lock and a
+  // copy per enclosure each time, so it reads an index of the serials, built again only after
+  // a registered enclosure read another serial from its agent.
+  NSEncl* FindBySerial(const std::string& serial) const;
 
  private:
+  void Append(NSEncl* enclosure);
+
   GateLock m_lock;
   std::vector<NSEncl*> m_enclosures;
+  // Serial to the first enclosure of that serial in m_enclosures, as of the enclosures'
+  // serial change count m_iIndexedChanges; both under m_lock.
+  mutable std::unordered_map<std::string, NSEncl*> m_bySerial;
+  mutable uint64_t m_iIndexedChanges = 0;
 };
 
 // The one registry.
