@@ -25,6 +25,8 @@ constexpr int kSerialColumn = 3;
 constexpr int kNameColumn = 4;
 constexpr int kModelColumn = 19;
 
+std::atomic<uint64_t> g_registeredSerialChanges{0};
+
 }  // namespace
 
 using ns_encl::kKeyPrefix;
@@ -60,14 +62,11 @@ void NSEncl::ScheduleRetry() {
   m_tRetryTime = GetTimeNow() + kRetrySeconds;
 }
 
+uint64_t NSEncl::RegisteredSerialChanges() { return g_registeredSerialChanges.load(std::memory_order_acquire); }
+
 std::string NSEncl::GetSerial() const {
   std::lock_guard<std::mutex> guard(m_serialGuard);
   return m_sSerialNumber;
-}
-
-bool NSEncl::HasSerial(const std::string& serial) const {
-  std::lock_guard<std::mutex> guard(m_serialGuard);
-  return m_sSerialNumber == serial;
 }
 
 bool NSEncl::ReadIdentity(SnmpSession& session, const std::string& index) {
@@ -75,6 +74,11 @@ bool NSEncl::ReadIdentity(SnmpSession& session, const std::string& index) {
     std::string serial = session.GetText(kStorageEntry + IntToText(kSerialColumn) + "." + index);
     {
       std::lock_guard<std::mutex> guard(m_serialGuard);
+      // Counted under the same guard as the serial is written: whoever reads the new
+      // serial also reads the count that makes the registry's index be built again, and a
+      // registry that read the new count reads the new serial.
+      if (serial != m_sSerialNumber && m_bRegistered.load(std::memory_order_acquire))
+        g_registeredSerialChanges.fetch_add(1, std::memory_order_acq_rel);
       m_sSerialNumber = std::move(serial);
     }
     m_sName = session.GetText(kStorageEntry + IntToText(kNameColumn) + "." + index);

@@ -6,6 +6,7 @@
 // registry; every operation runs with its own lock (GetLock) held by the caller.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -178,9 +179,11 @@ class NSEncl : public HardwareComponent {
   // A copy: the registry compares serials under its own lock while a server may read the
   // identity again under the enclosure's.
   std::string GetSerial() const;
-  // The same comparison without the copy, for the registry's lookups: every server's arrays
-  // look theirs up among all enclosures, at every sample and at the stop.
-  bool HasSerial(const std::string& serial) const;
+  // Set by the registry as it takes the enclosure; from then on every serial read that
+  // differs from the one before counts in RegisteredSerialChanges, which tells the registry
+  // its index of serials is out of date.
+  void MarkRegistered() { m_bRegistered.store(true, std::memory_order_release); }
+  static uint64_t RegisteredSerialChanges();
   const std::string& GetName() const { return m_sName; }
   void SetName(const std::string& name) { m_sName = name; }
   int32_t GetModelId() const { return m_iModelId; }
@@ -306,6 +309,7 @@ class NSEncl : public HardwareComponent {
   int32_t m_iDeviceKey = 0;
   std::string m_sSerialNumber;  // written under m_serialGuard as well as the enclosure's lock
   mutable std::mutex m_serialGuard;
+  std::atomic<bool> m_bRegistered{false};
   std::string m_sName;
   int32_t m_iModelId = -1;
   std::string m_sModelName;

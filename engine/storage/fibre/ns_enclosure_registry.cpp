@@ -10,14 +10,39 @@ bool NSEnclosureRegistry::ResetPerfStatus(bool logFailure) {
   return db.CloseConnection() && written;
 }
 
+NSEnclosureRegistry::~NSEnclosureRegistry() {
+  for (NSEncl* e : m_enclosures) delete e;
+}
+
 NSEncl* NSEnclosureRegistry::CreateAndAdd(SnmpSession& session, int storageIndex) {
   auto* enclosure = new NSEncl();
   if (!enclosure->Initialize(session, storageIndex)) {
     delete enclosure;
     return nullptr;
   }
-  m_enclosures.push_back(enclosure);
+  Append(enclosure);
   return enclosure;
+}
+
+void NSEnclosureRegistry::Append(NSEncl* enclosure) {
+  // Marked first: a serial read from here on makes the index be built again.
+  enclosure->MarkRegistered();
+  m_enclosures.push_back(enclosure);
+  // Appended last, it is the first of its serial only where none was before.
+  if (m_iIndexedChanges == NSEncl::RegisteredSerialChanges()) m_bySerial.emplace(enclosure->GetSerial(), enclosure);
+}
+
+NSEncl* NSEnclosureRegistry::FindBySerial(const std::string& serial) const {
+  const uint64_t changes = NSEncl::RegisteredSerialChanges();
+  if (changes != m_iIndexedChanges) {
+    // Read before the serials: a change made while they are read counts after, and the next
+    // lookup builds the index again.
+    m_bySerial.clear();
+    for (NSEncl* e : m_enclosures) m_bySerial.emplace(e->GetSerial(), e);
+    m_iIndexedChanges = changes;
+  }
+  const auto found = m_bySerial.find(serial);
+  return found != m_bySerial.end() ? found->second : nullptr;
 }
 
 NSEnclosureRegistry& GetNSEnclosureRegistry() {

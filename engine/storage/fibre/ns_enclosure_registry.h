@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class SnmpSession;
@@ -18,9 +20,7 @@ class SnmpSession;
 class NSEnclosureRegistry {
  public:
   NSEnclosureRegistry() = default;
-  ~NSEnclosureRegistry() {
-    for (NSEncl* e : m_enclosures) delete e;
-  }
+  ~NSEnclosureRegistry();
   NSEnclosureRegistry(const NSEnclosureRegistry&) = delete;
   NSEnclosureRegistry& operator=(const NSEnclosureRegistry&) = delete;
 
@@ -33,7 +33,7 @@ class NSEnclosureRegistry {
   // owns the enclosure from then on.
   void Add(NSEncl* enclosure) {
     GateLockGuard hold(m_lock);
-    m_enclosures.push_back(enclosure);
+    Append(enclosure);
   }
   // The caller holds the registry lock for the rest.
   // A new enclosure read through the session at the agent's storage index, registered only
@@ -53,17 +53,22 @@ class NSEnclosureRegistry {
   // holds its enclosure's refresh (NSEncl::HoldRefresh) instead of refreshing it at once.
   void SetRefreshesHeld(bool held) { m_bRefreshesHeld = held; }
   bool AreRefreshesHeld() const { return m_bRefreshesHeld; }
-  // The enclosure whose serial equals the text exactly, or null.
-  NSEncl* FindBySerial(const std::string& serial) const {
-    for (NSEncl* e : m_enclosures)
-      if (e->HasSerial(serial)) return e;
-    return nullptr;
-  }
+  // The first registered enclosure whose serial equals the text exactly, or null. Every
+  // server's storage asks several times a sample: a walk of the list would cost a lock and a
+  // copy per enclosure each time, so it reads an index of the serials, built again only after
+  // a registered enclosure read another serial from its agent.
+  NSEncl* FindBySerial(const std::string& serial) const;
 
  private:
+  void Append(NSEncl* enclosure);
+
   GateLock m_lock;
   std::vector<NSEncl*> m_enclosures;
   std::atomic<bool> m_bRefreshesHeld{false};
+  // Serial to the first enclosure of that serial in m_enclosures, as of the enclosures'
+  // serial change count m_iIndexedChanges; both under m_lock.
+  mutable std::unordered_map<std::string, NSEncl*> m_bySerial;
+  mutable uint64_t m_iIndexedChanges = 0;
 };
 
 // The one registry.
