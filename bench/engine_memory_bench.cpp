@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "engine/framework/hardware_component.h"
 #include "engine/framework/subsystem.h"
 #include "engine/server/managed_server.h"
@@ -64,27 +65,8 @@ std::string Numbered(const char* prefix, int i) {
   return text;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (unsigned char c : in) {
-    value = (value << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      out += kDigits[(value >> (bits - 6)) & 63];
-      bits -= 6;
-    }
-  }
-  if (bits > 0) out += kDigits[(value << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bench::Base64;
+using bench::ReadFile;
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM", "RssAnon"); -1 when not there.
 long StatusKb(const char* name) {

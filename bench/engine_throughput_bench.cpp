@@ -59,6 +59,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_text.h"
 #include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
 #include "foundation/gate_lock_guard.h"
@@ -100,27 +101,8 @@ std::string ServerName(int i) {
   return text;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, value = 0;
-  for (unsigned char c : in) {
-    value = (value << 8) | c;
-    bits += 8;
-    while (bits >= 6) {
-      out += kDigits[(value >> (bits - 6)) & 63];
-      bits -= 6;
-    }
-  }
-  if (bits > 0) out += kDigits[(value << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using bench::Base64;
+using bench::ReadFile;
 
 // The net-snmp manager, with the requests of one community's sessions recorded: every
 // session closed since the last Restart, in order, and the longest of them (the server's
