@@ -937,26 +937,26 @@ int main(int argc, char** argv) {
   const std::string serverFile = data.Write("floor-servers.txt", servedBy);
   // The floors: paced from as many threads as each number says ("engine": as many as the
   // engine had in use on average through the first window, its own way) and the round.
-  struct FloorSpec {
+  struct FloorDriver {
     std::string name;
     bool round = false;
     int count = 0;  // threads, or samples in flight
   };
-  std::vector<FloorSpec> floorSpecs;
+  std::vector<FloorDriver> floorDrivers;
   for (size_t at = 0; at <= floorList.size();) {
     size_t end = floorList.find(',', at);
     if (end == std::string::npos) end = floorList.size();
     const std::string item = floorList.substr(at, end - at);
     at = end + 1;
-    if (item == "round") floorSpecs.push_back({"round", true, 0});
-    else if (item == "engine") floorSpecs.push_back({"paced, the engine's workers in use", false,
+    if (item == "round") floorDrivers.push_back({"round", true, 0});
+    else if (item == "engine") floorDrivers.push_back({"paced, the engine's workers in use", false,
                                                      std::max(1, static_cast<int>(std::lround(first.workersAverage)))});
-    else if (!item.empty()) floorSpecs.push_back({"paced", false, std::max(1, std::atoi(item.c_str()))});
+    else if (!item.empty()) floorDrivers.push_back({"paced", false, std::max(1, std::atoi(item.c_str()))});
   }
   // Each floor for at least an interval (every server samples once) and at most 30 s, the
   // window's share of them when that lies between.
   const int floorSeconds =
-      std::max(interval, std::min(30, window / std::max(1, static_cast<int>(floorSpecs.size()))));
+      std::max(interval, std::min(30, window / std::max(1, static_cast<int>(floorDrivers.size()))));
   const std::string pacedArguments =
       " " + std::to_string(interval) + " " + std::to_string(floorSeconds) + " " + serverFile + " " + requestFile;
   // The round keeps its schedule only with enough samples in flight that each second's are
@@ -971,19 +971,19 @@ int main(int argc, char** argv) {
                                                               1000.0)));
   slots = (slots + agents - 1) / agents * agents;
   slots = std::max(agents, std::min(slots, static_cast<int>(std::ceil(samplesPerSecond))));
-  for (FloorSpec& spec : floorSpecs)
-    if (spec.round) spec.count = slots;
+  for (FloorDriver& driver : floorDrivers)
+    if (driver.round) driver.count = slots;
   struct Floor {
-    FloorSpec spec;
+    FloorDriver driver;
     std::string load;  // the load average as it began
     FloorRun run;
   };
   std::vector<Floor> floors;
   auto runFloorsBeside = [&](const ServerScheduler&) {
     RunOn(floorCpus);
-    for (const FloorSpec& spec : floorSpecs) {
-      Floor floor{spec, LoadAverage(), {}};
-      floor.run = RunFloor((spec.round ? "--round " : "--paced ") + std::to_string(spec.count) + pacedArguments,
+    for (const FloorDriver& driver : floorDrivers) {
+      Floor floor{driver, LoadAverage(), {}};
+      floor.run = RunFloor((driver.round ? "--round " : "--paced ") + std::to_string(driver.count) + pacedArguments,
                            floorCpus);
       floors.push_back(floor);
     }
@@ -1029,7 +1029,7 @@ int main(int argc, char** argv) {
   const Floor* best = nullptr;
   for (const Floor& floor : floors) {
     std::printf("  %s (load average %s as it began); %s%s\n",
-                floor.run.line.empty() ? (floor.spec.name + ": failed").c_str() : floor.run.line.c_str(),
+                floor.run.line.empty() ? (floor.driver.name + ": failed").c_str() : floor.run.line.c_str(),
                 floor.load.c_str(), ShareText(floor.run.share).c_str(),
                 KeptSchedule(floor.run) ? "" : ": fell behind its schedule, not a floor");
     if (KeptSchedule(floor.run) && (best == nullptr || floor.run.ms < best->run.ms)) best = &floor;
@@ -1046,10 +1046,10 @@ int main(int argc, char** argv) {
     std::printf("  no floor kept its schedule\n");
     return 1;
   }
-  std::printf("  best floor (%s, %d): %s\n", best->spec.name.c_str(), best->spec.count,
+  std::printf("  best floor (%s, %d): %s\n", best->driver.name.c_str(), best->driver.count,
               RatioText(second, best->run, true).c_str());
   for (const Floor& floor : floors)
-    std::printf("  %s, %d: %s\n", floor.spec.name.c_str(), floor.spec.count,
-                RatioText(second, floor.run, floor.spec.round).c_str());
+    std::printf("  %s, %d: %s\n", floor.driver.name.c_str(), floor.driver.count,
+                RatioText(second, floor.run, floor.driver.round).c_str());
   return 0;
 }
