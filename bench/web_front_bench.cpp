@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/web_siege_clients.h"
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -46,32 +48,8 @@ std::string g_auth;  // "Authorization: ...\r\n" or ""
 
 double Since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-int Connect(const char* from, bool blocking = true) {
-  int fd = socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
-  if (fd < 0) return -1;
-  timeval tv{10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // The port is left to connect(): one chosen at bind time cannot be one a closed connection
-  // still holds in TIME_WAIT, and 20 clients reconnecting from one address fill the port range
-  // in seconds, after which the kernel's search for a free port is what the figure measures.
-  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &source.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(g_port));
-  inet_pton(AF_INET, g_host.c_str(), &a.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-      (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+// Reads and writes on a blocking connection time out after 10 s.
+int Connect(const char* from, bool blocking = true) { return siege::ConnectFrom(from, g_host, g_port, blocking, 10000); }
 
 bool SendAll(int fd, const std::string& data) {
   size_t sent = 0;

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/web_siege_clients.h"
 #include "platform/web/web_log.h"
 #include "platform/web/web_server.h"
 
@@ -86,26 +87,7 @@ long ListenQueue(int port) {
   return -1;
 }
 
-int Connect(const char* from, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int one = 1;
-  setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in source{};
-  source.sin_family = AF_INET;
-  inet_pton(AF_INET, from, &source.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-      (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(const char* from, int port) { return siege::ConnectFrom(from, "127.0.0.1", port, false); }
 
 struct CrowdCount {
   long ok = 0, unavailable = 0, other = 0, bare = 0, reset = 0, refused = 0;
