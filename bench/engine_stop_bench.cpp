@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,7 +87,10 @@ constexpr int kStopLineCount = sizeof kStopLines / sizeof kStopLines[0];
 class StopWatch {
  public:
   StopWatch(std::string logFile, pid_t pid) : file_(std::move(logFile)), pid_(pid) {
-    thread_ = std::thread([this] { Watch(); });
+    // A log kept on (BENCH_LOG) holds the stop lines of the cycles before: only what comes now counts.
+    struct stat status{};
+    const off_t from = stat(file_.c_str(), &status) == 0 ? status.st_size : 0;
+    thread_ = std::thread([this, from] { Watch(from); });
   }
   ~StopWatch() { Finish(); }
 
@@ -101,9 +105,8 @@ class StopWatch {
   long RssKbAt(int line) const { return seen_[line] ? rssKb_[line] : -1; }
 
  private:
-  void Watch() {
+  void Watch(off_t offset) {
     std::string text;
-    off_t offset = 0;
     for (bool last = false; !last;) {
       last = done_;
       const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
