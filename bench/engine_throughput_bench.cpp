@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "bench/bench_text.h"
+#include "bench/engine_fleet.h"
 #include "engine/server/managed_server.h"
 #include "engine/server/server_scheduler.h"
 #include "foundation/gate_lock_guard.h"
@@ -83,25 +84,9 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string Serial(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "BENCH%05d", i);
-  return text;
-}
-
-std::string EnclosureSerial(const char* prefix, int group) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%05d", prefix, group);
-  return text;
-}
-
-std::string ServerName(int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "bench-%05d", i);
-  return text;
-}
-
-using bench::Base64;
+using bench::FleetName;
+using bench::FleetSerial;
+using bench::LoadAverage;
 using bench::ReadFile;
 
 // The net-snmp manager, with the requests of one community's sessions recorded: every
@@ -165,12 +150,6 @@ class RecordingManager : public platform::snmp::Manager {
   std::vector<std::string> m_vLast;  // guarded by m_mutex
   std::vector<std::vector<std::string>> m_vSessions;  // guarded by m_mutex
 };
-
-std::string LoadAverage() {
-  std::string text = ReadFile("/proc/loadavg");
-  const size_t end = text.find(' ', text.find(' ', text.find(' ') + 1) + 1);
-  return end == std::string::npos ? text : text.substr(0, end);
-}
 
 // The processors this program may run on: its affinity set, which the engine's workers, the
 // simulators and the floors inherit.
@@ -775,33 +754,14 @@ int main(int argc, char** argv) {
 
   // Every server is the fixture server under its own serial and community ("bench-NNNNN"),
   // served by simulator NNNNN modulo AGENTS; the node-security file names each community.
-  std::string fixture = ReadFile(tavtest::AgentFixturesDir() + "/server-win.snmprec");
-  const std::string serialLine = "1.3.6.1.4.1.32473.2.2.2.1.0|4|FX1234SRV1\n";
-  if (fixture.find(serialLine) == std::string::npos) {
-    std::fprintf(stderr, "the fixture agent's serial line was not found\n");
+  tavtest::TempDir data;
+  std::string error;
+  const std::string nodes = bench::WriteFleet(data, servers, agents, &error);
+  if (nodes.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::pair<std::string, const char*> enclosureLines[] = {
-      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.1|4|NSE-SER-0001\n", "NSB"},
-      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.10|4|NSE-SER-0010\n", "NST"}};
-  tavtest::TempDir data;
-  std::string nodes = "<nodesecurity>";
-  for (int i = 0; i < servers; ++i) {
-    const std::string name = ServerName(i);
-    std::string copy = fixture;
-    copy.replace(copy.find(serialLine), serialLine.size(),
-                 "1.3.6.1.4.1.32473.2.2.2.1.0|4|" + Serial(i) + "\n");
-    // Two servers share each enclosure, as a small cluster would; a thousand servers on one
-    // enclosure would measure that enclosure, not the engine.
-    for (const auto& [line, prefix] : enclosureLines) {
-      const auto at = copy.find(line);
-      if (at != std::string::npos)
-        copy.replace(at, line.size(), line.substr(0, line.rfind('|') + 1) + EnclosureSerial(prefix, i / 2) + "\n");
-    }
-    data.Write("agent" + std::to_string(i % agents) + "/" + name + ".snmprec", copy);
-    nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
-  }
-  install.WriteManagementConfig("nodesecurity.xml", nodes + "</nodesecurity>");
+  install.WriteManagementConfig("nodesecurity.xml", nodes);
 
   // The engine and its simulators on one part of the bench's processors, the floors and
   // simulators of their own on the other, at the same time (--floor-cpus, or the second half).
@@ -840,7 +800,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> product, management;
   for (int i = 0; i < servers; ++i) {
-    const std::string serial = Serial(i), name = ServerName(i);
+    const std::string serial = FleetSerial(i), name = FleetName(i);
     const std::string agent = "127.0.0.1:" + std::to_string(simulators[i % agents]->Port());
     const std::string deviceKey = std::to_string(i + 1), corvaneKey = std::to_string(10000 + i);
     management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
@@ -857,7 +817,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RecordingManager recording(ServerName(0));
+  RecordingManager recording(FleetName(0));
   platform::snmp::InstallManager(&recording);
 
   // --compare: the engine's windows under each worker setting in turn, then again in the
@@ -932,7 +892,7 @@ int main(int argc, char** argv) {
   for (const std::string& r : sampleRequests) (r.compare(0, 4, "get ") == 0 ? sampleGets : sampleNexts) += 1;
   std::string servedBy;
   for (int i = 0; i < servers; ++i)
-    servedBy += "127.0.0.1:" + std::to_string(floorSimulators[i % agents]->Port()) + " " + ServerName(i) + "\n";
+    servedBy += "127.0.0.1:" + std::to_string(floorSimulators[i % agents]->Port()) + " " + FleetName(i) + "\n";
   const std::string requestFile = data.Write("floor-requests.txt", requestList);
   const std::string serverFile = data.Write("floor-servers.txt", servedBy);
   // The floors: paced from as many threads as each number says ("engine": as many as the
@@ -997,7 +957,7 @@ int main(int argc, char** argv) {
   FloorRun lone;
   RunOn(floorCpus);
   if (sampleSessions > 0)
-    lone = RunFloor("127.0.0.1:" + std::to_string(floorSimulators[0]->Port()) + " " + ServerName(0) + " " + requestFile +
+    lone = RunFloor("127.0.0.1:" + std::to_string(floorSimulators[0]->Port()) + " " + FleetName(0) + " " + requestFile +
                         " " + std::to_string(std::max(1, 300 / sampleSessions)),
                     floorCpus);
   platform::snmp::InstallManager(nullptr);
