@@ -479,6 +479,8 @@ void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>&
     GateLockGuard hold(enclosures[i]->GetLock());
     if (hold) enclosures[i]->RefreshIfHeld();
   });
+  // No server is left to see them: they go with the trees (their tree files stay written).
+  registry.ReleaseAll();
 }
 
 void ServerScheduler::Destroy() {

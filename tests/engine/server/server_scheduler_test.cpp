@@ -12,6 +12,8 @@
 
 #include "engine/server/managed_server.h"
 #include "engine/status/server_status_tracker.h"
+#include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/service/service_entry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
@@ -539,7 +541,8 @@ class IdleServer : public ManagedServer {
 // The stop with more servers than one batch of removals and than one deleting thread takes:
 // every server's status row goes and its device's timestamp is touched, rows of devices no
 // server monitors go too (the stop clears the whole table), and a device with no row and
-// no server keeps its timestamp. Every server is deleted.
+// no server keeps its timestamp. Every server is deleted, and the enclosures registered go
+// after them.
 TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   const int count = static_cast<int>(ServerStatusTracker::kRemovalBatch) + 150;
   tavtest::TestInstallation install;
@@ -563,11 +566,17 @@ TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   scheduler.SetProcessorCountForTest(2);
   for (int i = 0; i < count; ++i)
     scheduler.AddServer(std::make_unique<IdleServer>("S" + std::to_string(i), 10000 + i, &deleted));
+  for (int i = 0; i < 3; ++i) GetNSEnclosureRegistry().Add(new NSEncl("ENC-STOP-" + std::to_string(i)));
   ASSERT_TRUE(scheduler.StartWorkersForTest());
   clock.Advance(60);
   scheduler.Destroy();
 
   EXPECT_EQ(count, deleted.load());
+  {
+    GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
+    EXPECT_EQ(0, GetNSEnclosureRegistry().GetCount());
+    EXPECT_EQ(nullptr, GetNSEnclosureRegistry().FindBySerial("ENC-STOP-1"));
+  }
   ZR7DatabaseInterface db;
   std::vector<std::string> left;
   ASSERT_TRUE(db.ExecuteForFieldValue("SELECT devicekey FROM ruxstatus", "devicekey", left));
