@@ -21,7 +21,7 @@
 //                       [WINDOW] [CYCLES]
 // limits the allocator's arenas as the engine's service does at its start
 // (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default; maps
-// the catalogs as the engine's service does (ServerScheduler::kCatalogMapBytes), or BYTES of each.
+// the catalogs as the engine does (ServerScheduler::kCatalogMapBytes), or BYTES of each.
 // Pin it to a few processors (taskset), as every engine bench.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -335,6 +335,7 @@ size_t BlockBytes(const void* p) { return malloc_usable_size(const_cast<void*>(p
 struct TreeAccount {
   std::map<std::string, Part> objects;  // nodes that are blocks of their own, by class
   std::map<std::string, long> inside;   // nodes that are members of another node's object
+  std::map<std::string, long> metricsOf;  // metrics that are members of the class's objects
   long unknown = 0;                     // nodes of a class not in the table
   Part keys, parentKeys, typeNames;     // the nodes' out-of-line strings
   Part displayLists, sampledLists;      // buffers of the metric pointer lists
@@ -348,7 +349,20 @@ struct TreeAccount {
   size_t nodeBases = 0;                 // the node base classes' part of the objects (vtable, status, keys, lists)
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
+  // Every heap object of a node: start, end and class; and every metric's address, each
+  // found afterwards in the object that holds it (a node may show another's metrics).
+  std::map<const char*, std::pair<const char*, std::string>> objectRanges;
+  std::vector<const char*> metricAddresses;
 };
+
+void AssignMetricsToObjects(TreeAccount& a) {
+  for (const char* at : a.metricAddresses) {
+    auto holder = a.objectRanges.upper_bound(at);
+    if (holder == a.objectRanges.begin()) continue;
+    --holder;
+    if (at < holder->second.first) ++a.metricsOf[holder->second.second];
+  }
+}
 
 void AddBlock(TreeAccount& a, Part& part, const void* p, size_t requested) {
   const size_t bytes = BlockBytes(p);
@@ -373,7 +387,10 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
   for (const auto& [from, to] : holders) member = member || (start >= from && start < to);
   if (type == TreeTypes().end()) ++a.unknown;
   else if (member) ++a.inside[name];
-  else AddBlock(a, a.objects[name], start, size);
+  else {
+    AddBlock(a, a.objects[name], start, size);
+    a.objectRanges[start] = {start + size, name};
+  }
   a.nodeBases += dynamic_cast<HardwareComponent*>(node) ? sizeof(HardwareComponent) : sizeof(GenericObject);
   AddString(a, a.keys, node->GetNodeKey());
   AddString(a, a.parentKeys, node->GetParentKey());
@@ -393,6 +410,7 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
     if (!a.attributeSeen.insert(attribute).second) continue;
     AddString(a, a.oids, attribute->GetOid());
     if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
+      a.metricAddresses.push_back(reinterpret_cast<const char*>(metric));
       ++a.metrics.count;
       a.metrics.bytes += sizeof(SnmpMetric);
       // One block of the samples once the first came (the allocator's header and rounding: 8).
@@ -429,6 +447,7 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
     GateLockGuard hold(enclosure->GetLock());
     if (hold) Account(enclosure, holders, a);
   }
+  AssignMetricsToObjects(a);
   return a;
 }
 
@@ -447,8 +466,15 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   for (const auto& [name, part] : byBytes) {
     walked += part.bytes;
     const std::string label = name + " objects";
-    PrintPart(label.c_str(), part.count / n, part.bytes / n,
-              "the component's own members: its configuration (rows, tree file, pages) and its metrics by value");
+    const auto metrics = a.metricsOf.find(name);
+    const long held = metrics != a.metricsOf.end() ? metrics->second : 0;
+    char why[256];
+    std::snprintf(why, sizeof why,
+                  "%.0f bytes each, %.1f metrics by value in them (%.0f bytes); the rest its configuration, "
+                  "written to its rows and tree file at each change and shown on its pages",
+                  static_cast<double>(part.bytes) / std::max(1L, part.count), static_cast<double>(held) / n,
+                  static_cast<double>(held) * sizeof(SnmpMetric) / n);
+    PrintPart(label.c_str(), part.count / n, part.bytes / n, why);
   }
   long inside = 0;
   for (const auto& [name, count] : a.inside) inside += count;
@@ -511,16 +537,14 @@ double PerServer(long kb, int servers) { return 1024.0 * kb / std::max(1, server
 
 int main(int argc, char** argv) {
   bool defaultArenas = false;
-  long long catalogMap = platform::database::CatalogHandle::MappedBytes();
-  bool catalogMapSet = false;
+  long long catalogMap = ServerScheduler::kCatalogMapBytes;
   while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
     if (std::strcmp(argv[1], "--default-arenas") == 0) defaultArenas = true;
-    else if (std::strncmp(argv[1], "--catalog-map=", 14) == 0) catalogMap = std::atoll(argv[1] + 14), catalogMapSet = true;
+    else if (std::strncmp(argv[1], "--catalog-map=", 14) == 0) catalogMap = std::atoll(argv[1] + 14);
     --argc;
     ++argv;
   }
-  if (!catalogMapSet) catalogMap = ServerScheduler::kCatalogMapBytes;
-  platform::database::CatalogHandle::SetMappedBytes(catalogMap);
+  ServerScheduler::SetCatalogMapBytes(catalogMap);
   const int arenaLimit = defaultArenas ? 0 : platform::process::LimitHeapArenas();
   const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;

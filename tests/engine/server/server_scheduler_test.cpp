@@ -17,9 +17,11 @@
 #include "engine/service/service_entry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
+#include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
+#include "platform/database/catalog_handle.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
@@ -589,6 +591,26 @@ TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   std::vector<std::string> other;
   ASSERT_TRUE(db.ExecuteForFieldValue("SELECT timestamp FROM DEVICES WHERE DeviceKey = 900", "timestamp", other));
   EXPECT_EQ(std::vector<std::string>{"5"}, other);
+}
+
+// A process that mapped its catalogs before the engine's start (the handles left idle in the
+// pool among them) gets the engine's handles without a map from the start on.
+TEST(ServerSchedulerStart, TheEnginesCatalogHandlesReadWithoutAMap) {
+  tavtest::TestInstallation install;
+  const int map = 1 << 30;
+  platform::database::CatalogHandle::SetMappedBytes(map);
+  {
+    RUXDatabaseInterface db;
+    ASSERT_EQ(map, db.ExecuteForIntValue("PRAGMA mmap_size", "mmap_size"));
+  }
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(2);
+  ASSERT_TRUE(scheduler.Start());
+  {
+    RUXDatabaseInterface db;
+    EXPECT_EQ(ServerScheduler::kCatalogMapBytes, db.ExecuteForIntValue("PRAGMA mmap_size", "mmap_size"));
+  }
+  scheduler.Destroy();
 }
 
 }  // namespace
