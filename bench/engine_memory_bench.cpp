@@ -347,6 +347,8 @@ struct TreeAccount {
   long blocks = 0;                      // blocks counted above
   size_t overhead = 0;                  // their headers and rounding
   size_t nodeBases = 0;                 // the node base classes' part of the objects (vtable, status, keys, lists)
+  long nodes = 0;                       // nodes walked
+  // The walk's own working sets, emptied once it is done (the stop's figures come after it).
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
   // Every heap object of a node: start, end and class; and every metric's address, each
@@ -448,6 +450,11 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
     if (hold) Account(enclosure, holders, a);
   }
   AssignMetricsToObjects(a);
+  a.nodes = static_cast<long>(a.seen.size());
+  std::set<GenericObject*>().swap(a.seen);
+  std::set<SnmpAttribute*>().swap(a.attributeSeen);
+  decltype(a.objectRanges)().swap(a.objectRanges);
+  std::vector<const char*>().swap(a.metricAddresses);
   return a;
 }
 
@@ -479,7 +486,7 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   long inside = 0;
   for (const auto& [name, count] : a.inside) inside += count;
   PrintPart("nodes inside another node's object", inside / n, 0, "counted in their holder's object");
-  PrintPart("  of the objects: node bases (vtable, status, keys)", (a.seen.size()) / n, a.nodeBases / n,
+  PrintPart("  of the objects: node bases (vtable, status, keys)", a.nodes / n, a.nodeBases / n,
             "status, message, action, depth and keys: read by the roll-up, every row and page");
   PrintPart("  of the objects: metrics", a.metrics.count / n, a.metrics.bytes / n,
             "current, min, max, average, peak, scale: read by the analysis and the pages each sample");
@@ -506,7 +513,7 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
             "the request of every collection names them");
   PrintPart("  of all the blocks above: headers and rounding", a.blocks / n, a.overhead / n,
             "8 bytes a block and rounding to 16");
-  PrintPart("walked in all", a.seen.size() / n, walked / n, "");
+  PrintPart("walked in all", a.nodes / n, walked / n, "");
   PrintPart("the rest: members the walk does not reach", 0, (1024.0 * treeHeapKb - walked) / n,
             "the components' own texts, lists and records (model, location, the agent's tables read at load)");
   if (a.unknown > 0) std::printf("    (%ld nodes of a class not in the table)\n", a.unknown);
