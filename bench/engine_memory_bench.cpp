@@ -17,9 +17,11 @@
 // in two parts: the anonymous memory (heaps, stacks), and the catalogs' pages mapped by their
 // SQLite handles, file pages that go when a handle's map does (an idle handle closed, a
 // forward-only read): the falls in the curve are those.
-//   engine_memory_bench [--default-arenas] [SERVERS] [AGENTS] [INTERVAL] [WINDOW] [CYCLES]
+//   engine_memory_bench [--default-arenas] [--catalog-map=BYTES] [SERVERS] [AGENTS] [INTERVAL]
+//                       [WINDOW] [CYCLES]
 // limits the allocator's arenas as the engine's service does at its start
-// (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default.
+// (platform::process::LimitHeapArenas), or with --default-arenas leaves glibc's default; maps
+// the catalogs as the engine does (ServerScheduler::kCatalogMapBytes), or BYTES of each.
 // Pin it to a few processors (taskset), as every engine bench.
 #include <malloc.h>
 #include <sys/resource.h>
@@ -35,13 +37,70 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/bench_text.h"
+#include "engine/components/controller.h"
+#include "engine/components/cpu_subsystem.h"
+#include "engine/components/memory_subsystem.h"
+#include "engine/components/nic_adapter.h"
+#include "engine/components/nic_port.h"
+#include "engine/components/nic_subsystem.h"
+#include "engine/components/nic_team.h"
+#include "engine/components/pci_bus.h"
+#include "engine/components/pci_subsystem.h"
+#include "engine/components/processor_config.h"
+#include "engine/components/processor_utilization.h"
+#include "engine/components/remote_management_board.h"
+#include "engine/framework/snmp_metric.h"
+#include "engine/storage/array/rux_tessel_cntlr.h"
+#include "engine/storage/array/rux_tessel_lgcl_drive.h"
+#include "engine/storage/array/scsi_bus.h"
+#include "engine/storage/array/scsi_cntlr.h"
+#include "engine/storage/array/scsi_disk.h"
+#include "engine/storage/array/scsi_subsystem.h"
+#include "engine/storage/array/tessel_physical_drive.h"
+#include "engine/storage/array/tessel_scsi_bus.h"
+#include "engine/storage/array/tessel_storage_subsystem.h"
+#include "engine/storage/array_controller.h"
+#include "engine/storage/array_physical_drive.h"
+#include "engine/storage/ata_channel.h"
+#include "engine/storage/ata_disk.h"
+#include "engine/storage/ata_logical_drive.h"
+#include "engine/storage/ata_subsystem.h"
+#include "engine/storage/disk_controller.h"
+#include "engine/storage/drive_array.h"
+#include "engine/storage/fibre/fca_enclosure.h"
+#include "engine/storage/fibre/fca_host_controller.h"
+#include "engine/storage/fibre/fca_lgcl_drive.h"
+#include "engine/storage/fibre/fibre_array.h"
+#include "engine/storage/fibre/ns_array.h"
+#include "engine/storage/fibre/ns_cntlr.h"
+#include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_lgcl_drive.h"
+#include "engine/storage/fibre/ns_phy_drive.h"
+#include "engine/storage/fibre/ns_scsi_bus.h"
+#include "engine/storage/fibre/ns_server_share.h"
+#include "engine/storage/fibre/storage_target.h"
+#include "engine/storage/file_system_subsystem.h"
+#include "engine/storage/hard_drive.h"
+#include "engine/storage/ide_cntlr.h"
+#include "engine/storage/logical_drive.h"
+#include "engine/storage/os_physical_disk.h"
+#include "engine/storage/os_physical_disk_system.h"
+#include "engine/storage/read_write_sample.h"
+#include "engine/storage/scsi_bus.h"
+#include "engine/storage/storage_family.h"
+#include "engine/storage/storage_subsystem.h"
+#include "engine/storage/untraced_os_disk.h"
 #include "engine/framework/hardware_component.h"
 #include "engine/framework/subsystem.h"
 #include "engine/server/managed_server.h"
@@ -50,6 +109,7 @@
 #include "foundation/gate_lock_guard.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/zr7_database_interface.h"
+#include "platform/database/catalog_handle.h"
 #include "platform/database/handle_pool.h"
 #include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
@@ -234,6 +294,231 @@ TreeCount CountTrees(ServerScheduler& scheduler) {
   return count;
 }
 
+// ---- the trees by type: what each part of a server's tree costs in the heap ----
+
+struct TypeSize {
+  const char* name;
+  size_t size;
+};
+
+#define TREE_TYPE(T) {std::type_index(typeid(T)), TypeSize{#T, sizeof(T)}}
+// Every class of node a tree holds, for the size of its objects.
+const std::unordered_map<std::type_index, TypeSize>& TreeTypes() {
+  static const std::unordered_map<std::type_index, TypeSize> types = {
+      TREE_TYPE(GenericObject), TREE_TYPE(HardwareComponent), TREE_TYPE(Subsystem), TREE_TYPE(ManagedServer),
+      TREE_TYPE(ArrayController), TREE_TYPE(ArrayPhysicalDrive), TREE_TYPE(AtaChannel), TREE_TYPE(AtaDisk),
+      TREE_TYPE(AtaLogicalDrive), TREE_TYPE(AtaSubsystem), TREE_TYPE(CPUSubsystem), TREE_TYPE(Controller),
+      TREE_TYPE(DiskController), TREE_TYPE(DriveArray), TREE_TYPE(FCAEnclosure), TREE_TYPE(FCAHostController),
+      TREE_TYPE(FCALgclDrive), TREE_TYPE(FibreArray), TREE_TYPE(FileSystemSubsystem), TREE_TYPE(HardDrive),
+      TREE_TYPE(IDECntlr), TREE_TYPE(LogicalDrive), TREE_TYPE(MemorySubsystem), TREE_TYPE(NICAdapter),
+      TREE_TYPE(NICPort), TREE_TYPE(NICSubsystem), TREE_TYPE(NICTeam), TREE_TYPE(NSArray), TREE_TYPE(NSCntlr),
+      TREE_TYPE(NSEncl), TREE_TYPE(NSLgclDrive), TREE_TYPE(NSPhyDrive), TREE_TYPE(NSScsiBus),
+      TREE_TYPE(NSServerShare), TREE_TYPE(OsPhysicalDisk), TREE_TYPE(OsPhysicalDiskSystem), TREE_TYPE(PCIBus),
+      TREE_TYPE(PCISubsystem), TREE_TYPE(ProcessorConfig), TREE_TYPE(ProcessorUtilization),
+      TREE_TYPE(RUXTesselCntlr), TREE_TYPE(RUXTesselLgclDrive), TREE_TYPE(RemoteManagementBoard),
+      TREE_TYPE(SCSIBUS), TREE_TYPE(ScsiBus), TREE_TYPE(ScsiCntlr), TREE_TYPE(ScsiDisk), TREE_TYPE(ScsiSubsystem),
+      TREE_TYPE(StorageFamily), TREE_TYPE(StorageSubsystem), TREE_TYPE(StorageTarget), TREE_TYPE(TesselPhysicalDrive),
+      TREE_TYPE(TesselScsiBus), TREE_TYPE(TesselStorageSubsystem), TREE_TYPE(UntracedOsDisk)};
+  return types;
+}
+#undef TREE_TYPE
+
+// A part's objects and the heap their blocks take (each block's header and rounding in it).
+struct Part {
+  long count = 0;
+  size_t bytes = 0;
+};
+
+// The block malloc made for `p`, a pointer it handed out: usable bytes and the header before.
+size_t BlockBytes(const void* p) { return malloc_usable_size(const_cast<void*>(p)) + sizeof(size_t); }
+
+struct TreeAccount {
+  std::map<std::string, Part> objects;  // nodes that are blocks of their own, by class
+  std::map<std::string, long> inside;   // nodes that are members of another node's object
+  std::map<std::string, long> metricsOf;  // metrics that are members of the class's objects
+  long unknown = 0;                     // nodes of a class not in the table
+  Part keys, parentKeys, typeNames;     // the nodes' out-of-line strings
+  Part displayLists, sampledLists;      // buffers of the metric pointer lists
+  long children = 0;                    // child links (their lists not reachable: 8 bytes each at least)
+  Part metrics;                         // metric objects (inside their components' objects)
+  Part histories;                       // their sample blocks
+  Part oids;                            // out-of-line identifiers of metrics and attributes
+  Part attributes;                      // sampled attributes other than metrics (inside their owners)
+  long blocks = 0;                      // blocks counted above
+  size_t overhead = 0;                  // their headers and rounding
+  size_t nodeBases = 0;                 // the node base classes' part of the objects (vtable, status, keys, lists)
+  long nodes = 0;                       // nodes walked
+  // The walk's own working sets, emptied once it is done (the stop's figures come after it).
+  std::set<GenericObject*> seen;
+  std::set<SnmpAttribute*> attributeSeen;
+  // Every heap object of a node: start, end and class; and every metric's address, each
+  // found afterwards in the object that holds it (a node may show another's metrics).
+  std::map<const char*, std::pair<const char*, std::string>> objectRanges;
+  std::vector<const char*> metricAddresses;
+};
+
+void AssignMetricsToObjects(TreeAccount& a) {
+  for (const char* at : a.metricAddresses) {
+    auto holder = a.objectRanges.upper_bound(at);
+    if (holder == a.objectRanges.begin()) continue;
+    --holder;
+    if (at < holder->second.first) ++a.metricsOf[holder->second.second];
+  }
+}
+
+void AddBlock(TreeAccount& a, Part& part, const void* p, size_t requested) {
+  const size_t bytes = BlockBytes(p);
+  ++part.count;
+  part.bytes += bytes;
+  ++a.blocks;
+  a.overhead += bytes - requested;
+}
+
+void AddString(TreeAccount& a, Part& part, const std::string& s) {
+  if (s.capacity() > 15) AddBlock(a, part, s.data(), s.capacity() + 1);
+}
+
+// `holders`: the objects of the node's ancestors, [start, end): a node inside one is a member.
+void Account(GenericObject* node, std::vector<std::pair<const char*, const char*>>& holders, TreeAccount& a) {
+  if (node == nullptr || !a.seen.insert(node).second) return;
+  const char* start = static_cast<const char*>(dynamic_cast<void*>(node));
+  const auto type = TreeTypes().find(std::type_index(typeid(*node)));
+  const size_t size = type != TreeTypes().end() ? type->second.size : 0;
+  const std::string name = type != TreeTypes().end() ? type->second.name : "?";
+  bool member = false;
+  for (const auto& [from, to] : holders) member = member || (start >= from && start < to);
+  if (type == TreeTypes().end()) ++a.unknown;
+  else if (member) ++a.inside[name];
+  else {
+    AddBlock(a, a.objects[name], start, size);
+    a.objectRanges[start] = {start + size, name};
+  }
+  a.nodeBases += dynamic_cast<HardwareComponent*>(node) ? sizeof(HardwareComponent) : sizeof(GenericObject);
+  AddString(a, a.keys, node->GetNodeKey());
+  AddString(a, a.parentKeys, node->GetParentKey());
+  AddString(a, a.typeNames, node->GetTypeName());
+  std::vector<SnmpAttribute*> attributes;
+  if (auto* component = dynamic_cast<HardwareComponent*>(node)) {
+    const auto& list = component->GetDisplayMetrics();
+    if (list.capacity() > 0) AddBlock(a, a.displayLists, list.data(), list.capacity() * sizeof(void*));
+    attributes.insert(attributes.end(), list.begin(), list.end());
+  }
+  if (auto* subsystem = dynamic_cast<Subsystem*>(node)) {
+    const auto& list = subsystem->GetSampledAttributes();
+    if (list.capacity() > 0) AddBlock(a, a.sampledLists, list.data(), list.capacity() * sizeof(void*));
+    attributes.insert(attributes.end(), list.begin(), list.end());
+  }
+  for (SnmpAttribute* attribute : attributes) {
+    if (!a.attributeSeen.insert(attribute).second) continue;
+    AddString(a, a.oids, attribute->GetOid());
+    if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
+      a.metricAddresses.push_back(reinterpret_cast<const char*>(metric));
+      ++a.metrics.count;
+      a.metrics.bytes += sizeof(SnmpMetric);
+      // One block of the samples once the first came (the allocator's header and rounding: 8).
+      if (metric->GetStoredCount() > 0) {
+        ++a.histories.count;
+        a.histories.bytes += SnmpMetric::kHistorySize * sizeof(double) + sizeof(size_t);
+        ++a.blocks;
+        a.overhead += sizeof(size_t);
+      }
+    } else {
+      ++a.attributes.count;
+      a.attributes.bytes += sizeof(SnmpAttribute);
+    }
+  }
+  a.children += node->GetChildCount();
+  holders.emplace_back(start, start + size);
+  for (int i = 0; i < node->GetChildCount(); ++i) Account(node->GetChild(i), holders, a);
+  holders.pop_back();
+}
+
+// Every server's tree, each under its lock, then every registered enclosure's under its own.
+TreeAccount AccountTrees(ServerScheduler& scheduler) {
+  TreeAccount a;
+  std::vector<std::pair<const char*, const char*>> holders;
+  {
+    GateLockGuard list(scheduler.GetListLock());
+    for (int i = 0; i < scheduler.GetServerCount(); ++i) {
+      ManagedServer* server = scheduler.GetServer(i);
+      GateLockGuard hold(server->GetLock());
+      Account(server, holders, a);
+    }
+  }
+  for (NSEncl* enclosure : GetNSEnclosureRegistry().Enclosures()) {
+    GateLockGuard hold(enclosure->GetLock());
+    if (hold) Account(enclosure, holders, a);
+  }
+  AssignMetricsToObjects(a);
+  a.nodes = static_cast<long>(a.seen.size());
+  std::set<GenericObject*>().swap(a.seen);
+  std::set<SnmpAttribute*>().swap(a.attributeSeen);
+  decltype(a.objectRanges)().swap(a.objectRanges);
+  std::vector<const char*>().swap(a.metricAddresses);
+  return a;
+}
+
+// One line of the table: the part, its count and bytes a server, and what keeps it as large.
+void PrintPart(const char* part, double count, double bytes, const char* why) {
+  std::printf("    | %-44s | %9.1f | %9.0f | %s\n", part, count, bytes, why);
+}
+
+void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
+  const double n = std::max(1, servers);
+  std::printf("  the trees by part (a walk of every server's tree and every enclosure's, a server's share):\n");
+  std::printf("    | %-44s | %9s | %9s | %s\n", "part", "count", "bytes", "why it is not smaller");
+  size_t walked = 0;
+  std::vector<std::pair<std::string, Part>> byBytes(a.objects.begin(), a.objects.end());
+  std::sort(byBytes.begin(), byBytes.end(), [](const auto& x, const auto& y) { return x.second.bytes > y.second.bytes; });
+  for (const auto& [name, part] : byBytes) {
+    walked += part.bytes;
+    const std::string label = name + " objects";
+    const auto metrics = a.metricsOf.find(name);
+    const long held = metrics != a.metricsOf.end() ? metrics->second : 0;
+    char why[256];
+    std::snprintf(why, sizeof why,
+                  "%.0f bytes each, %.1f metrics by value in them (%.0f bytes); the rest its configuration, "
+                  "written to its rows and tree file at each change and shown on its pages",
+                  static_cast<double>(part.bytes) / std::max(1L, part.count), static_cast<double>(held) / n,
+                  static_cast<double>(held) * sizeof(SnmpMetric) / n);
+    PrintPart(label.c_str(), part.count / n, part.bytes / n, why);
+  }
+  long inside = 0;
+  for (const auto& [name, count] : a.inside) inside += count;
+  PrintPart("nodes inside another node's object", inside / n, 0, "counted in their holder's object");
+  PrintPart("  of the objects: node bases (vtable, status, keys)", a.nodes / n, a.nodeBases / n,
+            "status, message, action, depth and keys: read by the roll-up, every row and page");
+  PrintPart("  of the objects: metrics", a.metrics.count / n, a.metrics.bytes / n,
+            "current, min, max, average, peak, scale: read by the analysis and the pages each sample");
+  PrintPart("  of the objects: other sampled attributes", a.attributes.count / n, a.attributes.bytes / n,
+            "the counter's last reading, uptime and wraps: read at every collection");
+  const Part* strings[] = {&a.keys, &a.parentKeys, &a.typeNames};
+  const char* stringNames[] = {"node keys' buffers", "parent keys' buffers", "type names' buffers"};
+  for (int i = 0; i < 3; ++i) {
+    walked += strings[i]->bytes;
+    PrintPart(stringNames[i], strings[i]->count / n, strings[i]->bytes / n,
+              "the tree file's and every metrics row's node keys; the pages find nodes by them");
+  }
+  walked += a.displayLists.bytes + a.sampledLists.bytes + a.histories.bytes + a.oids.bytes;
+  PrintPart("display metric lists", a.displayLists.count / n, a.displayLists.bytes / n,
+            "the status and graph pages walk them");
+  PrintPart("sampled attribute lists", a.sampledLists.count / n, a.sampledLists.bytes / n,
+            "the collection walks them at every sample");
+  PrintPart("child links (8 bytes each, lists not reachable)", a.children / n, a.children * 8.0 / n,
+            "the roll-up, rows and pages walk the tree");
+  walked += a.children * 8;
+  PrintPart("metric histories (25 samples)", a.histories.count / n, a.histories.bytes / n,
+            "the graph page shows 25 samples, their peak sets its scale; the analysis window reads up to 25");
+  PrintPart("metric and attribute identifiers' buffers", a.oids.count / n, a.oids.bytes / n,
+            "the request of every collection names them");
+  PrintPart("  of all the blocks above: headers and rounding", a.blocks / n, a.overhead / n,
+            "8 bytes a block and rounding to 16");
+  PrintPart("walked in all", a.nodes / n, walked / n, "");
+  PrintPart("the rest: members the walk does not reach", 0, (1024.0 * treeHeapKb - walked) / n,
+            "the components' own texts, lists and records (model, location, the agent's tables read at load)");
+  if (a.unknown > 0) std::printf("    (%ld nodes of a class not in the table)\n", a.unknown);
+}
+
 // The heap one net-snmp session holds while open: `n` sessions opened to the agent, the heap
 // in use before and with them open, in bytes a session.
 long SessionBytes(const std::string& agent, const std::string& community, int n) {
@@ -258,11 +543,15 @@ double PerServer(long kb, int servers) { return 1024.0 * kb / std::max(1, server
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool defaultArenas = argc > 1 && std::strcmp(argv[1], "--default-arenas") == 0;
-  if (defaultArenas) {
+  bool defaultArenas = false;
+  long long catalogMap = ServerScheduler::kCatalogMapBytes;
+  while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    if (std::strcmp(argv[1], "--default-arenas") == 0) defaultArenas = true;
+    else if (std::strncmp(argv[1], "--catalog-map=", 14) == 0) catalogMap = std::atoll(argv[1] + 14);
     --argc;
     ++argv;
   }
+  ServerScheduler::SetCatalogMapBytes(catalogMap);
   const int arenaLimit = defaultArenas ? 0 : platform::process::LimitHeapArenas();
   const int servers = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int agents = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
@@ -338,12 +627,12 @@ int main(int argc, char** argv) {
   std::string tunables = std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "unset";
   std::printf("servers %d on %d simulators, interval %d s, window %d s after every server sampled, %d starts; "
               "arenas %s; MALLOC_ARENA_MAX %s, GLIBC_TUNABLES %s; %u processors usable of %ld online; load average "
-              "%s\n",
+              "%s; catalogs mapped %lld bytes a handle\n",
               servers, agents, interval, window, cycles,
               arenaLimit > 0 ? ("at most " + std::to_string(arenaLimit) + " (the engine's limit)").c_str()
                              : "glibc's default or the environment's",
               arenaMax.c_str(), tunables.c_str(), platform::process::UsableProcessors(), sysconf(_SC_NPROCESSORS_ONLN),
-              ReadFile("/proc/loadavg").substr(0, 14).c_str());
+              ReadFile("/proc/loadavg").substr(0, 14).c_str(), catalogMap);
   std::printf("one net-snmp session open holds %ld bytes of heap\n", sessionBytes);
   const long rssFirst = StatusKb("VmRSS");
   std::printf("resident before the first start %.0f MB\n", Mb(rssFirst));
@@ -398,6 +687,7 @@ int main(int argc, char** argv) {
     const AnonymousResident anonParts = ReadAnonymousResident();
     const int descriptors = OpenDescriptors();
     const TreeCount trees = CountTrees(*scheduler);
+    const TreeAccount account = AccountTrees(*scheduler);
     const int threads = scheduler->GetThreadCount();
     // The catalogs' idle handles and their caches, closed: what they held.
     const Heap heapBeforeClear = ReadHeap();
@@ -456,8 +746,9 @@ int main(int argc, char** argv) {
                 "MB anonymous); after the window %.0f MB: %.0f MB anonymous, %.0f MB mapped files (the catalogs)\n",
                 cycle, allSampled, Mb(peak), peakAt, Mb(anonPeak), PerServer(anonPeak - anonBefore, servers),
                 Mb(rssBefore), Mb(anonBefore), Mb(rss), Mb(anon), Mb(file));
-    std::printf("  engine CPU through the window: %.2f processors (%d workers)\n", windowCpu / std::max(1, window),
-                threads);
+    std::printf("  engine CPU through the window: %.2f processors (%d workers), %.3f ms a sample\n",
+                windowCpu / std::max(1, window), threads,
+                1000.0 * windowCpu / std::max(1.0, static_cast<double>(servers) * window / interval));
     std::printf("  resident through the start (s anonymous/mapped MB): %s\n  falls of more than 5 %% of the peak in "
                 "100 ms: %s\n",
                 curve.c_str(), drops.empty() ? "none" : drops.c_str());
@@ -475,6 +766,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(trees.attributes) / servers, static_cast<long>(sizeof(SnmpAttribute)),
                 static_cast<double>(attributeBytes) / servers, static_cast<double>(trees.nodeStringBytes) / servers,
                 static_cast<double>(trees.metricStringBytes) / servers, trees.names.size(), trees.nameBytes);
+    PrintAccount(account, servers, treeHeapKb);
     std::printf("    SNMP sessions: %d descriptors open in the process; a session %ld bytes while a worker's cycle "
                 "holds it, %d workers: %.0f a server\n",
                 descriptors, sessionBytes, threads, static_cast<double>(sessionBytes) * threads / servers);
@@ -488,12 +780,10 @@ int main(int argc, char** argv) {
                 "MB), the rest %.0f\n",
                 PerServer(anonParts.mainHeap, servers), PerServer(anonParts.arenaHeaps, servers),
                 PerServer(anonParts.stacks, servers), Mb(anonParts.stacks), PerServer(anonParts.other, servers));
-    std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB (%d storage enclosures kept "
-                "registered for the process's life: %.0f bytes each at most), free inside the arenas %.1f MB, %d "
-                "arenas\n",
-                Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), enclosures,
-                1024.0 * heapStopped.inUseKb / std::max(1, enclosures),
-                Mb(heapStopped.freeKb), heapStopped.arenas);
+    std::printf("  stopped: resident %.0f MB (%.0f MB anonymous), heap in use %.1f MB (%d storage enclosures still "
+                "registered), free inside the arenas %.1f MB, %d arenas\n",
+                Mb(rssStopped), Mb(StatusKb("RssAnon")), Mb(heapStopped.inUseKb), enclosures, Mb(heapStopped.freeKb),
+                heapStopped.arenas);
     std::printf("    anonymous resident once stopped by mapping: main heap %.1f MB, other arenas' heaps %.1f MB, thread "
                 "stacks %.1f MB, the rest %.1f MB\n",
                 Mb(anonStopped.mainHeap), Mb(anonStopped.arenaHeaps), Mb(anonStopped.stacks), Mb(anonStopped.other));

@@ -38,15 +38,16 @@ class SnmpAttribute {
   double m_dValue = 0;
 
  private:
+  // Widest first: a server holds a few hundred of these (and of the metrics built on them).
   std::string m_sOid;
-  int m_iDivisor = 1;
-  bool m_bCounter = false;
   double m_dLastGoodValue = 0;
+  int m_iDivisor = 1;
   uint32_t m_uLastReading = 0;
   uint32_t m_uLastUptime = 0;
-  bool m_bFirstReadPending = true;
   int m_iWraps = 0;
   uint32_t m_uLastReadingSeen = 0;
+  bool m_bCounter = false;
+  bool m_bFirstReadPending = true;
 };
 
 // sysUpTime.0, the reference clock of every counter rate.

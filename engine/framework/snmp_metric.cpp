@@ -24,16 +24,16 @@ SnmpMetric::SnmpMetric(const std::string& name) : m_pName(&SharedName(name)) {}
 
 SnmpMetric::SnmpMetric(const SnmpMetric& other)
     : SnmpAttribute(other),
+      m_bScaleLimited(other.m_bScaleLimited),
+      m_iWindow(other.m_iWindow),
+      m_iNewest(other.m_iNewest),
+      m_iStored(other.m_iStored),
       m_pName(other.m_pName),
       m_dScaleLimit(other.m_dScaleLimit),
       m_dMinimum(other.m_dMinimum),
       m_dMaximum(other.m_dMaximum),
       m_dAverage(other.m_dAverage),
-      m_dPeak(other.m_dPeak),
-      m_iWindow(other.m_iWindow),
-      m_iNewest(other.m_iNewest),
-      m_iStored(other.m_iStored),
-      m_bScaleLimited(other.m_bScaleLimited) {
+      m_dPeak(other.m_dPeak) {
   if (other.m_history) {
     m_history = std::make_unique<double[]>(kHistorySize);
     std::copy(other.m_history.get(), other.m_history.get() + kHistorySize, m_history.get());

@@ -55,15 +55,16 @@ class SnmpMetric : public SnmpAttribute {
   static const std::string& SharedName(const std::string& name);
 
  private:
+  // The narrow ones first, in what the attribute's last members leave of its last word.
+  bool m_bScaleLimited = false;
+  int m_iWindow = 0;
+  int m_iNewest = -1;
+  int m_iStored = 0;
   const std::string* m_pName;
+  std::unique_ptr<double[]> m_history;  // kHistorySize samples once one was added
   double m_dScaleLimit = 1.0;
   double m_dMinimum = 0;
   double m_dMaximum = 0;
   double m_dAverage = 0;
   double m_dPeak = 0;
-  std::unique_ptr<double[]> m_history;  // kHistorySize samples once one was added
-  int m_iWindow = 0;
-  int m_iNewest = -1;
-  int m_iStored = 0;
-  bool m_bScaleLimited = false;
 };

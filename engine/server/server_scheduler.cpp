@@ -18,6 +18,7 @@
 #include "foundation/log.h"
 #include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
+#include "platform/database/catalog_handle.h"
 #include "platform/database/handle_pool.h"
 #include "platform/locale/locale.h"
 #include "platform/process/process.h"
@@ -49,6 +50,14 @@ ServerScheduler::~ServerScheduler() {
     if (t.joinable()) t.join();
 }
 
+namespace {
+std::atomic<long long> g_llCatalogMapBytes{ServerScheduler::kCatalogMapBytes};
+}  // namespace
+
+void ServerScheduler::SetCatalogMapBytes(long long bytes) { g_llCatalogMapBytes.store(bytes); }
+
+long long ServerScheduler::GetCatalogMapBytes() { return g_llCatalogMapBytes.load(); }
+
 bool ServerScheduler::Start() {
   std::lock_guard<std::mutex> life(m_LifeMutex);
   {
@@ -56,6 +65,12 @@ bool ServerScheduler::Start() {
     if (m_bDestroyed) return false;
     m_bStopCreated = true;
     m_bStop = false;
+  }
+  const long long mapBytes = GetCatalogMapBytes();
+  if (platform::database::CatalogHandle::MappedBytes() != mapBytes) {
+    platform::database::CatalogHandle::SetMappedBytes(mapBytes);
+    // Idle handles opened with another map would be the workers' first.
+    platform::database::HandlePool::ReleaseIdle();
   }
   if (!LoadServers()) return false;
   return StartWorkers();
@@ -479,6 +494,8 @@ void ServerScheduler::DeleteServers(std::vector<std::unique_ptr<ManagedServer>>&
     GateLockGuard hold(enclosures[i]->GetLock());
     if (hold) enclosures[i]->RefreshIfHeld();
   });
+  // No server is left to see them: they go with the trees (their tree files stay written).
+  registry.ReleaseAll();
 }
 
 void ServerScheduler::Destroy() {

@@ -36,6 +36,16 @@ class ServerScheduler {
   // automatic count.
   static constexpr const char* kWorkerThreadsValue = "WorkerThreads";
   static constexpr int kMaxWorkers = 256;
+  // The map of a catalog file each of the engine's catalog handles gets (the service sets it
+  // before its first open, Start again for whatever process runs a scheduler). The engine
+  // reads back little but its own recent rows, which the page cache holds: read through a
+  // map, every page it ever touched would stay resident for the handle's life, and the
+  // resident size would grow with the catalog.
+  static constexpr long long kCatalogMapBytes = 0;
+  // Another map for the handles of the starts that follow (a bench comparing the two); any
+  // thread, before a Start.
+  static void SetCatalogMapBytes(long long bytes);
+  static long long GetCatalogMapBytes();
   // A pick this many seconds after the server's next-run time takes one more worker into use.
   static constexpr int kLateSeconds = 2;
   // The last worker in use leaves it only after this long without a late pick, and after

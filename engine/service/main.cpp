@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/server_scheduler.h"
 #include "engine/service/service_entry.h"
 #include "foundation/log.h"
+#include "platform/database/catalog_handle.h"
 #include "platform/file/whole_file_writer.h"
 #include "platform/process/process.h"
 #include "platform/snmp/snmp_manager.h"
@@ -28,6 +30,8 @@ __attribute__((constructor(101))) void BlockStopSignalsEarly() {
 int main(int argc, char** argv) {
   // Before any other thread allocates, or the allocator has already counted its arenas.
   platform::process::LimitHeapArenas();
+  // Before the first catalog is opened.
+  platform::database::CatalogHandle::SetMappedBytes(ServerScheduler::kCatalogMapBytes);
   // A file-size limit (a service manager's) fails a write with EFBIG, as a full disk does.
   platform::file::IgnoreFileSizeSignal();
   // First, while this is the only thread: the SNMP library's set-up writes the environment

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -152,7 +153,7 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   // transaction (each job of a shared one has its savepoint) would otherwise copy every page
   // it first changes to a temporary file while queued writers wait.
   if (!create && (!h->Run("PRAGMA journal_mode=WAL", pError) || !h->Run("PRAGMA synchronous=NORMAL", pError) ||
-                  !h->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), pError) ||
+                  !h->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::MappedBytes()), pError) ||
                   !h->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, pError)))
     return nullptr;
   // The log is copied back into the catalog after the write turn has passed on (EndStatement),
@@ -160,6 +161,14 @@ std::unique_ptr<CatalogHandle> CatalogHandle::Open(const std::string& path, bool
   sqlite3_wal_hook(h->m_pDb, NoteWalPages, h.get());
   return h;
 }
+
+namespace {
+std::atomic<long long> g_llMappedBytes{CatalogHandle::kMappedBytes};
+}  // namespace
+
+void CatalogHandle::SetMappedBytes(long long bytes) { g_llMappedBytes.store(std::max(0LL, bytes)); }
+
+long long CatalogHandle::MappedBytes() { return g_llMappedBytes.load(); }
 
 CatalogHandle::~CatalogHandle() {
   for (auto& [text, st] : m_lStatements) sqlite3_finalize(st);

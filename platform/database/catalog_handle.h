@@ -32,11 +32,17 @@ namespace platform::database {
 
 class CatalogHandle {
  public:
-  // How much of a catalog file is mapped (address space only; SQLite caps it at its own limit),
-  // and where temporary files go (the savepoint journals of the writer's batches), as Open
-  // sets them.
+  // How much of a catalog file is mapped by default (address space only; SQLite caps it at its
+  // own limit), and where temporary files go (the savepoint journals of the writer's batches),
+  // as Open sets them.
   static constexpr long long kMappedBytes = 1LL << 30;
   static constexpr const char* kTempStore = "MEMORY";
+  // The map of the handles this process opens from now on (0: none; pages then come through
+  // SQLite's own bounded cache). Every page read through a map stays in the process's
+  // resident size for as long as the handle lives, so a process whose reads are mostly its
+  // own recent rows (the engine) does without it. Any thread; set before the first open.
+  static void SetMappedBytes(long long bytes);
+  static long long MappedBytes();
 
   // Opens an existing catalog file (create: makes a new, empty one). Null on failure.
   static std::unique_ptr<CatalogHandle> Open(const std::string& path, bool create, Error* pError);

@@ -265,7 +265,7 @@ bool Connection::Close() {
   }
   if (m_bReadingForward) {
     Error ignored;
-    m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::kMappedBytes), &ignored);
+    m_pHandle->Run("PRAGMA mmap_size=" + std::to_string(CatalogHandle::MappedBytes()), &ignored);
     m_pHandle->Run(std::string("PRAGMA temp_store=") + CatalogHandle::kTempStore, &ignored);
     m_bReadingForward = false;
   }

@@ -983,6 +983,30 @@ std::string ForwardRows(db::Recordset& rs, long cache) {
   return out;
 }
 
+// A handle maps as much of its catalog as the process set before it opened, and one given
+// back after a forward-only read (which reads without the map) has that setting again, not
+// the default, for the next connection that takes it from the pool.
+TEST_F(Database, HandlesMapTheCatalogAsTheProcessSetIt) {
+  struct Restore {
+    ~Restore() { db::CatalogHandle::SetMappedBytes(db::CatalogHandle::kMappedBytes); }
+  } restore;
+  for (long long bytes : {0LL, 4LL << 20}) {
+    SCOPED_TRACE(bytes);
+    db::HandlePool::Clear();
+    db::CatalogHandle::SetMappedBytes(bytes);
+    db::Connection reader;
+    ASSERT_TRUE(reader.Open(kSqlServer));
+    EXPECT_EQ(std::to_string(bytes), Rows(reader, "PRAGMA mmap_size"));
+    std::shared_ptr<db::Recordset> rs;
+    ASSERT_TRUE(reader.ExecuteForwardOnly("select TAV_Device_Key from Server_Metrics", {}, &rs));
+    EXPECT_EQ("0", Rows(reader, "PRAGMA mmap_size"));
+    ASSERT_TRUE(reader.Close());
+    db::Connection next;
+    ASSERT_TRUE(next.Open(kSqlServer));
+    EXPECT_EQ(std::to_string(bytes), Rows(next, "PRAGMA mmap_size"));
+  }
+}
+
 TEST_F(Database, ForwardOnlyResultsGiveTheRowsOfTheStaticOneAndCloseWithTheirConnection) {
   db::Connection c;
   ASSERT_TRUE(c.Open(kSqlServer));

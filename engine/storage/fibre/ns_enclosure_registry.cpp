@@ -14,6 +14,23 @@ NSEnclosureRegistry::~NSEnclosureRegistry() {
   for (NSEncl* e : m_enclosures) delete e;
 }
 
+int NSEnclosureRegistry::ReleaseAll() {
+  std::vector<NSEncl*> released;
+  {
+    GateLockGuard hold(m_lock);
+    released.swap(m_enclosures);
+    // Indexed as of now: the next lookup finds none of them without building it again.
+    m_bySerial.clear();
+  }
+  for (NSEncl* enclosure : released) {
+    // Out of the list no finder reaches it again; one that found it before (a page handler
+    // under the registry lock) may still hold it, and is waited for.
+    { GateLockGuard hold(enclosure->GetLock()); }
+    delete enclosure;
+  }
+  return static_cast<int>(released.size());
+}
+
 NSEncl* NSEnclosureRegistry::CreateAndAdd(SnmpSession& session, int storageIndex) {
   auto* enclosure = new NSEncl();
   if (!enclosure->Initialize(session, storageIndex)) {

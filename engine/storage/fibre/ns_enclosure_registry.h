@@ -1,8 +1,10 @@
 // The one engine-wide registry of network-storage enclosures, built before the program's
-// entry and kept until exit. It owns the enclosures; entries are only appended (by the
-// fibre-channel layer when a server's array leads to a new enclosure, once that enclosure
-// was read from the agent), so an index stays valid while the lock is held. The engine's start asks it to reset every storage-list
-// entry's performance status. Any thread; the lookups under the registry lock.
+// entry and kept until exit. It owns the enclosures; while the engine runs, entries are only
+// appended (by the fibre-channel layer when a server's array leads to a new enclosure, once
+// that enclosure was read from the agent), so an index stays valid while the lock is held;
+// the engine's stop empties it once its servers are gone. The engine's start asks it to reset
+// every storage-list entry's performance status. Any thread; the lookups under the registry
+// lock.
 #pragma once
 
 #include <atomic>
@@ -49,6 +51,12 @@ class NSEnclosureRegistry {
     GateLockGuard hold(m_lock);
     return m_enclosures;
   }
+  // The engine's stop, once every server has been deleted (no fibre array links an enclosure
+  // any more): every enclosure leaves the list and is deleted, after a page handler that
+  // still holds one has let it go. Kept, they would pin the heap pages of the trees freed
+  // around them, and a later start would find enclosures read by the one before; it reads
+  // them from the agents again. Returns how many were deleted. Not under the registry lock.
+  int ReleaseAll();
   // While set (the engine's stop, after its workers have ended), a fibre array's deletion
   // holds its enclosure's refresh (NSEncl::HoldRefresh) instead of refreshing it at once.
   void SetRefreshesHeld(bool held) { m_bRefreshesHeld = held; }

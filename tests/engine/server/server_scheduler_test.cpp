@@ -12,12 +12,16 @@
 
 #include "engine/server/managed_server.h"
 #include "engine/status/server_status_tracker.h"
+#include "engine/storage/fibre/ns_encl.h"
+#include "engine/storage/fibre/ns_enclosure_registry.h"
 #include "engine/service/service_entry.h"
 #include "foundation/gate_lock_guard.h"
 #include "foundation/log.h"
+#include "foundation/rux_database_interface.h"
 #include "foundation/text_helpers.h"
 #include "foundation/zr7_database_interface.h"
 #include "platform/clock/clock.h"
+#include "platform/database/catalog_handle.h"
 #include "tests/fakes/fake_snmp_manager.h"
 #include "tests/fakes/temp_dir.h"
 #include "tests/fakes/test_installation.h"
@@ -539,7 +543,8 @@ class IdleServer : public ManagedServer {
 // The stop with more servers than one batch of removals and than one deleting thread takes:
 // every server's status row goes and its device's timestamp is touched, rows of devices no
 // server monitors go too (the stop clears the whole table), and a device with no row and
-// no server keeps its timestamp. Every server is deleted.
+// no server keeps its timestamp. Every server is deleted, and the enclosures registered go
+// after them.
 TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   const int count = static_cast<int>(ServerStatusTracker::kRemovalBatch) + 150;
   tavtest::TestInstallation install;
@@ -563,11 +568,17 @@ TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   scheduler.SetProcessorCountForTest(2);
   for (int i = 0; i < count; ++i)
     scheduler.AddServer(std::make_unique<IdleServer>("S" + std::to_string(i), 10000 + i, &deleted));
+  for (int i = 0; i < 3; ++i) GetNSEnclosureRegistry().Add(new NSEncl("ENC-STOP-" + std::to_string(i)));
   ASSERT_TRUE(scheduler.StartWorkersForTest());
   clock.Advance(60);
   scheduler.Destroy();
 
   EXPECT_EQ(count, deleted.load());
+  {
+    GateLockGuard hold(GetNSEnclosureRegistry().GetLock());
+    EXPECT_EQ(0, GetNSEnclosureRegistry().GetCount());
+    EXPECT_EQ(nullptr, GetNSEnclosureRegistry().FindBySerial("ENC-STOP-1"));
+  }
   ZR7DatabaseInterface db;
   std::vector<std::string> left;
   ASSERT_TRUE(db.ExecuteForFieldValue("SELECT devicekey FROM ruxstatus", "devicekey", left));
@@ -580,6 +591,26 @@ TEST(ServerSchedulerStop, ManyServersLeaveNoStatusRow) {
   std::vector<std::string> other;
   ASSERT_TRUE(db.ExecuteForFieldValue("SELECT timestamp FROM DEVICES WHERE DeviceKey = 900", "timestamp", other));
   EXPECT_EQ(std::vector<std::string>{"5"}, other);
+}
+
+// A process that mapped its catalogs before the engine's start (the handles left idle in the
+// pool among them) gets the engine's handles without a map from the start on.
+TEST(ServerSchedulerStart, TheEnginesCatalogHandlesReadWithoutAMap) {
+  tavtest::TestInstallation install;
+  const int map = 1 << 30;
+  platform::database::CatalogHandle::SetMappedBytes(map);
+  {
+    RUXDatabaseInterface db;
+    ASSERT_EQ(map, db.ExecuteForIntValue("PRAGMA mmap_size", "mmap_size"));
+  }
+  ServerScheduler scheduler;
+  scheduler.SetProcessorCountForTest(2);
+  ASSERT_TRUE(scheduler.Start());
+  {
+    RUXDatabaseInterface db;
+    EXPECT_EQ(ServerScheduler::kCatalogMapBytes, db.ExecuteForIntValue("PRAGMA mmap_size", "mmap_size"));
+  }
+  scheduler.Destroy();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The registry's lookup by serial: the first registered enclosure of a serial, and the
 // answer after a registered enclosure read another serial from its agent, alone and while
-// another thread looks up as a server's storage does.
+// another thread looks up as a server's storage does; and the registry emptied at the
+// engine's stop while a page handler holds one of its enclosures.
 #include <atomic>
 #include <string>
 #include <thread>
@@ -117,6 +118,51 @@ TEST_F(NSEnclosureLookup, ALookupBesideASerialReadAgainFindsTheEnclosureByItsSer
   EXPECT_EQ(0, wrong.load()) << settled.load() << " lookups judged";
   EXPECT_EQ(read, FindLocked(m_registry, "ENC-ODD"));
   EXPECT_EQ(nullptr, FindLocked(m_registry, "ENC-EVEN"));
+}
+
+TEST_F(NSEnclosureLookup, ReleasedAtTheStopAfterAPageHandlerLetsItsEnclosureGo) {
+  NSEncl* held = nullptr;
+  for (int i = 0; i < 200; ++i) {
+    auto* enclosure = new NSEncl("ENC-" + std::to_string(i));
+    if (i == 42) held = enclosure;
+    m_registry.Add(enclosure);
+  }
+  // A page handler's way in: found under the registry lock, its own lock tried there.
+  auto findAndLock = [&](const std::string& serial) -> NSEncl* {
+    GateLockGuard hold(m_registry.GetLock());
+    NSEncl* found = m_registry.FindBySerial(serial);
+    return found != nullptr && found->GetLock().TryLock() ? found : nullptr;
+  };
+  ASSERT_EQ(held, findAndLock("ENC-42"));
+
+  std::atomic<bool> letGo{false}, releasedAfterLetGo{false};
+  std::atomic<int> released{-1};
+  std::thread stop([&] {
+    released = m_registry.ReleaseAll();
+    releasedAfterLetGo = letGo.load();
+  });
+  // Out of the list at once; the held one is still whole until its holder lets it go.
+  for (;;) {
+    {
+      GateLockGuard hold(m_registry.GetLock());
+      if (m_registry.GetCount() == 0) break;
+    }
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(nullptr, findAndLock("ENC-7"));
+  EXPECT_EQ("ENC-42", held->GetSerial());
+  EXPECT_EQ(-1, released.load());
+  letGo = true;
+  held->GetLock().Unlock();
+  stop.join();
+  EXPECT_EQ(200, released.load());
+  EXPECT_TRUE(releasedAfterLetGo.load());
+
+  // A later start registers afresh, found by its serial alone.
+  auto* again = new NSEncl("ENC-42");
+  m_registry.Add(again);
+  EXPECT_EQ(again, FindLocked(m_registry, "ENC-42"));
+  EXPECT_EQ(nullptr, FindLocked(m_registry, "ENC-7"));
 }
 
 }  // namespace
