@@ -155,6 +155,6 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
 
 void SnmpSession::SetReplyName(const snmp::Oid& name, SnmpValue& target) {
   std::string text = snmp::FormatOid(name);
-  target.SetNameOid(SnmpOid(text));
+  target.SetNameOid(SnmpOid(text, name));
   target.SetName(std::move(text));
 }

@@ -82,11 +82,19 @@ bool ParseOid(const std::string& text, Oid* pOid) {
 }
 
 std::string FormatOid(const Oid& oid) {
+  // Every reply's name is formatted: digits written backwards into a small buffer, one
+  // allocation for the whole text.
   std::string text;
-  text.reserve(oid.size() * 4);
+  text.reserve(oid.size() * 4 + 8);
+  char digits[10];
   for (uint32_t c : oid) {
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + c % 10);
+      c /= 10;
+    } while (c != 0);
     text += '.';
-    text += std::to_string(c);
+    while (n > 0) text += digits[--n];
   }
   return text;
 }
