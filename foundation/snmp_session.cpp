@@ -91,7 +91,7 @@ uint32_t SnmpSession::GetTimeTicks(const std::string& oid) { return Get(oid).Get
 
 SnmpValue SnmpSession::Request(const std::string& oid, bool bExact) {
   SnmpValue result;
-  snmp::Oid name;
+  snmp::Oid& name = m_requestName;
   if (!snmp::ParseOid(oid, &name)) return result;
 
   snmp::Reply reply;

@@ -56,28 +56,29 @@ Manager* InstallManager(Manager* pManager) {
 }
 
 bool ParseOid(const std::string& text, Oid* pOid) {
-  Oid oid;
+  Oid& oid = *pOid;
+  oid.clear();
+  auto fail = [&oid]() {
+    oid.clear();
+    return false;
+  };
   size_t i = (!text.empty() && text[0] == '.') ? 1 : 0;
-  if (i >= text.size()) return false;
-  size_t parts = 1;
-  for (size_t k = i; k < text.size(); ++k) parts += text[k] == '.';
-  oid.reserve(std::min(parts, kMaxOidLength + 1));  // parsed for every request
+  if (i >= text.size()) return fail();
   while (i <= text.size()) {
-    if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return fail();
     uint64_t value = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
       value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (value > 0xFFFFFFFFull) return false;
+      if (value > 0xFFFFFFFFull) return fail();
       ++i;
     }
+    if (oid.size() == kMaxOidLength) return fail();
     oid.push_back(static_cast<uint32_t>(value));
-    if (oid.size() > kMaxOidLength) return false;
     if (i == text.size()) break;
-    if (text[i] != '.') return false;
+    if (text[i] != '.') return fail();
     ++i;  // a trailing dot then fails on the empty component
   }
-  if (oid.size() < 2) return false;
-  *pOid = std::move(oid);
+  if (oid.size() < 2) return fail();
   return true;
 }
 
