@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "foundation/community_lookup.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kFileSystemDescription = ".1.3.6.1.4.1.32473.11.2.4.1.1.2";
 
 bool IsFileSystemDescription(const std::string& oid) {
-  const std::string column = kFileSystemDescription;
+  const std::string_view column = kFileSystemDescription;  // every text reply asks: no copy
   if (oid == column) return true;
   if (oid.size() <= column.size() + 1 || oid.compare(0, column.size(), column) != 0 || oid[column.size()] != '.')
     return false;
