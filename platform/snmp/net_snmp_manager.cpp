@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <net-snmp/net-snmp-config.h>
@@ -73,8 +74,15 @@ int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, voi
   if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr) {
     pending->reply.errorStatus = static_cast<int>(pdu->errstat);
     pending->reply.errorIndex = static_cast<int>(pdu->errindex);
-    if (pdu->variables != nullptr) CopyValue(pdu->variables, &pending->reply.var);
     pending->status = STAT_SUCCESS;
+    // Nothing may be thrown through the library's frames: an answer that cannot be held
+    // fails like one the library could not copy.
+    try {
+      if (pdu->variables != nullptr) CopyValue(pdu->variables, &pending->reply.var);
+    } catch (const std::bad_alloc&) {
+      pending->reply = Reply();
+      pending->status = STAT_ERROR;
+    }
   } else {
     pending->status = operation == NETSNMP_CALLBACK_OP_TIMED_OUT ? STAT_TIMEOUT : STAT_ERROR;
   }
@@ -86,6 +94,7 @@ int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, voi
 // STAT_TIMEOUT, STAT_ERROR, or -1 when the requests were cancelled meanwhile.
 int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu) {
   pending->reqid = 0;
+  pending->waiting = false;
   pending->status = STAT_ERROR;
   pending->reply = Reply();
   if (g_bCancelled.load(std::memory_order_acquire)) {
