@@ -1,6 +1,7 @@
 #include "foundation/snmp_oid.h"
 
 #include <limits>
+#include <utility>
 
 SnmpOid::SnmpOid(const std::string& text) : m_sText(text) {
   // Each part between dots counts by its leading digits (0 without any); "1..3" has a 0 in
@@ -22,4 +23,10 @@ SnmpOid::SnmpOid(const std::string& text) : m_sText(text) {
     if (dot == std::string::npos) break;
     i = dot + 1;
   }
+}
+
+SnmpOid::SnmpOid(std::string text, const std::vector<uint32_t>& numbers) : m_sText(std::move(text)) {
+  m_components.reserve(numbers.size() + 1);
+  m_components.push_back(0);  // before the leading dot
+  m_components.insert(m_components.end(), numbers.begin(), numbers.end());
 }

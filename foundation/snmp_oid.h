@@ -11,6 +11,9 @@ class SnmpOid {
  public:
   SnmpOid() = default;
   explicit SnmpOid(const std::string& text);
+  // A name already in numbers, with `text` its dotted form beginning with a dot (as the
+  // SNMP manager formats it): the same as SnmpOid(text), without reading the text again.
+  SnmpOid(std::string text, const std::vector<uint32_t>& numbers);
   SnmpOid(const SnmpOid&) = default;
   SnmpOid& operator=(const SnmpOid&) = default;
   SnmpOid(SnmpOid&&) noexcept = default;

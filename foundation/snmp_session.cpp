@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "foundation/community_lookup.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kFileSystemDescription = ".1.3.6.1.4.1.32473.11.2.4.1.1.2";
 
 bool IsFileSystemDescription(const std::string& oid) {
-  const std::string column = kFileSystemDescription;
+  const std::string_view column = kFileSystemDescription;  // every text reply asks: no copy
   if (oid == column) return true;
   if (oid.size() <= column.size() + 1 || oid.compare(0, column.size(), column) != 0 || oid[column.size()] != '.')
     return false;
@@ -91,7 +92,7 @@ uint32_t SnmpSession::GetTimeTicks(const std::string& oid) { return Get(oid).Get
 
 SnmpValue SnmpSession::Request(const std::string& oid, bool bExact) {
   SnmpValue result;
-  snmp::Oid name;
+  snmp::Oid& name = m_requestName;
   if (!snmp::ParseOid(oid, &name)) return result;
 
   snmp::Reply reply;
@@ -155,6 +156,6 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
 
 void SnmpSession::SetReplyName(const snmp::Oid& name, SnmpValue& target) {
   std::string text = snmp::FormatOid(name);
-  target.SetNameOid(SnmpOid(text));
+  target.SetNameOid(SnmpOid(text, name));
   target.SetName(std::move(text));
 }

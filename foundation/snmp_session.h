@@ -67,5 +67,6 @@ class SnmpSession {
   std::string m_sAgent;
   std::string m_sCommunity;  // "Undefined" until looked up
   std::unique_ptr<platform::snmp::ManagerSession> m_hManager;  // null while closed
+  platform::snmp::Oid m_requestName;  // the identifier being asked for, its storage kept between requests
   int32_t m_iDeviceKey = -1;  // the management server's key of the device; -1 when not set
 };

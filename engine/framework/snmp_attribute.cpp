@@ -3,6 +3,14 @@
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
 
+namespace {
+// Asked for beside every counter reading: one text for the process, not one per request.
+const std::string& SysUpTimeOid() {
+  static const std::string* s_pOid = new std::string(kSysUpTimeOid);  // never destroyed: used until exit
+  return *s_pOid;
+}
+}  // namespace
+
 SnmpAttribute::SnmpAttribute() = default;
 
 void SnmpAttribute::SetOid(const std::string& oid, int divisor, bool counter) {
@@ -19,7 +27,7 @@ bool SnmpAttribute::Prime(SnmpSession& session) {
   }
   try {
     uint32_t v = static_cast<uint32_t>(session.GetInteger(m_sOid));
-    uint32_t t = session.GetTimeTicks(kSysUpTimeOid);
+    uint32_t t = session.GetTimeTicks(SysUpTimeOid());
     m_uLastReading = v;
     m_uLastReadingSeen = v;
     m_uLastUptime = t;
@@ -47,7 +55,7 @@ bool SnmpAttribute::Collect(SnmpSession& session) {
   uint32_t t = 0;
   uint32_t v = 0;
   try {
-    if (m_bCounter) t = session.GetTimeTicks(kSysUpTimeOid);
+    if (m_bCounter) t = session.GetTimeTicks(SysUpTimeOid());
     v = static_cast<uint32_t>(session.GetInteger(m_sOid));
   } catch (const CWOLKException&) {
     return false;

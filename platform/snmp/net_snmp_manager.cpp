@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <net-snmp/net-snmp-config.h>
@@ -54,12 +55,15 @@ void InitLibrary() {
 
 // One request's wait, kept by its session: the library may still report on a request
 // that was given up (at the close), so the place it reports to lives as long as the handle.
+// The answer is taken out of the library's PDU while it reports, before the library frees it.
 struct PendingRequest {
   int reqid = 0;
   bool waiting = false;
   int status = STAT_ERROR;
-  netsnmp_pdu* response = nullptr;  // a copy, owned here until handed over
+  Reply reply;  // the answer, once status is STAT_SUCCESS
 };
+
+void CopyValue(const netsnmp_variable_list* pVar, VarBind* pOut);
 
 int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, void* magic) {
   auto* pending = static_cast<PendingRequest*>(magic);
@@ -68,8 +72,17 @@ int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, voi
   if (operation == NETSNMP_CALLBACK_OP_RESEND || operation == NETSNMP_CALLBACK_OP_CONNECT) return 1;
   pending->waiting = false;
   if (operation == NETSNMP_CALLBACK_OP_RECEIVED_MESSAGE && pdu != nullptr) {
-    pending->response = snmp_clone_pdu(pdu);
-    pending->status = pending->response != nullptr ? STAT_SUCCESS : STAT_ERROR;
+    pending->reply.errorStatus = static_cast<int>(pdu->errstat);
+    pending->reply.errorIndex = static_cast<int>(pdu->errindex);
+    pending->status = STAT_SUCCESS;
+    // Nothing may be thrown through the library's frames: an answer that cannot be held
+    // fails like one the library could not copy.
+    try {
+      if (pdu->variables != nullptr) CopyValue(pdu->variables, &pending->reply.var);
+    } catch (const std::bad_alloc&) {
+      pending->reply = Reply();
+      pending->status = STAT_ERROR;
+    }
   } else {
     pending->status = operation == NETSNMP_CALLBACK_OP_TIMED_OUT ? STAT_TIMEOUT : STAT_ERROR;
   }
@@ -77,12 +90,13 @@ int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, voi
 }
 
 // The library's synchronous exchange, waited for in slices so that a stop ends it: sends
-// `pdu` (always consumed) and answers STAT_SUCCESS with *pResponse, STAT_TIMEOUT, STAT_ERROR,
-// or -1 when the requests were cancelled meanwhile.
-int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_pdu** pResponse) {
-  *pResponse = nullptr;
-  if (pending->response != nullptr) snmp_free_pdu(pending->response);
-  *pending = PendingRequest();
+// `pdu` (always consumed) and answers STAT_SUCCESS with the answer in pending->reply,
+// STAT_TIMEOUT, STAT_ERROR, or -1 when the requests were cancelled meanwhile.
+int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu) {
+  pending->reqid = 0;
+  pending->waiting = false;
+  pending->status = STAT_ERROR;
+  pending->reply = Reply();
   if (g_bCancelled.load(std::memory_order_acquire)) {
     snmp_free_pdu(pdu);
     return -1;
@@ -134,10 +148,6 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu, netsnmp_p
   }
   netsnmp_large_fd_set_cleanup(&fds);
   if (cancelled) return -1;
-  if (pending->status == STAT_SUCCESS) {
-    *pResponse = pending->response;
-    pending->response = nullptr;
-  }
   return pending->status;
 }
 
@@ -181,7 +191,6 @@ class NetSnmpSession : public ManagerSession {
   explicit NetSnmpSession(void* pHandle) : m_pHandle(pHandle) {}
   ~NetSnmpSession() override {
     if (m_pHandle != nullptr) snmp_sess_close(m_pHandle);
-    if (m_pending.response != nullptr) snmp_free_pdu(m_pending.response);
   }
 
   bool Request(PduKind kind, const Oid& name, Reply* pReply, int* pOsError) override {
@@ -199,15 +208,12 @@ class NetSnmpSession : public ManagerSession {
     for (size_t i = 0; i < name.size(); ++i) request[i] = name[i];
     snmp_add_null_var(pPdu, request, name.size());
 
-    netsnmp_pdu* pResponse = nullptr;
-    int status = Exchange(m_pHandle, &m_pending, pPdu, &pResponse);  // consumes pPdu
+    const int status = Exchange(m_pHandle, &m_pending, pPdu);  // consumes pPdu
     bool bAnswered = false;
     if (status == -1) {
       *pOsError = ECANCELED;
-    } else if (status == STAT_SUCCESS && pResponse != nullptr) {
-      pReply->errorStatus = static_cast<int>(pResponse->errstat);
-      pReply->errorIndex = static_cast<int>(pResponse->errindex);
-      if (pResponse->variables != nullptr) CopyValue(pResponse->variables, &pReply->var);
+    } else if (status == STAT_SUCCESS) {
+      *pReply = std::move(m_pending.reply);
       bAnswered = true;
     } else if (status == STAT_TIMEOUT) {
       *pOsError = ETIMEDOUT;
@@ -218,7 +224,6 @@ class NetSnmpSession : public ManagerSession {
       std::free(pText);
       *pOsError = sysErr != 0 ? sysErr : EIO;
     }
-    if (pResponse != nullptr) snmp_free_pdu(pResponse);
     return bAnswered;
   }
 

@@ -56,37 +56,46 @@ Manager* InstallManager(Manager* pManager) {
 }
 
 bool ParseOid(const std::string& text, Oid* pOid) {
-  Oid oid;
+  Oid& oid = *pOid;
+  oid.clear();
+  auto fail = [&oid]() {
+    oid.clear();
+    return false;
+  };
   size_t i = (!text.empty() && text[0] == '.') ? 1 : 0;
-  if (i >= text.size()) return false;
-  size_t parts = 1;
-  for (size_t k = i; k < text.size(); ++k) parts += text[k] == '.';
-  oid.reserve(std::min(parts, kMaxOidLength + 1));  // parsed for every request
+  if (i >= text.size()) return fail();
   while (i <= text.size()) {
-    if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
+    if (i == text.size() || text[i] < '0' || text[i] > '9') return fail();
     uint64_t value = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
       value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-      if (value > 0xFFFFFFFFull) return false;
+      if (value > 0xFFFFFFFFull) return fail();
       ++i;
     }
+    if (oid.size() == kMaxOidLength) return fail();
     oid.push_back(static_cast<uint32_t>(value));
-    if (oid.size() > kMaxOidLength) return false;
     if (i == text.size()) break;
-    if (text[i] != '.') return false;
+    if (text[i] != '.') return fail();
     ++i;  // a trailing dot then fails on the empty component
   }
-  if (oid.size() < 2) return false;
-  *pOid = std::move(oid);
+  if (oid.size() < 2) return fail();
   return true;
 }
 
 std::string FormatOid(const Oid& oid) {
+  // Every reply's name is formatted: digits written backwards into a small buffer, one
+  // allocation for the whole text.
   std::string text;
-  text.reserve(oid.size() * 4);
+  text.reserve(oid.size() * 4 + 8);
+  char digits[10];
   for (uint32_t c : oid) {
+    size_t n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + c % 10);
+      c /= 10;
+    } while (c != 0);
     text += '.';
-    text += std::to_string(c);
+    while (n > 0) text += digits[--n];
   }
   return text;
 }

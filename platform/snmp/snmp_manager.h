@@ -113,7 +113,9 @@ WaitCounts ReadWaitCounts();
 Manager* InstallManager(Manager* pManager);
 
 // Dotted text to identifier: digits separated by single dots, an optional leading dot, at
-// least two and at most 128 components, each below 2^32. False for anything else.
+// least two and at most 128 components, each below 2^32. False for anything else, with
+// *pOid emptied. *pOid's storage is reused, so a caller parsing into the same identifier
+// again allocates nothing.
 bool ParseOid(const std::string& text, Oid* pOid);
 // ".1.3.6.1": every component preceded by a dot.
 std::string FormatOid(const Oid& oid);

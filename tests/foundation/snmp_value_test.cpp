@@ -7,6 +7,7 @@
 
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_oid.h"
+#include "platform/snmp/snmp_manager.h"
 
 namespace {
 
@@ -36,6 +37,20 @@ TEST(SnmpOid, ParsesDottedTexts) {
   SnmpOid copy = SnmpOid(".1.3");
   copy = SnmpOid("1.2.3.4");
   EXPECT_EQ(4u, copy.GetLength());
+}
+
+// A reply's name arrives in numbers and is formatted once: held that way it must read as
+// the same identifier its text parses to, the leading 0 included.
+TEST(SnmpOid, NameInNumbersReadsAsItsText) {
+  const std::vector<std::vector<uint32_t>> names = {{1, 3, 6, 1, 2, 1, 1, 3, 0}, {1, 3}, {0, 4294967295u, 10}};
+  for (const auto& numbers : names) {
+    const std::string text = platform::snmp::FormatOid(numbers);
+    SCOPED_TRACE(text);
+    const SnmpOid parsed(text), given(text, numbers);
+    EXPECT_EQ(parsed.GetText(), given.GetText());
+    ASSERT_EQ(parsed.GetLength(), given.GetLength());
+    for (uint32_t i = 0; i < parsed.GetLength(); ++i) EXPECT_EQ(parsed.GetComponent(i), given.GetComponent(i));
+  }
 }
 
 int32_t CodeOf(const std::function<void()>& read) {

@@ -48,15 +48,23 @@ TEST(SnmpManager, ParsesIdentifierTexts) {
       {" 1.3", false, {}},
       {tooLong.c_str(), false, {}},
   };
+  // One identifier parsed into again and again, as a session does: nothing of the text
+  // before stays behind, whether this one parses or not.
+  snmp::Oid oid = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    snmp::Oid oid;
     EXPECT_EQ(c.ok, snmp::ParseOid(c.text, &oid));
     if (c.ok) {
       EXPECT_EQ(c.want, oid);
       EXPECT_EQ(std::string(c.text[0] == '.' ? c.text : std::string(".") + c.text), snmp::FormatOid(oid));
+    } else {
+      EXPECT_TRUE(oid.empty());
     }
   }
+  std::string longest;
+  for (int i = 0; i < 128; ++i) longest += ".4294967295";
+  EXPECT_TRUE(snmp::ParseOid(longest, &oid));
+  EXPECT_EQ(128u, oid.size());
 }
 
 struct AgentCase {
