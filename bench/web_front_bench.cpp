@@ -164,22 +164,8 @@ Figures Load(int clients, double seconds, bool keepAlive) {
   return all;
 }
 
-long ProcValue(int pid, const char* name) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + std::strlen(name));
-  return -1;
-}
-
-long OpenFiles(int pid) {
-  DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (dir == nullptr) return -1;
-  long n = 0;
-  while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n;
-}
+using siege::OpenFiles;
+using siege::ProcValue;
 
 void Hostile(int pid, double seconds) {
   const long threadsBefore = ProcValue(pid, "Threads:"), filesBefore = OpenFiles(pid);

@@ -48,18 +48,7 @@ constexpr auto kRetryRefused = std::chrono::milliseconds(10);
 constexpr auto kFirstSeconds = std::chrono::seconds(5);
 constexpr double kReferenceMs = 100;
 
-long ListenOverflows() {
-  std::ifstream in("/proc/net/netstat");
-  std::string names, values;
-  while (std::getline(in, names) && std::getline(in, values)) {
-    if (names.rfind("TcpExt:", 0) != 0) continue;
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-      if (name == "ListenOverflows") return std::atol(value.c_str());
-  }
-  return -1;
-}
+using siege::ListenOverflows;
 
 // The length past which a listening socket's queue overflows: the server asks for more than
 // the kernel allows, and is given what it allows.
