@@ -342,7 +342,7 @@ struct TreeAccount {
   long children = 0;                    // child links (their lists not reachable: 8 bytes each at least)
   Part metrics;                         // metric objects (inside their components' objects)
   Part histories;                       // their sample blocks
-  Part oids;                            // out-of-line identifiers of metrics and attributes
+  Part oids;                            // identifiers' buffers, shared: each distinct one counted once
   Part attributes;                      // sampled attributes other than metrics (inside their owners)
   long blocks = 0;                      // blocks counted above
   size_t overhead = 0;                  // their headers and rounding
@@ -351,6 +351,7 @@ struct TreeAccount {
   // The walk's own working sets, emptied once it is done (the stop's figures come after it).
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
+  std::set<const std::string*> oidSeen;
   // Every heap object of a node: start, end and class; and every metric's address, each
   // found afterwards in the object that holds it (a node may show another's metrics).
   std::map<const char*, std::pair<const char*, std::string>> objectRanges;
@@ -410,7 +411,14 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
   }
   for (SnmpAttribute* attribute : attributes) {
     if (!a.attributeSeen.insert(attribute).second) continue;
-    AddString(a, a.oids, attribute->GetOid());
+    if (a.oidSeen.insert(&attribute->GetOid()).second) {
+      // The shared set's node: its link, the string and its cached hash, in a block of 64.
+      ++a.oids.count;
+      a.oids.bytes += 64;
+      ++a.blocks;
+      a.overhead += 64 - (sizeof(void*) + sizeof(std::string) + sizeof(size_t));
+      AddString(a, a.oids, attribute->GetOid());
+    }
     if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
       a.metricAddresses.push_back(reinterpret_cast<const char*>(metric));
       ++a.metrics.count;
@@ -453,6 +461,7 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
   a.nodes = static_cast<long>(a.seen.size());
   std::set<GenericObject*>().swap(a.seen);
   std::set<SnmpAttribute*>().swap(a.attributeSeen);
+  std::set<const std::string*>().swap(a.oidSeen);
   decltype(a.objectRanges)().swap(a.objectRanges);
   std::vector<const char*>().swap(a.metricAddresses);
   return a;
@@ -509,8 +518,8 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   walked += a.children * 8;
   PrintPart("metric histories (25 samples)", a.histories.count / n, a.histories.bytes / n,
             "the graph page shows 25 samples, their peak sets its scale; the analysis window reads up to 25");
-  PrintPart("metric and attribute identifiers' buffers", a.oids.count / n, a.oids.bytes / n,
-            "the request of every collection names them");
+  PrintPart("identifiers (one process-wide copy each)", a.oids.count / n, a.oids.bytes / n,
+            "the request of every collection names them; shared by every server's attributes");
   PrintPart("  of all the blocks above: headers and rounding", a.blocks / n, a.overhead / n,
             "8 bytes a block and rounding to 16");
   PrintPart("walked in all", a.nodes / n, walked / n, "");

@@ -1,19 +1,8 @@
 #include "engine/framework/snmp_metric.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "foundation/text_helpers.h"
-
-const std::string& SnmpMetric::SharedName(const std::string& name) {
-  // Never destroyed: metrics of static objects may still be named, and read, during exit.
-  static std::mutex* s_pMutex = new std::mutex;
-  static auto* s_pNames = new std::unordered_set<std::string>;
-  std::lock_guard<std::mutex> guard(*s_pMutex);
-  // The set's elements stay where they are as it grows.
-  return *s_pNames->insert(name).first;
-}
 
 SnmpMetric::SnmpMetric() {
   static const std::string* const s_pUnnamed = &SharedName("Not Defined");

@@ -49,10 +49,8 @@ class SnmpMetric : public SnmpAttribute {
   double GetAverage() const { return m_dAverage; }
   double GetPeak() const { return m_dPeak; }
 
-  // The one copy of a name that every metric of that name shares, kept for the process's
-  // life: names are the program's own labels (and processor numbers), a bounded set, which a
-  // thousand servers would otherwise each hold a few hundred copies of. Any thread.
-  static const std::string& SharedName(const std::string& name);
+  // The one copy of a name that every metric of that name shares (SharedText's). Any thread.
+  static const std::string& SharedName(const std::string& name) { return SharedText(name); }
 
  private:
   // The narrow ones first, in what the attribute's last members leave of its last word.
