@@ -48,14 +48,18 @@
 #include <vector>
 
 #include "bench/bench_text.h"
+#include "engine/components/bus_location.h"
 #include "engine/components/controller.h"
 #include "engine/components/cpu_subsystem.h"
 #include "engine/components/memory_subsystem.h"
+#include "engine/components/network_connection.h"
 #include "engine/components/nic_adapter.h"
 #include "engine/components/nic_port.h"
 #include "engine/components/nic_subsystem.h"
 #include "engine/components/nic_team.h"
 #include "engine/components/pci_bus.h"
+#include "engine/components/pci_device.h"
+#include "engine/components/pci_function.h"
 #include "engine/components/pci_subsystem.h"
 #include "engine/components/processor_config.h"
 #include "engine/components/processor_utilization.h"
@@ -344,10 +348,12 @@ struct TreeAccount {
   Part histories;                       // their sample blocks
   Part oids;                            // identifiers' buffers, shared: each distinct one counted once
   Part attributes;                      // sampled attributes other than metrics (inside their owners)
+  Part records;                         // the PCI and network records a server keeps that are not nodes
   long blocks = 0;                      // blocks counted above
   size_t overhead = 0;                  // their headers and rounding
   size_t nodeBases = 0;                 // the node base classes' part of the objects (vtable, status, keys, lists)
   long nodes = 0;                       // nodes walked
+  long outside = 0;                     // of them, held by a server but not linked into its tree
   // The walk's own working sets, emptied once it is done (the stop's figures come after it).
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
@@ -451,6 +457,33 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
       ManagedServer* server = scheduler.GetServer(i);
       GateLockGuard hold(server->GetLock());
       Account(server, holders, a);
+      // Nodes a server holds without linking them into its tree: the operating system's disks
+      // (the disk I/O source of every disk-like node) and what the storage walks found and no
+      // controller adopted.
+      const size_t linked = a.seen.size();
+      StorageSubsystem& storage = server->GetStorageSubsystem();
+      std::vector<GenericObject*> held;
+      for (int d = 0; d < storage.GetOsDisks().GetDiskCount(); ++d) held.push_back(storage.GetOsDisks().GetDisk(d));
+      held.insert(held.end(), storage.GetScsi().GetDisks().begin(), storage.GetScsi().GetDisks().end());
+      held.insert(held.end(), storage.GetScsi().GetBuses().begin(), storage.GetScsi().GetBuses().end());
+      TesselStorageSubsystem& arrays = storage.GetArrays();
+      held.insert(held.end(), arrays.GetControllers().begin(), arrays.GetControllers().end());
+      held.insert(held.end(), arrays.GetDrives().begin(), arrays.GetDrives().end());
+      held.insert(held.end(), arrays.GetBuses().begin(), arrays.GetBuses().end());
+      held.insert(held.end(), arrays.GetLogicalDrives().begin(), arrays.GetLogicalDrives().end());
+      held.insert(held.end(), arrays.GetDriveArrays().begin(), arrays.GetDriveArrays().end());
+      for (GenericObject* node : held) Account(node, holders, a);
+      a.outside += static_cast<long>(a.seen.size() - linked);
+      PCISubsystem& pci = server->GetPCISubsystem();
+      for (PCIDevice* device : pci.GetDevices()) {
+        AddBlock(a, a.records, device, sizeof(PCIDevice));
+        AddString(a, a.records, device->GetName());
+      }
+      for (PCIFunction* function : pci.GetFunctions()) AddBlock(a, a.records, function, sizeof(PCIFunction));
+      for (BusLocation* slot : pci.GetSlotList()) AddBlock(a, a.records, slot, sizeof(BusLocation));
+      NICSubsystem& nic = server->GetNICSubsystem();
+      for (size_t c = 0; c < nic.GetConnectionCount(); ++c)
+        AddBlock(a, a.records, &nic.GetConnection(c), sizeof(NetworkConnection));
     }
   }
   for (NSEncl* enclosure : GetNSEnclosureRegistry().Enclosures()) {
@@ -495,6 +528,9 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   long inside = 0;
   for (const auto& [name, count] : a.inside) inside += count;
   PrintPart("nodes inside another node's object", inside / n, 0, "counted in their holder's object");
+  PrintPart("nodes held outside the tree (counted above)", a.outside / n, 0,
+            "the operating system's disks, read at every sample for the disk-like nodes, and storage "
+            "no controller adopted, whose configuration and metrics rows are still written");
   PrintPart("  of the objects: node bases (vtable, status, keys)", a.nodes / n, a.nodeBases / n,
             "status, message, action, depth and keys: read by the roll-up, every row and page");
   PrintPart("  of the objects: metrics", a.metrics.count / n, a.metrics.bytes / n,
@@ -516,6 +552,10 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   PrintPart("child links (8 bytes each, lists not reachable)", a.children / n, a.children * 8.0 / n,
             "the roll-up, rows and pages walk the tree");
   walked += a.children * 8;
+  walked += a.records.bytes;
+  PrintPart("PCI devices, functions, slots; network connections", a.records.count / n, a.records.bytes / n,
+            "the PCI and network nodes' configuration text and rows; the claims of the storage and network "
+            "controllers at each load");
   PrintPart("metric histories (25 samples)", a.histories.count / n, a.histories.bytes / n,
             "the graph page shows 25 samples, their peak sets its scale; the analysis window reads up to 25");
   PrintPart("identifiers (one process-wide copy each)", a.oids.count / n, a.oids.bytes / n,
