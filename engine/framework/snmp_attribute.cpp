@@ -1,8 +1,5 @@
 #include "engine/framework/snmp_attribute.h"
 
-#include <mutex>
-#include <unordered_set>
-
 #include "foundation/cwolk_exception.h"
 #include "foundation/snmp_session.h"
 
@@ -14,22 +11,10 @@ const std::string& SysUpTimeOid() {
 }
 }  // namespace
 
-const std::string& SnmpAttribute::SharedText(const std::string& text) {
-  // Never destroyed: attributes of static objects may still be set, and read, during exit.
-  static std::mutex* s_pMutex = new std::mutex;
-  static auto* s_pTexts = new std::unordered_set<std::string>;
-  std::lock_guard<std::mutex> guard(*s_pMutex);
-  // The set's elements stay where they are as it grows.
-  return *s_pTexts->insert(text).first;
-}
-
-SnmpAttribute::SnmpAttribute() {
-  static const std::string* const s_pNone = &SharedText("");
-  m_pOid = s_pNone;
-}
+SnmpAttribute::SnmpAttribute() = default;
 
 void SnmpAttribute::SetOid(const std::string& oid, int divisor, bool counter) {
-  m_pOid = &SharedText(oid);
+  m_sOid = oid;
   m_iDivisor = divisor;
   m_bCounter = counter;
 }
@@ -41,7 +26,7 @@ bool SnmpAttribute::Prime(SnmpSession& session) {
     return true;
   }
   try {
-    uint32_t v = static_cast<uint32_t>(session.GetInteger(*m_pOid));
+    uint32_t v = static_cast<uint32_t>(session.GetInteger(m_sOid));
     uint32_t t = session.GetTimeTicks(SysUpTimeOid());
     m_uLastReading = v;
     m_uLastReadingSeen = v;
@@ -57,7 +42,7 @@ bool SnmpAttribute::Prime(SnmpSession& session) {
 bool SnmpAttribute::CheckOverflow(SnmpSession& session) {
   if (!m_bCounter) return true;
   try {
-    uint32_t v = static_cast<uint32_t>(session.GetInteger(*m_pOid));
+    uint32_t v = static_cast<uint32_t>(session.GetInteger(m_sOid));
     if (v < m_uLastReadingSeen) ++m_iWraps;
     m_uLastReadingSeen = v;
     return true;
@@ -71,7 +56,7 @@ bool SnmpAttribute::Collect(SnmpSession& session) {
   uint32_t v = 0;
   try {
     if (m_bCounter) t = session.GetTimeTicks(SysUpTimeOid());
-    v = static_cast<uint32_t>(session.GetInteger(*m_pOid));
+    v = static_cast<uint32_t>(session.GetInteger(m_sOid));
   } catch (const CWOLKException&) {
     return false;
   }

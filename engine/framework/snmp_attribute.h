@@ -1,12 +1,13 @@
 // One integer value read from a server's agent at every sample: a gauge (reading divided
 // by a divisor) or a 32-bit counter turned into a rate per second over the agent's
 // sysUpTime, with wraps counted between samples. Owned as a member by its component;
-// used under the server's lock. Identifiers are shared: every attribute of one identifier,
-// on any server, points at one process-wide copy (set on any thread).
+// used under the server's lock. Its identifier is a SharedText.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "engine/framework/shared_text.h"
 
 class SnmpSession;
 
@@ -23,14 +24,8 @@ class SnmpAttribute {
   virtual void Reset();
 
   void SetOid(const std::string& oid, int divisor, bool counter);
-  const std::string& GetOid() const { return *m_pOid; }
+  const std::string& GetOid() const { return m_sOid; }
   bool IsCounter() const { return m_bCounter; }
-  // The one copy of a text that every holder of it shares, kept for the process's life: the
-  // metrics' names and the attributes' identifiers (the agents' columns and the row indexes
-  // of the hardware seen), a bounded set that a thousand servers would otherwise each hold
-  // a few hundred copies of. Any thread.
-  static const std::string& SharedText(const std::string& text);
-
   double GetValue() const { return m_dValue; }
   void SetValue(double v) { m_dValue = v; }
   // Kept by the owning component after a complete collection, put back after a failed one.
@@ -46,7 +41,7 @@ class SnmpAttribute {
 
  private:
   // Widest first: a server holds a few hundred of these (and of the metrics built on them).
-  const std::string* m_pOid;  // in SharedText's set
+  SharedText m_sOid;
   double m_dLastGoodValue = 0;
   int m_iDivisor = 1;
   uint32_t m_uLastReading = 0;
