@@ -256,6 +256,7 @@ struct TreeCount {
   long servers = 0, nodes = 0, metrics = 0, sampledMetrics = 0, attributes = 0, children = 0;
   size_t nodeStringBytes = 0, metricStringBytes = 0;
   std::set<const std::string*> names;  // distinct name objects the metrics point at
+  std::set<const std::string*> oids;   // distinct identifiers, shared as the names are
   size_t nameBytes = 0;                // their bytes, each counted once
 };
 
@@ -263,8 +264,7 @@ void Walk(GenericObject* node, std::set<GenericObject*>& seen, std::set<SnmpAttr
           TreeCount& count) {
   if (node == nullptr || !seen.insert(node).second) return;
   ++count.nodes;
-  count.nodeStringBytes += HeapBytes(node->GetNodeKey()) + HeapBytes(node->GetParentKey()) +
-                           HeapBytes(node->GetTypeName());
+  count.nodeStringBytes += HeapBytes(node->GetNodeKey()) + HeapBytes(node->GetParentKey());  // type names shared
   if (auto* component = dynamic_cast<HardwareComponent*>(node))
     for (SnmpMetric* metric : component->GetDisplayMetrics()) attributes.insert(metric);
   if (auto* subsystem = dynamic_cast<Subsystem*>(node))
@@ -283,7 +283,7 @@ TreeCount CountTrees(ServerScheduler& scheduler) {
     std::set<SnmpAttribute*> attributes;
     Walk(server, seen, attributes, count);
     for (SnmpAttribute* attribute : attributes) {
-      count.metricStringBytes += HeapBytes(attribute->GetOid());
+      if (count.oids.insert(&attribute->GetOid()).second) count.metricStringBytes += HeapBytes(attribute->GetOid());
       if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
         ++count.metrics;
         if (metric->GetStoredCount() > 0) ++count.sampledMetrics;
@@ -357,7 +357,7 @@ struct TreeAccount {
   // The walk's own working sets, emptied once it is done (the stop's figures come after it).
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
-  std::set<const std::string*> oidSeen;
+  std::set<const std::string*> oidSeen, typeSeen;
   // Every heap object of a node: start, end and class; and every metric's address, each
   // found afterwards in the object that holds it (a node may show another's metrics).
   std::map<const char*, std::pair<const char*, std::string>> objectRanges;
@@ -403,7 +403,7 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
   a.nodeBases += dynamic_cast<HardwareComponent*>(node) ? sizeof(HardwareComponent) : sizeof(GenericObject);
   AddString(a, a.keys, node->GetNodeKey());
   AddString(a, a.parentKeys, node->GetParentKey());
-  AddString(a, a.typeNames, node->GetTypeName());
+  if (a.typeSeen.insert(&node->GetTypeName()).second) AddString(a, a.typeNames, node->GetTypeName());  // shared
   std::vector<SnmpAttribute*> attributes;
   if (auto* component = dynamic_cast<HardwareComponent*>(node)) {
     const auto& list = component->GetDisplayMetrics();
@@ -495,6 +495,7 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
   std::set<GenericObject*>().swap(a.seen);
   std::set<SnmpAttribute*>().swap(a.attributeSeen);
   std::set<const std::string*>().swap(a.oidSeen);
+  std::set<const std::string*>().swap(a.typeSeen);
   decltype(a.objectRanges)().swap(a.objectRanges);
   std::vector<const char*>().swap(a.metricAddresses);
   return a;
@@ -538,7 +539,7 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   PrintPart("  of the objects: other sampled attributes", a.attributes.count / n, a.attributes.bytes / n,
             "the counter's last reading, uptime and wraps: read at every collection");
   const Part* strings[] = {&a.keys, &a.parentKeys, &a.typeNames};
-  const char* stringNames[] = {"node keys' buffers", "parent keys' buffers", "type names' buffers"};
+  const char* stringNames[] = {"node keys' buffers", "parent keys' buffers", "type names' buffers (shared)"};
   for (int i = 0; i < 3; ++i) {
     walked += strings[i]->bytes;
     PrintPart(stringNames[i], strings[i]->count / n, strings[i]->bytes / n,
@@ -807,7 +808,7 @@ int main(int argc, char** argv) {
                 PerServer(treeHeapKb, servers));
     std::printf("      of it: %.1f nodes, %.1f metrics shown or sampled (%ld bytes each without the history: %.0f; "
                 "%.1f of them with samples, their histories %.0f), %.1f other sampled attributes (%ld bytes each: "
-                "%.0f), out-of-line strings of nodes %.0f and of metrics' identifiers %.0f; metric names: %zu "
+                "%.0f), out-of-line strings of nodes %.0f and of the distinct identifiers %.0f; metric names: %zu "
                 "distinct objects of %zu bytes in all\n",
                 static_cast<double>(trees.nodes) / servers, static_cast<double>(trees.metrics) / servers,
                 static_cast<long>(sizeof(SnmpMetric)), static_cast<double>(metricBytes) / servers,
