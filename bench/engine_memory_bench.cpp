@@ -736,6 +736,11 @@ int main(int argc, char** argv) {
     const Heap heap = ReadHeap();
     const AnonymousResident anonParts = ReadAnonymousResident();
     const int descriptors = OpenDescriptors();
+    // What a trim hands back with the servers loaded: before the walks below, whose working
+    // sets would otherwise be what it gives back.
+    const long rssBeforeTrim = StatusKb("VmRSS");
+    malloc_trim(0);
+    const long rssTrimmed = StatusKb("VmRSS");
     const TreeCount trees = CountTrees(*scheduler);
     const TreeAccount account = AccountTrees(*scheduler);
     const int threads = scheduler->GetThreadCount();
@@ -745,9 +750,6 @@ int main(int argc, char** argv) {
     platform::database::HandlePool::Clear();
     const Heap heapCleared = ReadHeap();
     const long rssCleared = StatusKb("VmRSS");
-    // What the arenas hold free and a trim hands back, with the servers still loaded.
-    malloc_trim(0);
-    const long rssTrimmed = StatusKb("VmRSS");
 
     double peakAt = 0;
     long peakSeen = 0, anonPeak = 0;
@@ -825,7 +827,7 @@ int main(int argc, char** argv) {
                 PerServer(heapBeforeClear.inUseKb - heapCleared.inUseKb, servers),
                 PerServer(rssBeforeClear - rssCleared, servers));
     std::printf("    allocator: %d arenas (%d before the start), %.0f free inside them, %.0f handed back by a trim\n",
-                heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssCleared - rssTrimmed, servers));
+                heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssBeforeTrim - rssTrimmed, servers));
     std::printf("    anonymous resident by mapping: main heap %.0f, other arenas' heaps %.0f, thread stacks %.0f (%.1f "
                 "MB), the rest %.0f\n",
                 PerServer(anonParts.mainHeap, servers), PerServer(anonParts.arenaHeaps, servers),
