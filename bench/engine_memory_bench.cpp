@@ -565,7 +565,9 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
             "8 bytes a block and rounding to 16");
   PrintPart("walked in all", a.nodes / n, walked / n, "");
   PrintPart("the rest: members the walk does not reach", 0, (1024.0 * treeHeapKb - walked) / n,
-            "the components' own texts, lists and records (model, location, the agent's tables read at load)");
+            "small blocks of the components: owned-child and child lists, texts (model and node names, "
+            "an OS disk's mapping), records of the PCI slots and host controllers, metrics on no page (the "
+            "totals logged in rows) and their histories, and these blocks' headers");
   if (a.unknown > 0) std::printf("    (%ld nodes of a class not in the table)\n", a.unknown);
 }
 
