@@ -752,6 +752,9 @@ int main(int argc, char** argv) {
     platform::database::HandlePool::Clear();
     const Heap heapCleared = ReadHeap();
     const long rssCleared = StatusKb("VmRSS");
+    // The walks' working sets handed back, so that the stop and the next start begin from what
+    // the engine itself left.
+    malloc_trim(0);
 
     double peakAt = 0;
     long peakSeen = 0, anonPeak = 0;
