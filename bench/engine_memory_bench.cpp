@@ -48,14 +48,18 @@
 #include <vector>
 
 #include "bench/bench_text.h"
+#include "engine/components/bus_location.h"
 #include "engine/components/controller.h"
 #include "engine/components/cpu_subsystem.h"
 #include "engine/components/memory_subsystem.h"
+#include "engine/components/network_connection.h"
 #include "engine/components/nic_adapter.h"
 #include "engine/components/nic_port.h"
 #include "engine/components/nic_subsystem.h"
 #include "engine/components/nic_team.h"
 #include "engine/components/pci_bus.h"
+#include "engine/components/pci_device.h"
+#include "engine/components/pci_function.h"
 #include "engine/components/pci_subsystem.h"
 #include "engine/components/processor_config.h"
 #include "engine/components/processor_utilization.h"
@@ -252,6 +256,7 @@ struct TreeCount {
   long servers = 0, nodes = 0, metrics = 0, sampledMetrics = 0, attributes = 0, children = 0;
   size_t nodeStringBytes = 0, metricStringBytes = 0;
   std::set<const std::string*> names;  // distinct name objects the metrics point at
+  std::set<const std::string*> oids;   // distinct identifiers, shared as the names are
   size_t nameBytes = 0;                // their bytes, each counted once
 };
 
@@ -259,8 +264,7 @@ void Walk(GenericObject* node, std::set<GenericObject*>& seen, std::set<SnmpAttr
           TreeCount& count) {
   if (node == nullptr || !seen.insert(node).second) return;
   ++count.nodes;
-  count.nodeStringBytes += HeapBytes(node->GetNodeKey()) + HeapBytes(node->GetParentKey()) +
-                           HeapBytes(node->GetTypeName());
+  count.nodeStringBytes += HeapBytes(node->GetNodeKey()) + HeapBytes(node->GetParentKey());  // type names shared
   if (auto* component = dynamic_cast<HardwareComponent*>(node))
     for (SnmpMetric* metric : component->GetDisplayMetrics()) attributes.insert(metric);
   if (auto* subsystem = dynamic_cast<Subsystem*>(node))
@@ -279,7 +283,7 @@ TreeCount CountTrees(ServerScheduler& scheduler) {
     std::set<SnmpAttribute*> attributes;
     Walk(server, seen, attributes, count);
     for (SnmpAttribute* attribute : attributes) {
-      count.metricStringBytes += HeapBytes(attribute->GetOid());
+      if (count.oids.insert(&attribute->GetOid()).second) count.metricStringBytes += HeapBytes(attribute->GetOid());
       if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
         ++count.metrics;
         if (metric->GetStoredCount() > 0) ++count.sampledMetrics;
@@ -342,15 +346,18 @@ struct TreeAccount {
   long children = 0;                    // child links (their lists not reachable: 8 bytes each at least)
   Part metrics;                         // metric objects (inside their components' objects)
   Part histories;                       // their sample blocks
-  Part oids;                            // out-of-line identifiers of metrics and attributes
+  Part oids;                            // identifiers' buffers, shared: each distinct one counted once
   Part attributes;                      // sampled attributes other than metrics (inside their owners)
+  Part records;                         // the PCI and network records a server keeps that are not nodes
   long blocks = 0;                      // blocks counted above
   size_t overhead = 0;                  // their headers and rounding
   size_t nodeBases = 0;                 // the node base classes' part of the objects (vtable, status, keys, lists)
   long nodes = 0;                       // nodes walked
+  long outside = 0;                     // of them, held by a server but not linked into its tree
   // The walk's own working sets, emptied once it is done (the stop's figures come after it).
   std::set<GenericObject*> seen;
   std::set<SnmpAttribute*> attributeSeen;
+  std::set<const std::string*> oidSeen, typeSeen;
   // Every heap object of a node: start, end and class; and every metric's address, each
   // found afterwards in the object that holds it (a node may show another's metrics).
   std::map<const char*, std::pair<const char*, std::string>> objectRanges;
@@ -396,7 +403,7 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
   a.nodeBases += dynamic_cast<HardwareComponent*>(node) ? sizeof(HardwareComponent) : sizeof(GenericObject);
   AddString(a, a.keys, node->GetNodeKey());
   AddString(a, a.parentKeys, node->GetParentKey());
-  AddString(a, a.typeNames, node->GetTypeName());
+  if (a.typeSeen.insert(&node->GetTypeName()).second) AddString(a, a.typeNames, node->GetTypeName());  // shared
   std::vector<SnmpAttribute*> attributes;
   if (auto* component = dynamic_cast<HardwareComponent*>(node)) {
     const auto& list = component->GetDisplayMetrics();
@@ -410,7 +417,14 @@ void Account(GenericObject* node, std::vector<std::pair<const char*, const char*
   }
   for (SnmpAttribute* attribute : attributes) {
     if (!a.attributeSeen.insert(attribute).second) continue;
-    AddString(a, a.oids, attribute->GetOid());
+    if (a.oidSeen.insert(&attribute->GetOid()).second) {
+      // The shared set's node: its link, the string and its cached hash, in a block of 64.
+      ++a.oids.count;
+      a.oids.bytes += 64;
+      ++a.blocks;
+      a.overhead += 64 - (sizeof(void*) + sizeof(std::string) + sizeof(size_t));
+      AddString(a, a.oids, attribute->GetOid());
+    }
     if (auto* metric = dynamic_cast<SnmpMetric*>(attribute)) {
       a.metricAddresses.push_back(reinterpret_cast<const char*>(metric));
       ++a.metrics.count;
@@ -443,6 +457,33 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
       ManagedServer* server = scheduler.GetServer(i);
       GateLockGuard hold(server->GetLock());
       Account(server, holders, a);
+      // Nodes a server holds without linking them into its tree: the operating system's disks
+      // (the disk I/O source of every disk-like node) and what the storage walks found and no
+      // controller adopted.
+      const size_t linked = a.seen.size();
+      StorageSubsystem& storage = server->GetStorageSubsystem();
+      std::vector<GenericObject*> held;
+      for (int d = 0; d < storage.GetOsDisks().GetDiskCount(); ++d) held.push_back(storage.GetOsDisks().GetDisk(d));
+      held.insert(held.end(), storage.GetScsi().GetDisks().begin(), storage.GetScsi().GetDisks().end());
+      held.insert(held.end(), storage.GetScsi().GetBuses().begin(), storage.GetScsi().GetBuses().end());
+      TesselStorageSubsystem& arrays = storage.GetArrays();
+      held.insert(held.end(), arrays.GetControllers().begin(), arrays.GetControllers().end());
+      held.insert(held.end(), arrays.GetDrives().begin(), arrays.GetDrives().end());
+      held.insert(held.end(), arrays.GetBuses().begin(), arrays.GetBuses().end());
+      held.insert(held.end(), arrays.GetLogicalDrives().begin(), arrays.GetLogicalDrives().end());
+      held.insert(held.end(), arrays.GetDriveArrays().begin(), arrays.GetDriveArrays().end());
+      for (GenericObject* node : held) Account(node, holders, a);
+      a.outside += static_cast<long>(a.seen.size() - linked);
+      PCISubsystem& pci = server->GetPCISubsystem();
+      for (PCIDevice* device : pci.GetDevices()) {
+        AddBlock(a, a.records, device, sizeof(PCIDevice));
+        AddString(a, a.records, device->GetName());
+      }
+      for (PCIFunction* function : pci.GetFunctions()) AddBlock(a, a.records, function, sizeof(PCIFunction));
+      for (BusLocation* slot : pci.GetSlotList()) AddBlock(a, a.records, slot, sizeof(BusLocation));
+      NICSubsystem& nic = server->GetNICSubsystem();
+      for (size_t c = 0; c < nic.GetConnectionCount(); ++c)
+        AddBlock(a, a.records, &nic.GetConnection(c), sizeof(NetworkConnection));
     }
   }
   for (NSEncl* enclosure : GetNSEnclosureRegistry().Enclosures()) {
@@ -453,6 +494,8 @@ TreeAccount AccountTrees(ServerScheduler& scheduler) {
   a.nodes = static_cast<long>(a.seen.size());
   std::set<GenericObject*>().swap(a.seen);
   std::set<SnmpAttribute*>().swap(a.attributeSeen);
+  std::set<const std::string*>().swap(a.oidSeen);
+  std::set<const std::string*>().swap(a.typeSeen);
   decltype(a.objectRanges)().swap(a.objectRanges);
   std::vector<const char*>().swap(a.metricAddresses);
   return a;
@@ -486,6 +529,9 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   long inside = 0;
   for (const auto& [name, count] : a.inside) inside += count;
   PrintPart("nodes inside another node's object", inside / n, 0, "counted in their holder's object");
+  PrintPart("nodes held outside the tree (counted above)", a.outside / n, 0,
+            "the operating system's disks, read at every sample for the disk-like nodes, and storage "
+            "no controller adopted, whose configuration and metrics rows are still written");
   PrintPart("  of the objects: node bases (vtable, status, keys)", a.nodes / n, a.nodeBases / n,
             "status, message, action, depth and keys: read by the roll-up, every row and page");
   PrintPart("  of the objects: metrics", a.metrics.count / n, a.metrics.bytes / n,
@@ -493,7 +539,7 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   PrintPart("  of the objects: other sampled attributes", a.attributes.count / n, a.attributes.bytes / n,
             "the counter's last reading, uptime and wraps: read at every collection");
   const Part* strings[] = {&a.keys, &a.parentKeys, &a.typeNames};
-  const char* stringNames[] = {"node keys' buffers", "parent keys' buffers", "type names' buffers"};
+  const char* stringNames[] = {"node keys' buffers", "parent keys' buffers", "type names' buffers (shared)"};
   for (int i = 0; i < 3; ++i) {
     walked += strings[i]->bytes;
     PrintPart(stringNames[i], strings[i]->count / n, strings[i]->bytes / n,
@@ -507,15 +553,21 @@ void PrintAccount(const TreeAccount& a, int servers, long treeHeapKb) {
   PrintPart("child links (8 bytes each, lists not reachable)", a.children / n, a.children * 8.0 / n,
             "the roll-up, rows and pages walk the tree");
   walked += a.children * 8;
+  walked += a.records.bytes;
+  PrintPart("PCI devices, functions, slots; network connections", a.records.count / n, a.records.bytes / n,
+            "the PCI and network nodes' configuration text and rows; the claims of the storage and network "
+            "controllers at each load");
   PrintPart("metric histories (25 samples)", a.histories.count / n, a.histories.bytes / n,
             "the graph page shows 25 samples, their peak sets its scale; the analysis window reads up to 25");
-  PrintPart("metric and attribute identifiers' buffers", a.oids.count / n, a.oids.bytes / n,
-            "the request of every collection names them");
+  PrintPart("identifiers (one process-wide copy each)", a.oids.count / n, a.oids.bytes / n,
+            "the request of every collection names them; shared by every server's attributes");
   PrintPart("  of all the blocks above: headers and rounding", a.blocks / n, a.overhead / n,
             "8 bytes a block and rounding to 16");
   PrintPart("walked in all", a.nodes / n, walked / n, "");
   PrintPart("the rest: members the walk does not reach", 0, (1024.0 * treeHeapKb - walked) / n,
-            "the components' own texts, lists and records (model, location, the agent's tables read at load)");
+            "small blocks of the components: owned-child and child lists, texts (model and node names, "
+            "an OS disk's mapping), records of the PCI slots and host controllers, metrics on no page (the "
+            "totals logged in rows) and their histories, and these blocks' headers");
   if (a.unknown > 0) std::printf("    (%ld nodes of a class not in the table)\n", a.unknown);
 }
 
@@ -686,6 +738,11 @@ int main(int argc, char** argv) {
     const Heap heap = ReadHeap();
     const AnonymousResident anonParts = ReadAnonymousResident();
     const int descriptors = OpenDescriptors();
+    // What a trim hands back with the servers loaded: before the walks below, whose working
+    // sets would otherwise be what it gives back.
+    const long rssBeforeTrim = StatusKb("VmRSS");
+    malloc_trim(0);
+    const long rssTrimmed = StatusKb("VmRSS");
     const TreeCount trees = CountTrees(*scheduler);
     const TreeAccount account = AccountTrees(*scheduler);
     const int threads = scheduler->GetThreadCount();
@@ -695,9 +752,9 @@ int main(int argc, char** argv) {
     platform::database::HandlePool::Clear();
     const Heap heapCleared = ReadHeap();
     const long rssCleared = StatusKb("VmRSS");
-    // What the arenas hold free and a trim hands back, with the servers still loaded.
+    // The walks' working sets handed back, so that the stop and the next start begin from what
+    // the engine itself left.
     malloc_trim(0);
-    const long rssTrimmed = StatusKb("VmRSS");
 
     double peakAt = 0;
     long peakSeen = 0, anonPeak = 0;
@@ -758,7 +815,7 @@ int main(int argc, char** argv) {
                 PerServer(treeHeapKb, servers));
     std::printf("      of it: %.1f nodes, %.1f metrics shown or sampled (%ld bytes each without the history: %.0f; "
                 "%.1f of them with samples, their histories %.0f), %.1f other sampled attributes (%ld bytes each: "
-                "%.0f), out-of-line strings of nodes %.0f and of metrics' identifiers %.0f; metric names: %zu "
+                "%.0f), out-of-line strings of nodes %.0f and of the distinct identifiers %.0f; metric names: %zu "
                 "distinct objects of %zu bytes in all\n",
                 static_cast<double>(trees.nodes) / servers, static_cast<double>(trees.metrics) / servers,
                 static_cast<long>(sizeof(SnmpMetric)), static_cast<double>(metricBytes) / servers,
@@ -775,7 +832,7 @@ int main(int argc, char** argv) {
                 PerServer(heapBeforeClear.inUseKb - heapCleared.inUseKb, servers),
                 PerServer(rssBeforeClear - rssCleared, servers));
     std::printf("    allocator: %d arenas (%d before the start), %.0f free inside them, %.0f handed back by a trim\n",
-                heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssCleared - rssTrimmed, servers));
+                heap.arenas, heapBefore.arenas, PerServer(heap.freeKb, servers), PerServer(rssBeforeTrim - rssTrimmed, servers));
     std::printf("    anonymous resident by mapping: main heap %.0f, other arenas' heaps %.0f, thread stacks %.0f (%.1f "
                 "MB), the rest %.0f\n",
                 PerServer(anonParts.mainHeap, servers), PerServer(anonParts.arenaHeaps, servers),

@@ -10,6 +10,7 @@
 
 #include "engine/components/pci_speed.h"
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 #include "engine/framework/snmp_metric.h"
 
 class Controller : public HardwareComponent {
@@ -71,5 +72,5 @@ class Controller : public HardwareComponent {
   int32_t m_iInstanceNumber = 0;
   int32_t m_iControllerKind = 0;
   SnmpMetric m_throughput{"<!=STO_MBytes_Sec=RUXMSG>MBytes/Sec<!/STO_MBytes_Sec>"};
-  std::string m_sConditionOid;
+  SharedText m_sConditionOid;
 };

@@ -396,7 +396,7 @@ void NICPort::SetIdentifiers(const std::string& roleOid, const std::string& dupl
 
 bool NICPort::InValidateConfig(SnmpSession& session) {
   int32_t values[3];
-  const std::string* oids[3] = {&m_sRoleOid, &m_sDuplexOid, &m_sLinkOid};
+  const std::string* oids[3] = {&m_sRoleOid.Text(), &m_sDuplexOid.Text(), &m_sLinkOid.Text()};
   for (int i = 0; i < 3; ++i) {
     try {
       values[i] = session.GetInteger(*oids[i]);

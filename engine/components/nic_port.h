@@ -10,6 +10,7 @@
 
 #include "engine/components/nic_model.h"
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 #include "engine/framework/snmp_metric.h"
 
 class IpAddressList;
@@ -168,9 +169,9 @@ class NICPort : public HardwareComponent {
   SnmpMetric m_txUtilization{"<!=PNPT_Transmit_Utilization=RUXMSG>TX Utilization%<!/PNPT_Transmit_Utilization>"};
   SnmpMetric m_rxUtilization{"<!=PNPT_Receive_Utilization=RUXMSG>RX Utilization%<!/PNPT_Receive_Utilization>"};
   SnmpMetric m_portUtilization{"<!=PNPT_Port_Utilization=RUXMSG>Port Utilization%<!/PNPT_Port_Utilization>"};
-  std::string m_sRoleOid;
-  std::string m_sDuplexOid;
-  std::string m_sLinkOid;
+  SharedText m_sRoleOid;
+  SharedText m_sDuplexOid;
+  SharedText m_sLinkOid;
   int32_t m_iStaticMessage = 0;
   int32_t m_iOperatingSpeed = 0;
   int32_t m_iOperatingMbit = 0;

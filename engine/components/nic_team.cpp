@@ -58,7 +58,7 @@ bool NICTeam::SampleMetrics() {
 
 bool NICTeam::InValidateConfig(SnmpSession& session) {
   int32_t values[3];
-  const std::string* oids[3] = {&m_sTypeOid, &m_sPortCountOid, &m_sSpeedOid};
+  const std::string* oids[3] = {&m_sTypeOid.Text(), &m_sPortCountOid.Text(), &m_sSpeedOid.Text()};
   for (int i = 0; i < 3; ++i) {
     try {
       values[i] = session.GetInteger(*oids[i]);

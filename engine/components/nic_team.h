@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 
 class IpAddressList;
 class NetworkConnection;
@@ -96,7 +97,7 @@ class NICTeam : public HardwareComponent {
   double m_dTxMbits = 0;
   double m_dRxMbits = 0;
   double m_dMBytes = 0;
-  std::string m_sTypeOid;
-  std::string m_sPortCountOid;
-  std::string m_sSpeedOid;
+  SharedText m_sTypeOid;
+  SharedText m_sPortCountOid;
+  SharedText m_sSpeedOid;
 };

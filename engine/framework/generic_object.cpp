@@ -4,7 +4,10 @@
 #include "foundation/js_escape.h"
 #include "foundation/rux_database_interface.h"
 
-GenericObject::GenericObject() = default;
+GenericObject::GenericObject() {
+  static const SharedText s_unknown("Unknown");
+  m_sTypeName = s_unknown;
+}
 
 GenericObject::GenericObject(const std::string& typeName) : m_sTypeName(typeName) {}
 
@@ -22,7 +25,7 @@ int GenericObject::RollUpStatus() {
   return m_iSubtreeStatus;
 }
 
-std::string GenericObject::GetTreeLineTail() { return "0, " + m_sTypeName; }
+std::string GenericObject::GetTreeLineTail() { return "0, " + m_sTypeName.Text(); }
 
 bool GenericObject::WriteConfigTree(FILE*) { return true; }
 

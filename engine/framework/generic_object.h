@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/shared_text.h"
+
 class GenericObject {
  public:
   GenericObject();
@@ -80,6 +82,6 @@ class GenericObject {
   std::string m_sNodeKey = "Unknown";
   int m_iNodeSeq = 0;
   std::string m_sParentKey = "Unknown";
-  std::string m_sTypeName = "Unknown";
+  SharedText m_sTypeName;  // "Unknown" unless given
   std::vector<GenericObject*> m_children;
 };

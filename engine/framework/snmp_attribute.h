@@ -1,11 +1,13 @@
 // One integer value read from a server's agent at every sample: a gauge (reading divided
 // by a divisor) or a 32-bit counter turned into a rate per second over the agent's
 // sysUpTime, with wraps counted between samples. Owned as a member by its component;
-// used under the server's lock.
+// used under the server's lock. Its identifier is a SharedText.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "engine/framework/shared_text.h"
 
 class SnmpSession;
 
@@ -39,7 +41,7 @@ class SnmpAttribute {
 
  private:
   // Widest first: a server holds a few hundred of these (and of the metrics built on them).
-  std::string m_sOid;
+  SharedText m_sOid;
   double m_dLastGoodValue = 0;
   int m_iDivisor = 1;
   uint32_t m_uLastReading = 0;

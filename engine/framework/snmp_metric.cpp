@@ -1,26 +1,15 @@
 #include "engine/framework/snmp_metric.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "foundation/text_helpers.h"
 
-const std::string& SnmpMetric::SharedName(const std::string& name) {
-  // Never destroyed: metrics of static objects may still be named, and read, during exit.
-  static std::mutex* s_pMutex = new std::mutex;
-  static auto* s_pNames = new std::unordered_set<std::string>;
-  std::lock_guard<std::mutex> guard(*s_pMutex);
-  // The set's elements stay where they are as it grows.
-  return *s_pNames->insert(name).first;
-}
-
 SnmpMetric::SnmpMetric() {
-  static const std::string* const s_pUnnamed = &SharedName("Not Defined");
-  m_pName = s_pUnnamed;
+  static const SharedText s_unnamed("Not Defined");
+  m_sName = s_unnamed;
 }
 
-SnmpMetric::SnmpMetric(const std::string& name) : m_pName(&SharedName(name)) {}
+SnmpMetric::SnmpMetric(const std::string& name) : m_sName(name) {}
 
 SnmpMetric::SnmpMetric(const SnmpMetric& other)
     : SnmpAttribute(other),
@@ -28,7 +17,7 @@ SnmpMetric::SnmpMetric(const SnmpMetric& other)
       m_iWindow(other.m_iWindow),
       m_iNewest(other.m_iNewest),
       m_iStored(other.m_iStored),
-      m_pName(other.m_pName),
+      m_sName(other.m_sName),
       m_dScaleLimit(other.m_dScaleLimit),
       m_dMinimum(other.m_dMinimum),
       m_dMaximum(other.m_dMaximum),
@@ -44,7 +33,7 @@ SnmpMetric& SnmpMetric::operator=(const SnmpMetric& other) {
   if (this != &other) {
     SnmpMetric copy(other);
     SnmpAttribute::operator=(other);
-    m_pName = copy.m_pName;
+    m_sName = copy.m_sName;
     m_dScaleLimit = copy.m_dScaleLimit;
     m_dMinimum = copy.m_dMinimum;
     m_dMaximum = copy.m_dMaximum;

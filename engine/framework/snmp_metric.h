@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/framework/shared_text.h"
 #include "engine/framework/snmp_attribute.h"
 
 class SnmpMetric : public SnmpAttribute {
@@ -30,8 +31,8 @@ class SnmpMetric : public SnmpAttribute {
   // Replaces the current value and the newest sample.
   virtual void SetCurrentSample(double x);
 
-  void SetName(const std::string& name) { m_pName = &SharedName(name); }
-  const std::string& GetName() const { return *m_pName; }
+  void SetName(const std::string& name) { m_sName = name; }
+  const std::string& GetName() const { return m_sName; }
   void SetAnalysisSamples(int n);
   int GetAnalysisSamples() const { return m_iWindow; }
   void UpdateStatistics();
@@ -49,18 +50,13 @@ class SnmpMetric : public SnmpAttribute {
   double GetAverage() const { return m_dAverage; }
   double GetPeak() const { return m_dPeak; }
 
-  // The one copy of a name that every metric of that name shares, kept for the process's
-  // life: names are the program's own labels (and processor numbers), a bounded set, which a
-  // thousand servers would otherwise each hold a few hundred copies of. Any thread.
-  static const std::string& SharedName(const std::string& name);
-
  private:
   // The narrow ones first, in what the attribute's last members leave of its last word.
   bool m_bScaleLimited = false;
   int m_iWindow = 0;
   int m_iNewest = -1;
   int m_iStored = 0;
-  const std::string* m_pName;
+  SharedText m_sName;
   std::unique_ptr<double[]> m_history;  // kHistorySize samples once one was added
   double m_dScaleLimit = 1.0;
   double m_dMinimum = 0;

@@ -107,11 +107,13 @@ void ArrayController::AttachSpareDrives(DriveArray* array, const std::vector<int
 }
 
 void ArrayController::InitializeFreeDriveDisplayMetrics() {
+  m_bFreeDrivesShown = false;
   for (int i = 0; i < GetDriveCount(); ++i) {
     ArrayPhysicalDrive* d = ArrayDriveAt(i);
     if (d == nullptr || d->GetMembershipState() == ArrayPhysicalDrive::kMember) continue;
     d->ClearDisplayMetrics();
     for (SnmpMetric* m : GetFreeDriveMetrics()) d->AddDisplayMetric(m, 1);
+    m_bFreeDrivesShown = true;
   }
 }
 
@@ -185,7 +187,8 @@ bool ArrayController::SampleMetrics() {
   m_throughput.AddSample(m_controllerSample.GetMBytes());
   m_millisecPerTransfer.AddSample(m_controllerSample.GetMillisecPerTransfer());
   m_queueLength.AddSample(m_controllerSample.GetQueueLength());
-  for (SnmpMetric* m : GetFreeDriveMetrics()) m->AddSample(0);
+  if (m_bFreeDrivesShown)
+    for (SnmpMetric* m : GetFreeDriveMetrics()) m->AddSample(0);
   CountSample();
   return true;
 }

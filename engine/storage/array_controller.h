@@ -116,6 +116,9 @@ class ArrayController : public DiskController {
   int32_t m_iWriteCachePercent = 0;
   int32_t m_iCacheThroughput = kDefaultCacheThroughput;
   bool m_bOptimizedReadCache = false;
+  // A drive of no array shows the free-drive metrics (InitializeFreeDriveDisplayMetrics): only
+  // then are they sampled, as their histories of zeros would be read by nothing else.
+  bool m_bFreeDrivesShown = false;
   std::vector<std::unique_ptr<DriveArray>> m_arrays;
   std::vector<std::unique_ptr<LogicalDrive>> m_logicalDrives;
   std::vector<StorageAttachment*> m_attachments;  // the fibre-channel layer's

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 #include "engine/framework/snmp_metric.h"
 #include "engine/storage/read_write_metric_set.h"
 #include "engine/storage/read_write_sample.h"
@@ -54,7 +55,7 @@ class AtaDisk : public HardwareComponent {
   // Filled by the subsystem's disk walk.
   int32_t m_iControllerIndex = 0;
   int32_t m_iDiskIndex = 0;
-  std::string m_sStatusOid;
+  SharedText m_sStatusOid;
   int32_t m_iStatus = 0;
   std::string m_sModel;
   int32_t m_iSize = 0;      // MBytes of 1000000 bytes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 #include "engine/framework/snmp_metric.h"
 #include "engine/storage/raid_geometry.h"
 #include "engine/storage/raid_level.h"
@@ -53,7 +54,7 @@ class AtaLogicalDrive : public HardwareComponent {
   // Filled by the subsystem's logical-drive walk.
   int32_t m_iControllerIndex = 0;
   int32_t m_iIndex = 0;
-  std::string m_sStatusOid;
+  SharedText m_sStatusOid;
   int32_t m_iStatus = 0;  // 2 is OK
   RaidLevel m_raidLevel;
   int32_t m_iSize = 0;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/framework/hardware_component.h"
+#include "engine/framework/shared_text.h"
 #include "engine/storage/read_write_sample.h"
 #include "engine/storage/scsi_protocol.h"
 
@@ -107,5 +108,5 @@ class HardDrive : public HardwareComponent {
   ScsiProtocol m_supportedProtocol{ScsiProtocol::kUndetermined};
   ScsiProtocol m_currentProtocol{ScsiProtocol::kUndetermined};
   ReadWriteSample m_sample;
-  std::string m_sStatusOid;
+  SharedText m_sStatusOid;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/framework/shared_text.h"
 #include "engine/storage/array_controller.h"
 
 class RUXTesselLgclDrive;
@@ -89,9 +90,9 @@ class RUXTesselCntlr : public ArrayController {
   int32_t m_iRole = -1;
   int32_t m_iPartnerSlot = -1;
   RUXTesselCntlr* m_pPartner = nullptr;  // another controller of the subsystem; not owned
-  std::string m_sRoleOid;
-  std::string m_sCacheStatusOid;
-  std::string m_sWriteCacheSizeOid;  // KBytes
-  std::string m_sReadCachePercentOid;
+  SharedText m_sRoleOid;
+  SharedText m_sCacheStatusOid;
+  SharedText m_sWriteCacheSizeOid;  // KBytes
+  SharedText m_sReadCachePercentOid;
   bool m_bCachePercentsReported = false;
 };

@@ -109,7 +109,7 @@ bool RUXTesselLgclDrive::WriteConfigIssues(TextLines& lines, uint32_t flags) {
 }
 
 bool RUXTesselLgclDrive::InValidateConfig(SnmpSession& session) {
-  const std::string* oids[5] = {&m_sStatusOid, &m_sFaultToleranceOid, &m_sStripeOid, &m_sSizeOid, &m_sCacheStatusOid};
+  const std::string* oids[5] = {&m_sStatusOid.Text(), &m_sFaultToleranceOid.Text(), &m_sStripeOid.Text(), &m_sSizeOid.Text(), &m_sCacheStatusOid.Text()};
   int32_t values[5];
   for (int i = 0; i < 5; ++i) {
     try {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/framework/shared_text.h"
 #include "engine/storage/logical_drive.h"
 
 class RUXTesselCntlr;
@@ -62,9 +63,9 @@ class RUXTesselLgclDrive : public LogicalDrive {
  private:
   RUXTesselCntlr* m_pTesselController = nullptr;  // the adopting controller; not owned
   bool m_bWithoutArray = false;
-  std::string m_sStatusOid;
-  std::string m_sFaultToleranceOid;
-  std::string m_sStripeOid;
-  std::string m_sSizeOid;
-  std::string m_sCacheStatusOid;
+  SharedText m_sStatusOid;
+  SharedText m_sFaultToleranceOid;
+  SharedText m_sStripeOid;
+  SharedText m_sSizeOid;
+  SharedText m_sCacheStatusOid;
 };

@@ -1,5 +1,10 @@
 #include "engine/framework/snmp_attribute.h"
 
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/framework/agent_version_info.h"
@@ -195,3 +200,34 @@ TEST_F(ScriptedAgent, NoAgentsEntryFailsTheUpdate) {
 }
 
 }  // namespace
+
+// Servers load on many workers at once, each setting its attributes' identifiers: every
+// attribute of one identifier ends up on one copy, a copy keeps its identifier when the
+// original is set again, and nothing is lost to the threads' interleaving.
+TEST(SnmpAttribute, IdentifiersSharedAcrossAttributesAndThreads) {
+  constexpr int kAttributes = 2000;
+  auto oid = [](int i) { return ".1.3.6.1.4.1.32473.14.2.1.1.7." + std::to_string(i % (kAttributes / 2)); };
+  std::vector<std::unique_ptr<SnmpAttribute>> made[2];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      for (int i = 0; i < kAttributes; ++i) {
+        made[t].push_back(std::make_unique<SnmpAttribute>());
+        made[t].back()->SetOid(oid(i + t), 1, t == 0);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kAttributes; ++i) {
+      EXPECT_EQ(oid(i + t), made[t][i]->GetOid());
+      EXPECT_EQ(t == 0, made[t][i]->IsCounter());
+    }
+  EXPECT_EQ(&made[0][1]->GetOid(), &made[1][0]->GetOid());
+
+  SnmpAttribute unset;
+  EXPECT_EQ("", unset.GetOid());
+  SnmpAttribute copy(*made[0][0]);
+  made[0][0]->SetOid(kCounterOid, 1, true);
+  EXPECT_EQ(oid(0), copy.GetOid());
+  EXPECT_EQ(kCounterOid, made[0][0]->GetOid());
+}

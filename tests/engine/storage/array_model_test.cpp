@@ -225,6 +225,32 @@ TEST(ArrayController, RaidFiveLoadReachesArrayDrivesAndController) {
   EXPECT_EQ(4u, c.GetDisplayMetrics().size());
 }
 
+// The free-drive metrics are the controller's, shown by every drive of no array: sampled (as
+// zeros) while a drive shows them, and holding no history while none does.
+TEST(ArrayController, FreeDriveMetricsSampledWhileADriveShowsThem) {
+  SampledDisk os(AgentVersionInfo::kOsWindows, 0, "0 C:", {100, 50, 1.6384, 6.5536, 8, 10});
+  TestController c;
+  for (int32_t index = 1; index <= 2; ++index) c.AddArrayDrive(index);
+  LogicalDrive* ld = c.AddLogical(0);
+  ld->SetAgentInfo(&os.info);
+  ld->SetOsDisk(&os.disk);
+  ASSERT_NE(nullptr, c.Link(ld, {1, 2}));
+  c.InitializeFreeDriveDisplayMetrics();
+  c.InitializeDisplayMetrics();
+  EXPECT_TRUE(c.SampleMetrics());
+  for (SnmpMetric* m : c.GetFreeDriveMetrics()) EXPECT_EQ(0, m->GetStoredCount());
+
+  ArrayPhysicalDrive* free = c.AddArrayDrive(3);
+  c.InitializeFreeDriveDisplayMetrics();
+  EXPECT_TRUE(c.SampleMetrics());
+  EXPECT_TRUE(c.SampleMetrics());
+  ASSERT_EQ(7u, free->GetDisplayMetrics().size());
+  for (SnmpMetric* m : c.GetFreeDriveMetrics()) {
+    EXPECT_EQ(2, m->GetStoredCount());
+    EXPECT_EQ(0, m->GetMaximum());
+  }
+}
+
 TEST(DriveArray, ValidityReachesTheMemberDrives) {
   struct Case {
     const char* name;
