@@ -11,10 +11,14 @@
 #include <fstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/bench_text.h"
+#include "foundation/rux_database_interface.h"
+#include "foundation/zr7_database_interface.h"
 #include "tests/fakes/snmpsim_environment.h"
 #include "tests/fakes/temp_dir.h"
+#include "tests/fakes/test_installation.h"
 
 namespace bench {
 
@@ -56,6 +60,59 @@ inline std::string WriteFleet(const tavtest::TempDir& data, int servers, int age
     nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
   }
   return nodes + "</nodesecurity>";
+}
+
+// WriteFleet into the installation's node-security file; false, said on stderr, when the
+// fixture is not what the copies need.
+inline bool InstallFleet(tavtest::TestInstallation& install, const tavtest::TempDir& data, int servers, int agents) {
+  std::string error;
+  const std::string nodes = WriteFleet(data, servers, agents, &error);
+  if (nodes.empty()) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  install.WriteManagementConfig("nodesecurity.xml", nodes);
+  return true;
+}
+
+// Runs statements on the product catalog (`product`) or on the management server's, each on
+// its own; false at the first refused.
+inline bool RunStatements(bool product, const std::vector<std::string>& statements) {
+  if (product) {
+    RUXDatabaseInterface db;
+    if (!db.OpenConnection()) return false;
+    for (const std::string& sql : statements)
+      if (!db.ExecuteQuery(sql)) return false;
+    db.CloseConnection();
+    return true;
+  }
+  ZR7DatabaseInterface db;
+  for (const std::string& sql : statements)
+    if (!db.ExecuteQuery(sql)) return false;
+  return true;
+}
+
+// The rows that put every server of the fleet under the engine's scheduler, discovered and
+// monitored at `interval` seconds: server i at the simulator listening on ports[i % size];
+// false, said on stderr, when they could not be written.
+inline bool WriteFleetRows(int servers, int interval, const std::vector<int>& ports) {
+  std::vector<std::string> product, management;
+  for (int i = 0; i < servers; ++i) {
+    const std::string serial = FleetSerial(i), name = FleetName(i);
+    const std::string agent = "127.0.0.1:" + std::to_string(ports[static_cast<size_t>(i) % ports.size()]);
+    const std::string deviceKey = std::to_string(i + 1), corvaneKey = std::to_string(10000 + i);
+    management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
+                         "', '" + name + "')");
+    product.push_back(
+        "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
+        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + deviceKey + ", '" + serial + "', 1, 5, " +
+        std::to_string(interval) + ", 1, 1)");
+    product.push_back("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) "
+                      "VALUES (" + corvaneKey + ", '" + name + "', '" + serial + "', '" + agent + "')");
+  }
+  if (RunStatements(false, management) && RunStatements(true, product)) return true;
+  std::fprintf(stderr, "the servers' rows could not be written\n");
+  return false;
 }
 
 // The three load averages, as /proc/loadavg gives them.

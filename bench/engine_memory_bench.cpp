@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "bench/bench_text.h"
+#include "bench/engine_fleet.h"
 #include "engine/components/bus_location.h"
 #include "engine/components/controller.h"
 #include "engine/components/cpu_subsystem.h"
@@ -123,13 +124,6 @@
 
 namespace {
 
-std::string Numbered(const char* prefix, int i) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%s%05d", prefix, i);
-  return text;
-}
-
-using bench::Base64;
 using bench::ReadFile;
 
 // A figure of /proc/self/status in KiB ("VmRSS", "VmHWM", "RssAnon"); -1 when not there.
@@ -231,21 +225,6 @@ int OpenDescriptors() {
 int Query(const std::string& sql) {
   RUXDatabaseInterface db;
   return db.ExecuteForIntValue(sql, "N");
-}
-
-bool Run(bool product, const std::vector<std::string>& statements) {
-  if (product) {
-    RUXDatabaseInterface db;
-    if (!db.OpenConnection()) return false;
-    for (const std::string& sql : statements)
-      if (!db.ExecuteQuery(sql)) return false;
-    db.CloseConnection();
-    return true;
-  }
-  ZR7DatabaseInterface db;
-  for (const std::string& sql : statements)
-    if (!db.ExecuteQuery(sql)) return false;
-  return true;
 }
 
 // Out-of-line bytes of a string (0 when it fits in the object itself).
@@ -618,30 +597,8 @@ int main(int argc, char** argv) {
 
   // Every server is the fixture server under its own serial and community, two to an
   // enclosure, as the throughput bench has them.
-  std::string fixture = ReadFile(tavtest::AgentFixturesDir() + "/server-win.snmprec");
-  const std::string serialLine = "1.3.6.1.4.1.32473.2.2.2.1.0|4|FX1234SRV1\n";
-  if (fixture.find(serialLine) == std::string::npos) {
-    std::fprintf(stderr, "the fixture agent's serial line was not found\n");
-    return 1;
-  }
-  const std::pair<std::string, const char*> enclosureLines[] = {
-      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.1|4|NSE-SER-0001\n", "NSB"},
-      {"1.3.6.1.4.1.32473.8.2.2.1.1.3.10|4|NSE-SER-0010\n", "NST"}};
   tavtest::TempDir data;
-  std::string nodes = "<nodesecurity>";
-  for (int i = 0; i < servers; ++i) {
-    const std::string name = Numbered("bench-", i);
-    std::string copy = fixture;
-    copy.replace(copy.find(serialLine), serialLine.size(), "1.3.6.1.4.1.32473.2.2.2.1.0|4|" + Numbered("BENCH", i) + "\n");
-    for (const auto& [line, prefix] : enclosureLines) {
-      const auto at = copy.find(line);
-      if (at != std::string::npos)
-        copy.replace(at, line.size(), line.substr(0, line.rfind('|') + 1) + Numbered(prefix, i / 2) + "\n");
-    }
-    data.Write("agent" + std::to_string(i % agents) + "/" + name + ".snmprec", copy);
-    nodes += "<node name=\"" + name + "\"><credential protocol=\"snmp\" value=\"" + Base64(name) + "\"/></node>";
-  }
-  install.WriteManagementConfig("nodesecurity.xml", nodes + "</nodesecurity>");
+  if (!bench::InstallFleet(install, data, servers, agents)) return 1;
 
   std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
   for (int i = 0; i < agents; ++i) {
@@ -654,26 +611,11 @@ int main(int argc, char** argv) {
     }
     simulators.push_back(std::move(sim));
   }
-  std::vector<std::string> product, management;
-  for (int i = 0; i < servers; ++i) {
-    const std::string serial = Numbered("BENCH", i), name = Numbered("bench-", i);
-    const std::string agent = "127.0.0.1:" + std::to_string(simulators[i % agents]->Port());
-    const std::string corvaneKey = std::to_string(10000 + i);
-    management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
-                         "', '" + name + "')");
-    product.push_back(
-        "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
-        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + std::to_string(i + 1) + ", '" + serial +
-        "', 1, 5, " + std::to_string(interval) + ", 1, 1)");
-    product.push_back("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) "
-                      "VALUES (" + corvaneKey + ", '" + name + "', '" + serial + "', '" + agent + "')");
-  }
-  if (!Run(false, management) || !Run(true, product)) {
-    std::fprintf(stderr, "the servers' rows could not be written\n");
-    return 1;
-  }
+  std::vector<int> ports;
+  for (const auto& sim : simulators) ports.push_back(sim->Port());
+  if (!bench::WriteFleetRows(servers, interval, ports)) return 1;
   const long sessionBytes =
-      SessionBytes("127.0.0.1:" + std::to_string(simulators[0]->Port()), Numbered("bench-", 0), 64);
+      SessionBytes("127.0.0.1:" + std::to_string(simulators[0]->Port()), bench::FleetName(0), 64);
 
   std::string arenaMax = std::getenv("MALLOC_ARENA_MAX") ? std::getenv("MALLOC_ARENA_MAX") : "unset";
   std::string tunables = std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "unset";

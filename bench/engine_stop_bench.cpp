@@ -259,13 +259,8 @@ int main(int argc, char** argv) {
           "\nBindAddress=127.0.0.1\n");
   install.WriteBaseFile("htm/TAV.css", "");  // the folder the tree files go to
   tavtest::TempDir data;
+  if (!bench::InstallFleet(install, data, servers, agents)) return 1;
   std::string error;
-  const std::string nodes = bench::WriteFleet(data, servers, agents, &error);
-  if (nodes.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  install.WriteManagementConfig("nodesecurity.xml", nodes);
   std::vector<std::unique_ptr<tavtest::SnmpsimProcess>> simulators;
   for (int i = 0; i < agents; ++i) {
     simulators.push_back(std::make_unique<tavtest::SnmpsimProcess>(data.File("agent" + std::to_string(i)),

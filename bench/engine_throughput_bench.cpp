@@ -485,21 +485,6 @@ Lateness MeasureLateness(int servers, const AnnouncedDueTimes& announced, int fi
   return lateness;
 }
 
-bool Run(bool product, const std::vector<std::string>& statements) {
-  if (product) {
-    RUXDatabaseInterface db;
-    if (!db.OpenConnection()) return false;
-    for (const std::string& sql : statements)
-      if (!db.ExecuteQuery(sql)) return false;
-    db.CloseConnection();
-    return true;
-  }
-  ZR7DatabaseInterface db;
-  for (const std::string& sql : statements)
-    if (!db.ExecuteQuery(sql)) return false;
-  return true;
-}
-
 // One start of the engine's scheduler (a scheduler of its own: a stopped one does not start
 // again) over the servers in the catalog, to the first sample of every server since it
 // started and through one measured window, then stopped.
@@ -755,13 +740,7 @@ int main(int argc, char** argv) {
   // Every server is the fixture server under its own serial and community ("bench-NNNNN"),
   // served by simulator NNNNN modulo AGENTS; the node-security file names each community.
   tavtest::TempDir data;
-  std::string error;
-  const std::string nodes = bench::WriteFleet(data, servers, agents, &error);
-  if (nodes.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  install.WriteManagementConfig("nodesecurity.xml", nodes);
+  if (!bench::InstallFleet(install, data, servers, agents)) return 1;
 
   // The engine and its simulators on one part of the bench's processors, the floors and
   // simulators of their own on the other, at the same time (--floor-cpus, or the second half).
@@ -798,24 +777,9 @@ int main(int argc, char** argv) {
   // Last: the engine's workers and everything else this thread starts stay on the engine's part.
   if (!startSimulators(engineCpus, &simulators)) return 1;
 
-  std::vector<std::string> product, management;
-  for (int i = 0; i < servers; ++i) {
-    const std::string serial = FleetSerial(i), name = FleetName(i);
-    const std::string agent = "127.0.0.1:" + std::to_string(simulators[i % agents]->Port());
-    const std::string deviceKey = std::to_string(i + 1), corvaneKey = std::to_string(10000 + i);
-    management.push_back("INSERT INTO DEVICES (DeviceKey, Name, fullDNSName) VALUES (" + corvaneKey + ", '" + name +
-                         "', '" + name + "')");
-    product.push_back(
-        "INSERT INTO TAV_Monitored_Servers (TAV_Device_Key, Server_Serial, Mode_Of_Operation, Analysis_Samples, "
-        "Sample_Seconds, Currently_Discovered, Is_Monitored) VALUES (" + deviceKey + ", '" + serial + "', 1, 5, " +
-        std::to_string(interval) + ", 1, 1)");
-    product.push_back("INSERT INTO TAV_Discovered_Servers (Corvane_Device_Key, Server_Name, Server_Serial, Server_IP) "
-                      "VALUES (" + corvaneKey + ", '" + name + "', '" + serial + "', '" + agent + "')");
-  }
-  if (!Run(false, management) || !Run(true, product)) {
-    std::fprintf(stderr, "the servers' rows could not be written\n");
-    return 1;
-  }
+  std::vector<int> ports;
+  for (const auto& sim : simulators) ports.push_back(sim->Port());
+  if (!bench::WriteFleetRows(servers, interval, ports)) return 1;
 
   RecordingManager recording(FleetName(0));
   platform::snmp::InstallManager(&recording);
