@@ -75,6 +75,7 @@ bool SnmpSession::CloseSession() {
   int osError = 0;
   if (!m_hManager->Close(&osError)) throw CWOLKException(SnmpCloseFailed, osError);
   m_hManager.reset();
+  m_reply = snmp::Reply();  // a closed session between cycles holds no answer's storage
   return true;
 }
 
@@ -82,20 +83,20 @@ SnmpValue SnmpSession::Get(const std::string& oid) { return Request(oid, true); 
 
 SnmpValue SnmpSession::GetNext(const std::string& oid) { return Request(oid, false); }
 
-int32_t SnmpSession::GetInteger(const std::string& oid) { return Get(oid).GetInteger(); }
+int32_t SnmpSession::GetInteger(const std::string& oid) { return Request(oid, true, false).GetInteger(); }
 
-std::string SnmpSession::GetText(const std::string& oid) { return Get(oid).GetText(); }
+std::string SnmpSession::GetText(const std::string& oid) { return Request(oid, true, false).GetText(); }
 
-std::vector<uint8_t> SnmpSession::GetBytes(const std::string& oid) { return Get(oid).GetBytes(); }
+std::vector<uint8_t> SnmpSession::GetBytes(const std::string& oid) { return Request(oid, true, false).GetBytes(); }
 
-uint32_t SnmpSession::GetTimeTicks(const std::string& oid) { return Get(oid).GetTimeTicks(); }
+uint32_t SnmpSession::GetTimeTicks(const std::string& oid) { return Request(oid, true, false).GetTimeTicks(); }
 
-SnmpValue SnmpSession::Request(const std::string& oid, bool bExact) {
+SnmpValue SnmpSession::Request(const std::string& oid, bool bExact, bool bNamed) {
   SnmpValue result;
   snmp::Oid& name = m_requestName;
   if (!snmp::ParseOid(oid, &name)) return result;
 
-  snmp::Reply reply;
+  snmp::Reply& reply = m_reply;
   int osError = EBADF;  // a read on a closed session fails like a refused request
   if (m_hManager == nullptr ||
       !m_hManager->Request(bExact ? snmp::PduKind::Get : snmp::PduKind::GetNext, name, &reply, &osError)) {
@@ -109,7 +110,7 @@ SnmpValue SnmpSession::Request(const std::string& oid, bool bExact) {
     return SnmpValue();
   }
   if (!ConvertValue(reply.var, oid, result)) return SnmpValue();
-  SetReplyName(reply.var.name, result);
+  if (bNamed) SetReplyName(reply.var.name, result);
   return result;
 }
 
@@ -155,7 +156,5 @@ bool SnmpSession::ConvertValue(const snmp::VarBind& reply, const std::string& re
 }
 
 void SnmpSession::SetReplyName(const snmp::Oid& name, SnmpValue& target) {
-  std::string text = snmp::FormatOid(name);
-  target.SetNameOid(SnmpOid(text, name));
-  target.SetName(std::move(text));
+  target.SetNameOid(SnmpOid(snmp::FormatOid(name), name));
 }

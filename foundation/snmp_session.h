@@ -59,7 +59,9 @@ class SnmpSession {
 
  private:
   bool OpenAndProbe(const std::string& agent, const std::string& community);
-  SnmpValue Request(const std::string& oid, bool bExact);
+  // `bNamed` false: the value alone, without the answering variable's name (the typed
+  // getters give the value and drop the rest, so the name is not formatted for them).
+  SnmpValue Request(const std::string& oid, bool bExact, bool bNamed = true);
   static bool ConvertValue(const platform::snmp::VarBind& reply, const std::string& requestedOid,
                            SnmpValue& target);
   static void SetReplyName(const platform::snmp::Oid& name, SnmpValue& target);
@@ -68,5 +70,8 @@ class SnmpSession {
   std::string m_sCommunity;  // "Undefined" until looked up
   std::unique_ptr<platform::snmp::ManagerSession> m_hManager;  // null while closed
   platform::snmp::Oid m_requestName;  // the identifier being asked for, its storage kept between requests
+  // The last answer, its storage kept between the requests of one open session (the
+  // manager's session swaps its own with it) and given back at the close.
+  platform::snmp::Reply m_reply;
   int32_t m_iDeviceKey = -1;  // the management server's key of the device; -1 when not set
 };

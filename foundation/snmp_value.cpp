@@ -69,6 +69,7 @@ uint32_t SnmpValue::GetTimeTicks() const {
 
 bool SnmpValue::NameStartsWith(const std::string& prefix) const {
   if (prefix.empty()) return true;
-  if (m_sName.compare(0, prefix.size(), prefix) != 0) return false;
-  return m_sName.size() == prefix.size() || prefix.back() == '.' || m_sName[prefix.size()] == '.';
+  const std::string& name = m_nameOid.GetText();
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  return name.size() == prefix.size() || prefix.back() == '.' || name[prefix.size()] == '.';
 }

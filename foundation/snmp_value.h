@@ -38,7 +38,9 @@ class SnmpValue {
   void SetGauge(uint32_t value);
   void SetText(std::string text, std::vector<uint8_t> bytes);
   void SetBytes(std::vector<uint8_t> bytes);
-  void SetName(std::string name) { m_sName = std::move(name); }
+  // The answering variable's name, by its dotted text or already in numbers; one name is
+  // held, so each replaces the other.
+  void SetName(const std::string& name) { m_nameOid = SnmpOid(name); }
   void SetNameOid(SnmpOid name) { m_nameOid = std::move(name); }
 
   // SnmpInteger; also SnmpCounter, SnmpTimeTicks and SnmpGauge, whose 32 bits come back
@@ -52,7 +54,7 @@ class SnmpValue {
   uint32_t GetTimeTicks() const;
 
   // The answering variable as ".1.3.6.1.2.1.1.3.0", and parsed (first component 0).
-  const std::string& GetName() const { return m_sName; }
+  const std::string& GetName() const { return m_nameOid.GetText(); }
   const SnmpOid& GetNameOid() const { return m_nameOid; }
   // True when the name is the prefix identifier itself or lies below it, compared by whole
   // components: a reply from column 10 of a table is not below column 1. An empty prefix
@@ -66,5 +68,4 @@ class SnmpValue {
   std::string m_sText;
   SnmpOid m_nameOid;
   std::vector<uint8_t> m_vBytes;  // raw bytes of an OCTET STRING or IpAddress
-  std::string m_sName;
 };

@@ -77,9 +77,12 @@ std::string ServerStatusTracker::StripMessageMarkup(const std::string& text) {
 DeviceKnowledge ServerStatusTracker::QueryDeviceKnown() {
   ZR7DatabaseInterface db;
   std::vector<std::string> keys;
-  if (!db.ExecuteForFieldValue(
-          "SELECT devicekey, name FROM devices WHERE devicekey = " + IntToText(m_iCorvaneDeviceKey),
-          "devicekey", keys)) {
+  // Asked at every sample of every server: the key is bound, so that the statement is
+  // translated and prepared once per handle rather than once per server and sample.
+  using platform::database::Parameter;
+  using platform::database::Value;
+  if (!db.ExecuteForFieldValue("SELECT devicekey, name FROM devices WHERE devicekey = ?",
+                               {Parameter{Value::Integer(m_iCorvaneDeviceKey)}}, "devicekey", keys)) {
     return DeviceKnowledge::QueryFailed;
   }
   int32_t key = 0;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -80,7 +81,7 @@ int OnResponse(int operation, netsnmp_session*, int reqid, netsnmp_pdu* pdu, voi
     try {
       if (pdu->variables != nullptr) CopyValue(pdu->variables, &pending->reply.var);
     } catch (const std::bad_alloc&) {
-      pending->reply = Reply();
+      pending->reply.Clear();
       pending->status = STAT_ERROR;
     }
   } else {
@@ -96,7 +97,7 @@ int Exchange(void* pHandle, PendingRequest* pending, netsnmp_pdu* pdu) {
   pending->reqid = 0;
   pending->waiting = false;
   pending->status = STAT_ERROR;
-  pending->reply = Reply();
+  pending->reply.Clear();
   if (g_bCancelled.load(std::memory_order_acquire)) {
     snmp_free_pdu(pdu);
     return -1;
@@ -194,7 +195,7 @@ class NetSnmpSession : public ManagerSession {
   }
 
   bool Request(PduKind kind, const Oid& name, Reply* pReply, int* pOsError) override {
-    *pReply = Reply();
+    pReply->Clear();
     if (m_pHandle == nullptr || name.empty() || name.size() > MAX_OID_LEN) {
       *pOsError = EINVAL;
       return false;
@@ -213,7 +214,9 @@ class NetSnmpSession : public ManagerSession {
     if (status == -1) {
       *pOsError = ECANCELED;
     } else if (status == STAT_SUCCESS) {
-      *pReply = std::move(m_pending.reply);
+      // Swapped, not moved: the caller's former storage becomes the next answer's, so a
+      // session asked again and again allocates nothing for it.
+      std::swap(*pReply, m_pending.reply);
       bAnswered = true;
     } else if (status == STAT_TIMEOUT) {
       *pOsError = ETIMEDOUT;

@@ -54,6 +54,17 @@ struct Reply {
   int errorStatus = kNoError;
   int errorIndex = 0;
   VarBind var;  // the first binding of the response (for an error: as the agent sent it)
+  // Back to a default reply, keeping the vectors' storage: a caller that hands the same
+  // reply to request after request allocates nothing for names of a length seen before.
+  void Clear() {
+    errorStatus = kNoError;
+    errorIndex = 0;
+    var.name.clear();
+    var.type = kAsnNull;
+    var.number = 0;
+    var.bytes.clear();
+    var.oidValue.clear();
+  }
 };
 
 struct OpenParams {
@@ -69,7 +80,8 @@ class ManagerSession {
   virtual ~ManagerSession() = default;
   // Sends one request with one variable (value NULL). True when a response came back (its
   // error status may still be non-zero); false when none did (time-out, send failure), with
-  // *pOsError set (ETIMEDOUT for an unanswered request).
+  // *pOsError set (ETIMEDOUT for an unanswered request). *pReply is overwritten whole either
+  // way; its storage may be reused or swapped for the session's own.
   virtual bool Request(PduKind kind, const Oid& name, Reply* pReply, int* pOsError) = 0;
   // True when the session is closed afterwards; false with *pOsError when the close was
   // refused (the session stays usable).

@@ -129,34 +129,43 @@ TEST(NetSnmpManager, AnswersGetAndGetNextWithTagAndRawValue) {
     uint8_t type;
     int64_t number;
     std::vector<uint8_t> bytes;
+    snmp::Oid oidValue;
   };
-  const Case cases[] = {
-      {"integer", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.1.0", ".1.3.6.1.4.1.32473.99.1.0", snmp::kAsnInteger, -42, {}},
-      {"counter", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.2.0", ".1.3.6.1.4.1.32473.99.2.0", snmp::kAsnCounter32, 4294967295LL, {}},
-      {"timeticks", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.4.0", ".1.3.6.1.4.1.32473.99.4.0", snmp::kAsnTimeTicks, 360000, {}},
-      {"octets", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.6.0", ".1.3.6.1.4.1.32473.99.6.0", snmp::kAsnOctetString, 0, {'A', 'B', 'C', 0}},
-      {"ip address", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.7.0", ".1.3.6.1.4.1.32473.99.7.0", snmp::kAsnIpAddress, 0, {10, 1, 2, 3}},
-      {"next from a column", snmp::PduKind::GetNext, ".1.3.6.1.4.1.32473.1.2.2.1.1", ".1.3.6.1.4.1.32473.1.2.2.1.1.1", snmp::kAsnInteger, 11, {}},
-      {"next across columns", snmp::PduKind::GetNext, ".1.3.6.1.4.1.32473.1.2.2.1.1.2", ".1.3.6.1.4.1.32473.1.2.2.1.10.1", snmp::kAsnInteger, 101, {}},
+  const std::vector<Case> cases = {
+      {"integer", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.1.0", ".1.3.6.1.4.1.32473.99.1.0", snmp::kAsnInteger, -42, {}, {}},
+      {"counter", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.2.0", ".1.3.6.1.4.1.32473.99.2.0", snmp::kAsnCounter32, 4294967295LL, {}, {}},
+      {"timeticks", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.4.0", ".1.3.6.1.4.1.32473.99.4.0", snmp::kAsnTimeTicks, 360000, {}, {}},
+      {"octets", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.6.0", ".1.3.6.1.4.1.32473.99.6.0", snmp::kAsnOctetString, 0, {'A', 'B', 'C', 0}, {}},
+      {"ip address", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.7.0", ".1.3.6.1.4.1.32473.99.7.0", snmp::kAsnIpAddress, 0, {10, 1, 2, 3}, {}},
+      {"object identifier", snmp::PduKind::Get, ".1.3.6.1.4.1.32473.99.9.0", ".1.3.6.1.4.1.32473.99.9.0", snmp::kAsnObjectId, 0, {}, O(".1.3.6.1.4.1.32473.1")},
+      {"next from a column", snmp::PduKind::GetNext, ".1.3.6.1.4.1.32473.1.2.2.1.1", ".1.3.6.1.4.1.32473.1.2.2.1.1.1", snmp::kAsnInteger, 11, {}, {}},
+      {"next across columns", snmp::PduKind::GetNext, ".1.3.6.1.4.1.32473.1.2.2.1.1.2", ".1.3.6.1.4.1.32473.1.2.2.1.10.1", snmp::kAsnInteger, 101, {}, {}},
+  };
+  auto check = [&](const Case& c, snmp::Reply* pReply) {
+    SCOPED_TRACE(c.name);
+    int err = 0;
+    ASSERT_TRUE(session->Request(c.kind, O(c.oid), pReply, &err)) << err;
+    EXPECT_EQ(snmp::kNoError, pReply->errorStatus);
+    EXPECT_EQ(c.answeredBy, snmp::FormatOid(pReply->var.name));
+    EXPECT_EQ(c.type, pReply->var.type);
+    EXPECT_EQ(c.number, pReply->var.number);
+    EXPECT_EQ(c.bytes, pReply->var.bytes);
+    EXPECT_EQ(c.oidValue, pReply->var.oidValue);
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
     snmp::Reply reply;
-    int err = 0;
-    ASSERT_TRUE(session->Request(c.kind, O(c.oid), &reply, &err)) << err;
-    EXPECT_EQ(snmp::kNoError, reply.errorStatus);
-    EXPECT_EQ(c.answeredBy, snmp::FormatOid(reply.var.name));
-    EXPECT_EQ(c.type, reply.var.type);
-    EXPECT_EQ(c.number, reply.var.number);
-    EXPECT_EQ(c.bytes, reply.var.bytes);
+    check(c, &reply);
+  }
+  // One reply handed to request after request, as a session's caller does: nothing of an
+  // earlier answer (a longer name, bytes, an identifier value) may show through a later one.
+  snmp::Reply reused;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "reused, in order" : "reused, in reverse");
+    for (size_t i = 0; i < cases.size(); ++i) check(cases[pass == 0 ? i : cases.size() - 1 - i], &reused);
   }
 
   snmp::Reply reply;
   int err = 0;
-  ASSERT_TRUE(session->Request(snmp::PduKind::Get, O(".1.3.6.1.4.1.32473.99.9.0"), &reply, &err));
-  EXPECT_EQ(snmp::kAsnObjectId, reply.var.type);
-  EXPECT_EQ(O(".1.3.6.1.4.1.32473.1"), reply.var.oidValue);
-
   ASSERT_TRUE(session->Request(snmp::PduKind::GetNext, O(".1.3.6.1.4.1.32473.99.12.0"), &reply, &err));
   EXPECT_EQ(snmp::kNoSuchName, reply.errorStatus) << "past the last object";
   ASSERT_TRUE(session->Request(snmp::PduKind::Get, O(".1.3.6.1.4.1.32473.99.10.0"), &reply, &err));
