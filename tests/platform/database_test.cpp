@@ -23,6 +23,7 @@
 #include "platform/database/lock_wait_figures.h"
 #include "platform/database/sql_translator.h"
 #include "platform/database/statement_recorder.h"
+#include "tests/fakes/catalog_map.h"
 #include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
@@ -58,6 +59,7 @@ std::string Rows(db::Connection& c, const std::string& sql, const std::vector<db
 class Database : public ::testing::Test {
  protected:
   void SetUp() override {
+    tavtest::UseTestCatalogMap();
     m_pRegistry = std::make_unique<tavtest::TempRegistry>(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database]\nFolder=" + m_dir.path() +
         "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database\\Links]\nTAV_DVKOR=DVKOR\n");

@@ -25,6 +25,7 @@
 #include "platform/database/catalog_folder.h"
 #include "platform/database/connection.h"
 #include "platform/database/handle_pool.h"
+#include "tests/fakes/catalog_map.h"
 #include "tests/fakes/open_descriptors.h"
 #include "tests/fakes/read_only_file.h"
 #include "tests/fakes/temp_dir.h"
@@ -40,6 +41,7 @@ std::string CatalogScript(const std::string& name) { return std::string(TAV_FIXT
 class DatabaseThreads : public ::testing::Test {
  protected:
   void SetUp() override {
+    tavtest::UseTestCatalogMap();
     m_pRegistry = std::make_unique<tavtest::TempRegistry>(
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Platform\\Database]\nFolder=" + m_dir.path() + "\n");
     db::Error e;
